@@ -66,11 +66,8 @@ orx_section* orx_make_section_anyway(orx_file* abfd, const char* name) {
   auto* sec = static_cast<orx_section*>(orx_zalloc(abfd, sizeof(orx_section)));
   if (sec == nullptr) return nullptr;
   // Callers often pass names built in temporary buffers; the handle keeps its own copy.
-  size_t len = std::strlen(name) + 1;
-  char* kept = static_cast<char*>(orx_alloc(abfd, len));
-  if (kept == nullptr) return nullptr;
-  std::memcpy(kept, name, len);
-  sec->name = kept;
+  sec->name = _orx_pool_strdup(abfd, name);
+  if (sec->name == nullptr) return nullptr;
   sec->index = abfd->section_count++;
   sec->owner = abfd;
 
@@ -123,18 +120,6 @@ void orx_map_over_sections(orx_file* abfd, void (*func)(orx_file*, orx_section*,
   for (orx_section* sec = abfd->sections; sec != nullptr; sec = sec->next) func(abfd, sec, user);
 }
 
-namespace {
-
-// True when [offset, offset + count) lies inside a section of the given size. The
-// sum is never formed, so huge counts cannot wrap past the test.
-bool range_fits(int64_t offset, uint64_t count, uint64_t size) {
-  if (offset < 0) return false;
-  uint64_t start = static_cast<uint64_t>(offset);
-  return start <= size && count <= size - start;
-}
-
-}  // namespace
-
 bool orx_set_section_contents(orx_file* abfd, orx_section* section, const void* buffer,
                               orx_file_ptr offset, orx_size_type count) {
   if ((section->flags & SEC_CONTENTS) == 0) {
@@ -142,7 +127,7 @@ bool orx_set_section_contents(orx_file* abfd, orx_section* section, const void* 
     return false;
   }
   uint64_t size = section->reloc_done ? section->final_size : section->raw_size;
-  if (!range_fits(offset, count, size)) {
+  if (offset < 0 || !orx_range_ok(static_cast<uint64_t>(offset), count, size)) {
     orx_set_error(orx_error_bad_value);
     return false;
   }
@@ -168,7 +153,7 @@ bool orx_get_section_contents(orx_file* abfd, orx_section* section, void* buffer
     std::memset(buffer, 0, count);
     return true;
   }
-  if (!range_fits(offset, count, section->raw_size)) {
+  if (offset < 0 || !orx_range_ok(static_cast<uint64_t>(offset), count, section->raw_size)) {
     orx_set_error(orx_error_bad_value);
     return false;
   }

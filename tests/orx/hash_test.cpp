@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orx/orx.h"
+#include "tests/testlib/testlib.h"
 
 namespace {
 
@@ -128,6 +129,38 @@ TEST(OrxStringtab, LengthPrefixedOffsets) {
   EXPECT_EQ(_orx_stringtab_add(tab, "", false, false), 8);
   EXPECT_EQ(_orx_stringtab_size(tab), 9u);
   _orx_stringtab_free(tab);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OrxStringtab, EmitWritesInInsertionOrder) {
+  testlib::TempDir dir;
+  struct Case {
+    bool prefixed;
+    std::string bytes;
+  };
+  const Case cases[] = {{false, std::string("a\0b\0", 4)},
+                        {true, std::string("\0\4abc\0\0\1\0", 9)}};
+  for (const Case& c : cases) {
+    std::string path = dir.file(c.prefixed ? "prefixed" : "plain");
+    orx_file* abfd = orx_openw(path.c_str(), "binary");
+    ASSERT_NE(abfd, nullptr);
+    orx_stringtab* tab = c.prefixed ? _orx_xcoff_stringtab_init() : _orx_stringtab_init();
+    ASSERT_NE(tab, nullptr);
+    if (c.prefixed) {
+      _orx_stringtab_add(tab, "abc", true, false);
+      _orx_stringtab_add(tab, "", true, false);
+      _orx_stringtab_add(tab, "abc", true, false);  // merged: written once
+    } else {
+      for (const char* s : {"a", "b", "a"}) _orx_stringtab_add(tab, s, true, false);
+    }
+    EXPECT_TRUE(_orx_stringtab_emit(abfd, tab));
+    _orx_stringtab_free(tab);
+    ASSERT_TRUE(orx_close_all_done(abfd));
+    EXPECT_EQ(testlib::read_file(path), c.bytes) << c.prefixed;
+  }
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ TEST_F(OrxRelocApply, SizeCodes) {
   EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message),
             orx_reloc_other);
   howto.size = -1;  // the install form has no negated two-byte field
+  howto.partial_inplace = true;
   EXPECT_EQ(orx_install_relocation(abfd, &reloc, contents, 0, &sec, &message), orx_reloc_other);
 }
 
