@@ -4,6 +4,7 @@
 #include "orx/reloc.h"
 
 #include <cstring>
+#include <iterator>
 #include <initializer_list>
 
 #include "orx/orx.h"
@@ -102,7 +103,7 @@ orx_reloc_status write_field(const orx_howto* howto, orx_file* abfd, uint8_t* da
   }
 }
 
-constexpr const char* orx_reloc_code_real_names[orx_reloc_code_count] = {
+constexpr const char* orx_reloc_code_real_names[] = {
     "@@uninitialized@@",
     "ORX_RELOC_64",
     "ORX_RELOC_32",
@@ -339,6 +340,7 @@ constexpr const char* orx_reloc_code_real_names[orx_reloc_code_count] = {
     "ORX_RELOC_TIC30_LDP",
     "@@overflow: ORX_RELOC_UNUSED@@",
 };
+static_assert(std::size(orx_reloc_code_real_names) == orx_reloc_code_count);
 
 }  // namespace
 

@@ -67,6 +67,8 @@ void orx_symbol_info(orx_symbol* sym, symbol_info* ret) {
   ret->name = sym->name;
 }
 
+void orx_symbol_info(orx_file*, orx_symbol* sym, symbol_info* ret) { orx_symbol_info(sym, ret); }
+
 void orx_print_symbol_vandf(FILE* file, const orx_symbol* sym) {
   orx_vma value = sym->value;
   if (sym->section != nullptr) value += sym->section->vma;

@@ -15,6 +15,8 @@ bool orx_is_local_label(orx_file* abfd, const orx_symbol* sym);
 // The one-letter class of a symbol, as the symbol lister prints it.
 int orx_decode_symclass(const orx_symbol* sym);
 void orx_symbol_info(orx_symbol* sym, symbol_info* ret);
+// The same in the shape of a vector's get_symbol_info slot.
+void orx_symbol_info(orx_file* abfd, orx_symbol* sym, symbol_info* ret);
 void orx_print_symbol_vandf(FILE* file, const orx_symbol* sym);
 long _orx_generic_read_minisymbols(orx_file* abfd, bool dynamic, void** minisymsp,
                                    unsigned int* sizep);
