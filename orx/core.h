@@ -185,7 +185,8 @@ extern const orx_target tekhex_vec;
 extern const orx_target binary_vec;
 extern const orx_target ihex_vec;
 
-extern const orx_target* const orx_target_vector[];
+// The pointers may be swapped by tests that need vectors of their own.
+extern const orx_target* orx_target_vector[];
 extern const std::size_t _orx_target_vector_entries;  // entries counting the null
 extern const orx_target* orx_default_vector[];        // one entry and a null
 
