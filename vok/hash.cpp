@@ -119,8 +119,9 @@ yop_hash_table *hash_new() {
   auto *table = static_cast<yop_hash_table *>(support::xmalloc(sizeof(yop_hash_table)));
   std::memset(table, 0, sizeof *table);
   std::size_t n = (std::size_t(1) << initial_sizelog) + 1;
-  set_size(table, static_cast<yop_hash_slot *>(support::xcalloc(n, sizeof(yop_hash_slot))),
-           initial_sizelog);
+  auto *slots = static_cast<yop_hash_slot *>(support::xmalloc(n * sizeof(yop_hash_slot)));
+  std::memset(slots, 0, n * sizeof(yop_hash_slot));
+  set_size(table, slots, initial_sizelog);
   return table;
 }
 

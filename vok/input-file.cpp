@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "orx/core.h"
 #include "vok/messages.h"
 #include "vok/scrubber.h"
 
@@ -28,6 +29,7 @@ std::size_t get_raw(const char **block) {
   if (!f_in) return 0;
   std::size_t n = std::fread(in_buf, 1, sizeof in_buf, f_in);
   if (n == 0 && std::ferror(f_in)) {
+    orx_set_error(orx_error_system_call);
     yop_perror("Can't read from %s", file_name);
     std::clearerr(f_in);
   }
@@ -75,7 +77,12 @@ void input_file_open(const char *name, int pre) {
     file_name = "{standard input}";
   }
   if (!f_in) {
+    // The report shows the system's text for this failure, whatever the
+    // library's error was before.
+    int error = errno;
+    orx_set_error(orx_error_system_call);
     yop_bad("Can't open %s for reading.", file_name);
+    errno = error;
     yop_perror("%s", file_name);
     return;
   }
@@ -110,7 +117,10 @@ char *input_file_give_next_buffer(char *where) {
     size = do_scrub_chars(get_raw, where, buffer_size);
   } else {
     size = std::fread(where, 1, buffer_size, f_in);
-    if (size == 0 && std::ferror(f_in)) yop_perror("Can't read from %s", file_name);
+    if (size == 0 && std::ferror(f_in)) {
+      orx_set_error(orx_error_system_call);
+      yop_perror("Can't read from %s", file_name);
+    }
   }
   if (size) return where + size;
   input_file_close();
@@ -120,6 +130,9 @@ char *input_file_give_next_buffer(char *where) {
 void input_file_close() {
   if (!f_in) return;
   // Standard input belongs to the process; it is left open.
-  if (!is_stdin() && std::fclose(f_in) != 0) yop_perror("Can't close %s", file_name);
+  if (!is_stdin() && std::fclose(f_in) != 0) {
+    orx_set_error(orx_error_system_call);
+    yop_perror("Can't close %s", file_name);
+  }
   f_in = nullptr;
 }

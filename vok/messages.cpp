@@ -7,13 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "orx/core.h"
 #include "support/alloc.h"
 #include "vok/input-scrub.h"
 #include "vok/listing.h"
 
 bool flag_no_warnings = false;
-const char *(*yop_library_error_text)() = nullptr;
-void (*yop_library_error_clear)() = nullptr;
 
 namespace {
 
@@ -120,19 +119,14 @@ void yop_tsktsk(const char *format, ...) {
   std::fputc('\n', stderr);
 }
 
-// The report names the failure that just happened: errno is read before
-// anything else can change it, and both it and the library's error are
-// cleared afterwards so that a later report cannot show a stale text.
 void yop_perror(const char *format, const char *name) {
-  int error = errno;
-  const char *text = error ? support::xstrerror(error)
-                           : yop_library_error_text ? yop_library_error_text() : "No error";
-  std::string saved(text);
+  // The text is taken before anything else can change errno.
+  std::string text = orx_errmsg(orx_get_error());
   yop_show_where();
   std::fprintf(stderr, format, name);
-  std::fprintf(stderr, ": %s\n", saved.c_str());
+  std::fprintf(stderr, ": %s\n", text.c_str());
   errno = 0;
-  if (yop_library_error_clear) yop_library_error_clear();
+  orx_set_error(orx_error_no_error);
 }
 
 void yop_assert(const char *file, int line, const char *function) {

@@ -21,8 +21,10 @@ extern bool flag_no_warnings;
 // Position and message without a kind word.
 [[gnu::format(printf, 1, 2)]] void yop_tsktsk(const char *format, ...);
 // A failed system or library call: the format with the name, then the
-// system's text for errno (or the object-file library's text for its current
-// error when errno is clear).  Does not count as an error.
+// object-file library's text for its current error (the system's text for
+// errno when that is a system-call error); both are cleared afterwards.
+// Callers reporting a failed system call set the library's error to
+// orx_error_system_call first.  Does not count as an error.
 void yop_perror(const char *format, const char *name);
 
 [[noreturn]] void yop_assert(const char *file, int line, const char *function);
@@ -43,9 +45,3 @@ int had_warnings();
 // "%ld" of a value; the buffer must hold 12 bytes.
 void sprint_value(char *buffer, int32_t value);
 void fprint_value(std::FILE *stream, int32_t value);
-
-// The object-file library's text for its current error and the reset of
-// that error; the output side installs them once the library is linked in.
-// While null, yop_perror shows the system's text alone.
-extern const char *(*yop_library_error_text)();
-extern void (*yop_library_error_clear)();
