@@ -5,3 +5,4 @@
 #include "support/objalloc.h"
 #include "support/obstack.h"
 #include "support/alloc.h"
+#include "support/getopt.h"
