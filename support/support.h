@@ -6,3 +6,4 @@
 #include "support/obstack.h"
 #include "support/alloc.h"
 #include "support/getopt.h"
+#include "support/fnmatch.h"
