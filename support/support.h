@@ -1,5 +1,5 @@
-// The support library in one include: pools, and (as they arrive) the
-// allocation and exit helpers, the option parser and pattern matching.
+// The support library in one include: the pools, the allocation and exit
+// helpers, the option parser and pattern matching.
 #pragma once
 
 #include "support/objalloc.h"
