@@ -20,9 +20,10 @@
 // depth limit each name gets a budget of work in proportion to its length.
 #include "support/demangle.h"
 
+#include "support/alloc.h"
+
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -1107,8 +1108,7 @@ std::optional<std::string> demangle_name(demangle_limits& lim, int options,
 }
 
 char* copy_out(std::string_view text) {
-  char* p = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!p) return nullptr;
+  char* p = static_cast<char*>(xmalloc(text.size() + 1));
   std::memcpy(p, text.data(), text.size());
   p[text.size()] = '\0';
   return p;

@@ -31,7 +31,7 @@ inline constexpr int DEMANGLE_STYLE_MASK =
 // The scheme used when the caller names none.
 inline constexpr int current_demangling_style = DEMANGLE_NATIVE;
 
-// The readable form of a mangled name, from malloc (release with free), or
+// The readable form of a mangled name, from xmalloc (release with free), or
 // null when the name is null, empty, or not a mangled name of the scheme.
 char* cplus_demangle(const char* mangled, int options);
 
