@@ -1,5 +1,5 @@
-// The support library in one include: pools, and (as they arrive) the
-// allocation and exit helpers, the option parser and pattern matching.
+// The support library in one include: the pools, the allocation and exit
+// helpers, the option parser, pattern matching and the C++ demangler.
 #pragma once
 
 #include "support/objalloc.h"
@@ -7,3 +7,4 @@
 #include "support/alloc.h"
 #include "support/getopt.h"
 #include "support/fnmatch.h"
+#include "support/demangle.h"

@@ -110,7 +110,7 @@ class scrub_input {
   void save_rest() {
     std::string rest;
     for (int i = pushed_; i > 0; --i) rest += char(back_[i - 1]);
-    rest.append(reinterpret_cast<const char *>(from_), std::size_t(end_ - from_));
+    if (from_ < end_) rest.append(reinterpret_cast<const char *>(from_), std::size_t(end_ - from_));
     s.saved_input = std::move(rest);
   }
 
