@@ -353,7 +353,7 @@ TEST(Demangle, CutAndScrambledNamesAreSafe) {
   std::mt19937 rng(20261221);
   for (const std::string& seed : seeds) {
     for (std::size_t n = 0; n < seed.size(); ++n) check(seed.substr(0, n));
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 1000; ++round) {
       std::string name = seed;
       int edits = 1 + static_cast<int>(rng() % 3);
       for (int e = 0; e < edits; ++e) {
