@@ -4,3 +4,4 @@
 
 #include "support/objalloc.h"
 #include "support/obstack.h"
+#include "support/alloc.h"
