@@ -80,9 +80,6 @@ orx_file* _orx_generic_get_elt_at_index(orx_file* archive, long index);
 long orx_get_next_mapent(orx_file* archive, long previous, carsym** entry);
 int orx_generic_stat_arch_elt(orx_file* member, struct stat* st);
 
-// Closes every member the archive opened (at the archive's close).
-void _orx_archive_close_members(orx_file* archive);
-
 // Writing.
 bool _orx_generic_mkarchive(orx_file* abfd);
 bool orx_set_archive_head(orx_file* output, orx_file* first);

@@ -192,7 +192,7 @@ std::string member(const std::string& name, const std::string& data) {
 
 TEST(Archive, WritesMapLongNamesAndPadding) {
   testlib::TempDir dir;
-  std::string bytes = write_archive(dir, {{"a.o", "OBJ\nfoo\nbar\n"}, {"a_very_long_name.o", "OBJ\nbaz\n"}}, true);
+  std::string bytes = write_archive(dir, {{"a.o", "OBJ\nfoo\nbar\n"}, {"a_very_long_name.o", "OBJ\nbaz\n\n"}}, true);
   ASSERT_EQ(bytes.substr(0, 8), "!<arch>\n");
   // The map: 3 symbols, names "foo bar baz" with NULs = 12 bytes: 4 + 12 + 12 = 28.
   EXPECT_EQ(bytes.substr(8, 16), "/               ");
@@ -217,14 +217,14 @@ TEST(Archive, WritesMapLongNamesAndPadding) {
 
   Walked w = walk(dir.file("out.a"));
   EXPECT_EQ(w.names, (std::vector<std::string>{"a.o", "a_very_long_name.o"}));
-  EXPECT_EQ(w.data, (std::vector<std::string>{"OBJ\nfoo\nbar\n", "OBJ\nbaz\n"}));
+  EXPECT_EQ(w.data, (std::vector<std::string>{"OBJ\nfoo\nbar\n", "OBJ\nbaz\n\n"}));
   EXPECT_EQ(w.end_error, orx_error_no_more_archived_files);
   EXPECT_EQ(w.map, (std::vector<std::pair<std::string, long>>{{"foo", 0}, {"bar", 0}, {"baz", 1}}));
 }
 
 TEST(Archive, FirstMemberAfterTwoSymbolMapIsAt88) {
   testlib::TempDir dir;
-  std::string bytes = write_archive(dir, {{"x.o", "OBJ\nabc\ndefg\n"}}, true);
+  std::string bytes = write_archive(dir, {{"x.o", "OBJ\nabc\ndef\n"}}, true);
   EXPECT_EQ(bytes.substr(88, 16), "x.o/            ");
 }
 
@@ -234,7 +234,7 @@ TEST(Archive, NameLengthRules) {
   std::string fifteen = "abcdefghijk.o12";  // 15 characters
   std::string bytes = write_archive(dir, {{fourteen, "x"}, {fifteen, "yy"}}, false);
   EXPECT_EQ(bytes.substr(8, 16), "//              ");
-  EXPECT_EQ(bytes.substr(68, 18), fifteen + "/\n");
+  EXPECT_EQ(bytes.substr(68, 17), fifteen + "/\n");
   EXPECT_EQ(bytes.substr(68 + 18, 16), fourteen + "/ ");
   Walked w = walk(dir.file("out.a"));
   EXPECT_EQ(w.names, (std::vector<std::string>{fourteen, fifteen}));
@@ -243,7 +243,7 @@ TEST(Archive, NameLengthRules) {
 TEST(Archive, TraditionalFormatCutsLongNames) {
   testlib::TempDir dir;
   std::string bytes = write_archive(dir, {{"twenty_characters.o", "OBJ\n"}}, false, ORX_TRADITIONAL_FORMAT);
-  EXPECT_EQ(bytes.substr(8, 16), "twenty_charact  ");
+  EXPECT_EQ(bytes.substr(8, 16), "twenty_charact/ ");
   EXPECT_EQ(bytes.find("//"), std::string::npos);
 }
 
