@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "orx/types.h"
+#include "orx/orx.h"
 
 // File header values.
 inline constexpr uint16_t ET_NONE = 0, ET_REL = 1, ET_EXEC = 2, ET_DYN = 3, ET_CORE = 4;
@@ -94,6 +94,10 @@ struct elf_internal_rela {
   int32_t r_addend;
 };
 
+struct elf_internal_dyn {
+  uint32_t d_tag, d_val;
+};
+
 struct elf_file_data;
 
 // Class record of ELF32: external sizes and the class operations.
@@ -163,19 +167,10 @@ struct elf_backend_record {
   uint8_t plt_alignment;
 };
 
-// One program header to build; the list hangs on the elf_file_data.
-struct elf_segment_map {
-  elf_segment_map* next;
-  uint32_t p_type;
-  uint32_t p_flags;
-  uint32_t p_paddr;
-  unsigned p_flags_valid : 1;
-  unsigned p_paddr_valid : 1;
-  unsigned includes_filehdr : 1;
-  unsigned includes_phdrs : 1;
-  unsigned count;
-  orx_section* sections[1];  // count entries, allocated inline
-};
+// One program header to build (a segment map node); the list hangs on the
+// elf_file_data. The linker's PHDRS requests (orx_record_phdr) are the same
+// record, so a map made from a script is used as it is.
+using elf_segment_map = orx_phdr_request;
 
 inline constexpr int elf_linker_section_kinds = 5;
 

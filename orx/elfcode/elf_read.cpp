@@ -520,15 +520,16 @@ struct handle_state {
   uint32_t file_flags;
   orx_vma start_address;
   const orx_arch_info* arch_info;
-  orx_section* sections;
-  orx_section** section_tail;
+  orx_section* last_section;  // the list is cut back after it
   unsigned section_count;
   void* pool_mark;
 };
 
 handle_state save_state(orx_file* file, void* mark) {
-  return {file->format_data,  file->file_flags, file->start_address, file->arch_info,
-          file->sections,     file->section_tail, file->section_count, mark};
+  orx_section* last = file->sections;
+  while (last != nullptr && last->next != nullptr) last = last->next;
+  return {file->format_data, file->file_flags,    file->start_address, file->arch_info,
+          last,              file->section_count, mark};
 }
 
 const orx_target* refuse(orx_file* file, const handle_state& s, bool wrong_format) {
@@ -537,8 +538,10 @@ const orx_target* refuse(orx_file* file, const handle_state& s, bool wrong_forma
   file->file_flags = s.file_flags;
   file->start_address = s.start_address;
   file->arch_info = s.arch_info;
-  file->sections = s.sections;
-  file->section_tail = s.section_tail;
+  if (s.last_section == nullptr)
+    file->sections = nullptr;
+  else
+    s.last_section->next = nullptr;
   file->section_count = s.section_count;
   if (s.pool_mark != nullptr) orx_release(file, s.pool_mark);
   return nullptr;

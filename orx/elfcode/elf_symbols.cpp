@@ -181,19 +181,18 @@ orx_symbol* _orx_elf_make_empty_symbol(orx_file* file) {
   return &sym->symbol;
 }
 
-void orx_elf_print_symbol(orx_file*, FILE* stream, orx_symbol* symbol, int how) {
-  auto* out = static_cast<FILE*>(stream);
+void orx_elf_print_symbol(orx_file*, FILE* out, orx_symbol* symbol, int how) {
   const char* name = symbol->name != nullptr ? symbol->name : "";
   switch (how) {
-    case orx_print_symbol_name:
+    case 0:  // the name only
       std::fputs(name, out);
       break;
-    case orx_print_symbol_more:
+    case 1:  // a brief line
       std::fprintf(out, "elf ");
       std::fprintf(out, "%08lx", static_cast<unsigned long>(symbol->value));
       std::fprintf(out, " %lx", static_cast<unsigned long>(symbol->flags));
       break;
-    default: {
+    case 2: {  // every detail
       orx_print_symbol_vandf(out, symbol);
       const char* section_name = symbol->section != nullptr ? symbol->section->name : "(*none*)";
       std::fprintf(out, " %s\t", section_name);

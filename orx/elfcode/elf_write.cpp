@@ -328,12 +328,12 @@ bool map_sections_to_segments(orx_file* file) {
     elf_segment_map* m = new_segment(file, 0);
     elf_segment_map* n = new_segment(file, 1);
     if (m == nullptr || n == nullptr) return false;
-    m->p_type = PT_PHDR;
-    m->p_flags = PF_R | PF_X;
-    m->p_flags_valid = 1;
+    m->type = PT_PHDR;
+    m->flags = PF_R | PF_X;
+    m->flags_valid = 1;
     m->includes_phdrs = 1;
     append(m);
-    n->p_type = PT_INTERP;
+    n->type = PT_INTERP;
     n->count = 1;
     n->sections[0] = interp;
     append(n);
@@ -349,7 +349,7 @@ bool map_sections_to_segments(orx_file* file) {
     auto emit = [&](size_t from, size_t to) -> bool {
       elf_segment_map* m = new_segment(file, static_cast<unsigned>(to - from));
       if (m == nullptr) return false;
-      m->p_type = PT_LOAD;
+      m->type = PT_LOAD;
       m->count = static_cast<unsigned>(to - from);
       for (size_t k = from; k < to; ++k) m->sections[k - from] = secs[k];
       if (first_load && phdr_in_section) {
@@ -388,7 +388,7 @@ bool map_sections_to_segments(orx_file* file) {
   if (dyn != nullptr && (dyn->flags & SEC_LOAD)) {
     elf_segment_map* m = new_segment(file, 1);
     if (m == nullptr) return false;
-    m->p_type = PT_DYNAMIC;
+    m->type = PT_DYNAMIC;
     m->count = 1;
     m->sections[0] = dyn;
     append(m);
@@ -397,7 +397,7 @@ bool map_sections_to_segments(orx_file* file) {
     if (!(s->flags & SEC_LOAD) || !starts_with(s->name, ".note")) continue;
     elf_segment_map* m = new_segment(file, 1);
     if (m == nullptr) return false;
-    m->p_type = PT_NOTE;
+    m->type = PT_NOTE;
     m->count = 1;
     m->sections[0] = s;
     append(m);
@@ -446,20 +446,20 @@ bool assign_positions_with_segments(orx_file* file) {
   for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next, ++i) {
     elf_internal_phdr& p = phdrs[i];
     std::qsort(m->sections, m->count, sizeof(orx_section*), elf_sort_sections);
-    p.p_type = m->p_type;
-    p.p_flags = m->p_flags_valid ? m->p_flags : 0;
+    p.p_type = m->type;
+    p.p_flags = m->flags_valid ? m->flags : 0;
     orx_section* first = m->count != 0 ? m->sections[0] : nullptr;
     if (p.p_type == PT_LOAD && first != nullptr && (first->flags & SEC_ALLOC)) {
       uint64_t modulus = paged ? page : (uint64_t{1} << first->alignment_power);
       off += static_cast<int64_t>(gap_to_congruent(first->vma, static_cast<uint64_t>(off), modulus));
     }
     p.p_vaddr = first != nullptr ? first->vma : 0;
-    p.p_paddr = m->p_paddr_valid ? m->p_paddr : (first != nullptr ? first->lma : 0);
+    p.p_paddr = m->at_valid ? m->at : (first != nullptr ? first->lma : 0);
     p.p_align = (p.p_type == PT_LOAD && paged) ? page : (m->count == 0 ? 4 : 0);
     p.p_offset = p.p_filesz = p.p_memsz = 0;
 
     if (m->includes_filehdr) {
-      if (!m->p_flags_valid) p.p_flags |= PF_R;
+      if (!m->flags_valid) p.p_flags |= PF_R;
       p.p_filesz = p.p_memsz = ELF32_EHDR_SIZE;
       if (m->count > 0) {
         if (p.p_type != PT_LOAD) orx_assert(__FILE__, __LINE__);
@@ -470,7 +470,7 @@ bool assign_positions_with_segments(orx_file* file) {
           return false;
         }
         p.p_vaddr -= static_cast<orx_vma>(off);
-        if (!m->p_paddr_valid) p.p_paddr -= static_cast<orx_vma>(off);
+        if (!m->at_valid) p.p_paddr -= static_cast<orx_vma>(off);
       }
       if (p.p_type == PT_LOAD) {
         filehdr_vaddr = p.p_vaddr;
@@ -478,7 +478,7 @@ bool assign_positions_with_segments(orx_file* file) {
       }
     }
     if (m->includes_phdrs) {
-      if (!m->p_flags_valid) p.p_flags |= PF_R;
+      if (!m->flags_valid) p.p_flags |= PF_R;
       if (m->includes_filehdr) {
         if (p.p_type == PT_LOAD) {
           phdrs_vaddr = p.p_vaddr + ELF32_EHDR_SIZE;
@@ -488,7 +488,7 @@ bool assign_positions_with_segments(orx_file* file) {
         p.p_offset = ELF32_EHDR_SIZE;
         if (m->count > 0) {
           p.p_vaddr -= static_cast<orx_vma>(off - ELF32_EHDR_SIZE);
-          if (!m->p_paddr_valid) p.p_paddr -= static_cast<orx_vma>(off - ELF32_EHDR_SIZE);
+          if (!m->at_valid) p.p_paddr -= static_cast<orx_vma>(off - ELF32_EHDR_SIZE);
         }
         if (p.p_type == PT_LOAD) {
           phdrs_vaddr = p.p_vaddr;
@@ -538,7 +538,7 @@ bool assign_positions_with_segments(orx_file* file) {
       p.p_memsz += s->raw_size;
       if (s->flags & SEC_LOAD) p.p_filesz += s->raw_size;
       if (align > p.p_align) p.p_align = static_cast<uint32_t>(align);
-      if (!m->p_flags_valid) {
+      if (!m->flags_valid) {
         p.p_flags |= PF_R;
         if (s->flags & SEC_CODE) p.p_flags |= PF_X;
         if (!(s->flags & SEC_READONLY)) p.p_flags |= PF_W;
@@ -553,10 +553,10 @@ bool assign_positions_with_segments(orx_file* file) {
     } else if (m->count == 0) {
       if (m->includes_filehdr) {
         p.p_vaddr = filehdr_vaddr;
-        if (!m->p_paddr_valid) p.p_paddr = filehdr_paddr;
+        if (!m->at_valid) p.p_paddr = filehdr_paddr;
       } else if (m->includes_phdrs) {
         p.p_vaddr = phdrs_vaddr;
-        if (!m->p_paddr_valid) p.p_paddr = phdrs_paddr;
+        if (!m->at_valid) p.p_paddr = phdrs_paddr;
       }
     }
   }
@@ -775,11 +775,11 @@ bool copy_private_segment_data(orx_file* ifile, orx_file* ofile) {
     }
     elf_segment_map* m = new_segment(ofile, static_cast<unsigned>(members.size()));
     if (m == nullptr) return false;
-    m->p_type = p.p_type;
-    m->p_flags = p.p_flags;
-    m->p_flags_valid = 1;
-    m->p_paddr = p.p_paddr;
-    m->p_paddr_valid = 1;
+    m->type = p.p_type;
+    m->flags = p.p_flags;
+    m->flags_valid = 1;
+    m->at = p.p_paddr;
+    m->at_valid = 1;
     if (p.p_paddr != 0) any_paddr = true;
     m->includes_filehdr = p.p_offset == 0 && p.p_filesz >= ih.e_ehsize;
     m->includes_phdrs =
@@ -792,7 +792,7 @@ bool copy_private_segment_data(orx_file* ifile, orx_file* ofile) {
     tail = &m->next;
   }
   if (!any_paddr)
-    for (elf_segment_map* m = head; m != nullptr; m = m->next) m->p_paddr_valid = 0;
+    for (elf_segment_map* m = head; m != nullptr; m = m->next) m->at_valid = 0;
   elf_tdata(ofile)->segment_map = head;
   return true;
 }
