@@ -1,0 +1,5 @@
+// Conditional assembly: until the conditional directives are built no frame
+// can be open, so the end-of-input check has nothing to report.
+#include "vok/cond.h"
+
+void cond_finish_check(int) {}

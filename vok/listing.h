@@ -1,0 +1,7 @@
+// Hooks of the assembler listing that the other modules call.  Until the
+// listing itself is built they do nothing.
+#pragma once
+
+// An error or warning text to show under the line that caused it.
+void listing_error(const char *message);
+void listing_warning(const char *message);
