@@ -101,6 +101,30 @@ TEST(PowerpcOpcodes, MasksOperandsAndFlagsAgree) {
   }
 }
 
+// Inserting operands, through their routines too, never disturbs the bits a
+// row fixes: otherwise the assembler would write words the row does not match.
+TEST(PowerpcOpcodes, OperandInsertionKeepsTheFixedBits) {
+  const int32_t values[] = {0, 1, 2, 4, 8, 16, 31, 32, 63, -1, -4, 0x7ffc, -0x8000, 0x1fffffc};
+  int inserted = 0;
+  for (int i = 0; i < powerpc_num_opcodes; ++i) {
+    const powerpc_opcode& row = powerpc_opcodes[i];
+    for (int32_t value : values) {
+      uint32_t word = row.opcode;
+      bool refused = false;
+      for (uint8_t index : row.operands) {
+        if (index == 0) break;
+        const char* msg = nullptr;
+        word = powerpc_insert_operand(powerpc_operands[index], word, value, &msg);
+        refused = refused || msg != nullptr;
+      }
+      if (refused) continue;
+      EXPECT_EQ(word & row.mask, row.opcode) << row.name << " with " << value;
+      ++inserted;
+    }
+  }
+  EXPECT_GT(inserted, 10000);
+}
+
 TEST(PowerpcOpcodes, CountsPerMaskAndFlags) {
   std::map<uint32_t, int> masks, flags;
   for (int i = 0; i < powerpc_num_opcodes; ++i) {

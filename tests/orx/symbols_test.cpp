@@ -150,3 +150,59 @@ TEST(OrxSymbols, SetSymtabOnlyOnObjectOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+orx_symbol minisym_a{}, minisym_b{};
+long minisym_count = 2;
+
+long two_symbols_bound(orx_file*) { return minisym_count < 0 ? -1 : 3 * sizeof(orx_symbol*); }
+long two_symbols(orx_file*, orx_symbol** table) {
+  if (minisym_count < 0) return -1;
+  table[0] = &minisym_a;
+  table[1] = &minisym_b;
+  table[2] = nullptr;
+  return 2;
+}
+bool dot_is_local(orx_file*, const char* name) { return name[0] == '.'; }
+
+TEST(OrxSymbols, CompactTablesAndLocalLabels) {
+  orx_target target{};
+  target.get_symtab_upper_bound = two_symbols_bound;
+  target.get_symtab = two_symbols;
+  target.get_dynamic_symtab_upper_bound = _orx_n1;
+  target.is_local_label_name = dot_is_local;
+  orx_file* abfd = _orx_new_orx();
+  ASSERT_NE(abfd, nullptr);
+  abfd->file_target = &target;
+
+  void* minisyms = nullptr;
+  unsigned int size = 0;
+  ASSERT_EQ(_orx_generic_read_minisymbols(abfd, false, &minisyms, &size), 2);
+  EXPECT_EQ(size, sizeof(orx_symbol*));
+  const char* second = static_cast<const char*>(minisyms) + size;
+  EXPECT_EQ(_orx_generic_minisymbol_to_symbol(abfd, false, second, nullptr), &minisym_b);
+  std::free(minisyms);
+  EXPECT_EQ(_orx_generic_read_minisymbols(abfd, true, &minisyms, &size), -1);
+  minisym_count = -1;
+  EXPECT_EQ(_orx_generic_read_minisymbols(abfd, false, &minisyms, &size), -1);
+  minisym_count = 2;
+
+  struct Case {
+    const char* name;
+    flagword flags;
+    bool local;
+  };
+  const Case cases[] = {{".L1", SYM_LOCAL, true},   {"L1", SYM_LOCAL, false},
+                        {".L1", SYM_GLOBAL, false}, {".L1", SYM_WEAK, false},
+                        {nullptr, SYM_LOCAL, false}};
+  for (const Case& c : cases) {
+    orx_symbol sym{};
+    sym.name = c.name;
+    sym.flags = c.flags;
+    EXPECT_EQ(orx_is_local_label(abfd, &sym), c.local) << (c.name ? c.name : "(null)");
+  }
+  orx_close_all_done(abfd);
+}
+
+}  // namespace
