@@ -44,10 +44,17 @@ bool orx_cache_close(orx_file* abfd);
 bool orx_cache_delete(orx_file* abfd);
 bool close_one();
 
+// The stream for an I/O call: the head's own stream costs one comparison;
+// anything else goes through the worker, which may reopen the file.
+inline FILE* orx_cache_lookup(orx_file* abfd) {
+  return abfd == orx_last_cache ? static_cast<FILE*>(abfd->stream) : orx_cache_lookup_worker(abfd);
+}
+
 // Takes a member out of its archive's member cache when a caller closes it,
-// so that closing the archive afterwards frees nothing twice. Defined by the
-// archive code (orx/archive-member-cache.cpp until the archive reader lands).
+// so that closing the archive afterwards frees nothing twice; and closes the
+// members still cached when the archive itself is closed (orx/archive.cpp).
 void _orx_archive_forget_member(orx_file* archive, orx_file* member);
+void _orx_archive_close_members(orx_file* archive);
 
 // ---------------------------------------------------------------------------
 // Errors and messages.
@@ -92,6 +99,8 @@ long orx_get_reloc_upper_bound(orx_file* abfd, orx_section* section);
 long orx_canonicalize_reloc(orx_file* abfd, orx_section* section, orx_reloc** relocs,
                             orx_symbol** symbols);
 void orx_set_reloc(orx_file* abfd, orx_section* section, orx_reloc** relocs, unsigned int count);
+// Dispatches to the target of the link order's input file; defined with the
+// link orders (it needs their record).
 uint8_t* orx_get_relocated_section_contents(orx_file* obfd, orx_link_info* info,
                                             orx_link_order* link_order, uint8_t* data,
                                             bool relocatable, orx_symbol** symbols);
@@ -107,7 +116,7 @@ struct orx_phdr_request {
   unsigned int includes_filehdr : 1;
   unsigned int includes_phdrs : 1;
   unsigned int count;
-  orx_section* sections[1];  // `count` entries, stored inline
+  orx_section** sections;  // `count` entries, stored right after the record
 };
 // The ELF data's list of requests (its head pointer); defined by the ELF back end.
 orx_phdr_request** _orx_elf_phdr_list(orx_file* abfd);
@@ -177,7 +186,8 @@ extern const orx_target tekhex_vec;
 extern const orx_target binary_vec;
 extern const orx_target ihex_vec;
 
-extern const orx_target* const orx_target_vector[];
+// The pointers may be swapped by tests that need vectors of their own.
+extern const orx_target* orx_target_vector[];
 extern const std::size_t _orx_target_vector_entries;  // entries counting the null
 extern const orx_target* orx_default_vector[];        // one entry and a null
 
@@ -261,7 +271,7 @@ const orx_target* _orx_dummy_target(orx_file* abfd);
 // ---------------------------------------------------------------------------
 // Format recognition.
 
-bool orx_check_format_matches(orx_file* abfd, orx_format format, char*** matching);
+bool orx_check_format_matches(orx_file* abfd, orx_format format, const char*** matching);
 bool orx_check_format(orx_file* abfd, orx_format format);
 bool orx_set_format(orx_file* abfd, orx_format format);
 const char* orx_format_string(orx_format format);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "orx/orx.h"
+#include "support/alloc.h"
 
 orx_error_code orx_error = orx_error_no_error;
 
@@ -44,7 +45,7 @@ orx_error_code orx_get_error() { return orx_error; }
 void orx_set_error(orx_error_code code) { orx_error = code; }
 
 const char* orx_errmsg(orx_error_code code) {
-  if (code == orx_error_system_call) return std::strerror(errno);
+  if (code == orx_error_system_call) return support::xstrerror(errno);
   if (code < orx_error_no_error || code > orx_error_invalid_error_code)
     code = orx_error_invalid_error_code;
   return orx_errmsgs[code];

@@ -19,7 +19,6 @@ std::FILE *f_in;
 const char *file_name;
 int preprocess;
 
-
 // Raw bytes that the scrubber pulls.
 char in_buf[buffer_size];
 

@@ -106,12 +106,11 @@ char *resume_or_end(char **buffer) {
   return partial_where;
 }
 
-// The last newline in [from, limit), or from - 1 when there is none; the
-// leading newline of the buffer stops the search.
+// The last newline in [from, limit), or null.
 char *last_newline(char *from, char *limit) {
-  char *p = limit - 1;
-  while (p >= from && *p != '\n') --p;
-  return p;
+  for (char *p = limit; p > from;)
+    if (*--p == '\n') return p;
+  return nullptr;
 }
 
 }  // namespace
@@ -195,7 +194,7 @@ char *input_scrub_next_buffer(char **buffer) {
   }
 
   char *p = last_newline(text, limit);
-  while (p < text) {
+  while (!p) {
     // No complete line yet: make room for one more block and read it.
     std::size_t used = std::size_t(limit - buffer_start);
     buffer_length += input_file_buffer_size();

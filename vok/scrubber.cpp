@@ -22,6 +22,7 @@
 #include "vok/scrubber.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -90,11 +91,26 @@ class scrub_input {
     back_[pushed_++] = static_cast<unsigned char>(c);
   }
 
+  // Copies at most room bytes of the current block to out while keep says
+  // so; returns how many.  Used for the runs inside strings and names, which
+  // are most of the input; pushed-back bytes go the slow way.
+  template <typename Keep>
+  std::size_t copy_run(char *out, std::size_t room, Keep keep) {
+    if (pushed_) return 0;
+    const unsigned char *p = from_;
+    std::size_t n = std::min(room, std::size_t(end_ - from_));
+    const unsigned char *stop = p + n;
+    while (p < stop && keep(*p)) *out++ = char(*p++);
+    n = std::size_t(p - from_);
+    from_ = p;
+    return n;
+  }
+
   // Keeps what this call has not processed for the next one.
   void save_rest() {
     std::string rest;
     for (int i = pushed_; i > 0; --i) rest += char(back_[i - 1]);
-    rest.append(reinterpret_cast<const char *>(from_), std::size_t(end_ - from_));
+    if (from_ < end_) rest.append(reinterpret_cast<const char *>(from_), std::size_t(end_ - from_));
     s.saved_input = std::move(rest);
   }
 
@@ -278,7 +294,13 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
         if (emit('\n')) return full();
         continue;
 
-      case 5:
+      case 5: {
+        std::size_t n = in.copy_run(to, std::size_t(to_end - to), [](unsigned char c) {
+          return c != '\\' && c != '\n' && lex[c] != lex_string_quote && lex[c] != lex_one_char_quote;
+        });
+        to += n;
+        if (to == to_end) return full();
+      }
         ch = in.next();
         if (ch == end_of_input) {
           yop_warn("end of file in string: inserted '\"'");
@@ -528,5 +550,16 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
       default: break;
     }
     if (emit(ch)) return full();
+    // The rest of a name or of an opcode word is copied as one run: in the
+    // first word every name or other byte keeps the state, in the operands
+    // every name byte after a name byte does.
+    std::size_t n = 0;
+    if (s.state == 2 || s.state == 11)
+      n = in.copy_run(to, std::size_t(to_end - to),
+                      [](unsigned char c) { return lex[c] == lex_other || lex[c] == lex_symbol_component; });
+    else if (s.state == 9)
+      n = in.copy_run(to, std::size_t(to_end - to), [](unsigned char c) { return lex[c] == lex_symbol_component; });
+    to += n;
+    if (to == to_end) return full();
   }
 }

@@ -119,21 +119,33 @@ TEST(Scrubber, SolarisCommentCharacter) {
 }
 
 // An included file is scrubbed from a fresh state while the includer's
-// half-read input waits; popping resumes the includer exactly.
+// half-read input waits (here inside a string, and with a comment's newline
+// still owed); popping resumes the includer exactly.
 TEST(Scrubber, PushAndPopResumeMidToken) {
   do_scrub_begin(0);
-  scrub_saved_state *outer = app_push();
-  feed = {"lab: .ascii \"x y\" # c\n", 0, 0, nullptr};
-  char block[7];
-  std::string out(block, do_scrub_chars(feed_get, block, sizeof block));
-  feed_state rest = feed;
-  scrub_saved_state *includer = app_push();
-  EXPECT_EQ(scrub("  nop\n", 0, 100), " nop\n");
-  app_pop(includer);
-  feed = rest;
-  for (std::size_t n; (n = do_scrub_chars(feed_get, block, sizeof block)) > 0;) out.append(block, n);
-  EXPECT_EQ(out, "lab:.ascii \"x y\"\n");
-  app_pop(outer);
+  struct push_case {
+    const char *outer;
+    std::size_t first_block;
+    const char *output;
+  } push_cases[] = {
+      {"lab: .ascii \"x y\" # c\n", 7, "lab:.ascii \"x y\"\n"},
+      {"a /* x\ny */ b\nc\n", 3, "a b\n\nc\n"},
+  };
+  for (const auto &c : push_cases) {
+    SCOPED_TRACE(c.outer);
+    scrub_saved_state *outer = app_push();
+    feed = {c.outer, 0, 0, nullptr};
+    std::string block(c.first_block, '\0');
+    std::string out(block.data(), do_scrub_chars(feed_get, block.data(), block.size()));
+    feed_state rest = feed;
+    scrub_saved_state *includer = app_push();
+    EXPECT_EQ(scrub("  nop\n", 0, 100), " nop\n");
+    app_pop(includer);
+    feed = rest;
+    for (std::size_t n; (n = do_scrub_chars(feed_get, block.data(), block.size())) > 0;) out.append(block.data(), n);
+    EXPECT_EQ(out, c.output);
+    app_pop(outer);
+  }
 }
 
 TEST(Scrubber, WarningsAtEndOfInput) {

@@ -1,0 +1,142 @@
+// The open-file cache: at most ORX_CACHE_MAX_OPEN streams are open at once,
+// however many handles exist (the linker and the archiver keep many inputs
+// alive). Handles with an open stream form a ring in order of use; when room is
+// needed the least recently used handle that the library opened by name has
+// its position saved and its stream closed, and the next I/O on it reopens the
+// file and seeks back, so callers never notice.
+//
+// The ring runs from the head orx_last_cache along cache_next to ever less
+// recently used handles; the head's cache_prev is the least recently used.
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "orx/orx.h"
+
+orx_file* orx_last_cache = nullptr;
+int open_files = 0;
+
+namespace {
+
+void insert_as_head(orx_file* abfd) {
+  if (orx_last_cache != nullptr) {
+    abfd->cache_next = orx_last_cache;
+    abfd->cache_prev = orx_last_cache->cache_prev;
+    abfd->cache_prev->cache_next = abfd;
+    abfd->cache_next->cache_prev = abfd;
+  } else {
+    abfd->cache_next = abfd;
+    abfd->cache_prev = abfd;
+  }
+  orx_last_cache = abfd;
+}
+
+void take_out_of_ring(orx_file* abfd) {
+  if (abfd->cache_next == nullptr) return;
+  if (abfd->cache_next == abfd) {
+    orx_last_cache = nullptr;
+  } else {
+    abfd->cache_next->cache_prev = abfd->cache_prev;
+    abfd->cache_prev->cache_next = abfd->cache_next;
+    if (orx_last_cache == abfd) orx_last_cache = abfd->cache_next;
+  }
+  abfd->cache_next = nullptr;
+  abfd->cache_prev = nullptr;
+}
+
+// A new output replaces whatever was at its name: the old file is removed, so a
+// file of another owner or a hard link is not written in place, and the
+// create does not follow a link planted in between.
+FILE* create_output(const char* filename) {
+  unlink(filename);
+  int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "w");
+  if (stream == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return stream;
+}
+
+}  // namespace
+
+bool close_one() {
+  if (orx_last_cache == nullptr) return true;
+  orx_file* victim = orx_last_cache->cache_prev;
+  while (!victim->cacheable) {
+    if (victim == orx_last_cache) return true;
+    victim = victim->cache_prev;
+  }
+  victim->position = ftello(static_cast<FILE*>(victim->stream));
+  return orx_cache_delete(victim);
+}
+
+bool orx_cache_delete(orx_file* abfd) {
+  bool ok = true;
+  if (std::fclose(static_cast<FILE*>(abfd->stream)) != 0) {
+    orx_set_error(orx_error_system_call);
+    ok = false;
+  }
+  take_out_of_ring(abfd);
+  abfd->stream = nullptr;
+  --open_files;
+  return ok;
+}
+
+bool orx_cache_close(orx_file* abfd) {
+  if (abfd->stream == nullptr || (abfd->file_flags & ORX_IN_MEMORY) != 0) return true;
+  return orx_cache_delete(abfd);
+}
+
+bool orx_cache_init(orx_file* abfd) {
+  if (abfd->stream == nullptr) orx_assert(__FILE__, __LINE__);
+  if (open_files >= ORX_CACHE_MAX_OPEN && !close_one()) return false;
+  insert_as_head(abfd);
+  ++open_files;
+  return true;
+}
+
+FILE* orx_open_file(orx_file* abfd) {
+  abfd->cacheable = true;
+  if (open_files >= ORX_CACHE_MAX_OPEN && !close_one()) return nullptr;
+  switch (abfd->direction) {
+    case orx_direction_none:
+    case orx_direction_read:
+      abfd->stream = std::fopen(abfd->filename, "r");
+      break;
+    case orx_direction_write:
+    case orx_direction_both:
+      if (abfd->created) {
+        abfd->stream = std::fopen(abfd->filename, "r+");
+        if (abfd->stream == nullptr) abfd->stream = std::fopen(abfd->filename, "w+");
+      } else {
+        abfd->stream = create_output(abfd->filename);
+        abfd->created = true;
+      }
+      break;
+  }
+  if (abfd->stream == nullptr) return nullptr;
+  if (!orx_cache_init(abfd)) return nullptr;
+  return static_cast<FILE*>(abfd->stream);
+}
+
+FILE* orx_cache_lookup_worker(orx_file* abfd) {
+  orx_file* owner = abfd->archive != nullptr ? abfd->archive : abfd;
+  if (owner->stream == nullptr) {
+    if (orx_open_file(owner) == nullptr) return nullptr;
+    if (fseeko(static_cast<FILE*>(owner->stream), owner->position, SEEK_SET) != 0) {
+      orx_set_error(orx_error_system_call);
+      return nullptr;
+    }
+    return static_cast<FILE*>(owner->stream);
+  }
+  if (owner != orx_last_cache) {
+    take_out_of_ring(owner);
+    insert_as_head(owner);
+  }
+  return static_cast<FILE*>(owner->stream);
+}

@@ -1,0 +1,242 @@
+// Handles: making them (by name, over a descriptor or a stream, with no file,
+// for an archive member), closing them, and the pool each one owns.
+//
+// Everything hung on a handle comes from its pool and goes with orx_close. The
+// caller's file name is copied into the pool, so a temporary string given to
+// an open is safe (the library only ever reads the name).
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "orx/orx.h"
+#include "support/objalloc.h"
+
+extern const orx_arch_info orx_default_arch_struct;
+
+// Stand-in until the architecture table lands; its definition overrides this one.
+[[gnu::weak]] extern const orx_arch_info orx_default_arch_struct = {
+    32, 32, 8, orx_arch_unknown, 0, "unknown", "unknown", 2, true, nullptr, nullptr, nullptr,
+};
+
+void orx_init() {}
+
+orx_file* _orx_new_orx() {
+  auto* abfd = static_cast<orx_file*>(std::calloc(1, sizeof(orx_file)));
+  if (abfd == nullptr) {
+    orx_set_error(orx_error_no_memory);
+    return nullptr;
+  }
+  abfd->pool = support::objalloc_create();
+  if (abfd->pool == nullptr) {
+    std::free(abfd);
+    orx_set_error(orx_error_no_memory);
+    return nullptr;
+  }
+  abfd->format = orx_unknown;
+  abfd->direction = orx_direction_none;
+  abfd->arch_info = &orx_default_arch_struct;
+  return abfd;
+}
+
+orx_file* _orx_new_orx_contained_in(orx_file* archive) {
+  orx_file* member = _orx_new_orx();
+  if (member == nullptr) return nullptr;
+  member->file_target = archive->file_target;
+  member->target_defaulted = archive->target_defaulted;
+  member->archive = archive;
+  member->direction = orx_direction_read;
+  return member;
+}
+
+namespace {
+
+// The record and pool of a handle that never got far enough to be closed.
+void free_handle(orx_file* abfd) {
+  support::objalloc_free(abfd->pool);
+  std::free(abfd);
+}
+
+// Every file written through a handle gets the execute bits the umask allows.
+void add_execute_bits(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, (st.st_mode | (0111 & ~mask)) & 0777);
+}
+
+// The permission rule needs a descriptor; when the cache has closed the
+// output's stream, the file is opened again without following a link.
+void add_execute_bits_to_output(orx_file* abfd) {
+  if ((abfd->file_flags & ORX_IN_MEMORY) != 0) return;
+  if (abfd->stream != nullptr) {
+    std::fflush(static_cast<FILE*>(abfd->stream));
+    add_execute_bits(fileno(static_cast<FILE*>(abfd->stream)));
+    return;
+  }
+  if (abfd->filename == nullptr) return;
+  int fd = open(abfd->filename, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return;
+  add_execute_bits(fd);
+  close(fd);
+}
+
+}  // namespace
+
+char* _orx_pool_strdup(orx_file* abfd, const char* string) {
+  if (string == nullptr) return nullptr;
+  size_t len = std::strlen(string) + 1;
+  auto* copy = static_cast<char*>(orx_alloc(abfd, len));
+  if (copy != nullptr) std::memcpy(copy, string, len);
+  return copy;
+}
+
+orx_file* orx_openr(const char* filename, const char* target_name) {
+  orx_file* abfd = _orx_new_orx();
+  if (abfd == nullptr) return nullptr;
+  if (orx_find_target(target_name, abfd) == nullptr) {
+    free_handle(abfd);
+    orx_set_error(orx_error_invalid_target);
+    return nullptr;
+  }
+  abfd->direction = orx_direction_read;
+  abfd->filename = _orx_pool_strdup(abfd, filename);
+  if (abfd->filename == nullptr || orx_open_file(abfd) == nullptr) {
+    orx_set_error(orx_error_system_call);
+    free_handle(abfd);
+    return nullptr;
+  }
+  return abfd;
+}
+
+orx_file* orx_openw(const char* filename, const char* target_name) {
+  orx_set_error(orx_error_system_call);
+  orx_file* abfd = _orx_new_orx();
+  if (abfd == nullptr) return nullptr;
+  if (orx_find_target(target_name, abfd) == nullptr) {
+    free_handle(abfd);
+    return nullptr;
+  }
+  abfd->direction = orx_direction_write;
+  abfd->filename = _orx_pool_strdup(abfd, filename);
+  if (abfd->filename == nullptr || orx_open_file(abfd) == nullptr) {
+    orx_set_error(orx_error_system_call);
+    free_handle(abfd);
+    return nullptr;
+  }
+  return abfd;
+}
+
+orx_file* orx_fdopenr(const char* filename, const char* target_name, int fd) {
+  orx_set_error(orx_error_system_call);
+  int fdflags = fcntl(fd, F_GETFL, 0);
+  if (fdflags == -1) return nullptr;
+  orx_file* abfd = _orx_new_orx();
+  if (abfd == nullptr) return nullptr;
+  if (orx_find_target(target_name, abfd) == nullptr) {
+    free_handle(abfd);
+    orx_set_error(orx_error_invalid_target);
+    return nullptr;
+  }
+  // A write-only descriptor cannot carry an "r+" stream on this system; "w"
+  // over a descriptor does not truncate, so it gives the same handle.
+  FILE* stream = nullptr;
+  switch (fdflags & O_ACCMODE) {
+    case O_RDONLY:
+      abfd->direction = orx_direction_read;
+      stream = fdopen(fd, "r");
+      break;
+    case O_WRONLY:
+      abfd->direction = orx_direction_write;
+      stream = fdopen(fd, "w");
+      break;
+    case O_RDWR:
+      abfd->direction = orx_direction_both;
+      stream = fdopen(fd, "r+");
+      break;
+    default:
+      break;
+  }
+  abfd->stream = stream;
+  abfd->filename = _orx_pool_strdup(abfd, filename);
+  if (stream == nullptr || !orx_cache_init(abfd)) {
+    free_handle(abfd);
+    return nullptr;
+  }
+  abfd->created = true;
+  return abfd;
+}
+
+orx_file* orx_openstreamr(const char* filename, const char* target_name, FILE* stream) {
+  orx_file* abfd = _orx_new_orx();
+  if (abfd == nullptr) return nullptr;
+  if (orx_find_target(target_name, abfd) == nullptr) {
+    free_handle(abfd);
+    orx_set_error(orx_error_invalid_target);
+    return nullptr;
+  }
+  abfd->direction = orx_direction_read;
+  abfd->stream = stream;
+  abfd->filename = _orx_pool_strdup(abfd, filename);
+  if (!orx_cache_init(abfd)) {
+    free_handle(abfd);
+    return nullptr;
+  }
+  return abfd;
+}
+
+orx_file* orx_create(const char* filename, const orx_file* templ) {
+  orx_file* abfd = _orx_new_orx();
+  if (abfd == nullptr) return nullptr;
+  abfd->filename = _orx_pool_strdup(abfd, filename);
+  if (templ != nullptr) abfd->file_target = templ->file_target;
+  abfd->direction = orx_direction_none;
+  // Without a template there is no target to set a format through.
+  if (abfd->file_target != nullptr) orx_set_format(abfd, orx_object);
+  return abfd;
+}
+
+bool orx_close(orx_file* abfd) {
+  const orx_target* target = abfd->file_target;
+  if (abfd->direction != orx_direction_read && abfd->direction != orx_direction_both) {
+    if (target == nullptr) {
+      orx_set_error(orx_error_invalid_operation);
+      return false;
+    }
+    if (!target->write_format_contents[abfd->format](abfd)) return false;
+  }
+  if (target != nullptr && !target->close_and_cleanup(abfd)) return false;
+  if (abfd->archive != nullptr) _orx_archive_forget_member(abfd->archive, abfd);
+  if (abfd->format == orx_archive) _orx_archive_close_members(abfd);
+  if (abfd->direction == orx_direction_write) add_execute_bits_to_output(abfd);
+  bool ret = orx_cache_close(abfd);
+  free_handle(abfd);
+  return ret;
+}
+
+bool orx_close_all_done(orx_file* abfd) {
+  if (abfd->archive != nullptr) _orx_archive_forget_member(abfd->archive, abfd);
+  if (abfd->format == orx_archive) _orx_archive_close_members(abfd);
+  if (abfd->direction == orx_direction_write && (abfd->file_flags & EXEC_P) != 0)
+    add_execute_bits_to_output(abfd);
+  bool ret = orx_cache_close(abfd);
+  free_handle(abfd);
+  return ret;
+}
+
+void* orx_alloc(orx_file* abfd, size_t size) {
+  void* block = support::objalloc_alloc(abfd->pool, size);
+  if (block == nullptr) orx_set_error(orx_error_no_memory);
+  return block;
+}
+
+void* orx_zalloc(orx_file* abfd, size_t size) {
+  void* block = orx_alloc(abfd, size);
+  if (block != nullptr) std::memset(block, 0, size);
+  return block;
+}
+
+void orx_release(orx_file* abfd, void* block) { support::objalloc_free_block(abfd->pool, block); }

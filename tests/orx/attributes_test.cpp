@@ -1,0 +1,68 @@
+// File flags, start address, small-data values and program-header requests.
+#include <gtest/gtest.h>
+
+#include "orx/orx.h"
+
+namespace {
+
+struct SrecOutput {
+  orx_file* abfd = _orx_new_orx();
+  SrecOutput() {
+    abfd->file_target = &srec_vec;
+    abfd->format = orx_object;
+    abfd->direction = orx_direction_write;
+  }
+  ~SrecOutput() { orx_close_all_done(abfd); }
+};
+
+}  // namespace
+
+TEST(OrxAttributes, FileFlagsAreCheckedAgainstTheTarget) {
+  SrecOutput out;
+  EXPECT_TRUE(orx_set_file_flags(out.abfd, HAS_SYMS | EXEC_P));
+  EXPECT_FALSE(orx_set_file_flags(out.abfd, DYNAMIC));
+  EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
+  EXPECT_EQ(out.abfd->file_flags, DYNAMIC);  // stored all the same
+
+  out.abfd->direction = orx_direction_read;
+  EXPECT_FALSE(orx_set_file_flags(out.abfd, HAS_SYMS));
+  EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
+  out.abfd->format = orx_archive;
+  EXPECT_FALSE(orx_set_file_flags(out.abfd, HAS_SYMS));
+  EXPECT_EQ(orx_get_error(), orx_error_wrong_format);
+  out.abfd->direction = orx_direction_write;
+  out.abfd->format = orx_object;
+}
+
+TEST(OrxAttributes, NonElfHandlesKeepNoSmallDataOrProgramHeaders) {
+  SrecOutput out;
+  EXPECT_TRUE(orx_set_start_address(out.abfd, 0x1234));
+  EXPECT_EQ(out.abfd->start_address, 0x1234u);
+  orx_set_gp_size(out.abfd, 8);
+  EXPECT_EQ(orx_get_gp_size(out.abfd), 0);
+  _orx_set_gp_value(out.abfd, 0x100);
+  EXPECT_EQ(_orx_get_gp_value(out.abfd), 0u);
+  EXPECT_TRUE(orx_record_phdr(out.abfd, 1, false, 0, false, 0, false, false, 0, nullptr));
+}
+
+TEST(OrxAttributes, RelocationAccessorsNeedAnObject) {
+  SrecOutput out;
+  orx_section sec{};
+  EXPECT_EQ(orx_get_reloc_upper_bound(out.abfd, &sec), 0);
+  out.abfd->format = orx_unknown;
+  EXPECT_EQ(orx_get_reloc_upper_bound(out.abfd, &sec), -1);
+  EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
+  EXPECT_EQ(orx_canonicalize_reloc(out.abfd, &sec, nullptr, nullptr), -1);
+  orx_reloc* relocs[1] = {nullptr};
+  orx_set_reloc(out.abfd, &sec, relocs, 0);
+  EXPECT_EQ(sec.out_relocs, relocs);
+  EXPECT_EQ(sec.reloc_count, 0u);
+}
+
+TEST(OrxAttributes, ScanVma) {
+  const char* end = nullptr;
+  EXPECT_EQ(orx_scan_vma("0x1fz", &end, 0), 0x1fu);
+  EXPECT_STREQ(end, "z");
+  EXPECT_EQ(orx_scan_vma("777", &end, 8), 0777u);
+  EXPECT_EQ(orx_scan_vma("10", nullptr, 16), 16u);
+}
