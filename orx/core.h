@@ -51,9 +51,10 @@ inline FILE* orx_cache_lookup(orx_file* abfd) {
 }
 
 // Takes a member out of its archive's member cache when a caller closes it,
-// so that closing the archive afterwards frees nothing twice. Defined by the
-// archive code (orx/archive-member-cache.cpp until the archive reader lands).
+// so that closing the archive afterwards frees nothing twice; and closes the
+// members still cached when the archive itself is closed (orx/archive.cpp).
 void _orx_archive_forget_member(orx_file* archive, orx_file* member);
+void _orx_archive_close_members(orx_file* archive);
 
 // ---------------------------------------------------------------------------
 // Errors and messages.

@@ -210,6 +210,7 @@ bool orx_close(orx_file* abfd) {
   }
   if (target != nullptr && !target->close_and_cleanup(abfd)) return false;
   if (abfd->archive != nullptr) _orx_archive_forget_member(abfd->archive, abfd);
+  if (abfd->format == orx_archive) _orx_archive_close_members(abfd);
   if (abfd->direction == orx_direction_write) add_execute_bits_to_output(abfd);
   bool ret = orx_cache_close(abfd);
   free_handle(abfd);
@@ -218,6 +219,7 @@ bool orx_close(orx_file* abfd) {
 
 bool orx_close_all_done(orx_file* abfd) {
   if (abfd->archive != nullptr) _orx_archive_forget_member(abfd->archive, abfd);
+  if (abfd->format == orx_archive) _orx_archive_close_members(abfd);
   if (abfd->direction == orx_direction_write && (abfd->file_flags & EXEC_P) != 0)
     add_execute_bits_to_output(abfd);
   bool ret = orx_cache_close(abfd);

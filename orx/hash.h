@@ -1,0 +1,70 @@
+// String-keyed hash tables and output string tables of the object-file library.
+//
+// Every keyed table of the library (link hash table, archive symbol search,
+// stabs include files, ELF tables) embeds orx_hash_entry at the start of its own
+// entry and supplies a constructor that chains to its base's. The hash function,
+// the bucket count and the traversal order are fixed: later output (symbol order
+// in link maps and string tables) follows them, so they must not change.
+#pragma once
+
+#include <cstdint>
+
+#include "support/objalloc.h"
+
+struct orx_file;
+struct orx_hash_table;
+
+struct orx_hash_entry {
+  orx_hash_entry* next;  // next entry of the same bucket
+  const char* string;    // the key
+  uint32_t hash;         // hash of the key
+};
+
+using orx_hash_constructor = orx_hash_entry* (*)(orx_hash_entry* entry, orx_hash_table* table,
+                                                 const char* string);
+
+struct orx_hash_table {
+  orx_hash_entry** buckets;
+  unsigned int bucket_count;
+  orx_hash_constructor entry_constructor;
+  support::objalloc* pool;  // buckets, entries and copied keys
+};
+
+inline constexpr unsigned int orx_default_hash_table_size = 4051;
+
+// The library's hash of a key; the bucket of a key is this modulo the bucket count.
+uint32_t orx_hash_string(const char* string);
+
+bool orx_hash_table_init_n(orx_hash_table* table, orx_hash_constructor constructor,
+                           unsigned int count);
+bool orx_hash_table_init(orx_hash_table* table, orx_hash_constructor constructor);
+void orx_hash_table_free(orx_hash_table* table);
+orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create,
+                                bool copy);
+void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry, orx_hash_entry* new_entry);
+void* orx_hash_allocate(orx_hash_table* table, unsigned long size);
+orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char* string);
+void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*), void* info);
+
+// Output string tables: strings get consecutive offsets in insertion order.
+struct orx_strtab_hash_entry {
+  orx_hash_entry root;
+  int64_t offset;  // of the string in the table; -1 while unassigned
+  orx_strtab_hash_entry* next_added;
+};
+
+struct orx_stringtab {
+  orx_hash_table table;
+  uint64_t total_size;
+  orx_strtab_hash_entry* first_added;
+  orx_strtab_hash_entry* last_added;
+  bool length_prefixed;  // each string preceded by a 2-byte length
+};
+
+orx_stringtab* _orx_stringtab_init();
+orx_stringtab* _orx_xcoff_stringtab_init();
+void _orx_stringtab_free(orx_stringtab* table);
+// The string's offset, or -1 on failure. With hash, equal strings share one place.
+int64_t _orx_stringtab_add(orx_stringtab* table, const char* string, bool hash, bool copy);
+uint64_t _orx_stringtab_size(const orx_stringtab* table);
+bool _orx_stringtab_emit(orx_file* abfd, orx_stringtab* table);

@@ -1,0 +1,166 @@
+// Hash tables and string tables: the exact hash, bucket and traversal order, and
+// string-table offsets with and without merging.
+#include "orx/hash.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orx/orx.h"
+#include "tests/testlib/testlib.h"
+
+namespace {
+
+// Expected values worked out by hand from the hash rule, not by this library.
+TEST(OrxHash, ExactHashValues) {
+  struct Case {
+    const char* key;
+    uint32_t hash;
+  };
+  const Case cases[] = {
+      {"", 0x0},
+      {"a", 0x00c9a064},
+      {"main", 0x03200710},
+      {".text", 0x047fcbff},
+      {"\xff", 0x01e360f1},  // bytes are taken unsigned
+      {"abcdefghijklmnopqrstuvwxyz0123456789", 0x2e62384a},  // high bits wrap in 32 bits
+  };
+  for (const Case& c : cases) EXPECT_EQ(orx_hash_string(c.key), c.hash) << c.key;
+}
+
+bool collect(orx_hash_entry* entry, void* info) {
+  static_cast<std::vector<std::string>*>(info)->push_back(entry->string);
+  return true;
+}
+
+TEST(OrxHash, TraversalIsBucketOrderThenNewestFirst) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
+  // Buckets modulo 7: a 1, b 6, main 6, _start 3, .text 2, c 0.
+  for (const char* key : {"a", "b", "main", "_start", ".text", "c"})
+    ASSERT_NE(orx_hash_lookup(&table, key, true, false), nullptr);
+  std::vector<std::string> order;
+  orx_hash_traverse(&table, collect, &order);
+  EXPECT_EQ(order, (std::vector<std::string>{"c", "a", ".text", "_start", "main", "b"}));
+  orx_hash_table_free(&table);
+  EXPECT_EQ(table.pool, nullptr);
+}
+
+TEST(OrxHash, DefaultTableAndEmptyKey) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
+  EXPECT_EQ(table.bucket_count, 4051u);
+  orx_hash_entry* empty = orx_hash_lookup(&table, "", true, true);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->hash, 0u);
+  EXPECT_EQ(table.buckets[0], empty);
+  orx_hash_table_free(&table);
+}
+
+TEST(OrxHash, LookupCreateCopyAndMiss) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
+  char key[] = "main";
+  orx_hash_entry* kept = orx_hash_lookup(&table, key, true, false);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->string, key);  // kept by pointer
+  EXPECT_EQ(orx_hash_lookup(&table, "main", true, true), kept);  // found, not made again
+
+  orx_hash_entry* copied = orx_hash_lookup(&table, "a", true, true);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_STREQ(copied->string, "a");
+  EXPECT_NE(copied->string, static_cast<const char*>("a"));
+
+  // A miss without create changes nothing: every bucket is as it was.
+  std::vector<orx_hash_entry*> before(table.buckets, table.buckets + 7);
+  EXPECT_EQ(orx_hash_lookup(&table, "absent", false, false), nullptr);
+  EXPECT_EQ(std::vector<orx_hash_entry*>(table.buckets, table.buckets + 7), before);
+  orx_hash_table_free(&table);
+}
+
+TEST(OrxHash, TraverseStopsAtFirstFalse) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
+  for (const char* key : {"a", "b", "c"}) orx_hash_lookup(&table, key, true, false);
+  int calls = 0;
+  orx_hash_traverse(
+      &table, [](orx_hash_entry*, void* info) { return ++*static_cast<int*>(info) < 2; }, &calls);
+  EXPECT_EQ(calls, 2);
+  orx_hash_table_free(&table);
+}
+
+TEST(OrxHash, ReplaceKeepsChainPosition) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
+  orx_hash_entry* b = orx_hash_lookup(&table, "b", true, false);     // bucket 6
+  orx_hash_entry* main = orx_hash_lookup(&table, "main", true, false);  // bucket 6, head
+  orx_hash_entry replacement = *b;
+  orx_hash_replace(&table, b, &replacement);
+  EXPECT_EQ(table.buckets[6], main);
+  EXPECT_EQ(main->next, &replacement);
+  EXPECT_EQ(orx_hash_lookup(&table, "b", false, false), &replacement);
+  orx_hash_table_free(&table);
+}
+
+TEST(OrxStringtab, OffsetsWithAndWithoutMerging) {
+  struct Case {
+    bool hash;
+    std::vector<int64_t> offsets;
+    uint64_t size;
+  };
+  const Case cases[] = {{true, {0, 2, 0}, 4}, {false, {0, 2, 4}, 6}};
+  for (const Case& c : cases) {
+    orx_stringtab* tab = _orx_stringtab_init();
+    ASSERT_NE(tab, nullptr);
+    std::vector<int64_t> got;
+    for (const char* s : {"a", "b", "a"}) got.push_back(_orx_stringtab_add(tab, s, c.hash, true));
+    EXPECT_EQ(got, c.offsets) << "hash " << c.hash;
+    EXPECT_EQ(_orx_stringtab_size(tab), c.size);
+    _orx_stringtab_free(tab);
+  }
+}
+
+TEST(OrxStringtab, LengthPrefixedOffsets) {
+  orx_stringtab* tab = _orx_xcoff_stringtab_init();
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(_orx_stringtab_add(tab, "abc", true, false), 2);
+  EXPECT_EQ(_orx_stringtab_size(tab), 6u);
+  EXPECT_EQ(_orx_stringtab_add(tab, "", false, false), 8);
+  EXPECT_EQ(_orx_stringtab_size(tab), 9u);
+  _orx_stringtab_free(tab);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OrxStringtab, EmitWritesInInsertionOrder) {
+  testlib::TempDir dir;
+  struct Case {
+    bool prefixed;
+    std::string bytes;
+  };
+  const Case cases[] = {{false, std::string("a\0b\0", 4)},
+                        {true, std::string("\0\4abc\0\0\1\0", 9)}};
+  for (const Case& c : cases) {
+    std::string path = dir.file(c.prefixed ? "prefixed" : "plain");
+    orx_file* abfd = orx_openw(path.c_str(), "binary");
+    ASSERT_NE(abfd, nullptr);
+    orx_stringtab* tab = c.prefixed ? _orx_xcoff_stringtab_init() : _orx_stringtab_init();
+    ASSERT_NE(tab, nullptr);
+    if (c.prefixed) {
+      _orx_stringtab_add(tab, "abc", true, false);
+      _orx_stringtab_add(tab, "", true, false);
+      _orx_stringtab_add(tab, "abc", true, false);  // merged: written once
+    } else {
+      for (const char* s : {"a", "b", "a"}) _orx_stringtab_add(tab, s, true, false);
+    }
+    EXPECT_TRUE(_orx_stringtab_emit(abfd, tab));
+    _orx_stringtab_free(tab);
+    ASSERT_TRUE(orx_close_all_done(abfd));
+    EXPECT_EQ(testlib::read_file(path), c.bytes) << c.prefixed;
+  }
+}
+
+}  // namespace
