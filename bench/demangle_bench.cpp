@@ -28,7 +28,9 @@ std::string class_name() {
   return std::to_string(n.size()) + n;
 }
 
-std::string count_ref(std::size_t n) { return n < 10 ? std::to_string(n) : std::to_string(n) + "_"; }
+std::string count_ref(std::size_t n) {
+  return n < 10 ? std::to_string(n) : std::to_string(n) + "_";
+}
 
 // One argument type; `known` is the number of remembered types before it.
 std::string arg_type(std::size_t known, std::size_t& remembered) {
@@ -67,6 +69,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 int main() {
   const int kNames = 50000;
+  const int kOptions = support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI;
   std::printf("%8s %8s %10s %12s %12s %9s\n", "args", "names", "avg chars", "ns/name", "ns/char",
               "failed");
   long total = 0;
@@ -80,7 +83,7 @@ int main() {
     int failed = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (const std::string& n : names) {
-      char* d = support::cplus_demangle(n.c_str(), support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
+      char* d = support::cplus_demangle(n.c_str(), kOptions);
       if (!d) ++failed;
       std::free(d);
     }
@@ -98,7 +101,7 @@ int main() {
     while (name.size() < n) name += "PCQ23foo3barT0";
     const int reps = 20;
     auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < reps; ++r) std::free(support::cplus_demangle(name.c_str(), 3));
+    for (int r = 0; r < reps; ++r) std::free(support::cplus_demangle(name.c_str(), kOptions));
     double s = seconds_since(t0) / reps;
     std::printf("%10zu %12.0f %12.2f\n", name.size(), s * 1e9, s * 1e9 / double(name.size()));
   }

@@ -158,7 +158,8 @@ constexpr std::int64_t kBudgetBase = 1 << 14;
 constexpr std::int64_t kBudgetPerChar = 256;
 
 std::int64_t budget_for(std::size_t length) {
-  return kBudgetBase + kBudgetPerChar * static_cast<std::int64_t>(std::min<std::size_t>(length, 1u << 30));
+  const std::size_t capped = std::min<std::size_t>(length, std::size_t{1} << 30);
+  return kBudgetBase + kBudgetPerChar * static_cast<std::int64_t>(capped);
 }
 
 struct demangle_limits {
@@ -1016,7 +1017,8 @@ special_kind qel_special(demangle_work& w, std::string_view name, demangle_strin
     rest = name.substr(3);
     return special_kind::destructor;
   }
-  if (name.starts_with("__vt_") || (name.starts_with("_vt") && name.size() > 3 && is_joiner(name[3]))) {
+  if (name.starts_with("__vt_") ||
+      (name.starts_with("_vt") && name.size() > 3 && is_joiner(name[3]))) {
     std::string_view list = name.substr(name[1] == '_' ? 5 : 4);
     return demangle_vtable(w, list, out) ? special_kind::done : special_kind::none;
   }

@@ -62,6 +62,7 @@ const std::vector<Case> kSpecialNames = {
     {"_t3vec1Zi$count", "vec<int>::count"},
     {"__thunk_4_bar__3foo", "virtual function thunk (delta:-4) for foo::bar(void)"},
     {"__thunk_16___ls__3fooi", "virtual function thunk (delta:-16) for foo::operator<<(int)"},
+    {"__thunk_8__$_3foo", "virtual function thunk (delta:-8) for foo::~foo(void)"},
     {"__ti3foo", "foo type_info node"},
     {"__tii", "int type_info node"},
     {"__tit3vec1Zi", "vec<int> type_info node"},
@@ -116,7 +117,8 @@ const std::vector<Case> kFunctionNames = {
 
 const std::vector<Case> kTypes = {
     {"f__FUiUcScJdCc", "f(unsigned int, unsigned char, signed char, __complex double, char const)"},
-    {"f__FxlsrdfwbG3foo", "f(long long, long, short, long double, double, float, wchar_t, bool, foo)"},
+    {"f__FxlsrdfwbG3foo",
+     "f(long long, long, short, long double, double, float, wchar_t, bool, foo)"},
     {"f__FU", "f(unsigned)"},
     {"f__FPCVi", "f(volatile int const *)"},
     {"f__FPPc", "f(char **)"},
