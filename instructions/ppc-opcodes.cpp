@@ -260,6 +260,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"vaddfp",      VX(4, 10),                     VX_MASK,       VEC,     {VD, VA, VB}},
   {"vmrghb",      VX(4, 12),                     VX_MASK,       VEC,     {VD, VA, VB}},
   {"vpkuhum",     VX(4, 14),                     VX_MASK,       VEC,     {VD, VA, VB}},
+  // The VA rows sit at their 6-bit extended opcodes among the VX rows.
   {"vmhaddshs",   VXA(4, 32),                    VXA_MASK,      VEC,     {VD, VA, VB, VC}},
   {"vmhraddshs",  VXA(4, 33),                    VXA_MASK,      VEC,     {VD, VA, VB, VC}},
   {"vmladduhm",   VXA(4, 34),                    VXA_MASK,      VEC,     {VD, VA, VB, VC}},
@@ -415,6 +416,8 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"subfic",      OP(8),                         OP_MASK,       PPCCOM,  {RS, RA, SI}},
   {"sfi",         OP(8),                         OP_MASK,       PWRCOM,  {RS, RA, SI}},
   {"dozi",        OP(9),                         OP_MASK,       M601,    {RS, RA, SI}},
+  // Compares: the extended mnemonics, then the general row twice: for PowerPC
+  // with L as an operand, for POWER without.
   {"cmplwi",      OPL(10, 0),                    OPL_MASK,      PPCCOM,  {OBF, RA, UI}},
   {"cmpldi",      OPL(10, 1),                    OPL_MASK,      PPC64,   {OBF, RA, UI}},
   {"cmpli",       OP(10),                        OP_MASK,       PPCONLY, {BF, L, RA, UI}},
@@ -521,6 +524,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"bsola",       BBOCB(16, BOT, CBSO, 1, 1),    BBOYCB_MASK,   COM,     {CR, BDA}},
   {"bun-",        BBOCB(16, BOT, CBSO, 0, 0),    BBOYCB_MASK,   PPC,     {CR, BDM}},
   {"bun+",        BBOCB(16, BOT, CBSO, 0, 0),    BBOYCB_MASK,   PPC,     {CR, BDP}},
+  // un and nu have no POWER spelling.
   {"bun",         BBOCB(16, BOT, CBSO, 0, 0),    BBOYCB_MASK,   PPCCOM,  {CR, BD}},
   {"bunl-",       BBOCB(16, BOT, CBSO, 0, 1),    BBOYCB_MASK,   PPC,     {CR, BDM}},
   {"bunl+",       BBOCB(16, BOT, CBSO, 0, 1),    BBOYCB_MASK,   PPC,     {CR, BDP}},
@@ -617,6 +621,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"bnula",       BBOCB(16, BOF, CBSO, 1, 1),    BBOYCB_MASK,   PPCCOM,  {CR, BDA}},
   {"bdnzt-",      BBO(16, BODNZT, 0, 0),         BBOY_MASK,     PPC,     {BI, BDM}},
   {"bdnzt+",      BBO(16, BODNZT, 0, 0),         BBOY_MASK,     PPC,     {BI, BDP}},
+  // Conditions on a whole CR bit (BI).
   {"bdnzt",       BBO(16, BODNZT, 0, 0),         BBOY_MASK,     PPCCOM,  {BI, BD}},
   {"bdnztl-",     BBO(16, BODNZT, 0, 1),         BBOY_MASK,     PPC,     {BI, BDM}},
   {"bdnztl+",     BBO(16, BODNZT, 0, 1),         BBOY_MASK,     PPC,     {BI, BDP}},
@@ -695,6 +700,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"bdzfla-",     BBO(16, BODZF, 1, 1),          BBOY_MASK,     PPC,     {BI, BDMA}},
   {"bdzfla+",     BBO(16, BODZF, 1, 1),          BBOY_MASK,     PPC,     {BI, BDPA}},
   {"bdzfla",      BBO(16, BODZF, 1, 1),          BBOY_MASK,     PPCCOM,  {BI, BDA}},
+  // The general form: BO and BI as operands.
   {"bc-",         B(16, 0, 0),                   B_MASK,        PPC,     {BOE, BI, BDM}},
   {"bc+",         B(16, 0, 0),                   B_MASK,        PPC,     {BOE, BI, BDP}},
   {"bc",          B(16, 0, 0),                   B_MASK,        COM,     {BO, BI, BD}},
@@ -740,6 +746,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"bdzlrl",      XLO(19, BODZ, 16, 1),          ALL_MASK,      PPCCOM,  {}},
   {"bdzlrl-",     XLO(19, BODZ, 16, 1),          ALL_MASK,      PPC,     {}},
   {"bdzlrl+",     XLO(19, BODZP, 16, 1),         ALL_MASK,      PPC,     {}},
+  // Conditions on a CR field: PowerPC spelling, hints, POWER spelling.
   {"bltlr",       XLOCB(19, BOT, CBLT, 16, 0),   XLBOCBBB_MASK, PPCCOM,  {CR}},
   {"bltlr-",      XLOCB(19, BOT, CBLT, 16, 0),   XLBOCBBB_MASK, PPC,     {CR}},
   {"bltlr+",      XLOCB(19, BOTP, CBLT, 16, 0),  XLBOCBBB_MASK, PPC,     {CR}},
@@ -832,6 +839,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"bnulrl",      XLOCB(19, BOF, CBSO, 16, 1),   XLBOCBBB_MASK, PPCCOM,  {CR}},
   {"bnulrl-",     XLOCB(19, BOF, CBSO, 16, 1),   XLBOCBBB_MASK, PPC,     {CR}},
   {"bnulrl+",     XLOCB(19, BOFP, CBSO, 16, 1),  XLBOCBBB_MASK, PPC,     {CR}},
+  // Conditions on a whole CR bit (BI).
   {"btlr",        XLO(19, BOT, 16, 0),           XLBOBB_MASK,   PPCCOM,  {BI}},
   {"btlr-",       XLO(19, BOT, 16, 0),           XLBOBB_MASK,   PPC,     {BI}},
   {"btlr+",       XLO(19, BOTP, 16, 0),          XLBOBB_MASK,   PPC,     {BI}},
@@ -872,6 +880,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"bdzflrl",     XLO(19, BODZF, 16, 1),         XLBOBB_MASK,   PPCCOM,  {BI}},
   {"bdzflrl-",    XLO(19, BODZF, 16, 1),         XLBOBB_MASK,   PPC,     {BI}},
   {"bdzflrl+",    XLO(19, BODZFP, 16, 1),        XLBOBB_MASK,   PPC,     {BI}},
+  // The general form; the hint rows fix only the y bit.
   {"bclr",        XLLK(19, 16, 0),               XLBB_MASK,     PPCCOM,  {BO, BI}},
   {"bclrl",       XLLK(19, 16, 1),               XLBB_MASK,     PPCCOM,  {BO, BI}},
   {"bclr+",       XLYLK(19, 16, 1, 0),           XLYBB_MASK,    PPC,     {BOE, BI}},
@@ -880,6 +889,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"bclrl-",      XLYLK(19, 16, 0, 1),           XLYBB_MASK,    PPC,     {BOE, BI}},
   {"bcr",         XLLK(19, 16, 0),               XLBB_MASK,     PWRCOM,  {BO, BI}},
   {"bcrl",        XLLK(19, 16, 1),               XLBB_MASK,     PWRCOM,  {BO, BI}},
+  // Condition-register logic and returns.
   {"crnot",       XL(19, 33),                    XL_MASK,       PPCCOM,  {BT, BA, BBA}},
   {"crnor",       XL(19, 33),                    XL_MASK,       COM,     {BT, BA, BB}},
   {"rfi",         XL(19, 50),                    ALL_MASK,      COM,     {}},
@@ -897,6 +907,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"crorc",       XL(19, 417),                   XL_MASK,       COM,     {BT, BA, BB}},
   {"crmove",      XL(19, 449),                   XL_MASK,       PPCCOM,  {BT, BA, BBA}},
   {"cror",        XL(19, 449),                   XL_MASK,       COM,     {BT, BA, BB}},
+  // Branches to CTR: none of them decrements CTR.
   {"bctr",        XLO(19, BOU, 528, 0),          ALL_MASK,      COM,     {}},
   {"bctrl",       XLO(19, BOU, 528, 1),          ALL_MASK,      COM,     {}},
   {"bltctr",      XLOCB(19, BOT, CBLT, 528, 0),  XLBOCBBB_MASK, PPCCOM,  {CR}},
@@ -1050,6 +1061,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"rldcr.",      MDS(30, 9, 1),                 MDS_MASK,      PPC64,   {RA, RS, RB, MB6}},
 
   // Primary 31: X, XO, XFX and XS forms, by extended opcode.
+  // Compares as in primaries 10 and 11, then the traps with TO fixed.
   {"cmpw",        XCMPL(31, 0, 0),               XCMPL_MASK,    PPCCOM,  {OBF, RA, RB}},
   {"cmpd",        XCMPL(31, 0, 1),               XCMPL_MASK,    PPC64,   {OBF, RA, RB}},
   {"cmp",         X(31, 0),                      XCMP_MASK,     PPCONLY, {BF, L, RA, RB}},
@@ -1087,6 +1099,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"t",           X(31, 4),                      X_MASK,        PWRCOM,  {TO, RA, RB}},
   {"lvsl",        X(31, 6),                      X_MASK,        VEC,     {VD, RA, RB}},
   {"lvebx",       X(31, 7),                      X_MASK,        VEC,     {VD, RA, RB}},
+  // XO rows: plain, Rc=1, then the OE=1 rows.
   {"subfc",       XO(31, 8, 0, 0),               XO_MASK,       PPCCOM,  {RS, RA, RB}},
   {"sf",          XO(31, 8, 0, 0),               XO_MASK,       PWRCOM,  {RS, RA, RB}},
   {"subc",        XO(31, 8, 0, 0),               XO_MASK,       PPCCOM,  {RS, RB, RA}},
@@ -1311,6 +1324,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"lhzux",       X(31, 311),                    X_MASK,        COM,     {RS, RAL, RB}},
   {"xor",         XRC(31, 316, 0),               X_MASK,        COM,     {RA, RS, RB}},
   {"xor.",        XRC(31, 316, 1),               X_MASK,        COM,     {RA, RS, RB}},
+  // Device-control register moves: mfdcr with the DCR number fixed.
   {"mfexisr",     XSPR(31, 323, 64),             XSPR_MASK,     PPC,     {RS}},
   {"mfexier",     XSPR(31, 323, 66),             XSPR_MASK,     PPC,     {RS}},
   {"mfbr0",       XSPR(31, 323, 128),            XSPR_MASK,     PPC,     {RS}},
@@ -1350,6 +1364,8 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"div.",        XO(31, 331, 0, 1),             XO_MASK,       M601,    {RS, RA, RB}},
   {"divo",        XO(31, 331, 1, 0),             XO_MASK,       M601,    {RS, RA, RB}},
   {"divo.",       XO(31, 331, 1, 1),             XO_MASK,       M601,    {RS, RA, RB}},
+  // Special-register moves: mfspr with the SPR number fixed. Where two names
+  // share a number (iccr/ictc, pbl1/thrm1, ...) the first one prints.
   {"mfmq",        XSPR(31, 339, 0),              XSPR_MASK,     M601,    {RS}},
   {"mfxer",       XSPR(31, 339, 1),              XSPR_MASK,     COM,     {RS}},
   {"mfrtcu",      XSPR(31, 339, 4),              XSPR_MASK,     COM,     {RS}},
@@ -1499,6 +1515,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"or",          XRC(31, 444, 0),               X_MASK,        COM,     {RA, RS, RB}},
   {"mr.",         XRC(31, 444, 1),               X_MASK,        COM,     {RA, RS, RBS}},
   {"or.",         XRC(31, 444, 1),               X_MASK,        COM,     {RA, RS, RB}},
+  // Device-control register moves: mtdcr with the DCR number fixed.
   {"mtexisr",     XSPR(31, 451, 64),             XSPR_MASK,     PPC,     {RS}},
   {"mtexier",     XSPR(31, 451, 66),             XSPR_MASK,     PPC,     {RS}},
   {"mtbr0",       XSPR(31, 451, 128),            XSPR_MASK,     PPC,     {RS}},
@@ -1542,6 +1559,8 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"divwu.",      XO(31, 459, 0, 1),             XO_MASK,       PPC,     {RS, RA, RB}},
   {"divwuo",      XO(31, 459, 1, 0),             XO_MASK,       PPC,     {RS, RA, RB}},
   {"divwuo.",     XO(31, 459, 1, 1),             XO_MASK,       PPC,     {RS, RA, RB}},
+  // Special-register moves: mtspr with the SPR number fixed; no rows for the
+  // read-only registers (pvr, dear, the 8xx cache and MMU registers).
   {"mtmq",        XSPR(31, 467, 0),              XSPR_MASK,     M601,    {RS}},
   {"mtxer",       XSPR(31, 467, 1),              XSPR_MASK,     COM,     {RS}},
   {"mtlr",        XSPR(31, 467, 8),              XSPR_MASK,     COM,     {RS}},
@@ -1740,6 +1759,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"tlbli",       X(31, 1010),                   XRTRA_MASK,    PPC,     {RB}},
   {"dcbz",        X(31, 1014),                   XRT_MASK,      PPCCOM,  {RA, RB}},
   {"dclz",        X(31, 1014),                   XRT_MASK,      PWRCOM,  {RA, RB}},
+  // AltiVec data-stream touches: the T bit is fixed, Rc is not.
   {"dst",         XDSS(31, 342, 0),              XDST_MASK,     VEC,     {RA, RB, STRM}},
   {"dstt",        XDSS(31, 342, 1),              XDST_MASK,     VEC,     {RA, RB, STRM}},
   {"dstst",       XDSS(31, 374, 0),              XDST_MASK,     VEC,     {RA, RB, STRM}},

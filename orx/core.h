@@ -51,9 +51,10 @@ inline FILE* orx_cache_lookup(orx_file* abfd) {
 }
 
 // Takes a member out of its archive's member cache when a caller closes it,
-// so that closing the archive afterwards frees nothing twice. Defined by the
-// archive code (orx/archive-member-cache.cpp until the archive reader lands).
+// so that closing the archive afterwards frees nothing twice; and closes the
+// members still cached when the archive itself is closed (orx/archive.cpp).
 void _orx_archive_forget_member(orx_file* archive, orx_file* member);
+void _orx_archive_close_members(orx_file* archive);
 
 // ---------------------------------------------------------------------------
 // Errors and messages.
@@ -87,7 +88,7 @@ void _orx_set_gp_value(orx_file* abfd, orx_vma value);
 orx_vma orx_scan_vma(const char* string, const char** end, int base);
 
 // The ELF data of a handle keeps the small-data size and base; the ELF back
-// end defines these (orx/elf32-vastro-vec.cpp until it lands).
+// end defines these (orx/elfcode/elf32_class.cpp).
 int _orx_elf_get_gp_size(orx_file* abfd);
 void _orx_elf_set_gp_size(orx_file* abfd, int size);
 orx_vma _orx_elf_get_gp_value(orx_file* abfd);

@@ -14,12 +14,6 @@
 #include "orx/orx.h"
 #include "support/objalloc.h"
 
-extern const orx_arch_info orx_default_arch_struct;
-
-// Stand-in until the architecture table lands; its definition overrides this one.
-[[gnu::weak]] extern const orx_arch_info orx_default_arch_struct = {
-    32, 32, 8, orx_arch_unknown, 0, "unknown", "unknown", 2, true, nullptr, nullptr, nullptr,
-};
 
 void orx_init() {}
 
@@ -210,6 +204,7 @@ bool orx_close(orx_file* abfd) {
   }
   if (target != nullptr && !target->close_and_cleanup(abfd)) return false;
   if (abfd->archive != nullptr) _orx_archive_forget_member(abfd->archive, abfd);
+  if (abfd->format == orx_archive) _orx_archive_close_members(abfd);
   if (abfd->direction == orx_direction_write) add_execute_bits_to_output(abfd);
   bool ret = orx_cache_close(abfd);
   free_handle(abfd);
@@ -218,6 +213,7 @@ bool orx_close(orx_file* abfd) {
 
 bool orx_close_all_done(orx_file* abfd) {
   if (abfd->archive != nullptr) _orx_archive_forget_member(abfd->archive, abfd);
+  if (abfd->format == orx_archive) _orx_archive_close_members(abfd);
   if (abfd->direction == orx_direction_write && (abfd->file_flags & EXEC_P) != 0)
     add_execute_bits_to_output(abfd);
   bool ret = orx_cache_close(abfd);

@@ -21,3 +21,6 @@
 #if __has_include("orx/reloc.h")
 #include "orx/reloc.h"
 #endif
+#if __has_include("orx/archive.h")
+#include "orx/archive.h"
+#endif

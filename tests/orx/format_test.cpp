@@ -107,7 +107,10 @@ TEST(OrxFormat, OnlyInputsAreRecognisedAndOnlyOutputsFormatted) {
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
   EXPECT_FALSE(orx_set_format(out, static_cast<orx_format>(4)));
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
-  // The placeholder setter fails, so the format goes back to unknown.
+  // A setter that fails puts the format back to unknown.
+  static orx_target failing_vec = orx_test::test_a_vec;
+  failing_vec.set_format[orx_object] = orx_false;
+  out->file_target = &failing_vec;
   EXPECT_FALSE(orx_set_format(out, orx_object));
   EXPECT_EQ(out->format, orx_unknown);
   out->file_target = &orx_test::test_a_vec;

@@ -1,0 +1,104 @@
+// PowerPC ELF: relocation types, e_flags bits, the relocation table and the
+// back-end hooks of "elf32-vastro".
+#pragma once
+
+#include <cstdint>
+
+#include "orx/elfcode/elf.h"
+#include "orx/orx.h"
+
+// Relocation types (the low 8 bits of r_info).
+enum ppc_reloc_type : uint8_t {
+  R_PPC_NONE = 0,
+  R_PPC_ADDR32 = 1,
+  R_PPC_ADDR24 = 2,
+  R_PPC_ADDR16 = 3,
+  R_PPC_ADDR16_LO = 4,
+  R_PPC_ADDR16_HI = 5,
+  R_PPC_ADDR16_HA = 6,
+  R_PPC_ADDR14 = 7,
+  R_PPC_ADDR14_BRTAKEN = 8,
+  R_PPC_ADDR14_BRNTAKEN = 9,
+  R_PPC_REL24 = 10,
+  R_PPC_REL14 = 11,
+  R_PPC_REL14_BRTAKEN = 12,
+  R_PPC_REL14_BRNTAKEN = 13,
+  R_PPC_GOT16 = 14,
+  R_PPC_GOT16_LO = 15,
+  R_PPC_GOT16_HI = 16,
+  R_PPC_GOT16_HA = 17,
+  R_PPC_PLTREL24 = 18,
+  R_PPC_COPY = 19,
+  R_PPC_GLOB_DAT = 20,
+  R_PPC_JMP_SLOT = 21,
+  R_PPC_RELATIVE = 22,
+  R_PPC_LOCAL24PC = 23,
+  R_PPC_UADDR32 = 24,
+  R_PPC_UADDR16 = 25,
+  R_PPC_REL32 = 26,
+  R_PPC_PLT32 = 27,
+  R_PPC_PLTREL32 = 28,
+  R_PPC_PLT16_LO = 29,
+  R_PPC_PLT16_HI = 30,
+  R_PPC_PLT16_HA = 31,
+  R_PPC_SDAREL16 = 32,
+  R_PPC_SECTOFF = 33,
+  R_PPC_SECTOFF_LO = 34,
+  R_PPC_SECTOFF_HI = 35,
+  R_PPC_SECTOFF_HA = 36,
+  R_PPC_EMB_NADDR32 = 101,
+  R_PPC_EMB_NADDR16 = 102,
+  R_PPC_EMB_NADDR16_LO = 103,
+  R_PPC_EMB_NADDR16_HI = 104,
+  R_PPC_EMB_NADDR16_HA = 105,
+  R_PPC_EMB_SDAI16 = 106,
+  R_PPC_EMB_SDA2I16 = 107,
+  R_PPC_EMB_SDA2REL = 108,
+  R_PPC_EMB_SDA21 = 109,
+  R_PPC_EMB_MRKREF = 110,
+  R_PPC_EMB_RELSEC16 = 111,
+  R_PPC_EMB_RELST_LO = 112,
+  R_PPC_EMB_RELST_HI = 113,
+  R_PPC_EMB_RELST_HA = 114,
+  R_PPC_EMB_BIT_FLD = 115,
+  R_PPC_EMB_RELSDA = 116,
+  R_PPC_VASTRO_DREL = 200,
+  R_PPC_VASTRO_DREL_LO = 201,
+  R_PPC_VASTRO_DREL_HI = 202,
+  R_PPC_VASTRO_DREL_HA = 203,
+  R_PPC_TOC16 = 255,
+};
+
+// e_flags bits.
+inline constexpr uint32_t EF_PPC_EMB = 0x80000000;
+inline constexpr uint32_t EF_PPC_RELOCATABLE = 0x10000;
+inline constexpr uint32_t EF_PPC_RELOCATABLE_LIB = 0x8000;
+
+// Section header values of the PowerPC ABI.
+inline constexpr uint32_t SHF_EXCLUDE = 0x80000000;
+inline constexpr uint32_t SHT_ORDERED = 0x7fffffff;
+
+inline constexpr int ppc_elf_howto_count = 52;
+// The descriptors in table order, and the lookup by type (filled on first use).
+extern const orx_howto ppc_elf_howto_raw[ppc_elf_howto_count];
+extern const orx_howto* ppc_elf_howto_table[256];
+void ppc_elf_howto_init();
+
+const orx_howto* ppc_elf_reloc_type_lookup(orx_file* file, orx_reloc_code code);
+void ppc_elf_info_to_howto(orx_file* file, orx_reloc* reloc, const elf_internal_rela* rela);
+orx_reloc_status orx_elf_generic_reloc(orx_file* file, orx_reloc* reloc, orx_symbol* symbol,
+                                       void* data, orx_section* input_section,
+                                       orx_file* output, char** error_message);
+orx_reloc_status ppc_elf_addr16_ha_reloc(orx_file* file, orx_reloc* reloc, orx_symbol* symbol,
+                                         void* data, orx_section* input_section,
+                                         orx_file* output, char** error_message);
+
+bool ppc_elf_section_from_shdr(orx_file* file, elf_internal_shdr* hdr, const char* name);
+bool ppc_elf_fake_sections(orx_file* file, elf_internal_shdr* hdr, orx_section* sec);
+int ppc_elf_additional_program_headers(orx_file* file);
+bool ppc_elf_modify_segment_map(orx_file* file);
+bool ppc_elf_set_private_flags(orx_file* file, flagword flags);
+bool ppc_elf_copy_private_orx_data(orx_file* input, orx_file* output);
+bool ppc_elf_merge_private_orx_data(orx_file* input, orx_file* output);
+
+extern const elf_backend_record elf32_bed;
