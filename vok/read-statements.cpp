@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,18 @@ std::size_t scrub_from_string(const char **block) {
 // outside), and the file's position and limit to go back to.
 struct app_state {
   char *buffer = nullptr;
+  char *limit = nullptr;
   char *saved_pointer = nullptr;
   char *saved_limit = nullptr;  // null: the input ended inside the section
 };
 app_state app;
+
+// An .include or a macro call inside the section suspends it like a file;
+// the input stack then hands back the position in it, but with the file's
+// limit.
+bool in_app_section(const char *p) {
+  return app.buffer && std::less_equal<const char *>()(app.buffer, p) && std::less_equal<const char *>()(p, app.limit);
+}
 
 // At "APP\n" after a "#": copies the text up to the next "#NO_APP\n" (or the
 // end of the input), scrubs it and starts reading the scrubbed copy.
@@ -83,7 +92,7 @@ void start_app_section() {
 
   buffer[0] = '\0';
   buffer[1 + used] = '\0';
-  app = {buffer, input_line_pointer, buffer_limit};
+  app = {buffer, buffer + 1 + used, input_line_pointer, buffer_limit};
   input_line_pointer = buffer + 1;
   buffer_limit = buffer + 1 + used;
 }
@@ -299,22 +308,26 @@ void read_a_source_file(const char *name) {
 
   bool input_ended = false;
   while (!input_ended && (buffer_limit = input_scrub_next_buffer(&input_line_pointer))) {
+    if (in_app_section(input_line_pointer)) buffer_limit = app.limit;
     for (;;) {
       if (!buffer_limit) break;
       if (input_line_pointer >= buffer_limit) {
-        if (!app.buffer) break;
+        if (!in_app_section(input_line_pointer)) break;
         if (!end_app_section()) {
           input_ended = true;
           break;
         }
         continue;
       }
+      bool in_section = in_app_section(input_line_pointer);
       if (!read_statement()) {
         // .end: the current input is over; an including file or a macro
         // caller goes on after its .include or call.
         input_scrub_close();
-        std::free(app.buffer);
-        app.buffer = nullptr;
+        if (in_section) {
+          std::free(app.buffer);
+          app.buffer = nullptr;
+        }
         break;
       }
     }
