@@ -141,6 +141,68 @@ TEST_F(ElfWrite, SizeOfHeaders) {
   orx_close_all_done(abfd);
 }
 
+// The segments of a copied executable follow the input's program headers.
+TEST_F(ElfWrite, CopiedExecutableKeepsItsSegments) {
+  make_executable();
+  ASSERT_TRUE(orx_set_section_contents(abfd, text, "0123456789abcdef", 0, 16));
+  ASSERT_TRUE(orx_close(abfd));
+  std::string original = testlib::read_file(path);
+
+  for (bool zero_paddr : {false, true}) {
+    std::string b = original;
+    if (zero_paddr) {
+      put_be32(b, 52 + 12, 0);
+      put_be32(b, 52 + 32 + 12, 0);
+    }
+    std::string in_path = dir.file(zero_paddr ? "in0" : "in1");
+    testlib::write_file(in_path, b);
+    orx_file* in = open_object(in_path);
+    ASSERT_NE(in, nullptr);
+    std::string out_path = dir.file(zero_paddr ? "out0" : "out1");
+    orx_file* out = orx_openw(out_path.c_str(), "elf32-vastro");
+    ASSERT_TRUE(orx_set_format(out, orx_object));
+    ASSERT_TRUE(orx_set_file_flags(out, in->file_flags & (EXEC_P | D_PAGED)));
+    out->file_target->set_arch_mach(out, orx_arch_powerpc, 0);
+    for (orx_section* s = in->sections; s != nullptr; s = s->next) {
+      orx_section* o = orx_make_section(out, s->name);
+      orx_set_section_flags(out, o, s->flags);
+      orx_set_section_size(out, o, s->raw_size);
+      o->vma = s->vma;
+      o->lma = s->lma;
+      o->alignment_power = s->alignment_power;
+      s->output_section = o;
+    }
+    for (orx_section* s = in->sections; s != nullptr; s = s->next)
+      ASSERT_TRUE(in->file_target->copy_private_section_data(in, s, out, s->output_section));
+
+    elf_segment_map* m = elf_tdata(out)->segment_map;
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->next, nullptr);
+    EXPECT_EQ(m->next->next, nullptr);
+    EXPECT_EQ(m->type, PT_LOAD);
+    EXPECT_TRUE(m->includes_filehdr && m->includes_phdrs);
+    EXPECT_FALSE(m->next->includes_filehdr || m->next->includes_phdrs);
+    ASSERT_EQ(m->count, 1u);
+    EXPECT_STREQ(m->sections[0]->name, ".text");
+    ASSERT_EQ(m->next->count, 2u);
+    EXPECT_STREQ(m->next->sections[0]->name, ".data");
+    EXPECT_STREQ(m->next->sections[1]->name, ".bss");
+    EXPECT_EQ(m->at_valid, !zero_paddr);
+    EXPECT_EQ(m->next->at_valid, !zero_paddr);
+
+    std::string contents(16, 'z');
+    ASSERT_TRUE(orx_get_section_contents(in, in->sections, contents.data(), 0, 16));
+    ASSERT_TRUE(orx_set_section_contents(out, in->sections->output_section, contents.data(), 0, 16));
+    ASSERT_TRUE(orx_close(out));
+    EXPECT_TRUE(orx_close(in));
+    // Physical addresses dropped by the input come back from the sections.
+    std::string written = testlib::read_file(out_path);
+    EXPECT_EQ(be32(written, 52 + 12), 0x10000u);
+    EXPECT_EQ(be32(written, 52 + 32 + 12), 0x11000u);
+    EXPECT_EQ(written.substr(0x100, 16), "0123456789abcdef");
+  }
+}
+
 TEST(ElfSymbols, LocalLabelNames) {
   struct {
     const char* name;
