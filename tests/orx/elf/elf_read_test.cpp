@@ -155,6 +155,16 @@ TEST_F(ElfRead, ValuesThatAreRefused) {
          e = c;
        },
        orx_error_bad_value},
+      // Each string table is linked from the next: no sound file nests so deep.
+      {"a long chain of links",
+       [](raw_elf& e) {
+         for (unsigned i = 0; i < 40; ++i) {
+           raw_section s{".s" + std::to_string(i), SHT_STRTAB};
+           s.link = static_cast<unsigned>(e.sections.size());
+           e.add(s);
+         }
+       },
+       orx_error_bad_value},
   };
   for (const auto& c : cases) {
     raw_elf e = basic();
