@@ -3,6 +3,7 @@
 // and headers whose values must be refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -235,6 +236,19 @@ TEST_F(ElfRead, TwoRelocationSectionsForOneSectionAreBothRead) {
   }
   EXPECT_EQ((*r[2]->symbol_ptr)->section, &orx_abs_section);  // index 0
   EXPECT_EQ(r[3], nullptr);
+
+  // The linker's reading in ELF form sees the same three, and keeps them
+  // when asked to.
+  elf_internal_rela* mine = _orx_elf32_link_read_relocs(f, text, nullptr, nullptr, false);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine[1].r_info, (1u << 8) | R_PPC_REL24);
+  EXPECT_EQ(mine[1].r_addend, 8);
+  EXPECT_EQ(mine[2].r_offset, 6u);
+  std::free(mine);
+  elf_internal_rela* kept = _orx_elf32_link_read_relocs(f, text, nullptr, nullptr, true);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(_orx_elf32_link_read_relocs(f, text, nullptr, nullptr, false), kept);
+  EXPECT_EQ(kept[0].r_info, (1u << 8) | R_PPC_ADDR32);
 }
 
 TEST_F(ElfRead, RelocationsThatCannotBeRead) {
