@@ -12,6 +12,17 @@
 
 struct yop_frag;
 
+// Command-line settings read by symbols: -L keeps local labels in the
+// symbol table, --strip-local-absolute drops local absolute symbols, -M is
+// the MRI mode (names beginning "??" are local).
+extern bool flag_keep_locals;
+extern bool flag_strip_local_absolute;
+extern bool flag_mri;
+
+// Copies the ELF back end's share of symbol attributes (size, other byte);
+// set by that back end.
+extern void (*elf_copy_symbol_attributes_hook)(yop_symbol* to, yop_symbol* from);
+
 // State bits of yop_symbol::flags.
 inline constexpr uint32_t SYMBOL_WRITTEN = 0x1;
 inline constexpr uint32_t SYMBOL_RESOLVED = 0x2;
