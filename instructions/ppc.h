@@ -44,8 +44,9 @@ inline constexpr uint32_t PPC_OPND_NEXT = 0x400;     // with OPTIONAL: when omit
 inline constexpr uint32_t PPC_OPND_NEGATIVE = 0x800; // range-check the negated value
 inline constexpr uint32_t PPC_OPND_VR = 0x1000;      // printed "v%ld"
 
-// Indexes into powerpc_operands, as the opcode rows name them. RT, FRT and VD
-// share the fields of RS, FRS and VD: the rows use RS, FRS and VD for both.
+// Indexes into powerpc_operands, as the opcode rows name them. A target
+// register sits in the same field as a source register, so the rows name RT,
+// FRT and a vector store's source by RS, FRS and VD.
 namespace powerpc_opnd {
 enum operand_index : uint8_t {
   UNUSED = 0,

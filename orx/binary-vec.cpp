@@ -19,6 +19,8 @@ constexpr orx_target make_binary_vec() {
   orx_target t = orx_simple_target("binary", orx_flavour_unknown, 0x2, 0x2f3);
   t.check_format[orx_object] = binary_object_p;
   t.write_format_contents[orx_object] = orx_true;
+  t.set_format[orx_archive] = orx_false;
+  t.write_format_contents[orx_archive] = orx_false;
   return t;
 }
 

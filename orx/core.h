@@ -88,7 +88,7 @@ void _orx_set_gp_value(orx_file* abfd, orx_vma value);
 orx_vma orx_scan_vma(const char* string, const char** end, int base);
 
 // The ELF data of a handle keeps the small-data size and base; the ELF back
-// end defines these (orx/elf32-vastro-vec.cpp until it lands).
+// end defines these (orx/elfcode/elf32_class.cpp).
 int _orx_elf_get_gp_size(orx_file* abfd);
 void _orx_elf_set_gp_size(orx_file* abfd, int size);
 orx_vma _orx_elf_get_gp_value(orx_file* abfd);

@@ -5,6 +5,7 @@
 // symbol tables, the generic and the ELF link) take the operations of those
 // areas; until an area is in the library its slots hold the ready-made
 // operations of the simple vectors.
+#include "orx/archive.h"
 #include "orx/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/simple-vec.h"
@@ -68,6 +69,9 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.check_format[orx_core] = orx_elf32_core_file_p;
   t.set_format[orx_object] = orx_elf_mkobject;
   t.write_format_contents[orx_object] = _orx_elf_write_object_contents;
+  t.check_format[orx_archive] = orx_generic_archive_p;
+  t.set_format[orx_archive] = _orx_generic_mkarchive;
+  t.write_format_contents[orx_archive] = _orx_write_archive_contents;
 
   t.close_and_cleanup = _orx_elf_close_and_cleanup;
   t.release_cached_data = orx_true;
@@ -85,6 +89,15 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.core_file_failing_signal = orx_elf32_core_file_failing_signal;
   t.core_file_matches_executable_p = orx_elf32_core_file_matches_executable_p;
 
+  t.slurp_armap = orx_slurp_armap;
+  t.slurp_extended_name_table = _orx_slurp_extended_name_table;
+  t.construct_extended_name_table = _orx_archive_coff_construct_extended_name_table;
+  t.truncate_arname = orx_dont_truncate_arname;
+  t.emit_armap = coff_write_armap;
+  t.read_member_header = _orx_generic_read_ar_hdr;
+  t.openr_next_archived_file = orx_generic_openr_next_archived_file;
+  t.get_elt_at_index = _orx_generic_get_elt_at_index;
+  t.stat_arch_elt = orx_generic_stat_arch_elt;
   t.update_armap_timestamp = orx_true;
 
   t.get_symtab_upper_bound = _orx_elf_get_symtab_upper_bound;

@@ -14,12 +14,6 @@
 #include "orx/orx.h"
 #include "support/objalloc.h"
 
-extern const orx_arch_info orx_default_arch_struct;
-
-// Stand-in until the architecture table lands; its definition overrides this one.
-[[gnu::weak]] extern const orx_arch_info orx_default_arch_struct = {
-    32, 32, 8, orx_arch_unknown, 0, "unknown", "unknown", 2, true, nullptr, nullptr, nullptr,
-};
 
 void orx_init() {}
 

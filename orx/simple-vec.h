@@ -3,11 +3,11 @@
 // ready-made or generic operation they share, and each format's own file
 // then puts its operations into the slots it supports.
 //
-// Generic operations that land with later areas (archive writing and member
-// statistics, compact symbol tables, the generic link) replace the ready-made
-// placeholders below as they appear.
+// Generic operations that land with later areas (compact symbol tables, the
+// generic link) replace the ready-made placeholders below as they appear.
 #pragma once
 
+#include "orx/archive.h"
 #include "orx/orx.h"
 
 constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
@@ -47,6 +47,11 @@ constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
     t.set_format[f] = orx_false;
     t.write_format_contents[f] = orx_false;
   }
+  // Archives of these formats can be set up and written; since their name
+  // table and map slots refuse, writing one fails with "Invalid operation".
+  // Raw binary puts orx_false back into both.
+  t.set_format[orx_archive] = _orx_generic_mkarchive;
+  t.write_format_contents[orx_archive] = _orx_write_archive_contents;
 
   t.close_and_cleanup = orx_true;
   t.release_cached_data = orx_true;
@@ -72,7 +77,7 @@ constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
   t.read_member_header = orx_nullvoidptr;
   t.openr_next_archived_file = orx_nullvoidptr;
   t.get_elt_at_index = orx_nullvoidptr;
-  t.stat_arch_elt = _orx_n1;  // orx_generic_stat_arch_elt when archives land
+  t.stat_arch_elt = orx_generic_stat_arch_elt;
   t.update_armap_timestamp = orx_false;
 
   t.get_symtab_upper_bound = orx_0l;

@@ -8,25 +8,7 @@
 #include <cstring>
 
 #include "orx/orx.h"
-#if __has_include("support/fnmatch.h")
 #include "support/fnmatch.h"
-#else
-// Until the support library's matcher lands: '*' and '?' only, which is all
-// the configured patterns use.
-namespace support {
-inline int fnmatch(const char* p, const char* s, int) {
-  if (*p == '\0') return *s == '\0' ? 0 : 1;
-  if (*p == '*') {
-    for (const char* t = s;; ++t) {
-      if (fnmatch(p + 1, t, 0) == 0) return 0;
-      if (*t == '\0') return 1;
-    }
-  }
-  if (*s == '\0' || (*p != '?' && *p != *s)) return 1;
-  return fnmatch(p + 1, s + 1, 0);
-}
-}  // namespace support
-#endif
 
 // In search order; format recognition walks it.
 const orx_target* orx_target_vector[] = {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -153,16 +154,17 @@ bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 constexpr int kMaxDepth = 200;
 // Units of work (characters written, modifiers and types read) allowed per
 // name: a fixed allowance plus so many per character of the name.
-constexpr long kBudgetBase = 1L << 16;
-constexpr long kBudgetPerChar = 256;
+constexpr std::int64_t kBudgetBase = 1 << 14;
+constexpr std::int64_t kBudgetPerChar = 256;
 
-long budget_for(std::size_t length) {
-  return kBudgetBase + kBudgetPerChar * static_cast<long>(std::min<std::size_t>(length, 1u << 30));
+std::int64_t budget_for(std::size_t length) {
+  const std::size_t capped = std::min<std::size_t>(length, std::size_t{1} << 30);
+  return kBudgetBase + kBudgetPerChar * static_cast<std::int64_t>(capped);
 }
 
 struct demangle_limits {
   int depth = 0;
-  long budget = 0;
+  std::int64_t budget = 0;
   bool failed = false;  // the depth or the budget ran out somewhere
 };
 
@@ -181,7 +183,7 @@ class depth_guard {
 };
 
 void charge(demangle_limits& lim, std::size_t units) {
-  lim.budget -= static_cast<long>(units);
+  lim.budget -= static_cast<std::int64_t>(units);
   if (lim.budget < 0) lim.failed = true;
 }
 
@@ -264,7 +266,7 @@ void remember_type(demangle_work& w, std::string_view text) {
 
 // A run of digits (0 when there is none); -1 when it does not fit an int.
 int consume_count(std::string_view& s) {
-  long value = 0;
+  std::int64_t value = 0;
   while (is_digit(peek(s))) {
     value = value * 10 + (s.front() - '0');
     if (value > INT_MAX) return -1;
@@ -1015,7 +1017,8 @@ special_kind qel_special(demangle_work& w, std::string_view name, demangle_strin
     rest = name.substr(3);
     return special_kind::destructor;
   }
-  if (name.starts_with("__vt_") || (name.starts_with("_vt") && name.size() > 3 && is_joiner(name[3]))) {
+  if (name.starts_with("__vt_") ||
+      (name.starts_with("_vt") && name.size() > 3 && is_joiner(name[3]))) {
     std::string_view list = name.substr(name[1] == '_' ? 5 : 4);
     return demangle_vtable(w, list, out) ? special_kind::done : special_kind::none;
   }

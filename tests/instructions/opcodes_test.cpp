@@ -379,3 +379,80 @@ TEST(PowerpcMacros, RowsAndPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row the printer chooses for a word: the first of the word's primary
+// whose mask and processor flags fit and whose operand extract routines all
+// accept the word.
+const char* chosen_row(uint32_t word, uint32_t dialect) {
+  uint32_t primary = powerpc_primary(word);
+  for (int i = 0; i < powerpc_num_opcodes; ++i) {
+    const powerpc_opcode& row = powerpc_opcodes[i];
+    uint32_t row_primary = powerpc_primary(row.opcode);
+    if (row_primary < primary) continue;
+    if (row_primary > primary) break;
+    if ((word & row.mask) != row.opcode || (row.flags & dialect) == 0) continue;
+    int invalid = 0;
+    for (uint8_t index : row.operands) {
+      if (index == 0) break;
+      if (powerpc_operands[index].extract != nullptr) powerpc_operands[index].extract(word, &invalid);
+    }
+    if (invalid == 0) return row.name;
+  }
+  return nullptr;
+}
+
+TEST(PowerpcOpcodes, RowOrderChoosesTheExpectedMnemonic) {
+  constexpr uint32_t ppc = 0x221;  // PowerPC, 601, AltiVec
+  constexpr uint32_t power = 0x2;
+  struct Case {
+    uint32_t word;
+    uint32_t dialect;
+    const char* name;  // null: no row, printed as a .long
+  } cases[] = {
+      {0x4182000c, ppc, "beq"},       {0x4186fff0, ppc, "beq"},
+      {0x41a00010, ppc, "blt+"},      {0x41a0fff0, ppc, "blt-"},
+      {0x41800010, ppc, "blt"},       {0x4220fff8, ppc, "bdnz-"},
+      {0x4200fff8, ppc, "bdnz"},      {0x40000010, ppc, "bdnzf"},
+      {0x41000010, ppc, "bdnzt"},     {0x42800010, ppc, "bc"},   // BO 20 has no mnemonic here
+      {0x4e800020, ppc, "blr"},       {0x4e800020, power, "br"},
+      {0x4d820020, ppc, "beqlr"},     {0x4da00020, ppc, "bltlr+"},
+      {0x4c200020, ppc, "bdnzflr+"},  {0x4c000020, ppc, "bdnzflr"},
+      {0x4e800420, ppc, "bctr"},      {0x4c800420, ppc, "bgectr"},
+      {0x4fe00020, ppc, nullptr},     // BO 31: the BO operand refuses it
+      {0x3863fffc, ppc, "addi"},      {0x38600000, ppc, "li"},
+      {0x38600000, power, "lil"},     {0x3c60ffff, ppc, "lis"},
+      {0x60000000, ppc, "nop"},       {0x60630001, ppc, "ori"},
+      {0x7c832378, ppc, "mr"},        {0x7c832b78, ppc, "or"},
+      {0x7c6318f8, ppc, "not"},       {0x4c421042, ppc, "crnot"},
+      {0x4c421182, ppc, "crclr"},     {0x4c421242, ppc, "crset"},
+      {0x5463103a, ppc, "rlwinm"},    {0x5463103e, ppc, "rotlwi"},
+      {0x5463007e, ppc, "clrlwi"},    {0x7c7043a6, ppc, "mtsprg"},
+      {0x7c0042a6, ppc, "mfspr"},     {0x7c0043a6, ppc, "mtspr"},
+      {0x7c6802a6, ppc, "mflr"},      {0x7c1602a6, ppc, "mfdec"},
+      {0x7c0602a6, ppc, "mfspr"},     {0x7c0602a6, power, "mfdec"},
+      {0x7c7bfaa6, ppc, "mficcr"},    {0x7c7cfaa6, ppc, "mfpbl1"},
+      {0x7c6c42e6, ppc, "mftb"},      {0x7c6d42e6, ppc, "mftbu"},
+      {0x7c6000a6, ppc, "mfmsr"},     {0x7fe00008, ppc, "trap"},
+      {0x7c832008, ppc, "tweq"},      {0x7c032000, ppc, "cmpw"},
+      {0x7c232000, ppc, "cmpd"},      {0x7c032000, power, "cmp"},
+      {0x7c6300d0, ppc, "neg"},       {0x7c632214, ppc, "add"},
+      {0x7c632215, ppc, "add."},      {0x7c632614, ppc, "addo"},
+      {0x7c632050, ppc, "subf"},      {0x7c632010, ppc, "subfc"},
+      {0x7c632010, power, "sf"},      {0x7c0004ac, ppc, "sync"},
+      {0x10000604, ppc, "mfvscr"},    {0x10000406, ppc, "vcmpequb."},
+      {0x7e00066c, ppc, "dssall"},    {0x7c00066c, ppc, "dss"},
+      {0x78630020, ppc, "clrldi"},    {0x78631000, ppc, "rotldi"},
+      {0x7863f020, ppc, "rldicl"},    {0xfc601028, ppc, "fsub"},
+      {0xfc601028, power, "fs"},      {0x80610008, ppc, "lwz"},
+      {0x00000000, ppc, nullptr},     {0x7c0000a8, power, nullptr},  // ldarx: 64-bit only
+      {0x38000004, ppc, "li"},        // subi never prints: its NSI refuses every word
+  };
+  for (const Case& c : cases) {
+    const char* got = chosen_row(c.word, c.dialect);
+    EXPECT_STREQ(got, c.name) << std::hex << c.word << " dialect " << c.dialect;
+  }
+}
+
+}  // namespace

@@ -254,6 +254,27 @@ TEST(Archive, NoMembersOrNoObjectsWriteOnlyTheMagic) {
   EXPECT_EQ(bytes.substr(8, 16), "plain.txt/      ");  // no map in front
 }
 
+TEST(Archive, OnlyTheElfTargetWritesArchives) {
+  testlib::TempDir dir;
+  testlib::write_file(dir.file("m.o"), "data");
+  orx_file* srec = orx_openw(dir.file("s.a").c_str(), "srec");
+  ASSERT_TRUE(orx_set_format(srec, orx_archive));
+  orx_file* m = orx_openr(dir.file("m.o").c_str(), "srec");
+  orx_set_archive_head(srec, m);
+  EXPECT_FALSE(orx_close(srec));
+  EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
+  orx_file* bin = orx_openw(dir.file("b.a").c_str(), "binary");
+  EXPECT_FALSE(orx_set_format(bin, orx_archive));
+
+  orx_file* elf = orx_openw(dir.file("e.a").c_str(), "elf32-vastro");
+  ASSERT_TRUE(orx_set_format(elf, orx_archive));
+  orx_file* em = orx_openr(dir.file("m.o").c_str(), "elf32-vastro");
+  orx_set_archive_head(elf, em);
+  EXPECT_TRUE(orx_close(elf));
+  EXPECT_EQ(testlib::read_file(dir.file("e.a")).substr(8, 16), "m.o/            ");
+  orx_close(em);
+}
+
 TEST(Archive, EmptyArchiveReadsWithoutMap) {
   testlib::TempDir dir;
   testlib::write_file(dir.file("e.a"), "!<arch>\n");

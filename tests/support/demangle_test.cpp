@@ -62,6 +62,7 @@ const std::vector<Case> kSpecialNames = {
     {"_t3vec1Zi$count", "vec<int>::count"},
     {"__thunk_4_bar__3foo", "virtual function thunk (delta:-4) for foo::bar(void)"},
     {"__thunk_16___ls__3fooi", "virtual function thunk (delta:-16) for foo::operator<<(int)"},
+    {"__thunk_8__$_3foo", "virtual function thunk (delta:-8) for foo::~foo(void)"},
     {"__ti3foo", "foo type_info node"},
     {"__tii", "int type_info node"},
     {"__tit3vec1Zi", "vec<int> type_info node"},
@@ -116,7 +117,8 @@ const std::vector<Case> kFunctionNames = {
 
 const std::vector<Case> kTypes = {
     {"f__FUiUcScJdCc", "f(unsigned int, unsigned char, signed char, __complex double, char const)"},
-    {"f__FxlsrdfwbG3foo", "f(long long, long, short, long double, double, float, wchar_t, bool, foo)"},
+    {"f__FxlsrdfwbG3foo",
+     "f(long long, long, short, long double, double, float, wchar_t, bool, foo)"},
     {"f__FU", "f(unsigned)"},
     {"f__FPCVi", "f(volatile int const *)"},
     {"f__FPPc", "f(char **)"},
@@ -353,7 +355,7 @@ TEST(Demangle, CutAndScrambledNamesAreSafe) {
   std::mt19937 rng(20261221);
   for (const std::string& seed : seeds) {
     for (std::size_t n = 0; n < seed.size(); ++n) check(seed.substr(0, n));
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 1000; ++round) {
       std::string name = seed;
       int edits = 1 + static_cast<int>(rng() % 3);
       for (int e = 0; e < edits; ++e) {
