@@ -6,16 +6,18 @@
 // whose only fragment is the zero-address fragment; it holds no bytes, only a
 // location counter.
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 
+#include "orx/section.h"
 #include "support/alloc.h"
 #include "vok/as.h"
 #include "vok/messages.h"
 
 orx_file* stdoutput = nullptr;
-orx_section* absolute_section = nullptr;
-orx_section* undefined_section = nullptr;
+orx_section* absolute_section = &orx_abs_section;
+orx_section* undefined_section = &orx_und_section;
 orx_section* reg_section = nullptr;
 orx_section* expr_section = nullptr;
 orx_section* text_section = nullptr;
@@ -133,15 +135,55 @@ void subseg_change(orx_section* section, int subsection) {
   now_subseg = subsection;
   if (section == absolute_section) return;
   if (seg_info(section) == nullptr) {
-    yop_segment_info* info = new_segment_info(section);
+    new_segment_info(section);
     section->output_section = section;
-    (void)info;
   }
 }
 
 void subseg_set(orx_section* section, int subsection) {
   if (section != now_seg || subsection != now_subseg) subseg_set_rest(section, subsection);
   mri_common_symbol = nullptr;
+}
+
+orx_section* subseg_get(const char* name, int force) {
+  if (!force && now_seg != nullptr && std::strcmp(now_seg->name, name) == 0) return now_seg;
+  orx_section* section = force ? orx_make_section_anyway(stdoutput, name)
+                               : orx_make_section_old_way(stdoutput, name);
+  // Sections are made only while the output is still being built.
+  yop_check(section != nullptr);
+  if (seg_info(section) == nullptr) {
+    new_segment_info(section);
+    section->output_section = section;
+  }
+  return section;
+}
+
+orx_section* subseg_new(const char* name, int subsection) {
+  orx_section* section = subseg_get(name, 0);
+  subseg_set_rest(section, subsection);
+  return section;
+}
+
+orx_section* subseg_force_new(const char* name, int subsection) {
+  orx_section* section = subseg_get(name, 1);
+  subseg_set_rest(section, subsection);
+  return section;
+}
+
+yop_symbol* section_symbol(orx_section* section) {
+  yop_segment_info* info = seg_info(section);
+  if (info == nullptr) yop_abort(__FILE__, __LINE__, "section_symbol");
+  if (info->symbol != nullptr) return info->symbol;
+  yop_symbol* s = symbols_frozen ? symbol_create(section->name, section, 0, &zero_address_frag)
+                                 : symbol_new(section->name, section, 0, &zero_address_frag);
+  S_CLEAR_EXTERNAL(s);
+  if (section->owner != nullptr && section->symbol != nullptr) {
+    // A section of the output uses the library's own section symbol.
+    s->orx_sym = section->symbol;
+    s->orx_sym->user_data = s;
+  }
+  info->symbol = s;
+  return s;
 }
 
 void subsegs_print_statistics(FILE* stream) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "orx/symbols.h"
 #include "support/alloc.h"
 #include "support/obstack.h"
 #include "vok/as.h"
@@ -136,7 +137,7 @@ void symbol_begin() {
   symbol_lastP = nullptr;
   symbol_hash = hash_new();
   abs_symbol = yop_symbol{};
-  if (absolute_section != nullptr) abs_symbol.orx_sym = absolute_section->symbol;
+  abs_symbol.orx_sym = absolute_section->symbol;
   abs_symbol.value.op = O_constant;
   abs_symbol.frag = &zero_address_frag;
   for (long& c : fb_low_counter) c = 0;
@@ -349,7 +350,7 @@ bool S_IS_LOCAL(const yop_symbol* s) {
   if (name == nullptr || (flags & SYM_DEBUGGING) != 0) return false;
   if (std::strchr(name, '\001') != nullptr || std::strchr(name, '\002') != nullptr) return true;
   if (flag_keep_locals) return false;
-  if ((flags & (SYM_GLOBAL | SYM_WEAK)) == 0 && name[0] != '\0' && is_local_label_name(name)) return true;
+  if (stdoutput != nullptr && orx_is_local_label(stdoutput, s->orx_sym)) return true;
   return flag_mri && name[0] == '?' && name[1] == '?';
 }
 

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "orx/orx.h"
 #include "vok/read.h"
 
 namespace asm_state {
@@ -23,19 +24,15 @@ orx_symbol* make_empty_symbol(orx_file*) {
 
 bool is_local_label_name(orx_file*, const char* name) { return name[0] == '.' && name[1] == 'L'; }
 
+bool new_section_hook(orx_file*, orx_section*) { return true; }
+
 orx_target target = [] {
   orx_target t{};
   t.vector_name = "test";
   t.make_empty_symbol = make_empty_symbol;
   t.is_local_label_name = is_local_label_name;
+  t.new_section_hook = new_section_hook;
   return t;
-}();
-
-orx_file output = [] {
-  orx_file f{};
-  f.filename = "test.o";
-  f.file_target = &target;
-  return f;
 }();
 
 }  // namespace
@@ -49,18 +46,23 @@ orx_section* make_section(const char* name, int index) {
 }
 
 void reset() {
-  stdoutput = &output;
-  absolute_section = make_section("*ABS*", -1);
-  undefined_section = make_section("*UND*", -1);
-  text_section = make_section(".text", 0);
-  data_section = make_section(".data", 1);
-  bss_section = make_section(".bss", 2);
-  reg_section = make_section("*VOK `reg' section*", 3);
-  expr_section = make_section("*VOK `expr' section*", 4);
+  // A fresh output each time: sections carry the subsections made in them.
+  stdoutput = _orx_new_orx();
+  stdoutput->filename = "test.o";
+  stdoutput->file_target = &target;
+  stdoutput->direction = orx_direction_write;
   expr_begin();
   symbol_begin();
   frag_init();
   subsegs_begin();
+  text_section = subseg_new(".text", 0);
+  data_section = subseg_new(".data", 0);
+  bss_section = subseg_new(".bss", 0);
+  seg_info(bss_section)->bss = true;
+  absolute_section = subseg_new("*ABS*", 0);
+  undefined_section = subseg_new("*UND*", 0);
+  reg_section = subseg_new("*VOK `reg' section*", 0);
+  expr_section = subseg_new("*VOK `expr' section*", 0);
   subseg_set(text_section, 0);
 }
 

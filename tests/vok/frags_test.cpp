@@ -115,9 +115,9 @@ TEST_F(Frags, SubsectionsKeepTheirOrderAndPlace) {
   *frag_more(1) = 'c';
   std::string order;
   for (yop_frchain* f = frchain_root; f != nullptr; f = f->next)
-    order += std::string(f->section->name) + ":" + std::to_string(f->subsection) + " ";
-  EXPECT_EQ(order, ".text:0 .text:1 .text:2 .data:0 ");
-  EXPECT_EQ(seg_info(text_section)->frchain_first, frchain_root);
+    if (f->section->name[0] != '*') order += std::string(f->section->name) + ":" + std::to_string(f->subsection) + " ";
+  EXPECT_EQ(order, ".text:0 .text:1 .text:2 .data:0 .bss:0 ");
+  EXPECT_EQ(seg_info(text_section)->frchain_first->section, text_section);
   EXPECT_EQ(seg_info(text_section)->frchain_first->subsection, 0);
   subseg_set(text_section, 2);
   EXPECT_EQ(frag_now, two);
@@ -137,6 +137,40 @@ TEST_F(Frags, SubsectionsKeepTheirOrderAndPlace) {
   EXPECT_EQ(text.rfind("frag chains:\n\n\t", 0), 0u) << text;
   EXPECT_NE(text.find(" .text     \t         2 frags\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" .data     \t         2 frags\n"), std::string::npos) << text;
+}
+
+TEST_F(Frags, SectionsAndSectionSymbols) {
+  EXPECT_EQ(subseg_get(".text", 0), text_section);
+  orx_section* foo = subseg_new(".foo", 0);
+  EXPECT_EQ(now_seg, foo);
+  EXPECT_EQ(foo->owner, stdoutput);
+  EXPECT_EQ(foo->output_section, foo);
+  ASSERT_NE(seg_info(foo), nullptr);
+  EXPECT_EQ(seg_info(foo)->section, foo);
+  EXPECT_EQ(subseg_new(".foo", 0), foo);
+  orx_section* again = subseg_force_new(".foo", 0);
+  EXPECT_NE(again, foo);
+  EXPECT_STREQ(again->name, ".foo");
+
+  yop_symbol* s = section_symbol(text_section);
+  EXPECT_EQ(section_symbol(text_section), s);
+  EXPECT_EQ(s->orx_sym, text_section->symbol);
+  EXPECT_EQ(S_GET_SEGMENT(s), text_section);
+  EXPECT_STREQ(S_GET_NAME(s), ".text");
+  EXPECT_EQ(s->orx_sym->flags & SYM_SECTION, SYM_SECTION);
+  EXPECT_EQ(s->orx_sym->user_data, s);
+  EXPECT_EQ(symbol_lastP, s);
+
+  // Once the table is frozen a section symbol stays out of the chain.
+  symbols_frozen = true;
+  yop_symbol* late = section_symbol(subseg_new(".late", 0));
+  symbols_frozen = false;
+  EXPECT_EQ(symbol_lastP, s);
+  EXPECT_STREQ(S_GET_NAME(late), ".late");
+  // A section outside the output keeps a local record of its own.
+  yop_symbol* absolute = section_symbol(absolute_section);
+  EXPECT_NE(absolute->orx_sym, absolute_section->symbol);
+  EXPECT_EQ(absolute->orx_sym->flags & SYM_LOCAL, SYM_LOCAL);
 }
 
 TEST_F(Frags, AbsoluteSection) {
