@@ -20,7 +20,7 @@
 #include "vok/messages.h"
 #include "vok/read.h"
 
-bool (*md_parse_name)(const char* name, yop_expression* e) = nullptr;
+bool (*md_parse_name_hook)(const char* name, yop_expression* e) = nullptr;
 
 namespace {
 
@@ -288,7 +288,7 @@ bool begins_ignoring_case(const char* text, const char* word) {
 void name_operand(yop_expression* e) {
   char* name = input_line_pointer;
   const char c = get_symbol_end();
-  if (md_parse_name != nullptr && md_parse_name(name, e)) {
+  if (md_parse_name_hook != nullptr && md_parse_name_hook(name, e)) {
     *input_line_pointer = c;
     return;
   }

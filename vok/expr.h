@@ -90,7 +90,7 @@ int32_t fold_constant_operation(yop_operator op, int32_t left, int32_t right,
 
 // The back end's chance to take a name before it is looked up as a symbol
 // (condition-register names in a condition operand); null when none.
-extern bool (*md_parse_name)(const char* name, yop_expression* e);
+extern bool (*md_parse_name_hook)(const char* name, yop_expression* e);
 
 // Deepest nesting of operands (parentheses, unary operators) the reader takes.
 inline constexpr int MAX_EXPRESSION_DEPTH = 400;

@@ -68,7 +68,11 @@ void frag_grow(unsigned int n) {
   frag_wane(frag_now);
   frag_new(0);
   const long old_chunk_size = pool().chunk_size;
-  pool().chunk_size = 2 * static_cast<long>(n);
+  // Twice the request, plus what a chunk spends on its header and on the
+  // fragment record in front of the bytes: with only twice the request a
+  // small request next to a large record could never fit.
+  pool().chunk_size = 2 * static_cast<long>(n) + static_cast<long>(sizeof(yop_frag)) +
+                      static_cast<long>(sizeof(support::_obstack_chunk));
   size_t previous_room = support::obstack_room(&pool());
   while (support::obstack_room(&pool()) < n) {
     frag_wane(frag_now);

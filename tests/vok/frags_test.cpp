@@ -54,6 +54,27 @@ TEST_F(Frags, BytesGrowAcrossChunkBoundaries) {
   }
 }
 
+// A request that does not fit in what is left of a chunk, for sizes around
+// that of a fragment record and rooms just below the request.
+TEST_F(Frags, RequestsMeetTheEndOfAChunk) {
+  int subsection = 1;
+  for (int n : {1, 50, 85, 90, 95, 100, 103, 200, 5000}) {
+    for (int left : {0, 1, 87, 88, 90, n - 1}) {
+      if (left < 0 || left >= n) continue;
+      subseg_set(text_section, subsection++);
+      const int room = static_cast<int>(support::obstack_room(&frchain_now->pool));
+      if (room <= left) continue;
+      std::string expected(static_cast<size_t>(room - left), 'a');
+      std::memset(frag_more(room - left), 'a', expected.size());
+      ASSERT_EQ(static_cast<int>(support::obstack_room(&frchain_now->pool)), left);
+      std::memset(frag_more(n), 'b', static_cast<size_t>(n));
+      expected.append(static_cast<size_t>(n), 'b');
+      int fragments = 0;
+      EXPECT_EQ(subsection_bytes(&fragments), expected) << n << " " << left;
+    }
+  }
+}
+
 TEST_F(Frags, OneRequestBiggerThanAChunk) {
   frag_more(10);
   char* p = frag_more(100000);
