@@ -212,6 +212,7 @@ struct elf_file_data {
   // Names of the output symbol table, written once its place is known.
   orx_stringtab* symbol_names;
   bool layout_done;  // the output's layout is fixed
+  uint64_t input_size;  // bytes of the file (or member) read; 0 until known
 };
 
 struct elf_section_data {
