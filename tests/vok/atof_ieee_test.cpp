@@ -50,6 +50,7 @@ constexpr float_case exact_cases[] = {
     {"-inf", 'd', 0xfff0000000000000},
     {"nan", 'd', 0x7fffffffffffffff},
     {"NaN", 's', 0x7fffffff},
+    {"-1.5", 'S', 0xbfc00000},
     {"3.4028236e38", 'f', 0x7f800000},         // rounds up into infinity, silently
     {"3.4028235e38", 'f', 0x7f7fffff},
     {"1.17549432e-38", 'f', 0x00800000},       // denormal carry into the smallest normal
