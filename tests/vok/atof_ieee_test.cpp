@@ -62,6 +62,8 @@ constexpr float_case exact_cases[] = {
     {"5e-324", 'd', 0x0000000000000001},
     {"4.9e-324", 'd', 0x0000000000000000},     // hidden bit just past the fraction
     {"2.2250738585072014e-308", 'D', 0x0010000000000000},
+    {"2.2250738585072011e-308", 'd', 0x000fffffffffffff},  // the largest denormal
+    {"1.1125369292536006e-308", 'd', 0x0008000000000000},  // all-ones denormal, shift 1
     {"1e-310", 'd', 0x000012688b70e62b},
     {"5e-46", 'f', 0x00000000},                // hidden bit past the rounding bit
     {"-5e-46", 'f', 0x80000000},
