@@ -102,6 +102,12 @@ bool orx_cache_init(orx_file* abfd) {
 
 FILE* orx_open_file(orx_file* abfd) {
   abfd->cacheable = true;
+  // A handle made without a file (orx_create) has nothing to open.
+  if (abfd->filename == nullptr) {
+    errno = ENOENT;
+    orx_set_error(orx_error_system_call);
+    return nullptr;
+  }
   if (open_files >= ORX_CACHE_MAX_OPEN && !close_one()) return nullptr;
   switch (abfd->direction) {
     case orx_direction_none:

@@ -343,13 +343,13 @@ bool handle_reloc_header(orx_file* file, unsigned index, elf_internal_shdr* hdr,
     esd->rel_hdr2 = copy;
   } else {
     copy = &esd->rel_hdr;
+    target->rel_filepos = hdr->sh_offset;  // the first header's; the second is read after it
   }
   *copy = *hdr;
   data->elf_sect_ptr[index] = copy;
   target->reloc_count += hdr->sh_size / hdr->sh_entsize;
   target->flags |= SEC_RELOC;
   target->relocation = nullptr;
-  target->rel_filepos = hdr->sh_offset;
   file->file_flags |= HAS_RELOC;
   return true;
 }

@@ -265,6 +265,9 @@ TEST(Archive, OnlyTheElfTargetWritesArchives) {
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
   orx_file* bin = orx_openw(dir.file("b.a").c_str(), "binary");
   EXPECT_FALSE(orx_set_format(bin, orx_archive));
+  orx_close_all_done(srec);
+  orx_close_all_done(bin);
+  orx_close(m);
 
   orx_file* elf = orx_openw(dir.file("e.a").c_str(), "elf32-vastro");
   ASSERT_TRUE(orx_set_format(elf, orx_archive));

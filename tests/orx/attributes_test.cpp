@@ -59,6 +59,15 @@ TEST(OrxAttributes, RelocationAccessorsNeedAnObject) {
   EXPECT_EQ(sec.reloc_count, 0u);
 }
 
+TEST(OrxAttributes, KnownMtimeIsNotAskedOfTheFileSystem) {
+  SrecOutput out;
+  EXPECT_EQ(orx_get_mtime(out.abfd), 0);  // no stream: fstat cannot answer
+  out.abfd->mtime = 1234;
+  out.abfd->mtime_known = true;
+  EXPECT_EQ(orx_get_mtime(out.abfd), 1234);
+  EXPECT_EQ(orx_get_size(out.abfd), 0);
+}
+
 TEST(OrxAttributes, ScanVma) {
   const char* end = nullptr;
   EXPECT_EQ(orx_scan_vma("0x1fz", &end, 0), 0x1fu);

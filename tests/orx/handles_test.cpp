@@ -230,3 +230,30 @@ TEST(OrxHandles, PoolBlocks) {
   EXPECT_TRUE(orx_close_all_done(member));
   EXPECT_TRUE(orx_close_all_done(abfd));
 }
+
+TEST(OrxHandles, MemberClosedBeforeItsArchiveIsFreedOnce) {
+  testlib::TempDir dir;
+  std::string header = "a.o/            0           0     0     644     4         `\n";
+  ASSERT_EQ(header.size(), 60u);
+  testlib::write_file(dir.file("lib.a"), "!<arch>\n" + header + "abcd" + header + "efgh");
+  for (bool close_member_first : {true, false}) {
+    orx_file* arch = orx_openr(dir.file("lib.a").c_str(), nullptr);
+    ASSERT_NE(arch, nullptr);
+    ASSERT_TRUE(orx_check_format(arch, orx_archive)) << orx_errmsg(orx_get_error());
+    orx_file* first = orx_openr_next_archived_file(arch, nullptr);
+    ASSERT_NE(first, nullptr);
+    orx_file* second = orx_openr_next_archived_file(arch, first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->origin, 8 + 60 + 4 + 60);
+    EXPECT_EQ(read_some(second, 4), "efgh");
+    if (close_member_first) {
+      EXPECT_TRUE(orx_close(first));
+      // Opening the same place again makes a fresh member, not the freed one.
+      orx_file* again = orx_openr_next_archived_file(arch, nullptr);
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(read_some(again, 4), "abcd");
+    }
+    EXPECT_TRUE(orx_close(arch));  // frees the members still cached
+  }
+  EXPECT_EQ(open_files, 0);
+}

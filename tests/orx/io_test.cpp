@@ -66,10 +66,13 @@ TEST(OrxIo, MemoryHandleReadStopsAtTheEnd) {
 TEST(OrxIo, MemberIsAWindowIntoItsArchive) {
   testlib::TempDir dir;
   std::string data(100, '.');
+  data.replace(0, 4, "HEAD");
   data.replace(68, 4, "MEMB");
   testlib::write_file(dir.file("ar"), data);
   orx_file* archive = orx_openr(dir.file("ar").c_str(), nullptr);
   ASSERT_NE(archive, nullptr);
+  archive->format = orx_archive;
+  ASSERT_EQ(orx_seek(archive, 0, SEEK_SET), 0);
   orx_file* member = _orx_new_orx_contained_in(archive);
   member->origin = 68;
   ASSERT_EQ(orx_seek(member, 0, SEEK_SET), 0);
@@ -79,13 +82,12 @@ TEST(OrxIo, MemberIsAWindowIntoItsArchive) {
   ASSERT_EQ(orx_read(buf, 1, 4, member), 4u);
   EXPECT_EQ(std::string(buf, 4), "MEMB");
   EXPECT_EQ(orx_tell(member), 4);
-  // The archive's own absolute seek reaches the stream even though the
-  // member moved it and the archive believes it is already there.
-  archive->format = orx_archive;
+  // The archive still believes it is at 0, but its member moved the stream
+  // they share: the archive's absolute seek must reach the stream.
+  EXPECT_EQ(archive->position, 0);
   ASSERT_EQ(orx_seek(archive, 0, SEEK_SET), 0);
-  ASSERT_EQ(orx_read(buf, 1, 1, archive), 1u);
-  EXPECT_EQ(orx_seek(archive, 0, SEEK_SET), 0);
-  EXPECT_EQ(orx_tell(archive), 0);
+  ASSERT_EQ(orx_read(buf, 1, 4, archive), 4u);
+  EXPECT_EQ(std::string(buf, 4), "HEAD");
   EXPECT_TRUE(orx_close_all_done(member));
   EXPECT_TRUE(orx_close(archive));
 }

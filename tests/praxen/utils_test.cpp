@@ -95,7 +95,9 @@ void expect_made(const char* made, const std::string& dir, bool directory, unsig
   std::string name(made);
   ASSERT_EQ(name.size(), dir.size() + 8) << name;
   EXPECT_EQ(name.substr(0, dir.size() + 2), dir + "st");
-  EXPECT_EQ(name.find('X', dir.size()), std::string::npos) << name;
+  // The random letters may themselves include an X; only the template as a
+  // whole must be gone.
+  EXPECT_NE(name.substr(dir.size()), "stXXXXXX") << name;
   struct stat st;
   ASSERT_EQ(stat(made, &st), 0) << name;
   EXPECT_EQ(S_ISDIR(st.st_mode), directory);

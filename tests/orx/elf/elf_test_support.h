@@ -26,7 +26,7 @@ struct raw_section {
   uint32_t info = 0;
   uint32_t align = 1;
   uint32_t entsize = 0;
-  std::string data;
+  std::string data = {};
   bool nobits_size = false;  // sh_size from `size`, no bytes in the file
   uint32_t size = 0;
   int64_t offset = -1;  // placed by the builder unless set
