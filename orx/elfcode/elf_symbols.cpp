@@ -392,6 +392,12 @@ bool elf_map_symbols_and_build_symtab(orx_file* file) {
   elf_file_data* data = elf_tdata(file);
   unsigned in_count = file->symbol_count;
   orx_symbol** in = file->out_symbols;
+  for (unsigned i = 0; i < in_count; ++i) {
+    if (in[i] == nullptr || in[i]->section == nullptr) {
+      orx_set_error(orx_error_bad_value);  // every symbol written names a section
+      return false;
+    }
+  }
 
   // One section symbol per output section, found in the table or made here.
   unsigned max_index = file->section_count;

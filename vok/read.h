@@ -1,0 +1,85 @@
+// The line reader: it walks the scrubbed text of a source file statement by
+// statement, defines labels, makes "=" assignments, expands macro calls,
+// hands directives to their handlers through the pseudo-op table and every
+// other statement to the PowerPC back end as an instruction.  It also holds
+// the reading state that every directive handler and the expression reader
+// advance, and the helpers with which a handler finishes its statement.
+#pragma once
+
+#include <cstdio>
+
+#include "support/obstack.h"
+
+struct yop_hash_table;
+struct yop_symbol;
+
+// The reading position in the current buffer, and the end of the complete
+// lines of that buffer (the byte there is a zero).
+extern char *input_line_pointer;
+extern char *buffer_limit;
+
+// Nonzero for the bytes that end a statement: the zero byte, the newline and
+// the back end's statement separators (";").
+extern char is_end_of_line[256];
+
+// Bit 1: the byte may appear in a name; bit 2: it may begin one.
+inline constexpr char LEX_NAME = 1;
+inline constexpr char LEX_BEGIN_NAME = 2;
+extern char lex_type[256];
+inline bool is_name_beginner(char c) { return (lex_type[static_cast<unsigned char>(c)] & LEX_BEGIN_NAME) != 0; }
+inline bool is_part_of_name(char c) { return (lex_type[static_cast<unsigned char>(c)] & LEX_NAME) != 0; }
+inline bool is_end_of_statement_char(char c) { return is_end_of_line[static_cast<unsigned char>(c)] != 0; }
+
+// The symbol defined by a label at the start of the current statement.
+extern yop_symbol *line_label;
+
+// Set by MRI-mode data directives after an odd number of bytes: the next
+// statement that emits anything first aligns to 2 bytes.
+extern int mri_pending_align;
+
+// Long-lived strings of directives (file names, copied strings), and the
+// frames of conditional assembly.
+extern support::obstack notes;
+extern support::obstack cond_obstack;
+
+// --gstabs: the reader emits a line stab before each instruction.
+enum yop_debug_type { DEBUG_NONE = 0, DEBUG_STABS = 1 };
+extern yop_debug_type debug_type;
+
+// One row of a pseudo-op table; tables end with a row whose name is null.
+struct yop_pseudo_op {
+  const char *poc_name;  // without the dot
+  void (*poc_handler)(int);
+  int poc_val;
+};
+
+// The standard directives; rows that the back ends' tables also name are
+// never reached.
+extern const yop_pseudo_op potable[];
+
+// Directive name (without the dot) to its row, built by read_begin.
+extern yop_hash_table *po_hash;
+// The row whose handler is running.
+extern const yop_pseudo_op *current_pseudo_op;
+
+void read_begin();
+// The empty name means standard input.
+void read_a_source_file(const char *name);
+
+// Handler of ignored directives: skips the rest of the statement.
+void s_ignore(int);
+// Reports a character that does not end the statement, then skips to the
+// end of it; the position ends after the end-of-statement character.
+void ignore_rest_of_line();
+// Skips one space; the statement must end there.
+void demand_empty_rest_of_line();
+// Skips one space; whether the statement ends there.
+int is_it_end_of_statement();
+
+void read_print_statistics(std::FILE *stream);
+
+// In MRI mode a handler cuts its operand field off the rest of the statement
+// and restores it afterwards; here the field always runs to the end of the
+// statement, so the cut is at the end-of-statement character.
+char *mri_comment_field(char *stopc);
+void mri_comment_end(char *stop, char stopc);
