@@ -207,11 +207,12 @@ struct elf_file_data {
   elf_internal_verdef* verdef;
   elf_internal_verneed* verref;
   elf_linker_section* linker_section[elf_linker_section_kinds];
-  // Headers being handled while a file is recognised (cycle guard); null after.
-  uint8_t* shdr_busy;
+  // The walk over the section headers while a file is recognised; null after.
+  struct elf_shdr_walk* shdr_walk;
   // Names of the output symbol table, written once its place is known.
   orx_stringtab* symbol_names;
   bool layout_done;  // the output's layout is fixed
+  uint64_t input_size;  // bytes of the file (or member) read; 0 until known
 };
 
 struct elf_section_data {
