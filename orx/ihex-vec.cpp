@@ -104,7 +104,10 @@ bool ihex_scan(orx_file* abfd) {
       orx_set_error(orx_error_bad_value);
       return false;
     }
-    auto value16 = [&](unsigned int at) { return (hexrec_byte(data + 4 * at) << 8) | hexrec_byte(data + 4 * at + 2); };
+    // The `at`th 16-bit big-endian value of the data.
+    auto value16 = [&](unsigned int at) {
+      return (hexrec_byte(data + 4 * at) << 8) | hexrec_byte(data + 4 * at + 2);
+    };
 
     switch (type) {
       case 0: {
@@ -210,7 +213,8 @@ bool ihex_read_section(orx_file* abfd, orx_section* section, uint8_t* contents) 
     buf.resize(2 * len);
     if (!hexrec_read(abfd, buf.data(), buf.size())) break;
     const auto* data = reinterpret_cast<const uint8_t*>(buf.data());
-    for (unsigned int i = 0; i < len; ++i) contents[sofar++] = static_cast<uint8_t>(hexrec_byte(data + 2 * i));
+    for (unsigned int i = 0; i < len; ++i)
+      contents[sofar++] = static_cast<uint8_t>(hexrec_byte(data + 2 * i));
     if (sofar == section->raw_size) return true;
     uint8_t checksum[2];
     if (!hexrec_read(abfd, checksum, 2)) break;
