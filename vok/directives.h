@@ -5,6 +5,8 @@
 // vok/pending-directives.cpp that report the directive as not implemented.
 #pragma once
 
+#include <cstdint>
+
 #include "vok/read.h"
 
 struct sb;
@@ -22,6 +24,10 @@ void s_align_ptwo(int arg);
 void s_align_bytes(int arg);
 void s_org(int);
 void s_struct(int);
+// A constant expression (0 when absent or not constant, with an error).
+int32_t get_absolute_expression();
+// A quoted string copied into `notes`; null after a message.
+char *demand_copy_C_string(int *length);
 // Aligns the current section to 2^power; fill null means the default fill.
 void do_align(int power, char *fill, int length, int max);
 
@@ -47,6 +53,9 @@ void s_mri(int);
 // "name = value": called with the position on the delimiter after the name.
 void equals(char *name, int reassign);
 
+// -I: a directory searched by .include.
+void add_include_dir(const char *directory);
+
 // Conditional assembly.
 void s_if(int op);
 void s_ifdef(int negate);
@@ -61,6 +70,9 @@ void s_mexit(int);
 void s_purgem(int);
 void s_irp(int by_character);
 void s_rept(int);
+// Sets up the macro processor: alternate syntax, MRI mode, stripping of "@"
+// and the expression reader it uses for values.
+void macro_init(int alternate, int mri, int strip_at, int (*expr)(const char *, int, sb *, int *));
 // Set once a macro is defined; only then does the reader look for calls.
 extern int macro_defined;
 // 1 when the first word of line names a macro: *expand gets the expansion
@@ -78,10 +90,15 @@ void listing_title(int depth);
 // Stabs.
 void s_stab(int kind);
 void s_xstab(int kind);
+// Adds a string to a stab string section; its offset there.
+uint32_t get_stab_string_offset(const char *string, const char *section_name);
 void stabs_generate_asm_lineno();
 
 // Dependency file.
 void register_dependency(const char *name);
+// --MD: the file to write; written at the end when no error was reported.
+void start_dependencies(const char *name);
+void print_dependencies();
 
 // The PowerPC back end: its directives (entered first, so they win) and the
 // assembly of one instruction statement, cut off with a zero byte.

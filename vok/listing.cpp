@@ -3,3 +3,4 @@
 
 void listing_error(const char *) {}
 void listing_warning(const char *) {}
+void listing_print(const char *) {}

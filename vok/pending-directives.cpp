@@ -7,6 +7,9 @@
 
 #include "vok/directives.h"
 #include "vok/messages.h"
+#include "vok/as.h"
+#include "vok/backend.h"
+#include "vok/write.h"
 
 namespace {
 
@@ -53,6 +56,7 @@ void s_err(int) { not_implemented(); }
 void s_fail(int) { not_implemented(); }
 void s_print(int) { not_implemented(); }
 void s_mri(int) { not_implemented(); }
+void add_include_dir(const char *) {}
 
 // Conditional assembly.
 void s_if(int) { not_implemented(); }
@@ -69,6 +73,7 @@ void s_purgem(int) { not_implemented(); }
 void s_irp(int) { not_implemented(); }
 void s_rept(int) { not_implemented(); }
 int macro_defined = 0;
+void macro_init(int, int, int, int (*)(const char *, int, sb *, int *)) {}
 int check_macro(const char *, sb *, char, const char **) { return 0; }
 
 // Listing control.
@@ -86,6 +91,8 @@ void stabs_generate_asm_lineno() {}
 
 // Dependency file: nothing is collected without --MD.
 void register_dependency(const char *) {}
+void start_dependencies(const char *) {}
+void print_dependencies() {}
 
 // The PowerPC back end.
 const yop_pseudo_op md_pseudo_table[] = {
@@ -106,41 +113,57 @@ void ppc_elf_rdata(int) { not_implemented(); }
 void ppc_elf_lcomm(int) { not_implemented(); }
 void ppc_tc(int) { not_implemented(); }
 
-// The ELF back end.
-const yop_pseudo_op elf_pseudo_table[] = {
-    {"comm",       obj_elf_common,     0},
-    {"ident",      obj_elf_ident,      0},
-    {"local",      obj_elf_local,      0},
-    {"previous",   obj_elf_previous,   0},
-    {"section",    obj_elf_section,    0},
-    {"section.s",  obj_elf_section,    0},
-    {"sect",       obj_elf_section,    0},
-    {"sect.s",     obj_elf_section,    0},
-    {"size",       obj_elf_size,       0},
-    {"type",       obj_elf_type,       0},
-    {"version",    obj_elf_version,    0},
-    {"weak",       obj_elf_weak,       0},
-    {"line",       obj_elf_line,       0},
-    {"symver",     obj_elf_symver,     0},
-    {"subsection", obj_elf_subsection, 0},
-    {"2byte",      cons,               2},
-    {"4byte",      cons,               4},
-    {"8byte",      cons,               8},
-    {"data",       obj_elf_data,       0},
-    {"text",       obj_elf_text,       0},
-    {nullptr,      nullptr,            0},
-};
-void obj_elf_common(int) { not_implemented(); }
-void obj_elf_ident(int) { not_implemented(); }
-void obj_elf_local(int) { not_implemented(); }
-void obj_elf_previous(int) { not_implemented(); }
-void obj_elf_section(int) { not_implemented(); }
-void obj_elf_size(int) { not_implemented(); }
-void obj_elf_type(int) { not_implemented(); }
-void obj_elf_version(int) { not_implemented(); }
-void obj_elf_weak(int) { not_implemented(); }
-void obj_elf_line(int) { not_implemented(); }
-void obj_elf_symver(int) { not_implemented(); }
-void obj_elf_subsection(int) { not_implemented(); }
-void obj_elf_data(int) { not_implemented(); }
-void obj_elf_text(int) { not_implemented(); }
+// Helpers of the data and stabs directives that the ELF back end uses.
+int32_t get_absolute_expression() {
+  yop_expression e;
+  expression(&e);
+  if (e.op == O_absent) return 0;
+  if (e.op != O_constant) {
+    yop_bad("bad or irreducible absolute expression; zero assumed");
+    return 0;
+  }
+  return e.add_number;
+}
+char *demand_copy_C_string(int *length) {
+  if (*input_line_pointer != '"') {
+    yop_warn("Missing string");
+    ignore_rest_of_line();
+    return nullptr;
+  }
+  char *start = ++input_line_pointer;
+  while (*input_line_pointer != '"' && !is_end_of_statement_char(*input_line_pointer)) ++input_line_pointer;
+  *length = static_cast<int>(input_line_pointer - start);
+  char *copy = static_cast<char *>(support::obstack_copy0(&notes, start, static_cast<size_t>(*length)));
+  if (*input_line_pointer == '"') ++input_line_pointer;
+  return copy;
+}
+uint32_t get_stab_string_offset(const char *, const char *) { return 0; }
+
+// Back-end hooks of the object writer and the driver.
+const char md_shortopts[] = "b:l:usm:K:VQ:";
+const support::option md_longopts[] = {{nullptr, 0, nullptr, 0}};
+const int md_longopts_size = 0;
+int md_parse_option(int, const char *) { return 0; }
+void md_show_usage(std::FILE *) {}
+orx_architecture ppc_arch() { return orx_arch_powerpc; }
+void md_begin() {}
+int md_apply_fix3(yop_fix *fix, uint32_t *value, orx_section *) {
+  if (fix->add_symbol == nullptr && fix->size != 0) {
+    number_to_chars_bigendian(fix->frag->literal() + fix->where, *value, fix->size);
+    fix->bits |= FIX_DONE;
+  }
+  return 1;
+}
+orx_reloc *tc_gen_reloc(orx_section *, yop_fix *fix) {
+  yop_bad_where(fix->file, fix->line, "relocations are not implemented yet");
+  return nullptr;
+}
+int md_estimate_size_before_relax(yop_frag *, orx_section *) { yop_abort(__FILE__, __LINE__, "md_estimate_size_before_relax"); }
+void md_convert_frag(orx_file *, orx_section *, yop_frag *) { yop_abort(__FILE__, __LINE__, "md_convert_frag"); }
+int ppc_section_letter(int letter, const char **) { return letter == 'e' ? int(0x80000000u) : 0; }
+int ppc_section_word(char **) { return 0; }
+int ppc_section_type(char **) { return 0; }
+flagword ppc_section_flags(flagword flags, int, int) { return flags; }
+int eh_frame_estimate_size_before_relax(yop_frag *) { yop_abort(__FILE__, __LINE__, "eh_frame"); }
+int eh_frame_relax_frag(yop_frag *) { yop_abort(__FILE__, __LINE__, "eh_frame"); }
+void eh_frame_convert_frag(yop_frag *) { yop_abort(__FILE__, __LINE__, "eh_frame"); }
