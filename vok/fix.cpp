@@ -3,6 +3,9 @@
 // ones go straight to the section's list, so the lists stay in creation order.
 #include "vok/fix.h"
 
+#include <new>
+
+#include "orx/reloc.h"
 #include "support/obstack.h"
 #include "vok/as.h"
 #include "vok/input-scrub.h"

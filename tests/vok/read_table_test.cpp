@@ -137,13 +137,10 @@ TEST(PendingDirectives, NameTheDirectiveAndSkipItsStatement) {
     current_pseudo_op = static_cast<const yop_pseudo_op *>(hash_find(po_hash, "double"));
     current_pseudo_op->poc_handler(current_pseudo_op->poc_val);
     std::printf("%s", input_line_pointer);
-    std::string insn = "lwz r3,0(r1)";
-    md_assemble(insn.data());
   });
   EXPECT_EQ(r.out, "next");
   EXPECT_EQ(r.err, "Assembler messages:\n"
-                   "Error: pseudo-op `.double' is not implemented yet\n"
-                   "Error: instructions are not implemented yet: `lwz r3,0(r1)'\n");
+                   "Error: pseudo-op `.double' is not implemented yet\n");
 }
 
 }  // namespace

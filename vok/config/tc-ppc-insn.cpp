@@ -124,7 +124,7 @@ bool is_no_overflow_code(yop_reloc_code r) {
 }
 
 const orx_howto* howto_of(yop_reloc_code r) {
-  if (r < 0 || r >= ORX_RELOC_UNUSED) return nullptr;
+  if (r < 0 || r >= yop_reloc_code(ORX_RELOC_UNUSED)) return nullptr;
   return orx_reloc_type_lookup(stdoutput, static_cast<orx_reloc_code>(r));
 }
 

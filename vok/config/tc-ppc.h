@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "orx/elf32-ppc.h"
 #include "orx/types.h"
 #include "vok/fix.h"
 
@@ -25,10 +26,7 @@ struct powerpc_macro;
 extern uint32_t ppc_cpu;
 // Word size: PPC_CPU_32 or PPC_CPU_64.
 extern uint32_t ppc_size;
-// ELF header flags to set on the output.
-inline constexpr uint32_t EF_PPC_RELOCATABLE = 0x10000;
-inline constexpr uint32_t EF_PPC_RELOCATABLE_LIB = 0x8000;
-inline constexpr uint32_t EF_PPC_EMB = 0x80000000;
+// ELF header flags (EF_PPC_*) to set on the output.
 extern uint32_t ppc_flags;
 // Shared-library mode.
 enum ppc_shlib_mode { SHLIB_NONE = 0, SHLIB_PIC = 1, SHLIB_MRELOCATABLE = 2 };
