@@ -281,7 +281,7 @@ TEST_F(ElfRoundTrip, SymbolIndicesOfRelocations) {
     orx_symbol* table[2] = {text->symbol, nullptr};
     ASSERT_TRUE(orx_set_symtab(abfd, table, 1));
     orx_symbol* slot = missing ? outside : text->symbol;
-    orx_reloc rel{&slot, 4, 0, ppc_elf_howto_table[R_PPC_ADDR32]};
+    orx_reloc rel{&slot, 4, 0, orx_reloc_type_lookup(abfd, ORX_RELOC_32)};
     orx_reloc* list[1] = {&rel};
     orx_set_reloc(abfd, text, list, 1);
     message_capture messages;
