@@ -645,6 +645,7 @@ const orx_target* orx_elf32_object_p(orx_file* file) {
   if (shdrs == nullptr || data->elf_sect_ptr == nullptr || walk.state == nullptr ||
       walk.link_head == nullptr || walk.link_next == nullptr)
     return refuse(file, saved, false);
+  data->elf_sect_ptr[0] = &shdrs[0];  // a zeroed header even for an empty table
   for (unsigned i = 0; i < h.e_shnum; ++i) {
     elf_swap_shdr_in(file, raw + i * ELF32_SHDR_SIZE, &shdrs[i]);
     data->elf_sect_ptr[i] = &shdrs[i];
