@@ -362,21 +362,23 @@ struct dwarf_tables {
   std::string abbrev, info, line;
   bool with_abbrev = true, with_line = true;
 
-  dwarf_tables() {
+  // With data8, each function also carries an 8-byte value.
+  explicit dwarf_tables(bool data8 = false) {
     abbrev = uleb(1) + uleb(0x11) + '\1' +  // compile unit with children
              uleb(0x03) + uleb(0x08) + uleb(0x10) + uleb(0x06) + uleb(0x11) + uleb(0x01) +
              uleb(0x12) + uleb(0x01) + uleb(0x1b) + uleb(0x08) + uleb(0) + uleb(0) +
              uleb(2) + uleb(0x2e) + '\0' +  // subprogram
              uleb(0x03) + uleb(0x08) + uleb(0x11) + uleb(0x01) + uleb(0x12) + uleb(0x01) +
-             uleb(0) + uleb(0) + uleb(0);
+             (data8 ? uleb(0x0b) + uleb(0x07) : std::string()) + uleb(0) + uleb(0) + uleb(0);
+    const std::string eight = data8 ? std::string(8, '\x7f') : std::string();
     std::string body;
     append_be16(body, 2);      // version
     append_be32(body, 0);      // abbreviation offset
     body.push_back('\4');      // address size
     body += uleb(1) + cstr("a.c") + be32s(0) + be32s(0x100) + be32s(0x200) +
             cstr("build.:/src");
-    body += uleb(2) + cstr("f") + be32s(0x100) + be32s(0x140);
-    body += uleb(2) + cstr("g") + be32s(0x140) + be32s(0x200);
+    body += uleb(2) + cstr("f") + be32s(0x100) + be32s(0x140) + eight;
+    body += uleb(2) + cstr("g") + be32s(0x140) + be32s(0x200) + eight;
     body += uleb(0);
     info = be32s(static_cast<uint32_t>(body.size())) + body;
 
@@ -457,6 +459,16 @@ TEST(DwarfLookup, LinesFilesAndFunctions) {
     EXPECT_EQ(got.function, r.function);
     EXPECT_EQ(got.line, r.line);
   }
+}
+
+TEST(DwarfLookup, EightByteValuesAreReadQuietly) {
+  object_under_test obj(dwarf_tables(true).object());
+  ASSERT_TRUE(obj.open());
+  message_capture messages;
+  looked_up got = obj.dwarf(0x140);
+  EXPECT_EQ(got.function, "g");
+  EXPECT_EQ(got.line, 10u);
+  EXPECT_TRUE(messages.lines.empty());
 }
 
 // The vector asks DWARF 2 first, then stabs.
