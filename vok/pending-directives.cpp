@@ -33,6 +33,7 @@ void s_struct(int) { not_implemented(); }
 // Only MRI-mode data directives ask for the pending alignment, and they come
 // with the module that provides this.
 void do_align(int, char *, int, int) { yop_bad("alignment is not implemented yet"); }
+void do_org(orx_section *, yop_expression *, int) { yop_bad("moving the location counter is not implemented yet"); }
 
 // Symbols, sections, included files and the rest.
 void s_abort(int) { not_implemented(); }
@@ -41,13 +42,10 @@ void s_mri_common(int) { not_implemented(); }
 void s_lcomm(int) { not_implemented(); }
 void s_data(int) { not_implemented(); }
 void s_text(int) { not_implemented(); }
-void s_set(int) { not_implemented(); }
 void s_lsym(int) { not_implemented(); }
 void s_globl(int) { not_implemented(); }
 void s_linkonce(int) { not_implemented(); }
 void s_include(int) { not_implemented(); }
-void s_app_file(int) { not_implemented(); }
-void s_app_line(int) { not_implemented(); }
 void s_end(int) {}  // the reader stops reading the file after it
 void s_err(int) { not_implemented(); }
 void s_fail(int) { not_implemented(); }
@@ -143,3 +141,5 @@ void obj_elf_symver(int) { not_implemented(); }
 void obj_elf_subsection(int) { not_implemented(); }
 void obj_elf_data(int) { not_implemented(); }
 void obj_elf_text(int) { not_implemented(); }
+// Until the ELF back end exists the object gets no file symbol.
+void elf_file_symbol(const char *) {}

@@ -11,6 +11,7 @@
 #include "vok/hash.h"
 #include "vok/messages.h"
 #include "vok/scrubber.h"
+#include "vok/symbols.h"
 
 char *input_line_pointer;
 char *buffer_limit;
@@ -218,6 +219,7 @@ void read_begin() {
   support::obstack_begin(&notes, 0, support::xmalloc, std::free);
   support::obstack_begin(&cond_obstack, 0, support::xmalloc, std::free);
   for (const char *p = line_separator_chars; *p; ++p) is_end_of_line[static_cast<unsigned char>(*p)] = 1;
+  if (flag_mri) lex_type[static_cast<unsigned char>('?')] = LEX_NAME | LEX_BEGIN_NAME;
 }
 
 void s_ignore(int) { skip_rest_of_statement(); }
