@@ -33,17 +33,6 @@ bool record_private_flags(orx_file*, flagword flags) {
 // Starts an assembly with the back end configured by options such as
 // "-mregnames" or "-be" (one option per word).
 void start(const std::vector<std::string>& options = {}) {
-  asm_state::reset();
-  static orx_target target;
-  target = *stdoutput->file_target;
-  target.reloc_type_lookup = ppc_elf_reloc_type_lookup;
-  target.set_private_flags = record_private_flags;
-  stdoutput->file_target = &target;
-  static bool read_ready = false;
-  if (!read_ready) {
-    read_begin();
-    read_ready = true;
-  }
   ppc_cpu = 0;
   ppc_size = PPC_CPU_32;
   ppc_flags = 0;
@@ -54,6 +43,16 @@ void start(const std::vector<std::string>& options = {}) {
   set_target_endian = false;
   comment_chars = "#";
   private_flags_set = 0;
+  asm_state::reset();
+  static orx_target target;
+  target = *stdoutput->file_target;
+  target.set_private_flags = record_private_flags;
+  stdoutput->file_target = &target;
+  static bool read_ready = false;
+  if (!read_ready) {
+    read_begin();
+    read_ready = true;
+  }
   for (const std::string& option : options) {
     ASSERT_GE(option.size(), 2u);
     const char* arg = option.size() > 2 ? option.c_str() + 2 : nullptr;
