@@ -148,6 +148,19 @@ TEST(FinishingAStatement, EndOfStatementTest) {
   }
 }
 
+TEST(FinishingAStatement, MriOperandFieldIsCutAtTheStatementEnd) {
+  std::string text = "1, 2 ; .next";
+  input_line_pointer = text.data();
+  buffer_limit = text.data() + text.size();
+  char stopc;
+  char *stop = mri_comment_field(&stopc);
+  EXPECT_EQ(stop, text.data() + 5);
+  EXPECT_EQ(stopc, ';');
+  EXPECT_STREQ(input_line_pointer, "1, 2 ");
+  mri_comment_end(stop, stopc);
+  EXPECT_EQ(text, "1, 2 ; .next");
+}
+
 TEST(PendingDirectives, NameTheDirectiveAndSkipItsStatement) {
   auto r = run_in_child([] {
     read_begin();
