@@ -66,6 +66,14 @@ TEST(PseudoOpTable, CountsAndTheFirstTableNamingADirectiveWins) {
     EXPECT_EQ(row->poc_val, c.value);
   }
   EXPECT_EQ(hash_find(po_hash, "BYTE"), nullptr);  // the reader folds case before the lookup
+
+  std::FILE *f = std::tmpfile();
+  read_print_statistics(f);
+  std::rewind(f);
+  char line[200] = "";
+  EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_NE(std::string(line).find("pseudo-op table"), std::string::npos) << line;
+  std::fclose(f);
 }
 
 TEST(PseudoOpTable, CharacterTables) {
