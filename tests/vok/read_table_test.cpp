@@ -66,6 +66,14 @@ TEST(PseudoOpTable, CountsAndTheFirstTableNamingADirectiveWins) {
     EXPECT_EQ(row->poc_val, c.value);
   }
   EXPECT_EQ(hash_find(po_hash, "BYTE"), nullptr);  // the reader folds case before the lookup
+
+  std::FILE *f = std::tmpfile();
+  read_print_statistics(f);
+  std::rewind(f);
+  char line[200] = "";
+  EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_NE(std::string(line).find("pseudo-op table"), std::string::npos) << line;
+  std::fclose(f);
 }
 
 TEST(PseudoOpTable, CharacterTables) {
@@ -138,6 +146,19 @@ TEST(FinishingAStatement, EndOfStatementTest) {
     EXPECT_EQ(is_it_end_of_statement(), c.ends) << c.text;
     EXPECT_EQ(std::size_t(input_line_pointer - text.data()), c.stop) << c.text;
   }
+}
+
+TEST(FinishingAStatement, MriOperandFieldIsCutAtTheStatementEnd) {
+  std::string text = "1, 2 ; .next";
+  input_line_pointer = text.data();
+  buffer_limit = text.data() + text.size();
+  char stopc;
+  char *stop = mri_comment_field(&stopc);
+  EXPECT_EQ(stop, text.data() + 5);
+  EXPECT_EQ(stopc, ';');
+  EXPECT_STREQ(input_line_pointer, "1, 2 ");
+  mri_comment_end(stop, stopc);
+  EXPECT_EQ(text, "1, 2 ; .next");
 }
 
 TEST(PendingDirectives, NameTheDirectiveAndSkipItsStatement) {
