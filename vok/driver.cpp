@@ -13,7 +13,8 @@
 #include "orx/orx.h"
 #include "support/alloc.h"
 #include "vok/as.h"
-#include "vok/backend.h"
+#include "vok/config/tc-ppc.h"
+#include "vok/ehopt.h"
 #include "vok/expr.h"
 #include "vok/messages.h"
 #include "vok/read.h"
@@ -24,7 +25,6 @@ extern char** environ;
 
 const char* myname = "yop";
 const char* out_file_name = "a.out";
-int listing = 0;
 const char* listing_filename = nullptr;
 int listing_lhs_width = 1;
 int listing_lhs_width_second = 1;
@@ -33,7 +33,6 @@ int listing_lhs_cont_lines = 4;
 bool flag_debug = false;
 bool flag_signed_overflow_ok = false;
 bool flag_print_statistics = false;
-bool flag_traditional_format = false;
 long start_time = 0;
 
 namespace {

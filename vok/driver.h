@@ -11,16 +11,8 @@ struct sb;
 extern const char* myname;
 extern const char* out_file_name;
 
-// Listing flags (-a letters) and file (null: standard output).
-inline constexpr int LISTING_LISTING = 1;
-inline constexpr int LISTING_SYMBOLS = 2;
-inline constexpr int LISTING_NOFORM = 4;
-inline constexpr int LISTING_HLL = 8;
-inline constexpr int LISTING_NODEBUG = 0x10;
-inline constexpr int LISTING_NOCOND = 0x20;
-inline constexpr int LISTING_MACEXP = 0x40;
-inline constexpr int LISTING_DEFAULT = LISTING_LISTING | LISTING_HLL | LISTING_SYMBOLS;
-extern int listing;
+// The listing file (null: standard output) and the listing's layout; the
+// listing flags themselves are in vok/listing.h.
 extern const char* listing_filename;
 extern int listing_lhs_width;
 extern int listing_lhs_width_second;
@@ -31,7 +23,6 @@ extern int listing_lhs_cont_lines;
 extern bool flag_debug;
 extern bool flag_signed_overflow_ok;
 extern bool flag_print_statistics;
-extern bool flag_traditional_format;
 
 extern long start_time;
 

@@ -19,7 +19,8 @@
 #include "support/alloc.h"
 #include "support/obstack.h"
 #include "vok/as.h"
-#include "vok/backend.h"
+#include "vok/config/tc-ppc.h"
+#include "vok/ehopt.h"
 #include "vok/config/obj-elf.h"
 #include "vok/driver.h"
 #include "vok/input-scrub.h"
@@ -28,7 +29,6 @@
 
 bool flag_readonly_data_in_text = false;
 bool flag_always_generate_output = false;
-int n_fixups = 0;
 
 namespace {
 
@@ -36,43 +36,6 @@ namespace {
 // .org fragments settle in a few passes, so only a fault in the input (a
 // .space that depends on its own size) comes near this.
 constexpr int MAX_RELAX_PASSES = 1000;
-
-yop_fix* fix_new_internal(yop_frag* frag, uint32_t where, int size, yop_symbol* add_symbol,
-                          yop_symbol* subtract_symbol, int32_t offset, int pcrel, int code) {
-  ++n_fixups;
-  void* place = support::obstack_alloc(&notes, sizeof(yop_fix));
-  auto* fix = new (place) yop_fix{};
-  if (size < 0 || size > 0xff) {
-    yop_bad("field fx_size too small to hold %d", size);
-    yop_abort(__FILE__, __LINE__, "fix_new_internal");
-  }
-  fix->frag = frag;
-  fix->where = where;
-  fix->size = static_cast<uint8_t>(size);
-  fix->add_symbol = add_symbol;
-  fix->subtract_symbol = subtract_symbol;
-  fix->offset = offset;
-  fix->set_bit(FIX_PCREL, pcrel != 0);
-  fix->code = code;
-  yop_where(&fix->file, &fix->line);
-
-  yop_fix** first;
-  yop_fix** last;
-  if (frags_chained) {
-    yop_segment_info* info = seg_info(now_seg);
-    first = &info->fix_first;
-    last = &info->fix_last;
-  } else {
-    first = &frchain_now->fix_first;
-    last = &frchain_now->fix_last;
-  }
-  if (*first == nullptr)
-    *first = fix;
-  else
-    (*last)->next = fix;
-  *last = fix;
-  return fix;
-}
 
 // The symbol an equate of an undefined or common symbol stands for, with
 // the equates' add numbers summed into *offset.
@@ -307,7 +270,7 @@ void adjust_reloc_syms(orx_file*, orx_section* section, void*) {
   if (info == nullptr) return;
   subseg_change(section, 0);
   for (yop_fix* fix = info->fix_first; fix != nullptr; fix = fix->next) {
-    if (fix->done()) continue;
+    if (((fix->bits & FIX_DONE) != 0)) continue;
     yop_symbol* sym = fix->add_symbol;
     if (sym == nullptr) {
       fix->add_symbol = &abs_symbol;
@@ -335,9 +298,9 @@ void adjust_reloc_syms(orx_file*, orx_section* section, void*) {
       sym->flags |= SYMBOL_USED_IN_RELOC;
       continue;
     }
-    if ((sym->orx_sym->flags & SYM_SECTION) != 0 || fix->code == ORX_RELOC_16_GOTOFF ||
-        fix->code == ORX_RELOC_LO16_GOTOFF || fix->code == ORX_RELOC_HI16_GOTOFF ||
-        fix->code == ORX_RELOC_HI16_S_GOTOFF) {
+    if ((sym->orx_sym->flags & SYM_SECTION) != 0 || fix->r_type == ORX_RELOC_16_GOTOFF ||
+        fix->r_type == ORX_RELOC_LO16_GOTOFF || fix->r_type == ORX_RELOC_HI16_GOTOFF ||
+        fix->r_type == ORX_RELOC_HI16_S_GOTOFF) {
       sym->flags |= SYMBOL_USED_IN_RELOC;
       continue;
     }
@@ -345,8 +308,8 @@ void adjust_reloc_syms(orx_file*, orx_section* section, void*) {
     const bool numeric_local = name != nullptr && (std::strchr(name, '\001') != nullptr ||
                                                    std::strchr(name, '\002') != nullptr);
     const bool movable =
-        fix->code != ORX_RELOC_GPREL16 && !S_IS_EXTERNAL(sym) && !S_IS_WEAK(sym) &&
-        (fix->pcrel() ||
+        fix->r_type != ORX_RELOC_GPREL16 && !S_IS_EXTERNAL(sym) && !S_IS_WEAK(sym) &&
+        (((fix->bits & FIX_PCREL) != 0) ||
          (fix->subtract_symbol != nullptr && S_GET_SEGMENT(fix->subtract_symbol) == sym_seg) ||
          numeric_local);
     if (movable && elf_sec_sym_ok_for_reloc(sym_seg)) {
@@ -359,7 +322,7 @@ void adjust_reloc_syms(orx_file*, orx_section* section, void*) {
   }
 }
 
-bool is_branch_prediction_code(int code) {
+bool is_branch_prediction_code(yop_reloc_code code) {
   return code == ORX_RELOC_PPC_B16_BRTAKEN || code == ORX_RELOC_PPC_B16_BRNTAKEN ||
          code == ORX_RELOC_PPC_BA16_BRTAKEN || code == ORX_RELOC_PPC_BA16_BRNTAKEN;
 }
@@ -371,11 +334,11 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
   orx_section* add_symbol_segment = absolute_section;
   for (yop_fix* fix = fixes; fix != nullptr; fix = fix->next) {
     uint32_t value = static_cast<uint32_t>(fix->offset);
-    bool pcrel = fix->pcrel();
+    bool pcrel = ((fix->bits & FIX_PCREL) != 0);
     const bool plt = (fix->bits & FIX_PLT) != 0;
     yop_symbol* add = fix->add_symbol;
     yop_symbol* sub = fix->subtract_symbol;
-    const uint32_t fix_address = fix->frag->address + fix->where;
+    const uint32_t fix_address = fix->frag->address + static_cast<uint32_t>(fix->where);
     if (add != nullptr) add_symbol_segment = S_GET_SEGMENT(add);
 
     if (add != nullptr && (add->flags & SYMBOL_MRI_COMMON) != 0) {
@@ -404,8 +367,8 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
       } else if (sub_seg == add_symbol_segment && SEG_NORMAL(add_symbol_segment)) {
         value += S_GET_VALUE(add) - S_GET_VALUE(sub);
         pcrel = false;
-        if (!is_branch_prediction_code(fix->code)) {
-          fix->set_bit(FIX_PCREL, false);
+        if (!is_branch_prediction_code(fix->r_type)) {
+          fix->bits &= static_cast<uint8_t>(~FIX_PCREL);
           fix->add_symbol = nullptr;
           fix->subtract_symbol = nullptr;
         }
@@ -416,10 +379,10 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
           value -= S_GET_VALUE(sub);
         } else if (sub_seg == this_segment) {
           value += fix_address - S_GET_VALUE(sub);
-          fix->set_bit(FIX_PCREL, true);
+          fix->bits |= FIX_PCREL;
           fix->subtract_symbol = nullptr;
           pcrel = true;
-        } else if (fix->code != ORX_RELOC_GPREL16 && fix->code != ORX_RELOC_GPREL32) {
+        } else if (fix->r_type != ORX_RELOC_GPREL16 && fix->r_type != ORX_RELOC_GPREL32) {
           char buffer[16];
           print_address(buffer, fix_address);
           yop_bad_where(fix->file, fix->line, "Can't emit reloc {- %s-seg symbol \"%s\"} @ file address %s.",
@@ -433,7 +396,7 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
           S_IS_DEFINED(add) && !S_IS_COMMON(add)) {
         value += S_GET_VALUE(add) - fix_address;
         fix->add_symbol = nullptr;
-        fix->set_bit(FIX_PCREL, false);
+        fix->bits &= static_cast<uint8_t>(~FIX_PCREL);
         pcrel = false;
         range_check = true;
       } else if (pcrel || add_symbol_segment != absolute_section) {
@@ -453,7 +416,7 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
       }
     }
 
-    if (fix->bit_field == nullptr && fix->size != 0 && fix->size <= 3 && (fix->bits & FIX_NO_OVERFLOW) == 0) {
+    if (fix->bit_fixup == nullptr && fix->size != 0 && fix->size <= 3 && (fix->bits & FIX_NO_OVERFLOW) == 0) {
       const uint32_t mask = ~uint32_t{0} << (8 * fix->size);
       const uint32_t high = uint32_t{1} << (8 * fix->size - 1);
       const bool flagged = (value & mask) != 0 || ((fix->bits & FIX_SIGNED) != 0 && (value & high) != 0);
@@ -470,10 +433,12 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
       }
     }
 
-    if (!fix->done()) md_apply_fix3(fix, &value, this_segment);
+    if (!((fix->bits & FIX_DONE) != 0)) md_apply_fix3(fix, &value, this_segment);
   }
 }
 
+// Named apart from the library's ELF relocation writer of the same name.
+namespace walker {
 void write_relocs(orx_file* abfd, orx_section* section, void*) {
   yop_segment_info* info = seg_info(section);
   if (info == nullptr) return;
@@ -486,7 +451,7 @@ void write_relocs(orx_file* abfd, orx_section* section, void*) {
   yop_check(relocs != nullptr);
   unsigned int count = 0;
   for (yop_fix* fix = info->fix_first; fix != nullptr; fix = fix->next) {
-    if (fix->done()) continue;
+    if (((fix->bits & FIX_DONE) != 0)) continue;
     yop_check(fix->add_symbol != nullptr);
     fix->add_symbol = follow_undefined_equates(fix->add_symbol, &fix->offset);
     orx_reloc* reloc = tc_gen_reloc(section, fix);
@@ -509,6 +474,8 @@ void write_relocs(orx_file* abfd, orx_section* section, void*) {
     orx_set_reloc(abfd, section, relocs, count);
   }
 }
+
+}  // namespace walker
 
 [[noreturn]] void cannot_write() {
   orx_perror(out_file_name);
@@ -571,46 +538,6 @@ void remove_internal_section(orx_section* internal) {
 }
 
 }  // namespace
-
-yop_fix* fix_new(yop_frag* frag, uint32_t where, int size, yop_symbol* add_symbol, int32_t offset, int pcrel,
-                 int code) {
-  return fix_new_internal(frag, where, size, add_symbol, nullptr, offset, pcrel, code);
-}
-
-yop_fix* fix_new_exp(yop_frag* frag, uint32_t where, int size, const yop_expression* exp, int pcrel, int code) {
-  yop_symbol* add = nullptr;
-  yop_symbol* sub = nullptr;
-  int32_t off = 0;
-  switch (exp->op) {
-    case O_absent:
-      break;
-    case O_constant:
-      off = exp->add_number;
-      break;
-    case O_symbol:
-      add = exp->add_symbol;
-      off = exp->add_number;
-      break;
-    case O_symbol_rva:
-      add = exp->add_symbol;
-      off = exp->add_number;
-      code = ORX_RELOC_RVA;
-      break;
-    case O_uminus:
-      sub = exp->add_symbol;
-      off = exp->add_number;
-      break;
-    case O_subtract:
-      add = exp->add_symbol;
-      sub = exp->op_symbol;
-      off = exp->add_number;
-      break;
-    default:
-      add = make_expr_symbol(exp);
-      break;
-  }
-  return fix_new_internal(frag, where, size, add, sub, off, pcrel, code);
-}
 
 void record_alignment(orx_section* section, unsigned int power) {
   if (section != absolute_section && power > section->alignment_power) section->alignment_power = power;
@@ -727,22 +654,6 @@ void relax_segment(yop_frag* first, orx_section*) {
   }
 }
 
-void number_to_chars_bigendian(char* bytes, uint32_t value, int n) {
-  if (n < 1 || n > 4) yop_abort(__FILE__, __LINE__, "number_to_chars_bigendian");
-  for (int i = n - 1; i >= 0; --i) {
-    bytes[i] = static_cast<char>(value & 0xff);
-    value >>= 8;
-  }
-}
-
-void number_to_chars_littleendian(char* bytes, uint32_t value, int n) {
-  if (n < 1 || n > 4) yop_abort(__FILE__, __LINE__, "number_to_chars_littleendian");
-  for (int i = 0; i < n; ++i) {
-    bytes[i] = static_cast<char>(value & 0xff);
-    value >>= 8;
-  }
-}
-
 void append(char** where, const char* from, unsigned long length) {
   if (length == 0) return;
   std::memcpy(*where, from, length);
@@ -839,7 +750,7 @@ void write_object_file() {
   symbols_frozen = true;
 
   elf_frob_file();
-  orx_map_over_sections(stdoutput, write_relocs, nullptr);
+  orx_map_over_sections(stdoutput, walker::write_relocs, nullptr);
   elf_frob_file_after_relocs();
   orx_map_over_sections(stdoutput, write_contents, nullptr);
 }
@@ -849,17 +760,17 @@ void write_print_statistics(std::FILE*) { std::fprintf(stderr, "fixups: %d\n", n
 void print_fixup(const yop_fix* fix) {
   std::fprintf(stderr, "fix %lx %s:%d", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fix)),
                fix->file != nullptr ? fix->file : "", static_cast<int>(fix->line));
-  if (fix->pcrel()) std::fprintf(stderr, " pcrel");
+  if (((fix->bits & FIX_PCREL) != 0)) std::fprintf(stderr, " pcrel");
   if (fix->pcrel_adjust != 0) std::fprintf(stderr, " pcrel_adjust=%d", fix->pcrel_adjust);
   if ((fix->bits & FIX_IM_DISP) != 0) std::fprintf(stderr, " im_disp");
   if ((fix->bits & FIX_TCBIT) != 0) std::fprintf(stderr, " tcbit");
-  if (fix->done()) std::fprintf(stderr, " done");
+  if (((fix->bits & FIX_DONE) != 0)) std::fprintf(stderr, " done");
   std::fprintf(stderr, "\n    size=%d frag=%lx where=%ld offset=%lx addnumber=%lx", fix->size,
                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fix->frag)), static_cast<long>(fix->where),
                static_cast<unsigned long>(static_cast<uint32_t>(fix->offset)),
                static_cast<unsigned long>(static_cast<uint32_t>(fix->add_number)));
-  const char* code_name = orx_get_reloc_code_name(fix->code);
-  std::fprintf(stderr, "\n    %s (%d)", code_name != nullptr ? code_name : "", fix->code);
+  const char* code_name = orx_get_reloc_code_name(fix->r_type);
+  std::fprintf(stderr, "\n    %s (%d)", code_name != nullptr ? code_name : "", fix->r_type);
   if (fix->add_symbol != nullptr) {
     std::fprintf(stderr, "\n   +<");
     print_symbol_value_1(stderr, fix->add_symbol);

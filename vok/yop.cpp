@@ -13,17 +13,19 @@
 #include "support/alloc.h"
 #include "support/getopt.h"
 #include "vok/as.h"
-#include "vok/backend.h"
+#include "vok/config/tc-ppc.h"
 #include "vok/cond.h"
 #include "vok/config/obj-elf.h"
 #include "vok/directives.h"
 #include "vok/driver.h"
+#include "vok/ehopt.h"
 #include "vok/expr.h"
 #include "vok/input-file.h"
 #include "vok/input-scrub.h"
 #include "vok/listing.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/version.h"
 #include "vok/write.h"
 
 using support::no_argument;
@@ -56,6 +58,8 @@ enum : int {
   OPTION_STRIP_LOCAL_ABSOLUTE,
   OPTION_TRADITIONAL_FORMAT,
 };
+
+constexpr int LISTING_DEFAULT = LISTING_LISTING | LISTING_HLL | LISTING_SYMBOLS;
 
 constexpr char std_shortopts[] = "-JLMRWZfa::DI:o:vwXt:";
 
@@ -134,15 +138,6 @@ void show_usage(std::FILE* stream) {
   md_show_usage(stream);
 }
 
-void print_version_id() {
-  static bool printed = false;
-  if (printed) return;
-  printed = true;
-  std::fprintf(stderr, "Qel assembler version %s (%s)", VERSION, TARGET_ALIAS);
-  std::fprintf(stderr, ", using ORX version %s", VERSION);
-  std::fprintf(stderr, "\n");
-}
-
 struct defsym {
   std::string name;
   uint32_t value;
@@ -176,8 +171,8 @@ void parse_listing_letters(const char* letters) {
 
 void parse_args(int argc, char** argv, command_line* cl) {
   const std::string shortopts = std::string(std_shortopts) + md_shortopts;
+  // The back end adds no long options.
   std::vector<option> longopts(std::begin(std_longopts), std::end(std_longopts));
-  for (int i = 0; i < md_longopts_size; ++i) longopts.push_back(md_longopts[i]);
   longopts.push_back(option{nullptr, no_argument, nullptr, 0});
 
   for (;;) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "orx/archive.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
 
@@ -32,10 +33,22 @@ void elf_put16(const orx_file* file, uint32_t v, uint8_t* p) { file->file_target
 void elf_put32(const orx_file* file, uint32_t v, uint8_t* p) { file->file_target->h_putx32(v, p); }
 
 uint64_t elf_file_size(orx_file* file) {
-  uint64_t size = orx_get_size(file);
-  // A member's offsets count from its origin inside the archive.
-  uint64_t origin = file->archive != nullptr ? static_cast<uint64_t>(file->origin) : 0;
-  return size > origin ? size - origin : 0;
+  elf_file_data* data = elf_tdata(file);
+  if (data != nullptr && data->input_size != 0) return data->input_size;
+  long whole = orx_get_size(file);
+  uint64_t size = whole > 0 ? static_cast<uint64_t>(whole) : 0;
+  // A member's offsets count from its origin inside the archive, and its
+  // data ends where its header says.
+  if (file->archive != nullptr) {
+    uint64_t origin = static_cast<uint64_t>(file->origin);
+    size = size > origin ? size - origin : 0;
+    const orx_member_header* header = orx_arelt(file);
+    if (header != nullptr && header->parsed_size >= 0 &&
+        static_cast<uint64_t>(header->parsed_size) < size)
+      size = static_cast<uint64_t>(header->parsed_size);
+  }
+  if (data != nullptr) data->input_size = size;
+  return size;
 }
 
 bool elf_range_fits(orx_file* file, uint64_t offset, uint64_t size) {
@@ -632,6 +645,7 @@ const orx_target* orx_elf32_object_p(orx_file* file) {
   if (shdrs == nullptr || data->elf_sect_ptr == nullptr || walk.state == nullptr ||
       walk.link_head == nullptr || walk.link_next == nullptr)
     return refuse(file, saved, false);
+  data->elf_sect_ptr[0] = &shdrs[0];  // a zeroed header even for an empty table
   for (unsigned i = 0; i < h.e_shnum; ++i) {
     elf_swap_shdr_in(file, raw + i * ELF32_SHDR_SIZE, &shdrs[i]);
     data->elf_sect_ptr[i] = &shdrs[i];

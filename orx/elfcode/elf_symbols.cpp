@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "orx/line.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
 
@@ -228,7 +229,13 @@ void* _orx_elf_get_lineno(orx_file*, orx_symbol*) {
 bool _orx_elf_find_nearest_line(orx_file* file, orx_section* section, orx_symbol** symbols,
                                 orx_vma offset, const char** filename, const char** function,
                                 unsigned* line) {
-  (void)file;
+  if (_orx_dwarf2_find_nearest_line(file, section, symbols, offset, filename, function, line))
+    return true;
+  bool found = false;
+  if (!_orx_stab_section_find_nearest_line(file, symbols, section, offset, &found, filename,
+                                           function, line, &elf_tdata(file)->line_info))
+    return false;
+  if (found) return true;
   if (symbols == nullptr) return false;
   const char* file_name = nullptr;
   orx_symbol* func = nullptr;

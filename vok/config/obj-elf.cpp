@@ -22,7 +22,7 @@
 #include "support/alloc.h"
 #include "support/obstack.h"
 #include "vok/as.h"
-#include "vok/backend.h"
+#include "vok/config/tc-ppc.h"
 #include "vok/directives.h"
 #include "vok/input-scrub.h"
 #include "vok/messages.h"
@@ -120,7 +120,7 @@ flagword section_flags_from(uint32_t type, uint32_t attributes, bool special) {
       flags &= ~SEC_LOAD;
     }
   }
-  return ppc_section_flags(flags, static_cast<int>(attributes), static_cast<int>(type));
+  return ppc_section_flags(flags, attributes, type);
 }
 
 // The flag string of .section: false when the directive is dropped.
@@ -139,13 +139,13 @@ bool read_flag_string(uint32_t* attributes) {
         break;
       default: {
         const char* message = "Bad .section directive: want a,w,x,e in string";
-        const int extra = ppc_section_letter(*input_line_pointer, &message);
+        const flagword extra = ppc_section_letter(*input_line_pointer, &message);
         if (extra == 0) {
           yop_warn("%s", message);
           ignore_rest_of_line();
           return false;
         }
-        *attributes |= static_cast<uint32_t>(extra);
+        *attributes |= extra;
       }
     }
     ++input_line_pointer;
@@ -175,13 +175,13 @@ bool read_attribute_words(uint32_t* attributes) {
       *attributes |= SHF_EXECINSTR;
       input_line_pointer += 9;
     } else {
-      const int extra = ppc_section_word(&input_line_pointer);
+      const flagword extra = ppc_section_word(&input_line_pointer);
       if (extra == 0) {
         yop_warn("Unrecognized section attribute");
         ignore_rest_of_line();
         return false;
       }
-      *attributes |= static_cast<uint32_t>(extra);
+      *attributes |= extra;
     }
     skip_whitespace();
     if (*input_line_pointer != ',') return true;
@@ -356,7 +356,7 @@ void obj_elf_section(int) {
             type = SHT_NOBITS;
             input_line_pointer += 6;
           } else {
-            type = static_cast<uint32_t>(ppc_section_type(&input_line_pointer));
+            type = ppc_section_type(&input_line_pointer);
             if (type == 0) {
               yop_warn("Unrecognized section type");
               to_end_of_statement();

@@ -3,6 +3,7 @@
 // and headers whose values must be refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -458,6 +459,43 @@ TEST_F(ElfRead, CoreFiles) {
   EXPECT_EQ(f->file_target->core_file_failing_signal(f), -1);
   EXPECT_EQ(f->file_target->core_file_failing_command(f), nullptr);
   EXPECT_TRUE(orx_close(f));
+}
+
+}  // namespace
+
+namespace {
+
+std::string ar_member(const std::string& name, const std::string& data, size_t size) {
+  char header[61];
+  std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(),
+                "0", "0", "0", "644", size);
+  std::string m(header, 60);
+  m += data;
+  if (m.size() % 2) m.push_back('\n');
+  return m;
+}
+
+// A member's sections must lie inside the member, not merely inside the
+// archive that holds it.
+TEST_F(ElfRead, ArchiveMembersAreBoundedByTheirHeaders) {
+  std::string obj = basic().bytes();
+  std::string path = dir.file("lib.a");
+  testlib::write_file(path, "!<arch>\n" + ar_member("whole.o", obj, obj.size()) +
+                                ar_member("cut.o", obj, obj.size() - 8) + std::string(64, '\0'));
+  orx_file* ar = orx_openr(path.c_str(), nullptr);
+  ASSERT_NE(ar, nullptr);
+  ASSERT_TRUE(orx_check_format(ar, orx_archive)) << orx_errmsg(orx_get_error());
+  orx_file* whole = orx_openr_next_archived_file(ar, nullptr);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_TRUE(orx_check_format(whole, orx_object)) << orx_errmsg(orx_get_error());
+  std::vector<orx_symbol*> syms = symbols(whole);
+  EXPECT_STREQ(syms[0]->name, "foo");
+  EXPECT_EQ(relocs(whole, whole->sections, syms), 1);
+  orx_file* cut = orx_openr_next_archived_file(ar, whole);
+  ASSERT_NE(cut, nullptr);
+  EXPECT_FALSE(orx_check_format(cut, orx_object));
+  EXPECT_EQ(orx_get_error(), orx_error_file_truncated);
+  EXPECT_TRUE(orx_close(ar));
 }
 
 }  // namespace
