@@ -5,6 +5,8 @@
 // vok/pending-directives.cpp that report the directive as not implemented.
 #pragma once
 
+#include <cstdint>
+
 #include "vok/read.h"
 
 struct sb;
@@ -22,6 +24,8 @@ void s_align_ptwo(int arg);
 void s_align_bytes(int arg);
 void s_org(int);
 void s_struct(int);
+// A constant expression; an absent one is 0, anything else an error and 0.
+int32_t get_absolute_expression();
 // Aligns the current section to 2^power; fill null means the default fill.
 void do_align(int power, char *fill, int length, int max);
 

@@ -5,6 +5,7 @@
 // line here (and its table, for the back ends).
 #include <cstdio>
 
+#include "vok/as.h"
 #include "vok/directives.h"
 #include "vok/messages.h"
 
@@ -30,6 +31,14 @@ void s_align_ptwo(int) { not_implemented(); }
 void s_align_bytes(int) { not_implemented(); }
 void s_org(int) { not_implemented(); }
 void s_struct(int) { not_implemented(); }
+// A constant expression; anything else is an error and 0.
+int32_t get_absolute_expression() {
+  yop_expression e;
+  expression(&e);
+  if (e.op == O_constant) return e.add_number;
+  if (e.op != O_absent) yop_bad("bad or irreducible absolute expression; zero assumed");
+  return 0;
+}
 // Only MRI-mode data directives ask for the pending alignment, and they come
 // with the module that provides this.
 void do_align(int, char *, int, int) { yop_bad("alignment is not implemented yet"); }
@@ -54,7 +63,8 @@ void s_fail(int) { not_implemented(); }
 void s_print(int) { not_implemented(); }
 void s_mri(int) { not_implemented(); }
 
-// Conditional assembly.
+// Conditional assembly.  No frame can be open yet, so none is closed.
+void cond_exit_macro(int) {}
 void s_if(int) { not_implemented(); }
 void s_ifdef(int) { not_implemented(); }
 void s_ifc(int) { not_implemented(); }
@@ -62,22 +72,7 @@ void s_ifeqs(int) { not_implemented(); }
 void s_else(int) { not_implemented(); }
 void s_endif(int) { not_implemented(); }
 
-// Macros and repetition.
-void s_macro(int) { not_implemented(); }
-void s_mexit(int) { not_implemented(); }
-void s_purgem(int) { not_implemented(); }
-void s_irp(int) { not_implemented(); }
-void s_rept(int) { not_implemented(); }
-int macro_defined = 0;
-int check_macro(const char *, sb *, char, const char **) { return 0; }
 
-// Listing control.
-void listing_eject(int) { not_implemented(); }
-void listing_list(int) { not_implemented(); }
-void listing_nopage(int) { not_implemented(); }
-void listing_psize(int) { not_implemented(); }
-void listing_flags(int) { not_implemented(); }
-void listing_title(int) { not_implemented(); }
 
 // Stabs.
 void s_stab(int) { not_implemented(); }
