@@ -5,7 +5,6 @@
 // line here (and its table, for the back ends).
 #include <cstdio>
 
-#include "vok/as.h"
 #include "vok/directives.h"
 #include "vok/messages.h"
 
@@ -31,17 +30,10 @@ void s_align_ptwo(int) { not_implemented(); }
 void s_align_bytes(int) { not_implemented(); }
 void s_org(int) { not_implemented(); }
 void s_struct(int) { not_implemented(); }
-// A constant expression; anything else is an error and 0.
-int32_t get_absolute_expression() {
-  yop_expression e;
-  expression(&e);
-  if (e.op == O_constant) return e.add_number;
-  if (e.op != O_absent) yop_bad("bad or irreducible absolute expression; zero assumed");
-  return 0;
-}
 // Only MRI-mode data directives ask for the pending alignment, and they come
 // with the module that provides this.
 void do_align(int, char *, int, int) { yop_bad("alignment is not implemented yet"); }
+void do_org(orx_section *, yop_expression *, int) { yop_bad("moving the location counter is not implemented yet"); }
 
 // Symbols, sections, included files and the rest.
 void s_abort(int) { not_implemented(); }
@@ -50,13 +42,10 @@ void s_mri_common(int) { not_implemented(); }
 void s_lcomm(int) { not_implemented(); }
 void s_data(int) { not_implemented(); }
 void s_text(int) { not_implemented(); }
-void s_set(int) { not_implemented(); }
 void s_lsym(int) { not_implemented(); }
 void s_globl(int) { not_implemented(); }
 void s_linkonce(int) { not_implemented(); }
 void s_include(int) { not_implemented(); }
-void s_app_file(int) { not_implemented(); }
-void s_app_line(int) { not_implemented(); }
 void s_end(int) {}  // the reader stops reading the file after it
 void s_err(int) { not_implemented(); }
 void s_fail(int) { not_implemented(); }
@@ -71,8 +60,6 @@ void s_ifc(int) { not_implemented(); }
 void s_ifeqs(int) { not_implemented(); }
 void s_else(int) { not_implemented(); }
 void s_endif(int) { not_implemented(); }
-
-
 
 // Stabs.
 void s_stab(int) { not_implemented(); }
@@ -94,7 +81,6 @@ const yop_pseudo_op md_pseudo_table[] = {
     {"tc",     ppc_tc,        0},
     {nullptr,  nullptr,       0},
 };
-void md_assemble(char *line) { yop_bad("instructions are not implemented yet: `%s'", line); }
 void ppc_byte(int) { not_implemented(); }
 void ppc_elf_cons(int) { not_implemented(); }
 void ppc_elf_rdata(int) { not_implemented(); }
@@ -139,3 +125,5 @@ void obj_elf_symver(int) { not_implemented(); }
 void obj_elf_subsection(int) { not_implemented(); }
 void obj_elf_data(int) { not_implemented(); }
 void obj_elf_text(int) { not_implemented(); }
+// Until the ELF back end exists the object gets no file symbol.
+void elf_file_symbol(const char *) {}
