@@ -11,6 +11,7 @@
 #include "vok/hash.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/symbols.h"
 
 namespace {
 
@@ -67,10 +68,21 @@ TEST(PseudoOpTable, CountsAndTheFirstTableNamingADirectiveWins) {
   EXPECT_EQ(hash_find(po_hash, "BYTE"), nullptr);  // the reader folds case before the lookup
 }
 
-TEST(PseudoOpTable, StatementSeparatorsEndStatements) {
+TEST(PseudoOpTable, CharacterTables) {
   read_begin();
-  for (int c = 0; c < 256; ++c)
+  for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(is_end_of_line[c] != 0, c == 0 || c == '\n' || c == ';') << c;
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'), digit = c >= '0' && c <= '9';
+    EXPECT_EQ(is_name_beginner(char(c)), letter || c == '$' || c == '.' || c == '_') << c;
+    EXPECT_EQ(is_part_of_name(char(c)), letter || digit || c == '$' || c == '.' || c == '_') << c;
+  }
+  // In MRI mode "?" is a name character too.
+  auto r = run_in_child([] {
+    flag_mri = true;
+    read_begin();
+    std::printf("%d %d", is_name_beginner('?'), is_part_of_name('?'));
+  });
+  EXPECT_EQ(r.out, "1 1");
 }
 
 // Each helper on a statement held in a buffer whose limit is its end.
