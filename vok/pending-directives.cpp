@@ -97,7 +97,6 @@ const yop_pseudo_op md_pseudo_table[] = {
     {"tc",     ppc_tc,        0},
     {nullptr,  nullptr,       0},
 };
-void md_assemble(char *line) { yop_bad("instructions are not implemented yet: `%s'", line); }
 void ppc_byte(int) { not_implemented(); }
 void ppc_elf_cons(int) { not_implemented(); }
 void ppc_elf_rdata(int) { not_implemented(); }

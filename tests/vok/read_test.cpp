@@ -307,9 +307,8 @@ TEST(ReadStatements, InstructionsAndPendingDirectives) {
   EXPECT_EQ(r.out, "x .text 0\n");
   EXPECT_EQ(r.err,
             "a.s: Assembler messages:\n"
-            "a.s:1: Error: instructions are not implemented yet: `lwz r3,0(r1)'\n"
             "a.s:1: Error: pseudo-op `.byte' is not implemented yet\n"
-            "a.s:2: Error: instructions are not implemented yet: `set y,1'\n"
+            "a.s:2: Error: Unrecognized opcode: `set'\n"
             "a.s:3: Error: pseudo-op `.float' is not implemented yet\n");
 }
 
