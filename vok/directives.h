@@ -70,9 +70,6 @@ void s_mexit(int);
 void s_purgem(int);
 void s_irp(int by_character);
 void s_rept(int);
-// Sets up the macro processor: alternate syntax, MRI mode, stripping of "@"
-// and the expression reader it uses for values.
-void macro_init(int alternate, int mri, int strip_at, int (*expr)(const char *, int, sb *, int *));
 // Set once a macro is defined; only then does the reader look for calls.
 extern int macro_defined;
 // 1 when the first word of line names a macro: the expansion is added to

@@ -11,13 +11,9 @@ struct sb;
 extern const char* myname;
 extern const char* out_file_name;
 
-// The listing file (null: standard output) and the listing's layout; the
-// listing flags themselves are in vok/listing.h.
+// The listing file (null: standard output); the listing's flags and layout
+// are in vok/listing.h.
 extern const char* listing_filename;
-extern int listing_lhs_width;
-extern int listing_lhs_width_second;
-extern int listing_rhs_width;
-extern int listing_lhs_cont_lines;
 
 // Set by -D and -J; nothing reads them.
 extern bool flag_debug;

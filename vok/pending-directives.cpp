@@ -54,31 +54,14 @@ void s_mri(int) { not_implemented(); }
 
 void add_include_dir(const char *) {}
 
-// Conditional assembly.
+// Conditional assembly.  No frame can be open yet, so none is closed.
+void cond_exit_macro(int) {}
 void s_if(int) { not_implemented(); }
 void s_ifdef(int) { not_implemented(); }
 void s_ifc(int) { not_implemented(); }
 void s_ifeqs(int) { not_implemented(); }
 void s_else(int) { not_implemented(); }
 void s_endif(int) { not_implemented(); }
-
-// Macros and repetition.
-void s_macro(int) { not_implemented(); }
-void s_mexit(int) { not_implemented(); }
-void s_purgem(int) { not_implemented(); }
-void s_irp(int) { not_implemented(); }
-void s_rept(int) { not_implemented(); }
-int macro_defined = 0;
-void macro_init(int, int, int, int (*)(const char *, int, sb *, int *)) {}
-int check_macro(const char *, sb *, char, const char **) { return 0; }
-
-// Listing control.
-void listing_eject(int) { not_implemented(); }
-void listing_list(int) { not_implemented(); }
-void listing_nopage(int) { not_implemented(); }
-void listing_psize(int) { not_implemented(); }
-void listing_flags(int) { not_implemented(); }
-void listing_title(int) { not_implemented(); }
 
 // Stabs.
 void s_stab(int) { not_implemented(); }

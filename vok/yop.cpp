@@ -23,6 +23,7 @@
 #include "vok/input-file.h"
 #include "vok/input-scrub.h"
 #include "vok/listing.h"
+#include "vok/macro.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/version.h"
