@@ -24,3 +24,6 @@
 #if __has_include("orx/archive.h")
 #include "orx/archive.h"
 #endif
+#if __has_include("orx/link.h")
+#include "orx/link.h"
+#endif

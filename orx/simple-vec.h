@@ -8,6 +8,7 @@
 #pragma once
 
 #include "orx/archive.h"
+#include "orx/link.h"
 #include "orx/orx.h"
 
 constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
@@ -100,8 +101,8 @@ constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
   t.sizeof_headers = orx_0;
 
   // The generic link operations take these slots when the generic link lands.
-  t.get_relocated_section_contents = orx_nullvoidptr;
-  t.relax_section = orx_false;
+  t.get_relocated_section_contents = orx_generic_get_relocated_section_contents;
+  t.relax_section = orx_generic_relax_section;
   t.link_hash_table_create = orx_nullvoidptr;
   t.link_add_symbols = orx_false;
   t.final_link = orx_false;

@@ -299,9 +299,12 @@ void assign_positions_relocatable(orx_file* file) {
 
 // --- Segments ------------------------------------------------------------------
 
+// A node with room for count sections, kept right after it.
 elf_segment_map* new_segment(orx_file* file, unsigned count) {
-  size_t bytes = sizeof(elf_segment_map) + sizeof(orx_section*) * (count == 0 ? 0 : count - 1);
-  return static_cast<elf_segment_map*>(orx_zalloc(file, bytes));
+  size_t bytes = sizeof(elf_segment_map) + sizeof(orx_section*) * count;
+  auto* m = static_cast<elf_segment_map*>(orx_zalloc(file, bytes));
+  if (m != nullptr) m->sections = reinterpret_cast<orx_section**>(m + 1);
+  return m;
 }
 
 uint64_t page_round_up(uint64_t v, uint64_t page) { return (v + page - 1) / page * page; }
@@ -625,7 +628,9 @@ void _orx_elf_assign_file_positions_for_relocs(orx_file* file) {
 
 bool _orx_elf_compute_section_file_positions(orx_file* file, orx_link_info* info) {
   elf_file_data* data = elf_tdata(file);
-  if (file->output_started || data->layout_done) return true;
+  // A handle open for reading and writing has output_started set before its
+  // first contents reach this point, so the layout keeps its own mark.
+  if (data->layout_done) return true;
   const elf_backend_record* bed = get_elf_backend_data(file);
   if (bed->elf_backend_begin_write_processing != nullptr)
     bed->elf_backend_begin_write_processing(file, info);

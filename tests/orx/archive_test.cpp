@@ -75,25 +75,12 @@ bool test_true(orx_file*) { return true; }
 
 const orx_target& test_vec() {
   static orx_target vec = [] {
-    orx_target t = srec_vec;
+    // The ELF vector's archive operations over a test object format.
+    orx_target t = orx_elf32_vastro_vec;
     t.vector_name = "test-archive";
-    t.member_name_pad = '/';
-    t.member_name_max = 14;
     t.check_format[orx_object] = test_object_p;
-    t.check_format[orx_archive] = orx_generic_archive_p;
-    t.set_format[orx_archive] = _orx_generic_mkarchive;
-    t.write_format_contents[orx_archive] = _orx_write_archive_contents;
     t.close_and_cleanup = test_true;
     t.release_cached_data = test_true;
-    t.slurp_armap = orx_slurp_armap;
-    t.slurp_extended_name_table = _orx_slurp_extended_name_table;
-    t.construct_extended_name_table = _orx_archive_coff_construct_extended_name_table;
-    t.truncate_arname = orx_dont_truncate_arname;
-    t.emit_armap = coff_write_armap;
-    t.read_member_header = _orx_generic_read_ar_hdr;
-    t.openr_next_archived_file = orx_generic_openr_next_archived_file;
-    t.get_elt_at_index = _orx_generic_get_elt_at_index;
-    t.stat_arch_elt = orx_generic_stat_arch_elt;
     t.update_armap_timestamp = test_update_timestamp;
     t.get_symtab_upper_bound = test_symtab_upper_bound;
     t.get_symtab = test_symtab;

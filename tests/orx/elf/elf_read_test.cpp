@@ -331,3 +331,109 @@ TEST_F(ElfRead, PowerPcSectionTypesAndFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared object: dynamic symbols with a version table, and relocations
+// against them that stay an ordinary section.
+raw_elf shared_object(size_t versions) {
+  raw_elf e;
+  e.type = ET_DYN;
+  raw_section text{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0x100};
+  text.data = std::string(16, '\0');
+  e.add(text);  // 1
+  raw_section dynsym{".dynsym", SHT_DYNSYM, SHF_ALLOC, 0, 3, 1, 4, 16};
+  dynsym.data = std::string(16, '\0') + sym_entry(1, 0x104, 4, STB_GLOBAL, STT_FUNC, 1);
+  e.add(dynsym);  // 2
+  raw_section dynstr{".dynstr", SHT_STRTAB, SHF_ALLOC};
+  dynstr.data = std::string("\0fun\0", 5);
+  e.add(dynstr);  // 3
+  raw_section versym{".gnu.version", SHT_GNU_versym, SHF_ALLOC, 0, 2, 0, 2, 2};
+  versym.data = std::string("\0\0\x80\x02\0\0", 6).substr(0, versions * 2);
+  e.add(versym);  // 4
+  raw_section reldyn{".rela.dyn", SHT_RELA, SHF_ALLOC, 0, 2, 1, 4, 12};
+  reldyn.data = rela_entry(0x108, 1, R_PPC_ADDR32, 4);
+  e.add(reldyn);  // 5
+  return e;
+}
+
+TEST_F(ElfRead, DynamicSymbolsVersionsAndRelocations) {
+  orx_file* f = read(shared_object(2).bytes());
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->file_flags & DYNAMIC);
+  const orx_target* v = f->file_target;
+  std::vector<orx_symbol*> dsyms(v->get_dynamic_symtab_upper_bound(f) / sizeof(void*));
+  ASSERT_EQ(v->canonicalize_dynamic_symtab(f, dsyms.data()), 1);
+  EXPECT_STREQ(dsyms[0]->name, "fun");
+  EXPECT_EQ(dsyms[0]->flags, SYM_GLOBAL | SYM_FUNCTION | SYM_DYNAMIC);
+  EXPECT_EQ(dsyms[0]->value, 4u);  // section-relative in a shared object
+  EXPECT_EQ(reinterpret_cast<elf_symbol*>(dsyms[0])->version, 0x8002);  // hidden version 2
+  std::vector<orx_reloc*> r(v->get_dynamic_reloc_upper_bound(f) / sizeof(void*));
+  ASSERT_EQ(v->canonicalize_dynamic_reloc(f, r.data(), dsyms.data()), 1);
+  EXPECT_EQ(r[0]->reloc_address, 0x108u);  // dynamic relocations keep their addresses
+  EXPECT_EQ(*r[0]->symbol_ptr, dsyms[0]);
+  EXPECT_EQ(r[0]->addend, 4u);
+  EXPECT_EQ(r[1], nullptr);
+
+  // A version table of another length is reported and the versions dropped.
+  message_capture messages;
+  f = read(shared_object(3).bytes());
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->file_target->canonicalize_dynamic_symtab(f, dsyms.data()), 1);
+  EXPECT_EQ(reinterpret_cast<elf_symbol*>(dsyms[0])->version, 0);
+  ASSERT_EQ(messages.lines.size(), 1u);
+  EXPECT_EQ(messages.lines[0],
+            std::string(f->filename) + ": version count (3) does not match symbol count (2)");
+}
+
+TEST_F(ElfRead, CoreFiles) {
+  raw_elf e;
+  e.type = ET_CORE;
+  // The notes: one of type 3 (process information) between two others.
+  std::string notes;
+  auto note = [&](uint32_t type, const std::string& name, const std::string& desc) {
+    std::string n(12, '\0');
+    put_be32(n, 0, static_cast<uint32_t>(name.size()));
+    put_be32(n, 4, static_cast<uint32_t>(desc.size()));
+    put_be32(n, 8, type);
+    n += name;
+    while (n.size() % 4) n.push_back('\0');
+    n += desc;
+    while (n.size() % 4) n.push_back('\0');
+    notes += n;
+  };
+  note(1, "CORE", std::string(8, 'r'));
+  note(3, "CORE", "psinfo");
+  note(4, "X", "");
+  raw_section blob{".blob", SHT_PROGBITS};
+  blob.data = std::string(32, 'm') + notes;
+  e.add(blob);
+  uint32_t at = 52 + 2 * 32;  // where the builder puts the first section
+  e.phdrs.push_back({PT_LOAD, at, 0x8000, 0x8000, 16, 32, PF_R | PF_W, 4});
+  e.phdrs.push_back({PT_NOTE, at + 32, 0, 0, static_cast<uint32_t>(notes.size()), 0, 0, 4});
+  std::string path = dir.file("core");
+  testlib::write_file(path, e.bytes());
+  orx_file* f = orx_openr(path.c_str(), nullptr);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(orx_check_format(f, orx_core));
+  std::vector<std::string> names;
+  for (orx_section* s = f->sections; s != nullptr; s = s->next) names.push_back(s->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"segment0a", "segment0b", "segment1", ".prpsinfo"}));
+  orx_section* a = f->sections;
+  orx_section* b = a->next;
+  EXPECT_EQ(a->raw_size, 16u);
+  EXPECT_EQ(a->flags, SEC_ALLOC | SEC_LOAD | SEC_CONTENTS);
+  EXPECT_EQ(b->vma, 0x8010u);
+  EXPECT_EQ(b->raw_size, 16u);
+  EXPECT_EQ(b->flags, SEC_ALLOC);
+  orx_section* ps = orx_get_section_by_name(f, ".prpsinfo");
+  ASSERT_NE(ps, nullptr);
+  EXPECT_EQ(ps->raw_size, 6u);
+  EXPECT_EQ(ps->filepos, at + 32 + (12 + 4 + 8) + (12 + 4));  // after two note heads
+  EXPECT_EQ(ps->alignment_power, 2u);
+  EXPECT_EQ(f->file_target->core_file_failing_signal(f), -1);
+  EXPECT_EQ(f->file_target->core_file_failing_command(f), nullptr);
+  EXPECT_TRUE(orx_close(f));
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The shared set-up of the assembler tests (see asm_state.h).
+#include "tests/vok/asm_state.h"
+
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include <unistd.h>
+
+#include "orx/orx.h"
+#include "vok/read.h"
+
+namespace asm_state {
+namespace {
+
+std::deque<orx_section> sections;
+std::deque<orx_symbol> symbols;
+std::deque<std::vector<char>> lines;
+
+orx_symbol* make_empty_symbol(orx_file*) {
+  symbols.emplace_back();
+  return &symbols.back();
+}
+
+bool is_local_label_name(orx_file*, const char* name) { return name[0] == '.' && name[1] == 'L'; }
+
+bool new_section_hook(orx_file*, orx_section*) { return true; }
+
+orx_target target = [] {
+  orx_target t{};
+  t.vector_name = "test";
+  t.make_empty_symbol = make_empty_symbol;
+  t.is_local_label_name = is_local_label_name;
+  t.new_section_hook = new_section_hook;
+  return t;
+}();
+
+}  // namespace
+
+orx_section* make_section(const char* name, int index) {
+  sections.emplace_back();
+  orx_section* s = &sections.back();
+  s->name = name;
+  s->index = index;
+  return s;
+}
+
+void reset() {
+  // A fresh output each time: sections carry the subsections made in them.
+  stdoutput = _orx_new_orx();
+  stdoutput->filename = "test.o";
+  stdoutput->file_target = &target;
+  stdoutput->direction = orx_direction_write;
+  expr_begin();
+  symbol_begin();
+  frag_init();
+  subsegs_begin();
+  text_section = subseg_new(".text", 0);
+  data_section = subseg_new(".data", 0);
+  bss_section = subseg_new(".bss", 0);
+  seg_info(bss_section)->bss = true;
+  absolute_section = subseg_new("*ABS*", 0);
+  undefined_section = subseg_new("*UND*", 0);
+  reg_section = subseg_new("*VOK `reg' section*", 0);
+  expr_section = subseg_new("*VOK `expr' section*", 0);
+  subseg_set(text_section, 0);
+}
+
+std::string capture_stderr(const std::function<void()>& f) {
+  std::fflush(stderr);
+  FILE* tmp = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(tmp), 2);
+  f();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  std::rewind(tmp);
+  for (int c; (c = std::fgetc(tmp)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(tmp);
+  return text;
+}
+
+parsed parse(const std::string& text) {
+  lines.emplace_back(text.begin(), text.end());
+  lines.back().push_back('\0');
+  input_line_pointer = lines.back().data();
+  parsed p;
+  p.messages = capture_stderr([&] { p.section = expression(&p.e); });
+  p.rest = input_line_pointer;
+  return p;
+}
+
+}  // namespace asm_state

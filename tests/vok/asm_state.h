@@ -1,0 +1,35 @@
+// A minimal assembler state for the expression, symbol and fragment tests:
+// an output handle whose target makes plain library symbols, the standard
+// and assembler sections, an empty symbol table and .text subsection 0 as
+// the current place. Messages are captured from standard error.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "vok/as.h"
+
+namespace asm_state {
+
+// Sets up everything afresh (symbols and subsections of earlier tests are
+// forgotten).
+void reset();
+
+// Runs f with standard error captured; returns what was written.
+std::string capture_stderr(const std::function<void()>& f);
+
+// The result of reading one expression from a line.
+struct parsed {
+  yop_expression e;
+  orx_section* section = nullptr;
+  std::string rest;      // the input left after the expression
+  std::string messages;  // standard error while reading
+};
+
+// Reads one whole expression (rank 0) from text.
+parsed parse(const std::string& text);
+
+// A section for tests, with its index set like the output's.
+orx_section* make_section(const char* name, int index);
+
+}  // namespace asm_state
