@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vok/driver-settings.h"
+#include "vok/hooks.h"
 #include "vok/messages.h"
 
 namespace {
