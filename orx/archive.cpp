@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "orx/core.h"
+#include "orx/section.h"
 
 namespace {
 
@@ -812,7 +813,7 @@ bool _orx_compute_and_write_armap(orx_file* arch, unsigned int elength) {
       orx_section* sec = sym->section;
       bool wanted = (flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT)) ||
                     (sec && (sec->flags & SEC_COMMON_STORAGE));
-      if (!wanted || (sec && std::strcmp(sec->name, "*UND*") == 0)) continue;
+      if (!wanted || (sec && orx_is_und_section(sec))) continue;
       if (count == capacity) {
         capacity *= 2;
         auto* grown = static_cast<orx_map_build_entry*>(

@@ -51,3 +51,10 @@ orx_vma parse_vma(const char* text, const char* option);
 
 // "Qel word 2.9.1" and two notice lines on standard output, then exit 0.
 [[noreturn]] void print_version(const char* word);
+
+// Where the utilities' --help texts send bug reports.
+extern const char* const bug_report_address;
+
+// The --stats "data size": bytes from the C library's environ variable to
+// the current end of the heap, as a 32-bit long of the system's own host.
+long program_data_size();

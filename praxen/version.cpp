@@ -32,3 +32,5 @@ orx_vma parse_vma(const char* text, const char* option) {
   if (errno == ERANGE || magnitude > 0xffffffffull) return 0xffffffffu;
   return value;
 }
+
+const char* const bug_report_address = "vastro-toolchain@bugs.vastro.invalid";

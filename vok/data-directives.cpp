@@ -11,7 +11,9 @@
 
 #include "support/alloc.h"
 #include "vok/directives.h"
-#include "vok/fixes.h"
+#include "vok/config/tc-ppc.h"
+#include "vok/ehopt.h"
+#include "vok/fix.h"
 #include "vok/hooks.h"
 #include "vok/input-scrub.h"
 #include "vok/listing.h"
@@ -99,6 +101,9 @@ int read_float_literal(int letter, char *bytes) {
 
 // Longest floating literal: the 12 bytes of the extended format.
 constexpr int max_float_bytes = 12;
+
+// next_char_of_string at the closing quote.
+constexpr int end_of_string = 256;
 
 }  // namespace
 
@@ -287,53 +292,6 @@ void s_float_space(int letter) {
   demand_empty_rest_of_line();
 }
 
-unsigned int next_char_of_string() {
-  // The end of the buffer's complete lines ends an unterminated string: an
-  // unscrubbed source can hold one, and nothing may be read beyond it.
-  if (input_line_pointer == buffer_limit) return NOT_A_CHAR;
-  unsigned int c = static_cast<unsigned char>(*input_line_pointer++);
-  switch (c) {
-    case '"':
-      return NOT_A_CHAR;
-    case '\n':
-      yop_warn("Unterminated string: Newline inserted.");
-      bump_line_counters();
-      return c;
-    case '\\':
-      break;
-    default:
-      return c;
-  }
-  switch (c = static_cast<unsigned char>(*input_line_pointer++)) {
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'v': return '\v';
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
-      // Up to three digits, each times 8 plus the next ("8" and "9" too).
-      unsigned int number = 0;
-      for (int i = 0; i < 3 && std::isdigit(int(c)); ++i, c = static_cast<unsigned char>(*input_line_pointer++))
-        number = number * 8 + (c - '0');
-      --input_line_pointer;
-      return number & 0xff;
-    }
-    case 'x': case 'X': {
-      unsigned int number = 0;
-      while (is_hex_digit(*input_line_pointer)) number = number * 16 + unsigned(hex_digit_value(*input_line_pointer++));
-      return number & 0xff;
-    }
-    case '\n':
-      yop_warn("Unterminated string: Newline inserted.");
-      bump_line_counters();
-      return '\n';
-    default:
-      return c;  // a backslash or a double quote, or any other, as itself
-  }
-}
-
 void stringer(int append_zero) {
   if (is_it_end_of_statement()) {
     demand_empty_rest_of_line();
@@ -346,7 +304,7 @@ void stringer(int append_zero) {
       case '"': {
         ++input_line_pointer;
         char *start = input_line_pointer;
-        for (unsigned int ch; (ch = next_char_of_string()) != NOT_A_CHAR;) frag_append_1_char(int(ch));
+        for (int ch; (ch = next_char_of_string()) != end_of_string;) frag_append_1_char(ch);
         if (append_zero) frag_append_1_char(0);
         if (dwarf_file == 4 && input_line_pointer[-1] == '"') {
           // The file name of DWARF-1 compiler output, for the listing.
@@ -660,26 +618,6 @@ void s_align(int arg, int bytes_p) {
 void s_align_ptwo(int arg) { s_align(arg, 0); }
 void s_align_bytes(int arg) { s_align(arg, 1); }
 
-orx_section *get_known_segmented_expression(yop_expression *e) {
-  orx_section *section = expression(e);
-  if (e->op == O_illegal || e->op == O_absent || e->op == O_big) {
-    yop_bad("expected address expression; zero assumed");
-    e->op = O_constant;
-    e->add_number = 0;
-    section = absolute_section;
-  } else if (section == undefined_section) {
-    if (e->add_symbol && S_GET_SEGMENT(e->add_symbol) != expr_section)
-      yop_warn("symbol \"%s\" undefined; zero assumed", S_GET_NAME(e->add_symbol));
-    else
-      yop_warn("some symbol undefined; zero assumed");
-    e->op = O_constant;
-    e->add_number = 0;
-    e->add_symbol = nullptr;
-    section = absolute_section;
-  }
-  return section;
-}
-
 void do_org(orx_section *section, yop_expression *e, int fill) {
   if (section != now_seg && section != absolute_section)
     yop_bad("invalid segment \"%s\"; segment \"%s\" assumed", section->name, now_seg->name);
@@ -722,45 +660,4 @@ void s_struct(int) {
   subseg_set(absolute_section, 0);
   if (stop) mri_comment_end(stop, stopc);
   demand_empty_rest_of_line();
-}
-
-int32_t get_absolute_expression() {
-  yop_expression e;
-  expression(&e);
-  if (e.op != O_constant) {
-    if (e.op != O_absent) yop_bad("bad or irreducible absolute expression; zero assumed");
-    e.add_number = 0;
-  }
-  return e.add_number;
-}
-
-char get_absolute_expression_and_terminator(int32_t *value) {
-  *value = get_absolute_expression();
-  return *input_line_pointer++;
-}
-
-char *demand_copy_string(int *length) {
-  skip_whitespace();
-  if (*input_line_pointer != '"') {
-    yop_warn("Missing string");
-    *length = 0;
-    ignore_rest_of_line();
-    return nullptr;
-  }
-  ++input_line_pointer;
-  int n = 0;
-  for (unsigned int c; (c = next_char_of_string()) != NOT_A_CHAR; ++n) support::obstack_1grow(&notes, char(c));
-  support::obstack_1grow(&notes, '\0');
-  *length = n;
-  return static_cast<char *>(support::obstack_finish(&notes));
-}
-
-char *demand_copy_C_string(int *length) {
-  char *s = demand_copy_string(length);
-  if (s && std::memchr(s, '\0', std::size_t(*length))) {
-    yop_bad("This string may not contain '\\0'");
-    *length = 0;
-    return nullptr;
-  }
-  return s;
 }

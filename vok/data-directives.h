@@ -18,23 +18,6 @@ void cons_worker(int n, int rva);
 // The move of .org and of assignments to ".".
 void do_org(orx_section *section, yop_expression *e, int fill);
 
-// An address expression: problems become the absolute constant 0.
-orx_section *get_known_segmented_expression(yop_expression *e);
-// A constant expression: an absent one is 0 silently, anything else not
-// constant is an error and 0.
-int32_t get_absolute_expression();
-// The same; then returns the character after it and moves past it.
-char get_absolute_expression_and_terminator(int32_t *value);
-
-// A quoted string copied into the notes pool, zero-terminated, or null
-// (after "Missing string" and skipping the statement).
-char *demand_copy_string(int *length);
-// The same, but a string holding a zero byte is an error and null.
-char *demand_copy_C_string(int *length);
-// The next character of a string literal; above 255 at its end.
-inline constexpr unsigned int NOT_A_CHAR = 0x100;
-unsigned int next_char_of_string();
-
 // The bytes of a floating constant written as ":" and hex digits (the
 // input is after the ":"); returns their count, or -1 after a message.
 int hex_float(int letter, char *bytes);

@@ -24,6 +24,8 @@ void s_org(int);
 void s_struct(int);
 // Aligns the current section to 2^power; fill null means the default fill.
 void do_align(int power, char *fill, int length, int max);
+// Moves the location counter of section to the expression's value.
+void do_org(orx_section *section, yop_expression *e, int fill);
 
 // Symbols, sections, included files and the rest.
 void s_abort(int);
@@ -46,6 +48,8 @@ void s_print(int);
 void s_mri(int);
 // "name = value": called with the position on the delimiter after the name.
 void equals(char *name, int reassign);
+// Gives the symbol the expression read at the position.
+void pseudo_set(yop_symbol *symbol);
 
 // Conditional assembly.
 void s_if(int op);
@@ -63,8 +67,9 @@ void s_irp(int by_character);
 void s_rept(int);
 // Set once a macro is defined; only then does the reader look for calls.
 extern int macro_defined;
-// 1 when the first word of line names a macro: *expand gets the expansion
-// (an sb the caller kills) and *error an error text or null.
+// 1 when the first word of line names a macro: the expansion is added to
+// *expand (an sb the caller made and kills) and *error gets an error text
+// or null.
 int check_macro(const char *line, sb *expand, char comment_char, const char **error);
 
 // Listing control.
@@ -109,3 +114,5 @@ void obj_elf_symver(int);
 void obj_elf_subsection(int);
 void obj_elf_data(int);
 void obj_elf_text(int);
+// The source file's name as the object's file symbol.
+void elf_file_symbol(const char *name);

@@ -1,6 +1,6 @@
 // Section switching (.text, .data, .linkonce), reading other files
-// (.include and its search list), the logical file and line (.file,
-// .appfile, .appline), and the directives that stop, report or print.
+// (.include and its search list), and the directives that stop, report or
+// print.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -91,30 +91,6 @@ void s_include(int) {
   register_dependency(path);
   input_scrub_include_file(path, input_line_pointer);
   buffer_limit = input_scrub_next_buffer(&input_line_pointer);
-}
-
-void s_app_file(int appfile) {
-  int length;
-  char *name = demand_copy_string(&length);
-  if (!name) return;
-  // The scrubber's line marker added a line before an .appfile; -2 takes
-  // it back.
-  const bool may_omit = !new_logical_line(name, appfile ? -2 : -1) && appfile;
-  demand_empty_rest_of_line();
-  if (!may_omit) {
-    register_dependency(name);
-    elf_file_symbol(name);
-  }
-}
-
-void s_app_line(int) {
-  // The number is that of the next line.
-  const int32_t line = get_absolute_expression() - 1;
-  if (line < 0)
-    yop_warn("Line numbers must be positive; line number %d rejected.", int(line + 1));
-  else
-    new_logical_line(nullptr, line);
-  demand_empty_rest_of_line();
 }
 
 void s_end(int) {

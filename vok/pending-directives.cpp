@@ -46,7 +46,6 @@ const yop_pseudo_op md_pseudo_table[] = {
     {"tc",     ppc_tc,        0},
     {nullptr,  nullptr,       0},
 };
-void md_assemble(char *line) { yop_bad("instructions are not implemented yet: `%s'", line); }
 void ppc_byte(int) { not_implemented(); }
 void ppc_elf_cons(int) { not_implemented(); }
 void ppc_elf_rdata(int) { not_implemented(); }
@@ -91,3 +90,5 @@ void obj_elf_symver(int) { not_implemented(); }
 void obj_elf_subsection(int) { not_implemented(); }
 void obj_elf_data(int) { not_implemented(); }
 void obj_elf_text(int) { not_implemented(); }
+// Until the ELF back end exists the object gets no file symbol.
+void elf_file_symbol(const char *) {}

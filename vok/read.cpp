@@ -1,5 +1,7 @@
 // The line reader's state, its character tables, the pseudo-op table and the
-// helpers that directive handlers use to finish a statement.
+// helpers that directive handlers use to finish a statement.  The statement
+// loop is in vok/read-statements.cpp, the operand readers of handlers in
+// vok/read-operands.cpp.
 #include "vok/read.h"
 
 #include <cctype>
@@ -11,6 +13,7 @@
 #include "vok/hash.h"
 #include "vok/messages.h"
 #include "vok/scrubber.h"
+#include "vok/symbols.h"
 
 char *input_line_pointer;
 char *buffer_limit;
@@ -218,6 +221,7 @@ void read_begin() {
   support::obstack_begin(&notes, 0, support::xmalloc, std::free);
   support::obstack_begin(&cond_obstack, 0, support::xmalloc, std::free);
   for (const char *p = line_separator_chars; *p; ++p) is_end_of_line[static_cast<unsigned char>(*p)] = 1;
+  if (flag_mri) lex_type[static_cast<unsigned char>('?')] = LEX_NAME | LEX_BEGIN_NAME;
 }
 
 void s_ignore(int) { skip_rest_of_statement(); }

@@ -6,10 +6,13 @@
 // advance, and the helpers with which a handler finishes its statement.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "support/obstack.h"
 
+struct orx_section;
+struct yop_expression;
 struct yop_hash_table;
 struct yop_symbol;
 
@@ -77,6 +80,23 @@ void demand_empty_rest_of_line();
 int is_it_end_of_statement();
 
 void read_print_statistics(std::FILE *stream);
+
+// An expression that must be a constant: absent is 0 silently, anything
+// else not constant is an error and 0.
+int32_t get_absolute_expression();
+// The same, then the character after it, which is stepped over.
+char get_absolute_expression_and_terminator(int32_t *value);
+// An address expression; absent, illegal, floating and undefined ones are
+// reported and become the absolute constant 0.  Returns its section.
+orx_section *get_known_segmented_expression(yop_expression *e);
+// The next character of a string literal whose opening quote is behind the
+// position; 256 at the closing quote (or at the end of the buffer).
+int next_char_of_string();
+// A quoted string copied into notes, zero-terminated, with its length; null
+// (after a warning, with the statement skipped) when no string follows.
+char *demand_copy_string(int *length);
+// The same, but a string holding a zero byte is an error and null.
+char *demand_copy_C_string(int *length);
 
 // In MRI mode a handler cuts its operand field off the rest of the statement
 // and restores it afterwards; here the field always runs to the end of the

@@ -13,6 +13,7 @@
 #include "orx/section.h"
 #include "support/obstack.h"
 #include "vok/as.h"
+#include "vok/config/tc-ppc.h"
 #include "vok/data-directives.h"
 #include "vok/directives.h"
 #include "vok/hooks.h"

@@ -1,5 +1,5 @@
-// Symbol directives: assignments (= and .set and relatives), .lsym, .global,
-// .comm and the MRI .common, and the standard .lcomm.
+// Symbol directives: .lsym, .global, .comm and the MRI .common, and the
+// standard .lcomm.
 #include "vok/symbol-directives.h"
 
 #include <cctype>
@@ -7,131 +7,12 @@
 #include <string>
 
 #include "vok/as.h"
+#include "vok/config/tc-ppc.h"
 #include "vok/data-directives.h"
 #include "vok/directives.h"
-#include "vok/fixes.h"
 #include "vok/hooks.h"
 #include "vok/messages.h"
 #include "vok/read.h"
-
-namespace {
-
-bool is_dot(const char *name) { return name[0] == '.' && name[1] == '\0'; }
-
-// "." as the target of an assignment: a move of the location counter.
-void set_dot() {
-  yop_expression e;
-  orx_section *section = get_known_segmented_expression(&e);
-  do_org(section, &e, 0);
-}
-
-// Defined somewhere other than the register section (register names may
-// be redefined).
-bool defined_outside_registers(const yop_symbol *symbol) {
-  return S_IS_DEFINED(symbol) && S_GET_SEGMENT(symbol) != reg_section;
-}
-
-void set_constant(yop_symbol *symbol, orx_section *section, int32_t value) {
-  S_SET_SEGMENT(symbol, section);
-  S_SET_VALUE(symbol, uint32_t(value));
-  symbol_set_frag(symbol, &zero_address_frag);
-}
-
-}  // namespace
-
-void equals(char *name, int reassign) {
-  ++input_line_pointer;
-  if (*input_line_pointer == '=') ++input_line_pointer;
-  while (*input_line_pointer == ' ' || *input_line_pointer == '\t') ++input_line_pointer;
-  char stopc = 0;
-  char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
-  if (is_dot(name)) {
-    set_dot();
-  } else {
-    yop_symbol *symbol = symbol_find_or_make(name);
-    if (!reassign && defined_outside_registers(symbol)) yop_bad("symbol `%s' already defined", S_GET_NAME(symbol));
-    pseudo_set(symbol);
-  }
-  if (stop) mri_comment_end(stop, stopc);
-}
-
-void s_set(int equiv) {
-  char *name = input_line_pointer;
-  const char delim = get_symbol_end();
-  char *end_name = input_line_pointer;
-  *end_name = delim;
-  skip_whitespace();
-  if (*input_line_pointer != ',') {
-    *end_name = '\0';
-    yop_bad("Expected comma after name \"%s\"", name);
-    *end_name = delim;
-    ignore_rest_of_line();
-    return;
-  }
-  ++input_line_pointer;
-  *end_name = '\0';
-  if (is_dot(name)) {
-    *end_name = delim;
-    set_dot();
-    demand_empty_rest_of_line();
-    return;
-  }
-  yop_symbol *symbol = symbol_find(name);
-  if (!symbol) symbol = md_undefined_symbol(name);
-  if (!symbol) {
-    symbol = symbol_new(name, undefined_section, 0, &zero_address_frag);
-    symbol_table_insert(symbol);
-  }
-  *end_name = delim;
-  if (equiv && defined_outside_registers(symbol)) yop_bad("symbol `%s' already defined", S_GET_NAME(symbol));
-  pseudo_set(symbol);
-  demand_empty_rest_of_line();
-}
-
-void pseudo_set(yop_symbol *symbol) {
-  yop_expression e;
-  expression(&e);
-  if (e.op == O_illegal) {
-    yop_bad("illegal expression; zero assumed");
-  } else if (e.op == O_absent) {
-    yop_bad("missing expression; zero assumed");
-  } else if (e.op == O_big) {
-    yop_bad("%s number invalid; zero assumed", e.add_number > 0 ? "bignum" : "floating point");
-  } else if (e.op == O_subtract && S_GET_SEGMENT(e.add_symbol) == S_GET_SEGMENT(e.op_symbol) &&
-             SEG_NORMAL(S_GET_SEGMENT(e.add_symbol)) && symbol_get_frag(e.add_symbol) == symbol_get_frag(e.op_symbol)) {
-    e.add_number += int32_t(S_GET_VALUE(e.add_symbol) - S_GET_VALUE(e.op_symbol));
-    e.op = O_constant;
-  }
-
-  switch (e.op) {
-    case O_illegal:
-    case O_absent:
-    case O_big:
-      e.add_number = 0;
-      [[fallthrough]];
-    case O_constant:
-      set_constant(symbol, absolute_section, e.add_number);
-      break;
-    case O_register:
-      set_constant(symbol, reg_section, e.add_number);
-      break;
-    case O_symbol:
-      if (S_GET_SEGMENT(e.add_symbol) == undefined_section || e.add_number != 0) {
-        symbol->value = e;
-      } else {
-        // An alias of a defined symbol takes over its place.
-        yop_symbol *target = e.add_symbol;
-        S_SET_SEGMENT(symbol, S_GET_SEGMENT(target));
-        S_SET_VALUE(symbol, S_GET_VALUE(target));
-        symbol_set_frag(symbol, symbol_get_frag(target));
-        copy_symbol_attributes(symbol, target);
-      }
-      break;
-    default:
-      symbol->value = e;  // resolved once its operands are known
-      break;
-  }
-}
 
 void s_lsym(int) {
   char *name = input_line_pointer;

@@ -7,11 +7,6 @@
 #include <string>
 #include <vector>
 
-struct yop_symbol;
-
-// Reads an expression and gives it to the symbol (assignments and .set).
-void pseudo_set(yop_symbol *symbol);
-
 // -R: .data subsection n goes to .text subsection 1000 + n.
 extern bool flag_readonly_data_in_text;
 

@@ -10,7 +10,7 @@
 //
 // Everything an ELF file says about itself is outside input: offsets, sizes,
 // indices and entry sizes are checked against the file and the header table
-// before they are used (elf_range_fits, elf_section_index_ok).
+// before they are used; every range of the file goes through elf_range_fits.
 #pragma once
 
 #include <cstddef>
@@ -94,6 +94,8 @@ struct elf_internal_rela {
   int32_t r_addend;
 };
 
+struct elf_link_hash_entry;
+
 struct elf_internal_dyn {
   uint32_t d_tag, d_val;
 };
@@ -116,7 +118,6 @@ struct elf_size_info {
 
 extern const elf_size_info _orx_elf32_size_info;
 
-struct elf_link_hash_entry;
 struct elf_linker_section;
 struct elf_linker_section_pointers;
 struct elf_internal_verdef;
@@ -124,9 +125,7 @@ struct elf_internal_verneed;
 struct orx_link_info;
 struct orx_link_hash_table;
 
-// The back-end record a vector's backend_data points to. Hook slots of the
-// link Parts are typed loosely here so that this header does not depend on
-// the link records; their users cast to the real signatures.
+// The back-end record a vector's backend_data points to.
 struct elf_backend_record {
   bool may_use_rela_p;
   orx_architecture arch;
@@ -144,16 +143,22 @@ struct elf_backend_record {
   bool (*elf_backend_section_from_shdr)(orx_file*, elf_internal_shdr*, const char*);
   bool (*elf_backend_fake_sections)(orx_file*, elf_internal_shdr*, orx_section*);
   bool (*elf_backend_section_from_orx_section)(orx_file*, elf_internal_shdr*, orx_section*, int*);
-  void* elf_backend_add_symbol_hook;
-  void* elf_backend_link_output_symbol_hook;
-  void* elf_backend_create_dynamic_sections;
-  void* check_relocs;
-  void* elf_backend_adjust_dynamic_symbol;
-  void* elf_backend_always_size_sections;
-  void* elf_backend_size_dynamic_sections;
-  void* elf_backend_relocate_section;
-  void* elf_backend_finish_dynamic_symbol;
-  void* elf_backend_finish_dynamic_sections;
+  // Link hooks (file, link information, ...); filled by the ELF link code.
+  bool (*elf_backend_add_symbol_hook)(orx_file*, orx_link_info*, const elf_internal_sym*,
+                                      const char**, flagword*, orx_section**, orx_vma*);
+  bool (*elf_backend_link_output_symbol_hook)(orx_file*, orx_link_info*, const char*,
+                                              elf_internal_sym*, orx_section*);
+  bool (*elf_backend_create_dynamic_sections)(orx_file*, orx_link_info*);
+  bool (*check_relocs)(orx_file*, orx_link_info*, orx_section*, const elf_internal_rela*);
+  bool (*elf_backend_adjust_dynamic_symbol)(orx_link_info*, elf_link_hash_entry*);
+  bool (*elf_backend_always_size_sections)(orx_file*, orx_link_info*);
+  bool (*elf_backend_size_dynamic_sections)(orx_file*, orx_link_info*);
+  bool (*elf_backend_relocate_section)(orx_file* output, orx_link_info*, orx_file* input,
+                                       orx_section*, uint8_t* contents, elf_internal_rela*,
+                                       elf_internal_sym* local_syms, orx_section** local_sections);
+  bool (*elf_backend_finish_dynamic_symbol)(orx_file*, orx_link_info*, elf_link_hash_entry*,
+                                            elf_internal_sym*);
+  bool (*elf_backend_finish_dynamic_sections)(orx_file*, orx_link_info*);
   void (*elf_backend_begin_write_processing)(orx_file*, orx_link_info*);
   void (*elf_backend_final_write_processing)(orx_file*, bool);
   int (*elf_backend_additional_program_headers)(orx_file*);
@@ -207,11 +212,12 @@ struct elf_file_data {
   elf_internal_verdef* verdef;
   elf_internal_verneed* verref;
   elf_linker_section* linker_section[elf_linker_section_kinds];
-  // Headers being handled while a file is recognised (cycle guard); null after.
-  uint8_t* shdr_busy;
+  // The walk over the section headers while a file is recognised; null after.
+  struct elf_shdr_walk* shdr_walk;
   // Names of the output symbol table, written once its place is known.
   orx_stringtab* symbol_names;
   bool layout_done;  // the output's layout is fixed
+  uint64_t input_size;  // bytes of the file (or member) read; 0 until known
 };
 
 struct elf_section_data {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "orx/archive.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
 
@@ -32,10 +33,22 @@ void elf_put16(const orx_file* file, uint32_t v, uint8_t* p) { file->file_target
 void elf_put32(const orx_file* file, uint32_t v, uint8_t* p) { file->file_target->h_putx32(v, p); }
 
 uint64_t elf_file_size(orx_file* file) {
-  uint64_t size = orx_get_size(file);
-  // A member's offsets count from its origin inside the archive.
-  uint64_t origin = file->archive != nullptr ? static_cast<uint64_t>(file->origin) : 0;
-  return size > origin ? size - origin : 0;
+  elf_file_data* data = elf_tdata(file);
+  if (data != nullptr && data->input_size != 0) return data->input_size;
+  long whole = orx_get_size(file);
+  uint64_t size = whole > 0 ? static_cast<uint64_t>(whole) : 0;
+  // A member's offsets count from its origin inside the archive, and its
+  // data ends where its header says.
+  if (file->archive != nullptr) {
+    uint64_t origin = static_cast<uint64_t>(file->origin);
+    size = size > origin ? size - origin : 0;
+    const orx_member_header* header = orx_arelt(file);
+    if (header != nullptr && header->parsed_size >= 0 &&
+        static_cast<uint64_t>(header->parsed_size) < size)
+      size = static_cast<uint64_t>(header->parsed_size);
+  }
+  if (data != nullptr) data->input_size = size;
+  return size;
 }
 
 bool elf_range_fits(orx_file* file, uint64_t offset, uint64_t size) {
@@ -286,7 +299,22 @@ bool _orx_elf_make_section_from_shdr(orx_file* file, elf_internal_shdr* hdr, con
   return true;
 }
 
+// While a file is recognised: the state of each header (so that each is
+// handled once, and a header reached again while it is being handled shows a
+// cycle), the headers that link to each header in index order (so that a
+// string table finds the tables that use it without a scan of the whole
+// table), and the depth of the recursion, which no sound file takes far.
+struct elf_shdr_walk {
+  enum : uint8_t { fresh, busy, done };
+  uint8_t* state;
+  uint32_t* link_head;  // first header whose sh_link is this index, or 0
+  uint32_t* link_next;  // next header with the same sh_link, or 0
+  unsigned depth;
+};
+
 namespace {
+
+constexpr unsigned max_shdr_depth = 16;
 
 bool section_from_shdr_guarded(orx_file* file, unsigned index);
 
@@ -384,7 +412,10 @@ bool handle_strtab_header(orx_file* file, unsigned index, elf_internal_shdr* hdr
     data->elf_sect_ptr[index] = &data->shstrtab_hdr;
     return true;
   }
-  for (unsigned i = 1; i < data->elf_header.e_shnum; ++i) {
+  const elf_shdr_walk* walk = data->shdr_walk;
+  unsigned first = walk != nullptr ? walk->link_head[index] : 1;
+  for (unsigned i = first; i != 0 && i < data->elf_header.e_shnum;
+       i = walk != nullptr ? walk->link_next[i] : i + 1) {
     if (data->elf_sect_ptr[i]->sh_link != index || i == index) continue;
     if (!section_from_shdr_guarded(file, i)) return false;
     if (data->symtab_section == i) {
@@ -409,16 +440,18 @@ bool section_from_shdr_guarded(orx_file* file, unsigned index) {
     orx_set_error(orx_error_bad_value);
     return false;
   }
-  uint8_t* busy = data->shdr_busy;
-  if (busy != nullptr) {
-    if (busy[index]) {
-      orx_set_error(orx_error_bad_value);
-      return false;
-    }
-    busy[index] = 1;
+  elf_shdr_walk* walk = data->shdr_walk;
+  if (walk == nullptr) return orx_section_from_shdr(file, index);
+  if (walk->state[index] == elf_shdr_walk::done) return true;
+  if (walk->state[index] == elf_shdr_walk::busy || walk->depth >= max_shdr_depth) {
+    orx_set_error(orx_error_bad_value);
+    return false;
   }
+  walk->state[index] = elf_shdr_walk::busy;
+  ++walk->depth;
   bool ok = orx_section_from_shdr(file, index);
-  if (busy != nullptr) busy[index] = 0;
+  --walk->depth;
+  walk->state[index] = ok ? elf_shdr_walk::done : elf_shdr_walk::fresh;
   return ok;
 }
 
@@ -605,9 +638,14 @@ const orx_target* orx_elf32_object_p(orx_file* file) {
       orx_zalloc(file, sizeof(elf_internal_shdr) * (h.e_shnum == 0 ? 1 : h.e_shnum)));
   data->elf_sect_ptr = static_cast<elf_internal_shdr**>(
       orx_zalloc(file, sizeof(elf_internal_shdr*) * (h.e_shnum == 0 ? 1 : h.e_shnum)));
-  auto* busy = static_cast<uint8_t*>(orx_zalloc(file, h.e_shnum == 0 ? 1 : h.e_shnum));
-  if (shdrs == nullptr || data->elf_sect_ptr == nullptr || busy == nullptr)
+  size_t slots = h.e_shnum == 0 ? 1 : h.e_shnum;
+  elf_shdr_walk walk{static_cast<uint8_t*>(orx_zalloc(file, slots)),
+                     static_cast<uint32_t*>(orx_zalloc(file, slots * sizeof(uint32_t))),
+                     static_cast<uint32_t*>(orx_zalloc(file, slots * sizeof(uint32_t))), 0};
+  if (shdrs == nullptr || data->elf_sect_ptr == nullptr || walk.state == nullptr ||
+      walk.link_head == nullptr || walk.link_next == nullptr)
     return refuse(file, saved, false);
+  data->elf_sect_ptr[0] = &shdrs[0];  // a zeroed header even for an empty table
   for (unsigned i = 0; i < h.e_shnum; ++i) {
     elf_swap_shdr_in(file, raw + i * ELF32_SHDR_SIZE, &shdrs[i]);
     data->elf_sect_ptr[i] = &shdrs[i];
@@ -624,9 +662,16 @@ const orx_target* orx_elf32_object_p(orx_file* file) {
     }
   }
 
-  data->shdr_busy = busy;
+  for (unsigned i = h.e_shnum; i-- > 1;) {
+    uint32_t link = shdrs[i].sh_link;
+    if (link < h.e_shnum) {
+      walk.link_next[i] = walk.link_head[link];
+      walk.link_head[link] = i;
+    }
+  }
+  data->shdr_walk = &walk;
   auto finish = [&](const orx_target* result) {
-    data->shdr_busy = nullptr;
+    data->shdr_walk = nullptr;
     return result;
   };
 

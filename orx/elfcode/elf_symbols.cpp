@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "orx/line.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
 
@@ -228,7 +229,13 @@ void* _orx_elf_get_lineno(orx_file*, orx_symbol*) {
 bool _orx_elf_find_nearest_line(orx_file* file, orx_section* section, orx_symbol** symbols,
                                 orx_vma offset, const char** filename, const char** function,
                                 unsigned* line) {
-  (void)file;
+  if (_orx_dwarf2_find_nearest_line(file, section, symbols, offset, filename, function, line))
+    return true;
+  bool found = false;
+  if (!_orx_stab_section_find_nearest_line(file, symbols, section, offset, &found, filename,
+                                           function, line, &elf_tdata(file)->line_info))
+    return false;
+  if (found) return true;
   if (symbols == nullptr) return false;
   const char* file_name = nullptr;
   orx_symbol* func = nullptr;
@@ -385,6 +392,12 @@ bool elf_map_symbols_and_build_symtab(orx_file* file) {
   elf_file_data* data = elf_tdata(file);
   unsigned in_count = file->symbol_count;
   orx_symbol** in = file->out_symbols;
+  for (unsigned i = 0; i < in_count; ++i) {
+    if (in[i] == nullptr || in[i]->section == nullptr) {
+      orx_set_error(orx_error_bad_value);  // every symbol written names a section
+      return false;
+    }
+  }
 
   // One section symbol per output section, found in the table or made here.
   unsigned max_index = file->section_count;

@@ -637,7 +637,7 @@ bool _orx_elf_compute_section_file_positions(orx_file* file, orx_link_info* info
   if (!prep_headers(file)) return false;
   for (orx_section* sec = file->sections; sec != nullptr; sec = sec->next)
     if (!elf_fake_sections(file, sec)) return false;
-  bool with_symbols = file->symbol_count != 0;
+  bool with_symbols = file->symbol_count != 0 || (file->file_flags & HAS_SYMS) != 0;
   if (!assign_section_numbers(file, with_symbols)) return false;
   bool build_symtab = info == nullptr && with_symbols;
   if (build_symtab && !elf_map_symbols_and_build_symtab(file)) return false;

@@ -50,6 +50,7 @@ constexpr float_case exact_cases[] = {
     {"-inf", 'd', 0xfff0000000000000},
     {"nan", 'd', 0x7fffffffffffffff},
     {"NaN", 's', 0x7fffffff},
+    {"-1.5", 'S', 0xbfc00000},
     {"3.4028236e38", 'f', 0x7f800000},         // rounds up into infinity, silently
     {"3.4028235e38", 'f', 0x7f7fffff},
     {"1.17549432e-38", 'f', 0x00800000},       // denormal carry into the smallest normal
@@ -61,6 +62,8 @@ constexpr float_case exact_cases[] = {
     {"5e-324", 'd', 0x0000000000000001},
     {"4.9e-324", 'd', 0x0000000000000000},     // hidden bit just past the fraction
     {"2.2250738585072014e-308", 'D', 0x0010000000000000},
+    {"2.2250738585072011e-308", 'd', 0x000fffffffffffff},  // the largest denormal
+    {"1.1125369292536006e-308", 'd', 0x0008000000000000},  // all-ones denormal, shift 1
     {"1e-310", 'd', 0x000012688b70e62b},
     {"5e-46", 'f', 0x00000000},                // hidden bit past the rounding bit
     {"-5e-46", 'f', 0x80000000},

@@ -90,6 +90,23 @@ TEST_F(Symbols, CommonBecomesDataAtALabel) {
   EXPECT_EQ(S_GET_VALUE(x), 2u);
 }
 
+// Inside an MRI common block a label is relative to the block's symbol and
+// keeps that form through resolution; its value cannot be had as a number.
+TEST_F(Symbols, LabelInsideAnMriCommonBlock) {
+  yop_symbol* block = symbol_new("block", absolute_section, 16, &zero_address_frag);
+  mri_common_symbol = block;
+  yop_symbol* m = colon("m");
+  mri_common_symbol = nullptr;
+  EXPECT_EQ(S_GET_SEGMENT(m), expr_section);
+  EXPECT_EQ(m->value.op, O_symbol);
+  EXPECT_EQ(m->value.add_symbol, block);
+  EXPECT_EQ(m->value.add_number, 16);
+  EXPECT_TRUE(m->flags & SYMBOL_MRI_COMMON);
+  std::string messages = capture_stderr([&] { S_GET_VALUE(m); });
+  EXPECT_NE(messages.find("Error: Attempt to get value of unresolved symbol m"), std::string::npos) << messages;
+  EXPECT_EQ(m->value.op, O_symbol);
+}
+
 TEST_F(Symbols, NumericLabelNames) {
   // A "1:" twice with references between them.
   EXPECT_EQ(std::string(fb_label_name(1, 1)), "L1\0021");

@@ -3,6 +3,8 @@
 // and headers whose values must be refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -155,6 +157,16 @@ TEST_F(ElfRead, ValuesThatAreRefused) {
          e = c;
        },
        orx_error_bad_value},
+      // Each string table is linked from the next: no sound file nests so deep.
+      {"a long chain of links",
+       [](raw_elf& e) {
+         for (unsigned i = 0; i < 40; ++i) {
+           raw_section s{".s" + std::to_string(i), SHT_STRTAB};
+           s.link = static_cast<unsigned>(e.sections.size());
+           e.add(s);
+         }
+       },
+       orx_error_bad_value},
   };
   for (const auto& c : cases) {
     raw_elf e = basic();
@@ -225,6 +237,19 @@ TEST_F(ElfRead, TwoRelocationSectionsForOneSectionAreBothRead) {
   }
   EXPECT_EQ((*r[2]->symbol_ptr)->section, &orx_abs_section);  // index 0
   EXPECT_EQ(r[3], nullptr);
+
+  // The linker's reading in ELF form sees the same three, and keeps them
+  // when asked to.
+  elf_internal_rela* mine = _orx_elf32_link_read_relocs(f, text, nullptr, nullptr, false);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine[1].r_info, (1u << 8) | R_PPC_REL24);
+  EXPECT_EQ(mine[1].r_addend, 8);
+  EXPECT_EQ(mine[2].r_offset, 6u);
+  std::free(mine);
+  elf_internal_rela* kept = _orx_elf32_link_read_relocs(f, text, nullptr, nullptr, true);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(_orx_elf32_link_read_relocs(f, text, nullptr, nullptr, false), kept);
+  EXPECT_EQ(kept[0].r_info, (1u << 8) | R_PPC_ADDR32);
 }
 
 TEST_F(ElfRead, RelocationsThatCannotBeRead) {
@@ -434,6 +459,43 @@ TEST_F(ElfRead, CoreFiles) {
   EXPECT_EQ(f->file_target->core_file_failing_signal(f), -1);
   EXPECT_EQ(f->file_target->core_file_failing_command(f), nullptr);
   EXPECT_TRUE(orx_close(f));
+}
+
+}  // namespace
+
+namespace {
+
+std::string ar_member(const std::string& name, const std::string& data, size_t size) {
+  char header[61];
+  std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(),
+                "0", "0", "0", "644", size);
+  std::string m(header, 60);
+  m += data;
+  if (m.size() % 2) m.push_back('\n');
+  return m;
+}
+
+// A member's sections must lie inside the member, not merely inside the
+// archive that holds it.
+TEST_F(ElfRead, ArchiveMembersAreBoundedByTheirHeaders) {
+  std::string obj = basic().bytes();
+  std::string path = dir.file("lib.a");
+  testlib::write_file(path, "!<arch>\n" + ar_member("whole.o", obj, obj.size()) +
+                                ar_member("cut.o", obj, obj.size() - 8) + std::string(64, '\0'));
+  orx_file* ar = orx_openr(path.c_str(), nullptr);
+  ASSERT_NE(ar, nullptr);
+  ASSERT_TRUE(orx_check_format(ar, orx_archive)) << orx_errmsg(orx_get_error());
+  orx_file* whole = orx_openr_next_archived_file(ar, nullptr);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_TRUE(orx_check_format(whole, orx_object)) << orx_errmsg(orx_get_error());
+  std::vector<orx_symbol*> syms = symbols(whole);
+  EXPECT_STREQ(syms[0]->name, "foo");
+  EXPECT_EQ(relocs(whole, whole->sections, syms), 1);
+  orx_file* cut = orx_openr_next_archived_file(ar, whole);
+  ASSERT_NE(cut, nullptr);
+  EXPECT_FALSE(orx_check_format(cut, orx_object));
+  EXPECT_EQ(orx_get_error(), orx_error_file_truncated);
+  EXPECT_TRUE(orx_close(ar));
 }
 
 }  // namespace

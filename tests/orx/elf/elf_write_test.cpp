@@ -203,6 +203,52 @@ TEST_F(ElfWrite, CopiedExecutableKeepsItsSegments) {
   }
 }
 
+TEST_F(ElfWrite, SectionTypesAndLinksByName) {
+  abfd = orx_openw(path.c_str(), "elf32-vastro");
+  ASSERT_TRUE(orx_set_format(abfd, orx_object));
+  // An architecture other than PowerPC has no ELF machine number here.
+  ASSERT_TRUE(orx_default_set_arch_mach(abfd, orx_arch_rs6000, 6000));
+  const flagword c = SEC_CONTENTS;
+  section(".stab", c, 0, 12, 2);         // 1
+  section(".stabstr", c, 0, 1, 0);       // 2
+  section(".dynsym", c | SEC_ALLOC, 0, 16, 2);  // 3
+  section(".dynstr", c | SEC_ALLOC, 0, 1, 0);   // 4
+  section(".hash", c | SEC_ALLOC, 0, 8, 2);     // 5
+  section(".rela.text", c | SEC_ALLOC, 0, 0, 2);  // 6
+  section(".text", c | SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY, 0, 4, 2);  // 7
+  section(".note.x", c, 0, 4, 2);        // 8
+  section(".gnu.version", c | SEC_ALLOC, 0, 2, 1);  // 9
+  section(".ordered", c | SEC_EXCLUDE | SEC_SORT_ENTRIES, 0, 4, 0);  // 10
+  ASSERT_TRUE(orx_close(abfd));
+
+  std::string b = testlib::read_file(path);
+  EXPECT_EQ(be16(b, 18), 0);
+  uint32_t shoff = be32(b, 32);
+  struct {
+    unsigned index;
+    uint32_t type, entsize, link, info, flags;
+  } want[] = {
+      {1, SHT_PROGBITS, 12, 2, 0, SHF_WRITE},
+      {2, SHT_STRTAB, 0, 0, 0, SHF_WRITE},
+      {3, SHT_DYNSYM, 16, 4, 0, SHF_WRITE | SHF_ALLOC},
+      {4, SHT_STRTAB, 0, 0, 0, SHF_WRITE | SHF_ALLOC},
+      {5, SHT_HASH, 4, 3, 0, SHF_WRITE | SHF_ALLOC},
+      {6, SHT_RELA, 12, 3, 7, SHF_WRITE | SHF_ALLOC},
+      {7, SHT_PROGBITS, 0, 0, 0, SHF_ALLOC | SHF_EXECINSTR},
+      {8, SHT_NOTE, 0, 0, 0, SHF_WRITE},
+      {9, SHT_GNU_versym, 2, 3, 0, SHF_WRITE | SHF_ALLOC},
+      {10, SHT_ORDERED, 0, 0, 0, SHF_WRITE | SHF_EXCLUDE},
+  };
+  for (const auto& w : want) {
+    size_t at = shoff + w.index * 40;
+    EXPECT_EQ(be32(b, at + 4), w.type) << w.index;
+    EXPECT_EQ(be32(b, at + 8), w.flags) << w.index;
+    EXPECT_EQ(be32(b, at + 24), w.link) << w.index;
+    EXPECT_EQ(be32(b, at + 28), w.info) << w.index;
+    EXPECT_EQ(be32(b, at + 36), w.entsize) << w.index;
+  }
+}
+
 TEST(ElfSymbols, LocalLabelNames) {
   struct {
     const char* name;

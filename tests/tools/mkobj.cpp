@@ -1,0 +1,297 @@
+// Writes the objects and archives that the symbol lister's end-to-end cases and
+// benchmark read, through the object-file library itself:
+//
+//   mkobj sample OUT          sections, symbols of every binding, a common, an
+//                             absolute symbol, a mangled C++ name, a relocation
+//                             against an undefined symbol, stabs line entries
+//   mkobj plain OUT           a second small object without debugging entries
+//   mkobj nosyms OUT          sections and no symbol table
+//   mkobj many N OUT          N global symbols in .text (benchmark)
+//   mkobj members N DIR       N small objects DIR/mNNNNN.o with 4 symbols each
+//   mkobj archive [--no-map] OUT FILE...
+//                             an archive of the files, with a symbol index
+//                             unless --no-map
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "orx/archive.h"
+#include "orx/elf32-ppc.h"
+#include "orx/elfcode/elf.h"
+#include "orx/orx.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "mkobj: %s: %s\n", what, orx_errmsg(orx_get_error()));
+  std::exit(2);
+}
+
+constexpr flagword code_flags =
+    SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
+constexpr flagword data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
+constexpr flagword debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
+
+struct writer {
+  orx_file* abfd;
+  std::vector<orx_symbol*> syms;
+
+  explicit writer(const char* path) {
+    ppc_elf_howto_init();
+    abfd = orx_openw(path, "elf32-vastro");
+    if (abfd == nullptr) fail(path);
+    if (!orx_set_format(abfd, orx_object)) fail("format");
+    if (!abfd->file_target->set_arch_mach(abfd, orx_arch_powerpc, 0)) fail("arch");
+  }
+
+  orx_section* section(const char* name, flagword flags, orx_vma size) {
+    orx_section* s = orx_make_section(abfd, name);
+    if (s == nullptr || !orx_set_section_flags(abfd, s, flags) ||
+        !orx_set_section_size(abfd, s, size))
+      fail(name);
+    s->alignment_power = 2;
+    return s;
+  }
+
+  orx_symbol* symbol(const char* name, orx_section* sec, orx_vma value, flagword flags,
+                     orx_vma size = 0) {
+    orx_symbol* sym = abfd->file_target->make_empty_symbol(abfd);
+    if (sym == nullptr) fail("symbol");
+    sym->name = name;
+    sym->section = sec;
+    sym->value = value;
+    sym->flags = flags;
+    reinterpret_cast<elf_symbol*>(sym)->internal_elf_sym.st_size = size;
+    syms.push_back(sym);
+    return sym;
+  }
+
+  // The symbol table lives as long as the handle; returns the slot of each symbol.
+  orx_symbol** set_symtab() {
+    auto** table =
+        static_cast<orx_symbol**>(orx_zalloc(abfd, sizeof(orx_symbol*) * (syms.size() + 1)));
+    for (size_t i = 0; i < syms.size(); ++i) table[i] = syms[i];
+    if (!orx_set_symtab(abfd, table, static_cast<unsigned>(syms.size()))) fail("symtab");
+    return table;
+  }
+
+  void contents(orx_section* sec, const std::string& bytes) {
+    if (!orx_set_section_contents(abfd, sec, bytes.data(), 0,
+                                  static_cast<orx_size_type>(bytes.size())))
+      fail(sec->name);
+  }
+
+  void close() {
+    if (!orx_close(abfd)) fail("close");
+  }
+};
+
+void put_be32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (24 - 8 * i)));
+}
+
+// A stabs table of one compilation unit; strings are added as entries are.
+struct stabs_builder {
+  std::string entries;
+  std::string strings{std::string(1, '\0')};
+  unsigned count = 1;  // the unit's header entry
+
+  void add(const char* str, uint8_t type, uint16_t desc, uint32_t value) {
+    uint32_t index = 0;
+    if (str != nullptr) {
+      index = static_cast<uint32_t>(strings.size());
+      strings += str;
+      strings.push_back('\0');
+    }
+    put_be32(entries, index);
+    entries.push_back(static_cast<char>(type));
+    entries.push_back('\0');
+    entries.push_back(static_cast<char>(desc >> 8));
+    entries.push_back(static_cast<char>(desc));
+    put_be32(entries, value);
+    ++count;
+  }
+
+  std::string table() const {
+    std::string out;
+    put_be32(out, 1);  // the unit's name: the first string after the NUL
+    out.push_back('\0');
+    out.push_back('\0');
+    out.push_back(static_cast<char>(count >> 8));
+    out.push_back(static_cast<char>(count));
+    put_be32(out, static_cast<uint32_t>(strings.size()));
+    return out + entries;
+  }
+};
+
+constexpr uint8_t N_FUN = 0x24, N_SLINE = 0x44, N_SO = 0x64, N_SOL = 0x84;
+
+void write_sample(const char* path) {
+  writer w(path);
+  orx_section* text = w.section(".text", code_flags, 0x20);
+  orx_section* data = w.section(".data", data_flags, 0x10);
+  orx_section* bss = w.section(".bss", SEC_ALLOC, 8);
+
+  stabs_builder st;
+  st.add("/home/x/", N_SO, 0, 0);
+  st.add("sample.c", N_SO, 0, 0);
+  st.add("main:F(0,1)", N_FUN, 2, 0);
+  st.add(nullptr, N_SLINE, 3, 0);
+  st.add(nullptr, N_SLINE, 5, 4);
+  st.add(nullptr, N_SLINE, 7, 8);
+  st.add("helper:f(0,1)", N_FUN, 11, 0x10);
+  st.add(nullptr, N_SLINE, 12, 0);
+  st.add("inc.h", N_SOL, 0, 0x18);
+  st.add(nullptr, N_SLINE, 40, 8);
+  st.add("sample.c", N_SOL, 0, 0x1c);
+  st.add("foo__3Bari:F(0,1)", N_FUN, 19, 0x1c);
+  st.add(nullptr, N_SLINE, 20, 0);
+  std::string stab = st.table();
+  orx_section* stab_sec = w.section(".stab", debug_flags, static_cast<orx_vma>(stab.size()));
+  orx_section* stabstr =
+      w.section(".stabstr", debug_flags, static_cast<orx_vma>(st.strings.size()));
+  stab_sec->alignment_power = 2;
+  stabstr->alignment_power = 0;
+
+  w.symbol("sample.c", &orx_abs_section, 0, SYM_LOCAL | SYM_FILE);
+  w.symbol("main", text, 0, SYM_GLOBAL | SYM_FUNCTION, 0x10);
+  w.symbol("helper", text, 0x10, SYM_LOCAL | SYM_FUNCTION, 8);
+  w.symbol("wfunc", text, 0x18, SYM_WEAK | SYM_FUNCTION);
+  w.symbol("foo__3Bari", text, 0x1c, SYM_GLOBAL | SYM_FUNCTION, 4);
+  w.symbol("counter", data, 4, SYM_GLOBAL | SYM_OBJECT, 4);
+  w.symbol("table", data, 8, SYM_LOCAL | SYM_OBJECT, 8);
+  w.symbol("zbuf", bss, 0, SYM_GLOBAL | SYM_OBJECT, 8);
+  w.symbol("extern_fn", &orx_und_section, 0, 0);
+  w.symbol("weak_undef", &orx_und_section, 0, SYM_WEAK);
+  orx_symbol* comm = w.symbol("comm_buf", &orx_com_section, 64, SYM_GLOBAL);
+  reinterpret_cast<elf_symbol*>(comm)->internal_elf_sym.st_value = 8;  // its alignment
+  w.symbol("ABSVAL", &orx_abs_section, 0x80000000u, SYM_GLOBAL);
+  orx_symbol** table = w.set_symtab();
+
+  // "bl extern_fn" at 4 and a branch to main at 0x14.
+  auto** relocs = static_cast<orx_reloc**>(orx_zalloc(w.abfd, sizeof(orx_reloc*) * 2));
+  auto make = [&](orx_symbol** slot, orx_vma at) {
+    auto* r = static_cast<orx_reloc*>(orx_zalloc(w.abfd, sizeof(orx_reloc)));
+    r->symbol_ptr = slot;
+    r->reloc_address = at;
+    r->howto = ppc_elf_howto_table[R_PPC_REL24];
+    return r;
+  };
+  relocs[0] = make(&table[8], 4);
+  relocs[1] = make(&table[1], 0x14);
+  orx_set_reloc(w.abfd, text, relocs, 2);
+
+  std::string code;
+  for (int i = 0; i < 8; ++i) put_be32(code, i == 1 || i == 5 ? 0x48000001u : 0x60000000u);
+  w.contents(text, code);
+  w.contents(data, std::string(16, '\x11'));
+  w.contents(stab_sec, stab);
+  w.contents(stabstr, st.strings);
+  w.close();
+}
+
+void write_plain(const char* path) {
+  writer w(path);
+  orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, 8);
+  orx_section* data = w.section(".data", data_flags, 4);
+  w.symbol("bfunc", text, 0, SYM_GLOBAL | SYM_FUNCTION, 8);
+  w.symbol("bdata", data, 0, SYM_LOCAL | SYM_OBJECT, 4);
+  w.symbol("main", &orx_und_section, 0, 0);
+  w.set_symtab();
+  w.contents(text, std::string(8, '\0'));
+  w.contents(data, std::string(4, '\0'));
+  w.close();
+}
+
+void write_nosyms(const char* path) {
+  writer w(path);
+  orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, 4);
+  w.contents(text, std::string(4, '\0'));
+  w.close();
+}
+
+void write_many(long n, const char* path) {
+  writer w(path);
+  orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, static_cast<orx_vma>(4 * n));
+  // Names in an order unrelated to the addresses, so that sorting has work.
+  std::vector<std::string> names(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "sym%07ld", (i * 7919) % n);
+    names[static_cast<size_t>(i)] = buf;
+  }
+  for (long i = 0; i < n; ++i)
+    w.symbol(names[static_cast<size_t>(i)].c_str(), text, static_cast<orx_vma>(4 * i),
+             SYM_GLOBAL | SYM_FUNCTION, 4);
+  w.set_symtab();
+  w.contents(text, std::string(static_cast<size_t>(4 * n), '\0'));
+  w.close();
+}
+
+void write_members(long n, const char* dir) {
+  for (long i = 0; i < n; ++i) {
+    char path[4096], names[4][32];
+    std::snprintf(path, sizeof path, "%s/m%05ld.o", dir, i);
+    writer w(path);
+    orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, 16);
+    for (int k = 0; k < 4; ++k) {
+      std::snprintf(names[k], sizeof names[k], "f%ld_%d", (i * 7919) % n, k);
+      w.symbol(names[k], k == 3 ? &orx_und_section : text, k == 3 ? 0 : 4 * k,
+               k == 3 ? 0 : SYM_GLOBAL | SYM_FUNCTION, 4);
+    }
+    w.set_symtab();
+    w.contents(text, std::string(16, '\0'));
+    w.close();
+  }
+}
+
+void write_archive(bool map, const char* path, char** files, int count) {
+  std::vector<orx_file*> members;
+  for (int i = 0; i < count; ++i) {
+    orx_file* m = orx_openr(files[i], "elf32-vastro");
+    if (m == nullptr) fail(files[i]);
+    members.push_back(m);
+  }
+  for (size_t i = 0; i + 1 < members.size(); ++i) members[i]->next_member = members[i + 1];
+  orx_file* arch = orx_openw(path, "elf32-vastro");
+  if (arch == nullptr || !orx_set_format(arch, orx_archive)) fail(path);
+  arch->has_symbol_map = map;
+  orx_set_archive_head(arch, members.empty() ? nullptr : members[0]);
+  if (!orx_close(arch)) fail("close");
+  for (orx_file* m : members) orx_close(m);
+}
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: mkobj sample|plain|nosyms OUT | many N OUT | members N DIR |\n"
+               "       mkobj archive [--no-map] OUT FILE...\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orx_init();
+  if (argc < 3) usage();
+  std::string what = argv[1];
+  if (what == "sample")
+    write_sample(argv[2]);
+  else if (what == "plain")
+    write_plain(argv[2]);
+  else if (what == "nosyms")
+    write_nosyms(argv[2]);
+  else if (what == "many" && argc == 4)
+    write_many(std::atol(argv[2]), argv[3]);
+  else if (what == "members" && argc == 4)
+    write_members(std::atol(argv[2]), argv[3]);
+  else if (what == "archive") {
+    bool map = std::strcmp(argv[2], "--no-map") != 0;
+    int first = map ? 2 : 3;
+    if (argc <= first) usage();
+    write_archive(map, argv[first], argv + first + 1, argc - first - 1);
+  } else
+    usage();
+  return 0;
+}
