@@ -17,23 +17,6 @@ void not_implemented() {
 
 }  // namespace
 
-// Macros and repetition.
-void s_macro(int) { not_implemented(); }
-void s_mexit(int) { not_implemented(); }
-void s_purgem(int) { not_implemented(); }
-void s_irp(int) { not_implemented(); }
-void s_rept(int) { not_implemented(); }
-int macro_defined = 0;
-int check_macro(const char *, sb *, char, const char **) { return 0; }
-
-// Listing control.
-void listing_eject(int) { not_implemented(); }
-void listing_list(int) { not_implemented(); }
-void listing_nopage(int) { not_implemented(); }
-void listing_psize(int) { not_implemented(); }
-void listing_flags(int) { not_implemented(); }
-void listing_title(int) { not_implemented(); }
-
 // The PowerPC back end.
 const yop_pseudo_op md_pseudo_table[] = {
     {"byte",   ppc_byte,      0},
