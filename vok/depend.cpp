@@ -10,7 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vok/hooks.h"
+#include "vok/config/obj-elf.h"
+#include "vok/driver.h"
+#include "vok/write.h"
 #include "vok/messages.h"
 
 namespace {

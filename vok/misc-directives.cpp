@@ -12,13 +12,14 @@
 #include "vok/data-directives.h"
 #include "vok/depend.h"
 #include "vok/directives.h"
-#include "vok/hooks.h"
+#include "vok/config/obj-elf.h"
+#include "vok/driver.h"
+#include "vok/write.h"
 #include "vok/input-scrub.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/symbol-directives.h"
 
-bool flag_readonly_data_in_text;
 std::vector<std::string> include_dirs;
 
 void add_include_dir(const char *path) {

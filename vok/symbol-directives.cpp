@@ -10,7 +10,9 @@
 #include "vok/config/tc-ppc.h"
 #include "vok/data-directives.h"
 #include "vok/directives.h"
-#include "vok/hooks.h"
+#include "vok/config/obj-elf.h"
+#include "vok/driver.h"
+#include "vok/write.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 

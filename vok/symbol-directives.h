@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-// -R: .data subsection n goes to .text subsection 1000 + n.
-extern bool flag_readonly_data_in_text;
-
 // The include search list: empty until the first -I, which puts "." first.
 extern std::vector<std::string> include_dirs;
 void add_include_dir(const char *path);
