@@ -105,11 +105,11 @@ int eh_frame_code_alignment() {
   return code_alignment;
 }
 
-int check_eh_frame(yop_expression* e, unsigned int* size) {
-  if (flag_traditional_format) return 0;
+bool check_eh_frame(yop_expression* e, unsigned int* size) {
+  if (flag_traditional_format) return false;
   if (now_seg == nullptr || std::strcmp(now_seg->name, ".eh_frame") != 0) {
     pending = false;
-    return 0;
+    return false;
   }
 
   if (*size == 1 && e->op == O_constant && e->add_number == DW_CFA_advance_loc4) {
@@ -117,29 +117,29 @@ int check_eh_frame(yop_expression* e, unsigned int* size) {
     frag_grow(1);
     pending_frag = frag_now;
     pending_offset = frag_now_fix();
-    return 0;
+    return false;
   }
 
   if (pending && *size == 4 && e->op == O_constant) {
     pending = false;
     const int ca = eh_frame_code_alignment();
-    if (ca == -1) return 0;
+    if (ca == -1) return false;
     const uint32_t d = static_cast<uint32_t>(e->add_number);
     char* byte = pending_frag->literal() + pending_offset;
     switch (advance_size(d, ca)) {
       case 0:
         *byte = static_cast<char>(DW_CFA_advance_loc | (d / uint32_t(ca)));
-        return 1;
+        return true;
       case 1:
         *byte = DW_CFA_advance_loc1;
         *size = 1;
-        return 0;
+        return false;
       case 2:
         *byte = DW_CFA_advance_loc2;
         *size = 2;
-        return 0;
+        return false;
       default:
-        return 0;
+        return false;
     }
   }
 
@@ -147,11 +147,11 @@ int check_eh_frame(yop_expression* e, unsigned int* size) {
     pending = false;
     frag_var(rs_cfa, 4, 0, 0, make_expr_symbol(e), static_cast<int32_t>(pending_offset),
              reinterpret_cast<char*>(pending_frag));
-    return 1;
+    return true;
   }
 
   pending = false;
-  return 0;
+  return false;
 }
 
 int eh_frame_estimate_size_before_relax(yop_frag* frag) {

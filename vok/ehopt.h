@@ -13,8 +13,8 @@ struct yop_frag;
 // --traditional-format: leave ".eh_frame" as written.
 extern bool flag_traditional_format;
 
-// 1 when the caller must emit nothing for this value; *size may shrink.
-int check_eh_frame(yop_expression* e, unsigned int* size);
+// True when the caller must emit nothing for this value; *size may shrink.
+bool check_eh_frame(yop_expression* e, unsigned int* size);
 // The CIE's code alignment factor (1 to 127), or -1 when it cannot be read.
 int eh_frame_code_alignment();
 int eh_frame_estimate_size_before_relax(yop_frag* frag);

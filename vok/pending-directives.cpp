@@ -52,6 +52,8 @@ void s_fail(int) { not_implemented(); }
 void s_print(int) { not_implemented(); }
 void s_mri(int) { not_implemented(); }
 
+void add_include_dir(const char *) {}
+
 // Conditional assembly.  No frame can be open yet, so none is closed.
 void cond_exit_macro(int) {}
 void s_if(int) { not_implemented(); }
@@ -65,9 +67,12 @@ void s_endif(int) { not_implemented(); }
 void s_stab(int) { not_implemented(); }
 void s_xstab(int) { not_implemented(); }
 void stabs_generate_asm_lineno() {}
+uint32_t get_stab_string_offset(const char *, const char *) { return 0; }
 
 // Dependency file: nothing is collected without --MD.
 void register_dependency(const char *) {}
+void start_dependencies(const char *) {}
+void print_dependencies() {}
 
 // The PowerPC back end.
 const yop_pseudo_op md_pseudo_table[] = {
@@ -87,43 +92,3 @@ void ppc_elf_rdata(int) { not_implemented(); }
 void ppc_elf_lcomm(int) { not_implemented(); }
 void ppc_tc(int) { not_implemented(); }
 
-// The ELF back end.
-const yop_pseudo_op elf_pseudo_table[] = {
-    {"comm",       obj_elf_common,     0},
-    {"ident",      obj_elf_ident,      0},
-    {"local",      obj_elf_local,      0},
-    {"previous",   obj_elf_previous,   0},
-    {"section",    obj_elf_section,    0},
-    {"section.s",  obj_elf_section,    0},
-    {"sect",       obj_elf_section,    0},
-    {"sect.s",     obj_elf_section,    0},
-    {"size",       obj_elf_size,       0},
-    {"type",       obj_elf_type,       0},
-    {"version",    obj_elf_version,    0},
-    {"weak",       obj_elf_weak,       0},
-    {"line",       obj_elf_line,       0},
-    {"symver",     obj_elf_symver,     0},
-    {"subsection", obj_elf_subsection, 0},
-    {"2byte",      cons,               2},
-    {"4byte",      cons,               4},
-    {"8byte",      cons,               8},
-    {"data",       obj_elf_data,       0},
-    {"text",       obj_elf_text,       0},
-    {nullptr,      nullptr,            0},
-};
-void obj_elf_common(int) { not_implemented(); }
-void obj_elf_ident(int) { not_implemented(); }
-void obj_elf_local(int) { not_implemented(); }
-void obj_elf_previous(int) { not_implemented(); }
-void obj_elf_section(int) { not_implemented(); }
-void obj_elf_size(int) { not_implemented(); }
-void obj_elf_type(int) { not_implemented(); }
-void obj_elf_version(int) { not_implemented(); }
-void obj_elf_weak(int) { not_implemented(); }
-void obj_elf_line(int) { not_implemented(); }
-void obj_elf_symver(int) { not_implemented(); }
-void obj_elf_subsection(int) { not_implemented(); }
-void obj_elf_data(int) { not_implemented(); }
-void obj_elf_text(int) { not_implemented(); }
-// Until the ELF back end exists the object gets no file symbol.
-void elf_file_symbol(const char *) {}
