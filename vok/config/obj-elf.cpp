@@ -27,6 +27,7 @@
 #include "vok/input-scrub.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/stabs.h"
 #include "vok/write.h"
 
 namespace {
