@@ -285,13 +285,14 @@ void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* abfd, cu
     case DW_FORM_data1:
     case DW_FORM_flag:
     case DW_FORM_ref1: attr->val = c.u8(); break;
-    case DW_FORM_data8:
-      // This build has no 64-bit values; the reader reports it.
-      if (c.has(8)) {
-        attr->val = static_cast<uint32_t>(abfd->file_target->getx64(c.p));
-        c.p += 8;
-      }
+    case DW_FORM_data8: {
+      // This build has no 64-bit values: the low 32 bits are kept, in the
+      // file's byte order, rather than asking the unsupported 64-bit reader
+      // (which would report an internal failure for valid input).
+      uint32_t first = c.u32(), second = c.u32();
+      attr->val = abfd->file_target->data_byte_order == orx_endian_little ? first : second;
       break;
+    }
     case DW_FORM_string: {
       const char* s = c.str();
       attr->str = s != nullptr && *s != '\0' ? s : nullptr;
@@ -456,8 +457,9 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   cursor c{abfd->file_target, stash->line_buffer + unit->line_offset,
            stash->line_buffer + stash->line_size};
   uint32_t total_length = c.u32();
-  const uint8_t* line_end = c.p + total_length;
-  if (c.bad || total_length > static_cast<size_t>(c.end - c.p)) line_end = c.end;
+  const uint8_t* line_end = c.bad || total_length > static_cast<size_t>(c.end - c.p)
+                                ? c.end
+                                : c.p + total_length;
   c.u16();  // version, not checked
   c.u32();  // header length: the program starts after the file names instead
   unsigned min_inst_len = c.u8();

@@ -13,6 +13,7 @@
 
 #include "vok/as.h"
 #include "vok/input-scrub.h"
+#include "vok/listing.h"
 #include "vok/messages.h"
 
 yop_frag zero_address_frag;
@@ -52,6 +53,7 @@ void frag_new(int variable_size) {
   yop_frag* former = frag_now;
   frag_now = frag_alloc(&pool());
   yop_where(&frag_now->file, &frag_now->line);
+  frag_now->listing_line = listing_tail;
   former->next = frag_now;
   frchain_now->last = frag_now;
 }

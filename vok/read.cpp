@@ -1,5 +1,7 @@
 // The line reader's state, its character tables, the pseudo-op table and the
-// helpers that directive handlers use to finish a statement.
+// helpers that directive handlers use to finish a statement.  The statement
+// loop is in vok/read-statements.cpp, the operand readers of handlers in
+// vok/read-operands.cpp.
 #include "vok/read.h"
 
 #include <cctype>

@@ -10,7 +10,7 @@
 //
 // Everything an ELF file says about itself is outside input: offsets, sizes,
 // indices and entry sizes are checked against the file and the header table
-// before they are used (elf_range_fits, elf_section_index_ok).
+// before they are used; every range of the file goes through elf_range_fits.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 //   mkobj plain OUT           a second small object without debugging entries
 //   mkobj nosyms OUT          sections and no symbol table
 //   mkobj many N OUT          N global symbols in .text (benchmark)
+//   mkobj members N DIR       N small objects DIR/mNNNNN.o with 4 symbols each
 //   mkobj archive [--no-map] OUT FILE...
 //                             an archive of the files, with a symbol index
 //                             unless --no-map
@@ -229,6 +230,23 @@ void write_many(long n, const char* path) {
   w.close();
 }
 
+void write_members(long n, const char* dir) {
+  for (long i = 0; i < n; ++i) {
+    char path[4096], names[4][32];
+    std::snprintf(path, sizeof path, "%s/m%05ld.o", dir, i);
+    writer w(path);
+    orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, 16);
+    for (int k = 0; k < 4; ++k) {
+      std::snprintf(names[k], sizeof names[k], "f%ld_%d", (i * 7919) % n, k);
+      w.symbol(names[k], k == 3 ? &orx_und_section : text, k == 3 ? 0 : 4 * k,
+               k == 3 ? 0 : SYM_GLOBAL | SYM_FUNCTION, 4);
+    }
+    w.set_symtab();
+    w.contents(text, std::string(16, '\0'));
+    w.close();
+  }
+}
+
 void write_archive(bool map, const char* path, char** files, int count) {
   std::vector<orx_file*> members;
   for (int i = 0; i < count; ++i) {
@@ -247,7 +265,8 @@ void write_archive(bool map, const char* path, char** files, int count) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: mkobj sample|plain|nosyms OUT | many N OUT | archive [--no-map] OUT FILE...\n");
+               "usage: mkobj sample|plain|nosyms OUT | many N OUT | members N DIR |\n"
+               "       mkobj archive [--no-map] OUT FILE...\n");
   std::exit(2);
 }
 
@@ -265,6 +284,8 @@ int main(int argc, char** argv) {
     write_nosyms(argv[2]);
   else if (what == "many" && argc == 4)
     write_many(std::atol(argv[2]), argv[3]);
+  else if (what == "members" && argc == 4)
+    write_members(std::atol(argv[2]), argv[3]);
   else if (what == "archive") {
     bool map = std::strcmp(argv[2], "--no-map") != 0;
     int first = map ? 2 : 3;

@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include "orx/elf32-ppc.h"
 #include "orx/orx.h"
+#include "vok/config/tc-ppc.h"
 #include "vok/read.h"
 
 namespace asm_state {
@@ -32,6 +34,7 @@ orx_target target = [] {
   t.make_empty_symbol = make_empty_symbol;
   t.is_local_label_name = is_local_label_name;
   t.new_section_hook = new_section_hook;
+  t.reloc_type_lookup = ppc_elf_reloc_type_lookup;
   return t;
 }();
 
@@ -64,6 +67,7 @@ void reset() {
   reg_section = subseg_new("*VOK `reg' section*", 0);
   expr_section = subseg_new("*VOK `expr' section*", 0);
   subseg_set(text_section, 0);
+  md_begin();
 }
 
 std::string capture_stderr(const std::function<void()>& f) {

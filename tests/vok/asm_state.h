@@ -1,7 +1,8 @@
 // A minimal assembler state for the expression, symbol and fragment tests:
 // an output handle whose target makes plain library symbols, the standard
 // and assembler sections, an empty symbol table and .text subsection 0 as
-// the current place. Messages are captured from standard error.
+// the current place, and the PowerPC back end set up with its defaults.
+// Messages are captured from standard error.
 #pragma once
 
 #include <functional>

@@ -11,6 +11,7 @@
 #include "vok/hash.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/symbols.h"
 
 namespace {
 
@@ -65,12 +66,31 @@ TEST(PseudoOpTable, CountsAndTheFirstTableNamingADirectiveWins) {
     EXPECT_EQ(row->poc_val, c.value);
   }
   EXPECT_EQ(hash_find(po_hash, "BYTE"), nullptr);  // the reader folds case before the lookup
+
+  std::FILE *f = std::tmpfile();
+  read_print_statistics(f);
+  std::rewind(f);
+  char line[200] = "";
+  EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_NE(std::string(line).find("pseudo-op table"), std::string::npos) << line;
+  std::fclose(f);
 }
 
-TEST(PseudoOpTable, StatementSeparatorsEndStatements) {
+TEST(PseudoOpTable, CharacterTables) {
   read_begin();
-  for (int c = 0; c < 256; ++c)
+  for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(is_end_of_line[c] != 0, c == 0 || c == '\n' || c == ';') << c;
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'), digit = c >= '0' && c <= '9';
+    EXPECT_EQ(is_name_beginner(char(c)), letter || c == '$' || c == '.' || c == '_') << c;
+    EXPECT_EQ(is_part_of_name(char(c)), letter || digit || c == '$' || c == '.' || c == '_') << c;
+  }
+  // In MRI mode "?" is a name character too.
+  auto r = run_in_child([] {
+    flag_mri = true;
+    read_begin();
+    std::printf("%d %d", is_name_beginner('?'), is_part_of_name('?'));
+  });
+  EXPECT_EQ(r.out, "1 1");
 }
 
 // Each helper on a statement held in a buffer whose limit is its end.
@@ -128,22 +148,32 @@ TEST(FinishingAStatement, EndOfStatementTest) {
   }
 }
 
+TEST(FinishingAStatement, MriOperandFieldIsCutAtTheStatementEnd) {
+  std::string text = "1, 2 ; .next";
+  input_line_pointer = text.data();
+  buffer_limit = text.data() + text.size();
+  char stopc;
+  char *stop = mri_comment_field(&stopc);
+  EXPECT_EQ(stop, text.data() + 5);
+  EXPECT_EQ(stopc, ';');
+  EXPECT_STREQ(input_line_pointer, "1, 2 ");
+  mri_comment_end(stop, stopc);
+  EXPECT_EQ(text, "1, 2 ; .next");
+}
+
 TEST(PendingDirectives, NameTheDirectiveAndSkipItsStatement) {
   auto r = run_in_child([] {
     read_begin();
     std::string text = "1.5, 2.5\nnext";
     input_line_pointer = text.data();
     buffer_limit = text.data() + text.size();
-    current_pseudo_op = static_cast<const yop_pseudo_op *>(hash_find(po_hash, "double"));
+    current_pseudo_op = static_cast<const yop_pseudo_op *>(hash_find(po_hash, "tc"));
     current_pseudo_op->poc_handler(current_pseudo_op->poc_val);
     std::printf("%s", input_line_pointer);
-    std::string insn = "lwz r3,0(r1)";
-    md_assemble(insn.data());
   });
   EXPECT_EQ(r.out, "next");
   EXPECT_EQ(r.err, "Assembler messages:\n"
-                   "Error: pseudo-op `.double' is not implemented yet\n"
-                   "Error: instructions are not implemented yet: `lwz r3,0(r1)'\n");
+                   "Error: pseudo-op `.tc' is not implemented yet\n");
 }
 
 }  // namespace

@@ -11,12 +11,39 @@
 #include "tests/testlib/testlib.h"
 #include "tests/vok/asm_state.h"
 #include "vok/as.h"
+#include "vok/hash.h"
 #include "vok/input-scrub.h"
 #include "vok/read.h"
+#include "vok/sb.h"
 
 namespace {
 
 using testlib::run_in_child;
+
+// Test directives that suspend the current input as .include and a macro
+// call do: «.push_file "name"» reads a file, «.push_text "text"» reads the
+// text as an expansion.
+void push_file(int) {
+  int length;
+  char *name = demand_copy_string(&length);
+  demand_empty_rest_of_line();
+  input_scrub_include_file(name, input_line_pointer);
+  buffer_limit = input_scrub_next_buffer(&input_line_pointer);
+}
+
+void push_text(int) {
+  int length;
+  char *text = demand_copy_string(&length);
+  demand_empty_rest_of_line();
+  sb expansion;
+  sb_new(&expansion);
+  sb_add_buffer(&expansion, text, length);
+  input_scrub_include_sb(&expansion, input_line_pointer);
+  sb_kill(&expansion);
+  buffer_limit = input_scrub_next_buffer(&input_line_pointer);
+}
+
+const yop_pseudo_op test_rows[] = {{"push_file", push_file, 0}, {"push_text", push_text, 0}};
 
 struct assembled {
   int status;
@@ -36,6 +63,7 @@ assembled assemble(const std::vector<std::pair<std::string, std::string>> &files
   auto r = run_in_child([&] {
     asm_state::reset();
     read_begin();
+    for (const auto &row : test_rows) hash_insert(po_hash, row.poc_name, const_cast<yop_pseudo_op *>(&row));
     input_scrub_begin();
     for (const auto &p : paths) read_a_source_file(p.c_str());
     check();
@@ -201,6 +229,41 @@ TEST(ReadStatements, EndStopsTheFileAndTheNextOneIsRead) {
             "b.s:1: Error: Unknown pseudo-op:  `.c'\n");
 }
 
+// Included files and expansions resume their includer after the directive,
+// .end in either ends only that input, and messages of an expansion carry
+// the line of the directive that made it.
+TEST(ReadStatements, SuspendedInputsResumeAfterTheirDirective) {
+  testlib::TempDir dir;
+  std::string b = dir.file("b.s");
+  testlib::write_file(b, ".b1\n.end\n.b2\n");
+  auto r = assemble({{"a.s",
+                      ".a\n"
+                      ".push_file \"" + b + "\"\n"
+                      ".c\n"
+                      ".push_text \".x\\n.end\\n.y\\n\"\n"
+                      ".push_text \".z\"\n"
+                      ".d\n"},
+                     {"c.s",
+                      "#NO_APP\n"
+                      "#APP\n"
+                      ".push_file \"" + b + "\"\n"
+                      ".e\n"
+                      "#NO_APP\n"
+                      ".f\n"}});
+  for (std::size_t at; (at = r.err.find(b)) != std::string::npos;) r.err.replace(at, b.size(), "b.s");
+  EXPECT_EQ(r.err,
+            "a.s: Assembler messages:\n"
+            "a.s:1: Error: Unknown pseudo-op:  `.a'\n"
+            "b.s:1: Error: Unknown pseudo-op:  `.b1'\n"
+            "a.s:3: Error: Unknown pseudo-op:  `.c'\n"
+            "a.s:4: Error: Unknown pseudo-op:  `.x'\n"
+            "a.s:5: Error: Unknown pseudo-op:  `.z'\n"
+            "a.s:6: Error: Unknown pseudo-op:  `.d'\n"
+            "b.s:1: Error: Unknown pseudo-op:  `.b1'\n"
+            "c.s:4: Error: Unknown pseudo-op:  `.e'\n"
+            "c.s:6: Error: Unknown pseudo-op:  `.f'\n");
+}
+
 TEST(ReadStatements, LocalLabels) {
   auto r = assemble({{"a.s",
                       "1: w = 1b\n"
@@ -244,10 +307,8 @@ TEST(ReadStatements, InstructionsAndPendingDirectives) {
   EXPECT_EQ(r.out, "x .text 0\n");
   EXPECT_EQ(r.err,
             "a.s: Assembler messages:\n"
-            "a.s:1: Error: instructions are not implemented yet: `lwz r3,0(r1)'\n"
             "a.s:1: Error: pseudo-op `.byte' is not implemented yet\n"
-            "a.s:2: Error: instructions are not implemented yet: `set y,1'\n"
-            "a.s:3: Error: pseudo-op `.float' is not implemented yet\n");
+            "a.s:2: Error: Unrecognized opcode: `set'\n");
 }
 
 }  // namespace

@@ -263,6 +263,47 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
   EXPECT_TRUE(orx_close(abfd));
 }
 
+// Relocations name symbols by their index in the written table: the
+// program's own section symbol stands for its section, and a symbol outside
+// the table stops the write.
+TEST_F(ElfRoundTrip, SymbolIndicesOfRelocations) {
+  for (bool missing : {false, true}) {
+    orx_file* abfd = orx_openw(path.c_str(), "elf32-vastro");
+    ASSERT_TRUE(orx_set_format(abfd, orx_object));
+    orx_section* text = orx_make_section(abfd, ".text");
+    orx_set_section_flags(abfd, text, SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_CONTENTS);
+    orx_set_section_size(abfd, text, 8);
+    text->symbol->flags |= SYM_LOCAL;
+    orx_symbol* outside = abfd->file_target->make_empty_symbol(abfd);
+    outside->name = "outside";
+    outside->section = text;
+    outside->flags = SYM_LOCAL;
+    orx_symbol* table[2] = {text->symbol, nullptr};
+    ASSERT_TRUE(orx_set_symtab(abfd, table, 1));
+    orx_symbol* slot = missing ? outside : text->symbol;
+    orx_reloc rel{&slot, 4, 0, orx_reloc_type_lookup(abfd, ORX_RELOC_32)};
+    orx_reloc* list[1] = {&rel};
+    orx_set_reloc(abfd, text, list, 1);
+    message_capture messages;
+    if (missing) {
+      EXPECT_FALSE(orx_close(abfd));
+      EXPECT_EQ(orx_get_error(), orx_error_no_symbols);
+      ASSERT_EQ(messages.lines.size(), 1u);
+      EXPECT_EQ(messages.lines[0], path + ": symbol `outside' required but not present");
+      orx_close_all_done(abfd);
+      continue;
+    }
+    ASSERT_TRUE(orx_close(abfd));
+    EXPECT_TRUE(messages.lines.empty());
+    std::string b = testlib::read_file(path);
+    std::vector<shdr> h = section_headers(b);
+    ASSERT_EQ(h[4].name, ".symtab");
+    EXPECT_EQ(h[4].size, 2u * 16);  // the program's section symbol, used once
+    EXPECT_EQ(b[h[4].offset + 16 + 12], 3);  // local, STT_SECTION
+    EXPECT_EQ(be32(b, h[2].offset + 4), (1u << 8) | R_PPC_ADDR32);
+  }
+}
+
 TEST_F(ElfRoundTrip, ForeignSixteenBitPcRelativeRelocationIsUnsupported) {
   // A symbol of a file of another vector.
   static orx_target other_vec = orx_elf32_vastro_vec;

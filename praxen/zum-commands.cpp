@@ -1,0 +1,397 @@
+// The archiver's operations: reading an archive whole into a chain of member
+// handles, editing the chain (replace, append, delete, move), listing,
+// printing and extracting members, and writing the changed archive under a
+// fresh temporary name beside the old one before renaming it into place.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "praxen/utils.h"
+#include "praxen/zum.h"
+#include "support/alloc.h"
+
+zum_operation operation = op_none;
+bool operation_alters_arch = false;
+zum_pos postype = pos_default;
+const char* posname = nullptr;
+int write_armap = 0;
+bool verbose = false;
+bool preserve_dates = false;
+bool newer_only = false;
+bool zum_truncate = false;
+bool silent_create = false;
+bool mri_mode = false;
+bool interactive = false;
+
+const char* output_filename = nullptr;
+orx_file* output_orx = nullptr;
+FILE* output_file = nullptr;
+
+namespace {
+
+bool same_name(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// A member name is only a name: extracting it must not reach outside the
+// current directory, so absolute names and ".." components are refused.
+bool safe_member_path(const char* name) {
+  if (!name || !*name || name[0] == '/') return false;
+  const char* p = name;
+  while (*p) {
+    const char* end = std::strchr(p, '/');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len == 2 && p[0] == '.' && p[1] == '.') return false;
+    if (!end) break;
+    p = end + 1;
+  }
+  return true;
+}
+
+// Copies the member's bytes to `out` in blocks of 8192, opening the stream
+// with `open_out` when the first block has been read.
+constexpr size_t kBlock = 8192;
+
+}  // namespace
+
+void maybequit() {
+  if (!interactive) support::xexit(9);
+}
+
+void remove_output() {
+  if (output_filename) {
+    if (output_orx) orx_cache_close(output_orx);
+    if (output_file) std::fclose(output_file);
+    unlink(output_filename);
+  }
+}
+
+orx_file* open_inarch(const char* archive_filename, const char* file) {
+  const char* target = nullptr;
+  orx_set_error(orx_error_no_error);
+  struct stat sbuf;
+  if (stat(archive_filename, &sbuf) != 0) {
+    if (errno != ENOENT) {
+      orx_set_error(orx_error_system_call);
+      orx_fatal(archive_filename);
+    }
+    if (!operation_alters_arch) {
+      std::fprintf(stderr, "%s: ", program_name);
+      std::perror(archive_filename);
+      maybequit();
+      return nullptr;
+    }
+    // A new archive takes the target of its first file when that is an object.
+    if (file) {
+      orx_file* obj = orx_openr(file, nullptr);
+      if (obj) {
+        if (orx_check_format(obj, orx_object)) target = obj->file_target->vector_name;
+        orx_close(obj);
+      }
+    }
+    orx_file* arch = orx_openw(archive_filename, target);
+    if (!arch || !orx_set_format(arch, orx_archive) || !orx_close(arch))
+      orx_fatal(archive_filename);
+  }
+
+  orx_file* arch = orx_openr(archive_filename, target);
+  if (!arch) orx_fatal(archive_filename);
+  const char** matching = nullptr;
+  if (!orx_check_format_matches(arch, orx_archive, &matching)) {
+    orx_nonfatal(archive_filename);
+    if (orx_get_error() == orx_error_file_ambiguously_recognized && matching) {
+      list_matching_formats(matching);
+      std::free(static_cast<void*>(matching));
+    }
+    support::xexit(1);
+  }
+
+  orx_file** last = &arch->next_member;
+  orx_set_error(orx_error_no_error);
+  for (orx_file* next = orx_openr_next_archived_file(arch, nullptr); next;
+       next = orx_openr_next_archived_file(arch, next)) {
+    *last = next;
+    last = &next->next_member;
+  }
+  *last = nullptr;
+  if (orx_get_error() != orx_error_no_more_archived_files) orx_fatal(archive_filename);
+  return arch;
+}
+
+const char* normalize(const char* file, orx_file* abfd) {
+  if (!file) return nullptr;
+  const char* filename = std::strrchr(file, '/');
+  filename = filename ? filename + 1 : file;
+  if (zum_truncate && abfd) {
+    size_t max = abfd->file_target->member_name_max;
+    if (std::strlen(filename) > max) {
+      char* s = static_cast<char*>(support::xmalloc(max + 1));
+      std::memcpy(s, filename, max);
+      s[max] = '\0';
+      return s;
+    }
+  }
+  return filename;
+}
+
+orx_file** get_pos_orx(orx_file** contents, zum_pos default_pos, const char* default_posname) {
+  zum_pos realpos = postype;
+  const char* realposname = posname;
+  if (postype == pos_default) {
+    realpos = default_pos;
+    realposname = default_posname;
+  }
+  if (realpos == pos_end) {
+    while (*contents) contents = &(*contents)->next_member;
+    return contents;
+  }
+  for (; *contents; contents = &(*contents)->next_member) {
+    if (same_name((*contents)->filename, realposname)) {
+      if (realpos == pos_after) contents = &(*contents)->next_member;
+      break;
+    }
+  }
+  return contents;
+}
+
+void map_over_members(orx_file* arch, void (*function)(orx_file*), char** files, int count) {
+  if (count == 0) {
+    for (orx_file* head = arch->next_member; head; head = head->next_member) function(head);
+    return;
+  }
+  for (; count > 0; ++files, --count) {
+    bool found = false;
+    for (orx_file* head = arch->next_member; head; head = head->next_member) {
+      if (!head->filename) {
+        struct stat buf;
+        head->file_target->stat_arch_elt(head, &buf);
+      }
+      if (same_name(head->filename, *files)) {
+        found = true;
+        function(head);
+      }
+    }
+    if (!found) std::fprintf(stderr, "no entry %s in archive\n", *files);
+  }
+}
+
+void print_descr(orx_file* abfd) { print_arelt_descr(stdout, abfd, verbose); }
+
+namespace {
+
+// The member's size, or a fatal report when its header cannot be read.
+size_t member_size(orx_file* abfd) {
+  struct stat buf;
+  if (abfd->file_target->stat_arch_elt(abfd, &buf) != 0)
+    fatal("internal stat error on %s", abfd->filename);
+  return static_cast<size_t>(buf.st_size);
+}
+
+void copy_member(orx_file* abfd, size_t size, FILE* (*open_out)(orx_file*)) {
+  static char buffer[kBlock];
+  FILE* out = size == 0 ? open_out(abfd) : nullptr;
+  orx_seek(abfd, 0, 0);
+  size_t ncopied = 0;
+  while (ncopied < size) {
+    size_t tocopy = size - ncopied > kBlock ? kBlock : size - ncopied;
+    if (orx_read(buffer, 1, tocopy, abfd) != tocopy)
+      fatal("%s is not a valid archive", abfd->archive ? abfd->archive->filename : "");
+    if (!out) out = open_out(abfd);
+    std::fwrite(buffer, 1, tocopy, out);
+    ncopied += tocopy;
+  }
+}
+
+FILE* standard_output(orx_file*) { return stdout; }
+
+FILE* open_extracted(orx_file* abfd) {
+  FILE* out = std::fopen(abfd->filename, "w");
+  if (!out) {
+    std::perror(abfd->filename);
+    support::xexit(1);
+  }
+  output_file = out;
+  output_filename = abfd->filename;
+  return out;
+}
+
+}  // namespace
+
+void print_contents(orx_file* abfd) {
+  size_t size = member_size(abfd);
+  if (verbose) std::printf("\n<member %s>\n\n", abfd->filename);
+  copy_member(abfd, size, standard_output);
+}
+
+void extract_file(orx_file* abfd) {
+  struct stat buf;
+  if (abfd->file_target->stat_arch_elt(abfd, &buf) != 0)
+    fatal("internal stat error on %s", abfd->filename);
+  if (!safe_member_path(abfd->filename)) {
+    std::fprintf(stderr, "%s: %s: not extracted: the name leads outside the current directory\n",
+                 program_name, abfd->filename ? abfd->filename : "");
+    return;
+  }
+  if (verbose) std::printf("x - %s\n", abfd->filename);
+  copy_member(abfd, static_cast<size_t>(buf.st_size), open_extracted);
+  std::fclose(output_file);
+  output_file = nullptr;
+  output_filename = nullptr;
+  chmod(abfd->filename, buf.st_mode);
+  if (preserve_dates) {
+    struct utimbuf tb;
+    tb.actime = buf.st_mtime;
+    tb.modtime = buf.st_mtime;
+    utime(abfd->filename, &tb);
+  }
+}
+
+void write_archive(orx_file* iarch) {
+  // The input's name lives in its pool, which closing it frees.
+  char* old_name = support::xstrdup(iarch->filename);
+  char* new_name = make_tempname(old_name);
+  if (!new_name) {
+    orx_set_error(orx_error_system_call);
+    orx_fatal(old_name);
+  }
+  output_filename = new_name;
+  orx_file* obfd = orx_openw(new_name, iarch->file_target->vector_name);
+  if (!obfd) orx_fatal(old_name);
+  output_orx = obfd;
+  orx_set_format(obfd, orx_archive);
+  obfd->has_symbol_map = write_armap >= 0;
+  if (zum_truncate) obfd->file_flags |= ORX_TRADITIONAL_FORMAT;
+  if (!orx_set_archive_head(obfd, iarch->next_member)) orx_fatal(old_name);
+  if (!orx_close(obfd)) orx_fatal(old_name);
+  output_orx = nullptr;
+  output_filename = nullptr;
+  orx_close(iarch);
+  // rename replaces the old archive in one step, so a failure keeps it.
+  if (rename(new_name, old_name) != 0) {
+    orx_set_error(orx_error_system_call);
+    unlink(new_name);
+    orx_fatal(old_name);
+  }
+  std::free(new_name);
+  std::free(old_name);
+}
+
+void delete_members(orx_file* arch, char** files) {
+  if (!files) return;
+  bool something_changed = false;
+  for (; *files; ++files) {
+    if (std::strcmp(*files, "__.SYMDEF") == 0) {
+      arch->has_symbol_map = false;
+      write_armap = -1;
+      continue;
+    }
+    bool found = false;
+    for (orx_file** p = &arch->next_member; *p; p = &(*p)->next_member) {
+      if (same_name((*p)->filename, *files)) {
+        found = true;
+        something_changed = true;
+        if (verbose) std::printf("d - %s\n", *files);
+        *p = (*p)->next_member;
+        break;
+      }
+    }
+    if (verbose && !found) std::printf("No member named `%s'\n", *files);
+  }
+  if (something_changed) write_archive(arch);
+}
+
+void move_members(orx_file* arch, char** files) {
+  if (!files) return;
+  for (; *files; ++files) {
+    const char* name = normalize(*files, arch);
+    orx_file** current_ptr = &arch->next_member;
+    while (*current_ptr && !same_name(name, (*current_ptr)->filename))
+      current_ptr = &(*current_ptr)->next_member;
+    if (!*current_ptr) {
+      std::fprintf(stderr, "%s: no entry %s in archive %s!\n", program_name, *files, arch->filename);
+      support::xexit(1);
+    }
+    orx_file* current = *current_ptr;
+    *current_ptr = current->next_member;
+    orx_file** after = get_pos_orx(&arch->next_member, pos_end, nullptr);
+    current->next_member = *after;
+    *after = current;
+    if (verbose) std::printf("m - %s\n", *files);
+  }
+  write_archive(arch);
+}
+
+namespace {
+
+orx_file* open_file_member(const char* file) {
+  orx_file* abfd = orx_openr(file, nullptr);
+  if (!abfd) orx_fatal(file);
+  return abfd;
+}
+
+void unlink_from_chain(orx_file* arch, orx_file* member) {
+  for (orx_file** p = &arch->next_member; *p; p = &(*p)->next_member)
+    if (*p == member) {
+      *p = member->next_member;
+      return;
+    }
+}
+
+}  // namespace
+
+void replace_members(orx_file* arch, char** files, bool quick) {
+  bool changed = false;
+  for (; files && *files; ++files) {
+    const char* file = *files;
+    bool handled = false;
+    if (!quick) {
+      const char* wanted = normalize(file, arch);
+      for (orx_file* current = arch->next_member; current; current = current->next_member) {
+        if (!orx_arelt(current) || !same_name(wanted, normalize(current->filename, arch))) continue;
+        handled = true;
+        if (newer_only) {
+          struct stat fsbuf, asbuf;
+          if (stat(file, &fsbuf) != 0) {
+            if (errno != ENOENT) {
+              orx_set_error(orx_error_system_call);
+              orx_fatal(file);
+            }
+            break;
+          }
+          if (current->file_target->stat_arch_elt(current, &asbuf) != 0)
+            fatal("internal stat error on %s", current->filename);
+          if (fsbuf.st_mtime <= asbuf.st_mtime) break;
+        }
+        orx_file** after = get_pos_orx(&arch->next_member, pos_after, current->filename);
+        orx_file* temp = *after;
+        orx_file* added = open_file_member(file);
+        *after = added;
+        added->next_member = temp;
+        // The old member leaves the chain wherever the new file went.
+        unlink_from_chain(arch, current);
+        if (verbose) std::printf("r - %s\n", file);
+        changed = true;
+        break;
+      }
+    }
+    if (handled) continue;
+    orx_file** after = get_pos_orx(&arch->next_member, pos_end, nullptr);
+    orx_file* temp = *after;
+    orx_file* added = open_file_member(file);
+    *after = added;
+    if (verbose) std::printf("a - %s\n", file);
+    added->next_member = temp;
+    changed = true;
+  }
+  if (changed) write_archive(arch);
+}
+
+void tabbor_only(const char* archive_filename) {
+  write_armap = 1;
+  orx_file* arch = open_inarch(archive_filename, nullptr);
+  if (!arch) support::xexit(1);
+  write_archive(arch);
+}

@@ -1,0 +1,48 @@
+// The archiver zum: its run state and the operations that its command line
+// (zum-commands.cpp) and its librarian script mode (zum-script.cpp) share.
+#pragma once
+
+#include <cstdio>
+
+#include "orx/orx.h"
+
+enum zum_operation { op_none, op_delete, op_replace, op_print_table, op_print_files, op_extract,
+                     op_move, op_quick_append };
+enum zum_pos { pos_default, pos_before, pos_after, pos_end };
+
+extern zum_operation operation;
+extern bool operation_alters_arch;
+extern zum_pos postype;
+extern const char* posname;
+extern int write_armap;  // 0 default (write), 1 s, -1 S (none)
+extern bool verbose;
+extern bool preserve_dates;
+extern bool newer_only;
+extern bool zum_truncate;
+extern bool silent_create;
+extern bool mri_mode;
+extern bool interactive;
+
+// What remove_output takes away when the program stops early.
+extern const char* output_filename;
+extern orx_file* output_orx;
+extern FILE* output_file;
+
+orx_file* open_inarch(const char* archive_filename, const char* file);
+void write_archive(orx_file* iarch);
+const char* normalize(const char* file, orx_file* abfd);
+orx_file** get_pos_orx(orx_file** contents, zum_pos default_pos, const char* default_posname);
+void map_over_members(orx_file* arch, void (*function)(orx_file*), char** files, int count);
+void print_descr(orx_file* abfd);
+void print_contents(orx_file* abfd);
+void extract_file(orx_file* abfd);
+void remove_output();
+void maybequit();
+void tabbor_only(const char* archive_filename);
+
+void delete_members(orx_file* arch, char** files);
+void move_members(orx_file* arch, char** files);
+void replace_members(orx_file* arch, char** files, bool quick);
+
+// Reads librarian commands from standard input until END or the end of input.
+void mri_emul();

@@ -1,0 +1,634 @@
+// PowerPC instruction assembly and fixup application.
+//
+// An instruction line becomes one 32-bit word.  Operands known while the line
+// is read (registers, constants, constants with "@l", "@h" or "@ha") are
+// inserted at once; every other operand leaves a pending fixup.  A plain
+// symbolic operand is remembered by its operand index: the fixup's code is
+// ORX_RELOC_UNUSED + index, a code the library never sees, and when the
+// writer hands the value back the operand is inserted through the same
+// routine as a constant would have been.  Only if the value is still not
+// known then does the operand choose a real relocation (a branch displacement
+// becomes B26 or B16, a displacement off the TOC register TOC16).  An operand
+// with a suffix ("foo@ha", "bar@plt") names its relocation directly.
+//
+// "@ha" is the high half adjusted for the sign of the low half: a following
+// "addi" or "lwz" adds the low half as a signed 16-bit value, so when bit 15
+// of the address is set the high half must be one more to compensate.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "instructions/ppc.h"
+#include "orx/reloc.h"
+#include "support/alloc.h"
+#include "vok/as.h"
+#include "vok/config/tc-ppc.h"
+#include "vok/directives.h"
+#include "vok/fix.h"
+#include "vok/hash.h"
+#include "vok/messages.h"
+#include "vok/read.h"
+
+namespace {
+
+constexpr int MAX_INSN_FIXUPS = 5;
+
+struct ppc_fixup {
+  yop_expression exp;
+  int opindex;
+  yop_reloc_code reloc;
+};
+
+struct suffix_row {
+  const char* string;
+  int length;
+  orx_reloc_code reloc;
+};
+
+#define SUFFIX(str, reloc) {str, sizeof(str) - 1, reloc}
+// Searched in order; the first row with the same text wins.
+constexpr suffix_row ppc_elf_suffixes[] = {
+    SUFFIX("l",          ORX_RELOC_LO16),
+    SUFFIX("h",          ORX_RELOC_HI16),
+    SUFFIX("ha",         ORX_RELOC_HI16_S),
+    SUFFIX("brtaken",    ORX_RELOC_PPC_B16_BRTAKEN),
+    SUFFIX("brntaken",   ORX_RELOC_PPC_B16_BRNTAKEN),
+    SUFFIX("got",        ORX_RELOC_16_GOTOFF),
+    SUFFIX("got@l",      ORX_RELOC_LO16_GOTOFF),
+    SUFFIX("got@h",      ORX_RELOC_HI16_GOTOFF),
+    SUFFIX("got@ha",     ORX_RELOC_HI16_S_GOTOFF),
+    SUFFIX("fixup",      ORX_RELOC_CTOR),
+    SUFFIX("plt",        ORX_RELOC_24_PLT_PCREL),
+    SUFFIX("pltrel24",   ORX_RELOC_24_PLT_PCREL),
+    SUFFIX("copy",       ORX_RELOC_PPC_COPY),
+    SUFFIX("globdat",    ORX_RELOC_PPC_GLOB_DAT),
+    SUFFIX("local24pc",  ORX_RELOC_PPC_LOCAL24PC),
+    SUFFIX("local",      ORX_RELOC_PPC_LOCAL24PC),
+    SUFFIX("pltrel",     ORX_RELOC_32_PLT_PCREL),
+    SUFFIX("plt@l",      ORX_RELOC_LO16_PLTOFF),
+    SUFFIX("plt@h",      ORX_RELOC_HI16_PLTOFF),
+    SUFFIX("plt@ha",     ORX_RELOC_HI16_S_PLTOFF),
+    SUFFIX("sdarel",     ORX_RELOC_GPREL16),
+    SUFFIX("sectoff",    ORX_RELOC_32_BASEREL),
+    SUFFIX("sectoff@l",  ORX_RELOC_LO16_BASEREL),
+    SUFFIX("sectoff@h",  ORX_RELOC_HI16_BASEREL),
+    SUFFIX("sectoff@ha", ORX_RELOC_HI16_S_BASEREL),
+    SUFFIX("naddr",      ORX_RELOC_PPC_EMB_NADDR32),
+    SUFFIX("naddr16",    ORX_RELOC_PPC_EMB_NADDR16),
+    SUFFIX("naddr@l",    ORX_RELOC_PPC_EMB_NADDR16_LO),
+    SUFFIX("naddr@h",    ORX_RELOC_PPC_EMB_NADDR16_HI),
+    SUFFIX("naddr@ha",   ORX_RELOC_PPC_EMB_NADDR16_HA),
+    SUFFIX("sdai16",     ORX_RELOC_PPC_EMB_SDAI16),
+    SUFFIX("sda2rel",    ORX_RELOC_PPC_EMB_SDA2REL),
+    SUFFIX("sda2i16",    ORX_RELOC_PPC_EMB_SDA2I16),
+    SUFFIX("sda21",      ORX_RELOC_PPC_EMB_SDA21),
+    SUFFIX("mrkref",     ORX_RELOC_PPC_EMB_MRKREF),
+    SUFFIX("relsect",    ORX_RELOC_PPC_EMB_RELSEC16),
+    SUFFIX("relsect@l",  ORX_RELOC_PPC_EMB_RELST_LO),
+    SUFFIX("relsect@h",  ORX_RELOC_PPC_EMB_RELST_HI),
+    SUFFIX("relsect@ha", ORX_RELOC_PPC_EMB_RELST_HA),
+    SUFFIX("bitfld",     ORX_RELOC_PPC_EMB_BIT_FLD),
+    SUFFIX("relsda",     ORX_RELOC_PPC_EMB_RELSDA),
+    SUFFIX("xgot",       ORX_RELOC_PPC_TOC16),
+    SUFFIX("drel",       ORX_RELOC_PPC_VASTRO_DREL),
+    SUFFIX("drell",      ORX_RELOC_PPC_VASTRO_DREL_LO),
+    SUFFIX("drelh",      ORX_RELOC_PPC_VASTRO_DREL_HI),
+    SUFFIX("drelha",     ORX_RELOC_PPC_VASTRO_DREL_HA),
+    SUFFIX("drel@l",     ORX_RELOC_PPC_VASTRO_DREL_LO),
+    SUFFIX("drel@h",     ORX_RELOC_PPC_VASTRO_DREL_HI),
+    SUFFIX("drel@ha",    ORX_RELOC_PPC_VASTRO_DREL_HA),
+};
+#undef SUFFIX
+static_assert(sizeof ppc_elf_suffixes / sizeof ppc_elf_suffixes[0] == 49);
+
+bool is_got_code(yop_reloc_code r) {
+  return r == ORX_RELOC_16_GOTOFF || r == ORX_RELOC_LO16_GOTOFF || r == ORX_RELOC_HI16_GOTOFF ||
+         r == ORX_RELOC_HI16_S_GOTOFF;
+}
+
+// Codes whose value is a part of an address, so a large addend is no overflow.
+bool is_no_overflow_code(yop_reloc_code r) {
+  switch (r) {
+    case ORX_RELOC_16_GOTOFF:
+    case ORX_RELOC_HI16:
+    case ORX_RELOC_HI16_S:
+    case ORX_RELOC_LO16:
+    case ORX_RELOC_PPC_TOC16:
+    case ORX_RELOC_PPC_VASTRO_DREL_LO:
+    case ORX_RELOC_PPC_VASTRO_DREL_HI:
+    case ORX_RELOC_PPC_VASTRO_DREL_HA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const orx_howto* howto_of(yop_reloc_code r) {
+  if (r < 0 || r >= yop_reloc_code(ORX_RELOC_UNUSED)) return nullptr;
+  return orx_reloc_type_lookup(stdoutput, static_cast<orx_reloc_code>(r));
+}
+
+const char* reloc_name(yop_reloc_code r) {
+  const char* name = orx_get_reloc_code_name(r);
+  return name != nullptr ? name : "?";
+}
+
+uint32_t get_word(const char* where) {
+  const auto* b = reinterpret_cast<const uint8_t*>(where);
+  if (target_big_endian)
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+}
+
+// A register name at input_line_pointer: "%" and a letter, or with
+// -mregnames a bare letter.  The position moves past it only when found.
+bool register_name(yop_expression* e) {
+  char* start = input_line_pointer;
+  char* name = input_line_pointer;
+  if (name[0] == '%' && std::isalpha(static_cast<unsigned char>(name[1]))) {
+    name = ++input_line_pointer;
+  } else if (!reg_names_p || !std::isalpha(static_cast<unsigned char>(name[0]))) {
+    return false;
+  }
+  const char c = get_symbol_end();
+  const int value = reg_name_search(pre_defined_registers, pre_defined_registers_count, name);
+  *input_line_pointer = c;
+  if (value < 0) {
+    input_line_pointer = start;
+    return false;
+  }
+  e->op = O_register;
+  e->add_number = value;
+  return true;
+}
+
+// The value of a constant operand under "@l", "@h" or "@ha".
+int32_t apply_constant_suffix(yop_reloc_code reloc, const yop_expression& e,
+                              const powerpc_operand* operand) {
+  const uint32_t v = static_cast<uint32_t>(e.add_number);
+  switch (reloc) {
+    case ORX_RELOC_LO16:
+      if (e.is_unsigned && (operand->flags & PPC_OPND_SIGNED) == 0) return int32_t(v & 0xffff);
+      return int16_t(v & 0xffff);
+    case ORX_RELOC_HI16:
+      return int32_t((v >> 16) & 0xffff);
+    default:  // ORX_RELOC_HI16_S
+      return int32_t(((v >> 16) + ((v >> 15) & 1)) & 0xffff);
+  }
+}
+
+yop_reloc_code absolute_branch_code(yop_reloc_code r) {
+  switch (r) {
+    case ORX_RELOC_PPC_B26: return ORX_RELOC_PPC_BA26;
+    case ORX_RELOC_PPC_B16: return ORX_RELOC_PPC_BA16;
+    case ORX_RELOC_PPC_B16_BRTAKEN: return ORX_RELOC_PPC_BA16_BRTAKEN;
+    case ORX_RELOC_PPC_B16_BRNTAKEN: return ORX_RELOC_PPC_BA16_BRNTAKEN;
+    default: return r;
+  }
+}
+
+void report_insert_message(const char* errmsg) {
+  if (errmsg != nullptr) yop_bad("%s", errmsg);
+}
+
+}  // namespace
+
+uint32_t ppc_insert_operand(uint32_t insn, const powerpc_operand* operand, int32_t value,
+                            const char* file, unsigned int line) {
+  if (operand->bits != 32) {
+    int64_t min;
+    int64_t max;
+    if ((operand->flags & PPC_OPND_SIGNED) != 0) {
+      max = (operand->flags & PPC_OPND_SIGNOPT) != 0 ? (int64_t(1) << operand->bits) - 1
+                                                      : (int64_t(1) << (operand->bits - 1)) - 1;
+      min = -(int64_t(1) << (operand->bits - 1));
+    } else {
+      max = (int64_t(1) << operand->bits) - 1;
+      min = 0;
+    }
+    const int64_t test = (operand->flags & PPC_OPND_NEGATIVE) != 0 ? -int64_t(value) : value;
+    if (test < min || test > max) {
+      char buf[24];
+      if (test == int32_t(test))
+        sprint_value(buf, int32_t(test));
+      else
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(test));
+      static constexpr const char* err = "operand out of range (%s not between %ld and %ld)";
+      if (file != nullptr)
+        yop_bad_where(file, line, err, buf, long(min), long(max));
+      else
+        yop_bad(err, buf, long(min), long(max));
+    }
+  }
+
+  if (operand->insert != nullptr) {
+    const char* errmsg = nullptr;
+    insn = operand->insert(insn, value, &errmsg);
+    report_insert_message(errmsg);
+    return insn;
+  }
+  const uint32_t mask = static_cast<uint32_t>((uint64_t(1) << operand->bits) - 1);
+  return insn | ((static_cast<uint32_t>(value) & mask) << operand->shift);
+}
+
+yop_reloc_code ppc_elf_suffix(char** text, yop_expression* e) {
+  char* str = *text;
+  if (*str++ != '@') return ORX_RELOC_UNUSED;
+
+  char ident[20];
+  int len = 0;
+  for (char ch = *str; len < 19 && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '@');
+       ch = *++str)
+    ident[len++] = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  ident[len] = '\0';
+
+  for (const suffix_row& row : ppc_elf_suffixes) {
+    if (row.length != len || std::memcmp(row.string, ident, std::size_t(len)) != 0) continue;
+    if (e->add_number != 0 && is_got_code(row.reloc))
+      yop_warn("identifier+constant@got means identifier@got+constant");
+
+    // "foo@suffix+4": the constant joins the addend.
+    if (*str == '-' || *str == '+') {
+      char* saved = input_line_pointer;
+      yop_expression addend;
+      input_line_pointer = str;
+      expression(&addend);
+      if (addend.op == O_constant) {
+        e->add_number += addend.add_number;
+        str = input_line_pointer;
+      }
+      if (text != &input_line_pointer) input_line_pointer = saved;
+    }
+    *text = str;
+    return row.reloc;
+  }
+  return ORX_RELOC_UNUSED;
+}
+
+void md_assemble(char* str) {
+  char* s = str;
+  while (*s != '\0' && !std::isspace(static_cast<unsigned char>(*s))) ++s;
+  if (*s != '\0') *s++ = '\0';
+
+  const auto* opcode = static_cast<const powerpc_opcode*>(hash_find(ppc_hash, str));
+  if (opcode == nullptr) {
+    const auto* macro = static_cast<const powerpc_macro*>(hash_find(ppc_macro_hash, str));
+    if (macro == nullptr)
+      yop_bad("Unrecognized opcode: `%s'", str);
+    else
+      ppc_macro(s, macro);
+    return;
+  }
+
+  uint32_t insn = opcode->opcode;
+  str = s;
+  while (std::isspace(static_cast<unsigned char>(*str))) ++str;
+
+  // With fewer source operands than the row names, its optional operand is
+  // the one left out.
+  bool skip_optional = false;
+  int row_operands = 0;
+  while (row_operands < 8 && opcode->operands[row_operands] != 0) ++row_operands;
+  for (int i = 0; i < row_operands; ++i) {
+    if ((powerpc_operands[opcode->operands[i]].flags & PPC_OPND_OPTIONAL) == 0) continue;
+    int count = 0;
+    if (*str != '\0') {
+      count = 1;
+      for (const char* p = str; *p != '\0'; ++p)
+        if (*p == ',') ++count;
+    }
+    skip_optional = count < row_operands;
+    break;
+  }
+
+  ppc_fixup fixups[MAX_INSN_FIXUPS];
+  int fc = 0;
+  bool need_paren = false;
+  int next_opindex = 0;
+  for (int i = 0; i < row_operands; ++i) {
+    int opindex = opcode->operands[i];
+    if (next_opindex != 0) {
+      opindex = next_opindex;
+      next_opindex = 0;
+    }
+    const powerpc_operand* operand = &powerpc_operands[opindex];
+
+    if ((operand->flags & PPC_OPND_FAKE) != 0) {
+      if (operand->insert != nullptr) {
+        const char* errmsg = nullptr;
+        insn = operand->insert(insn, 0, &errmsg);
+        report_insert_message(errmsg);
+      }
+      continue;
+    }
+
+    if ((operand->flags & PPC_OPND_OPTIONAL) != 0 && skip_optional) {
+      if (operand->insert != nullptr) {
+        const char* errmsg = nullptr;
+        insn = operand->insert(insn, 0, &errmsg);
+        report_insert_message(errmsg);
+      }
+      if ((operand->flags & PPC_OPND_NEXT) != 0) next_opindex = opindex + 1;
+      continue;
+    }
+
+    yop_expression ex;
+    char* saved = input_line_pointer;
+    input_line_pointer = str;
+    if (!register_name(&ex)) {
+      cr_operand = (operand->flags & PPC_OPND_CR) != 0;
+      expression(&ex);
+      cr_operand = false;
+    }
+    str = input_line_pointer;
+    input_line_pointer = saved;
+
+    if (ex.op == O_illegal) {
+      yop_bad("illegal operand");
+    } else if (ex.op == O_absent) {
+      yop_bad("missing operand");
+    } else if (ex.op == O_register) {
+      insn = ppc_insert_operand(insn, operand, ex.add_number, nullptr, 0);
+    } else if (ex.op == O_constant) {
+      char* before = str;
+      const yop_reloc_code reloc = ppc_elf_suffix(&str, &ex);
+      if (reloc == ORX_RELOC_LO16 || reloc == ORX_RELOC_HI16 || reloc == ORX_RELOC_HI16_S)
+        ex.add_number = apply_constant_suffix(reloc, ex, operand);
+      else
+        str = before;
+      insn = ppc_insert_operand(insn, operand, ex.add_number, nullptr, 0);
+    } else {
+      if (fc >= MAX_INSN_FIXUPS) yop_fatal("too many fixups");
+      yop_reloc_code reloc = ppc_elf_suffix(&str, &ex);
+      if (reloc != ORX_RELOC_UNUSED) {
+        if ((operand->flags & PPC_OPND_ABSOLUTE) != 0) reloc = absolute_branch_code(reloc);
+        fixups[fc++] = {ex, 0, reloc};
+      } else {
+        fixups[fc++] = {ex, opindex, ORX_RELOC_UNUSED};
+      }
+    }
+
+    char endc;
+    if (need_paren) {
+      endc = ')';
+      need_paren = false;
+    } else if ((operand->flags & PPC_OPND_PARENS) != 0) {
+      endc = '(';
+      need_paren = true;
+    } else {
+      endc = ',';
+    }
+    if (*str != endc && (endc != ',' || *str != '\0')) {
+      yop_bad("syntax error; found `%c' but expected `%c'", *str, endc);
+      break;
+    }
+    if (*str != '\0') ++str;
+  }
+
+  while (std::isspace(static_cast<unsigned char>(*str))) ++str;
+  if (*str != '\0') yop_bad("junk at end of line: `%s'", str);
+
+  char* f = frag_more(4);
+  md_number_to_chars(f, insn, 4);
+  const int where = static_cast<int>(f - frag_now->literal());
+
+  for (int i = 0; i < fc; ++i) {
+    const ppc_fixup& fx = fixups[i];
+    if (fx.reloc != ORX_RELOC_UNUSED) {
+      const orx_howto* howto = howto_of(fx.reloc);
+      const int size = howto != nullptr ? int(orx_get_reloc_size(howto)) : 0;
+      if (size < 1 || size > 4) {
+        // A suffix that names no relocation of this object format.
+        yop_bad("reloc %d not supported by object file format", int(fx.reloc));
+        continue;
+      }
+      yop_fix* fix = fix_new_exp(frag_now, where + (target_big_endian ? 4 - size : 0), size, &fx.exp,
+                                 howto->pc_relative, fx.reloc);
+      if (is_no_overflow_code(fx.reloc)) fix->bits |= FIX_NO_OVERFLOW;
+    } else {
+      const powerpc_operand& operand = powerpc_operands[fx.opindex];
+      fix_new_exp(frag_now, where, 4, &fx.exp, (operand.flags & PPC_OPND_RELATIVE) != 0,
+                  ORX_RELOC_UNUSED + fx.opindex);
+    }
+  }
+}
+
+void ppc_macro(char* str, const powerpc_macro* macro) {
+  constexpr int max_pieces = 10;
+  const char* operands[max_pieces];
+  int count = 0;
+  while (count < max_pieces) {
+    operands[count++] = str;
+    char* comma = std::strchr(str, ',');
+    if (comma == nullptr) break;
+    *comma = '\0';
+    str = comma + 1;
+  }
+  if (count != int(macro->operands)) {
+    yop_bad("wrong number of operands");
+    return;
+  }
+
+  std::string line;
+  for (const char* p = macro->format; *p != '\0';) {
+    if (*p == '%' && std::isdigit(static_cast<unsigned char>(p[1]))) {
+      int n = 0;
+      for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) n = n * 10 + (*p - '0');
+      if (n < count) line += operands[n];
+    } else {
+      line += *p++;
+    }
+  }
+  md_assemble(line.data());
+}
+
+int md_apply_fix3(yop_fix* fix, uint32_t* valp, orx_section* seg) {
+  uint32_t value = *valp;
+  char* where = fix->frag->literal() + fix->where;
+
+  if (fix->add_symbol != nullptr) {
+    orx_section* sec = S_GET_SEGMENT(fix->add_symbol);
+    if ((fix->add_symbol->flags & SYMBOL_USED_IN_RELOC) != 0 && sec != absolute_section &&
+        sec != undefined_section && !S_IS_COMMON(fix->add_symbol))
+      value -= S_GET_VALUE(fix->add_symbol);
+    if ((fix->bits & FIX_PCREL) != 0) value += fix->frag->address + static_cast<uint32_t>(fix->where);
+  } else {
+    fix->bits |= FIX_DONE;
+  }
+  const bool done = (fix->bits & FIX_DONE) != 0;
+  const bool pcrel = (fix->bits & FIX_PCREL) != 0;
+
+  if (fix->r_type >= yop_reloc_code(ORX_RELOC_UNUSED)) {
+    const int opindex = fix->r_type - ORX_RELOC_UNUSED;
+    const powerpc_operand* operand = &powerpc_operands[opindex];
+    const uint32_t insn =
+        ppc_insert_operand(get_word(where), operand, int32_t(value), fix->file, fix->line);
+    md_number_to_chars(where, insn, 4);
+    if (done) return 1;
+
+    if ((operand->flags & PPC_OPND_RELATIVE) != 0 && operand->bits == 26 && operand->shift == 0) {
+      fix->r_type = ORX_RELOC_PPC_B26;
+    } else if ((operand->flags & PPC_OPND_RELATIVE) != 0 && operand->bits == 16 &&
+               operand->shift == 0) {
+      fix->r_type = ORX_RELOC_PPC_B16;
+    } else if ((operand->flags & PPC_OPND_ABSOLUTE) != 0 && operand->bits == 26 &&
+               operand->shift == 0) {
+      fix->r_type = ORX_RELOC_PPC_BA26;
+    } else if ((operand->flags & PPC_OPND_ABSOLUTE) != 0 && operand->bits == 16 &&
+               operand->shift == 0) {
+      fix->r_type = ORX_RELOC_PPC_BA16;
+    } else if ((operand->flags & PPC_OPND_PARENS) != 0 && operand->bits == 16 &&
+               operand->shift == 0 && operand->insert == nullptr && fix->add_symbol != nullptr &&
+               std::strcmp(S_GET_SEGMENT(fix->add_symbol)->name, ".got") == 0) {
+      fix->r_type = ORX_RELOC_PPC_TOC16;
+      fix->size = 2;
+      if (target_big_endian) fix->where += 2;
+    } else {
+      const char* file;
+      unsigned int line;
+      if (fix->add_symbol != nullptr && expr_symbol_where(fix->add_symbol, &file, &line))
+        yop_bad_where(file, line, "unresolved expression that must be resolved");
+      else
+        yop_bad_where(fix->file, fix->line, "unsupported relocation type");
+      fix->bits |= FIX_DONE;
+      return 1;
+    }
+  } else {
+    if (shlib == SHLIB_MRELOCATABLE && !done && !pcrel && !is_got_code(fix->r_type) &&
+        fix->r_type != ORX_RELOC_32_BASEREL && fix->r_type != ORX_RELOC_LO16_BASEREL &&
+        fix->r_type != ORX_RELOC_HI16_BASEREL && fix->r_type != ORX_RELOC_HI16_S_BASEREL) {
+      static constexpr const char* exempt[] = {".got2",  ".dtors",  ".ctors", ".fixup",
+                                               ".stab",  ".gcc_except_table", ".eh_frame",
+                                               ".ex_shared"};
+      bool exempt_section = false;
+      for (const char* name : exempt)
+        if (std::strcmp(seg->name, name) == 0) exempt_section = true;
+      const bool writable_ctor =
+          fix->r_type == ORX_RELOC_CTOR && (seg->flags & (SEC_READONLY | SEC_CODE)) == 0;
+      if (!exempt_section && !writable_ctor)
+        yop_bad_where(fix->file, fix->line, "Relocation cannot be done when using -mrelocatable");
+    }
+
+    const char* against = fix->add_symbol != nullptr ? " against " : "";
+    const char* symbol_name = fix->add_symbol != nullptr ? S_GET_NAME(fix->add_symbol) : "";
+    switch (fix->r_type) {
+      case ORX_RELOC_32:
+      case ORX_RELOC_CTOR:
+        if (pcrel) fix->r_type = ORX_RELOC_32_PCREL;
+        md_number_to_chars(where, value, 4);
+        break;
+
+      case ORX_RELOC_32_PCREL:
+      case ORX_RELOC_32_BASEREL:
+      case ORX_RELOC_RVA:
+      case ORX_RELOC_PPC_EMB_NADDR32:
+        md_number_to_chars(where, value, 4);
+        break;
+
+      case ORX_RELOC_16:
+      case ORX_RELOC_16_GOT_PCREL:
+      case ORX_RELOC_16_GOTOFF:
+      case ORX_RELOC_LO16_GOTOFF:
+      case ORX_RELOC_HI16_GOTOFF:
+      case ORX_RELOC_HI16_S_GOTOFF:
+      case ORX_RELOC_LO16_BASEREL:
+      case ORX_RELOC_HI16_BASEREL:
+      case ORX_RELOC_HI16_S_BASEREL:
+      case ORX_RELOC_GPREL16:
+      case ORX_RELOC_LO16:
+      case ORX_RELOC_PPC_TOC16:
+      case ORX_RELOC_PPC_EMB_NADDR16:
+      case ORX_RELOC_PPC_EMB_NADDR16_LO:
+      case ORX_RELOC_PPC_EMB_NADDR16_HI:
+      case ORX_RELOC_PPC_EMB_NADDR16_HA:
+      case ORX_RELOC_PPC_EMB_SDAI16:
+      case ORX_RELOC_PPC_EMB_SDA2I16:
+      case ORX_RELOC_PPC_EMB_SDA2REL:
+      case ORX_RELOC_PPC_EMB_RELSEC16:
+      case ORX_RELOC_PPC_EMB_RELST_LO:
+      case ORX_RELOC_PPC_EMB_RELST_HI:
+      case ORX_RELOC_PPC_EMB_RELST_HA:
+      case ORX_RELOC_PPC_EMB_RELSDA:
+      // The plain Vastro kind has a 4-byte field, of which the value fills
+      // the first half; the link replaces the whole field from the addend.
+      case ORX_RELOC_PPC_VASTRO_DREL:
+      case ORX_RELOC_PPC_VASTRO_DREL_LO:
+      case ORX_RELOC_PPC_VASTRO_DREL_HI:
+      case ORX_RELOC_PPC_VASTRO_DREL_HA:
+        if (pcrel)
+          yop_bad_where(fix->file, fix->line, "cannot emit PC relative %s relocation%s%s",
+                        reloc_name(fix->r_type), against, symbol_name);
+        md_number_to_chars(where, value, 2);
+        break;
+
+      // These four have no pc-relative form; data such as ".byte ext-." asks
+      // for one all the same.
+      case ORX_RELOC_HI16:
+      case ORX_RELOC_HI16_S:
+      case ORX_RELOC_8:
+      case ORX_RELOC_PPC_EMB_SDA21:
+        if (pcrel) {
+          yop_bad_where(fix->file, fix->line, "cannot emit PC relative %s relocation%s%s",
+                        reloc_name(fix->r_type), against, symbol_name);
+          fix->bits |= FIX_DONE;
+          break;
+        }
+        if (fix->r_type == ORX_RELOC_HI16)
+          md_number_to_chars(where, value >> 16, 2);
+        else if (fix->r_type == ORX_RELOC_HI16_S)
+          md_number_to_chars(where, (value + 0x8000) >> 16, 2);
+        else if (fix->r_type == ORX_RELOC_8)
+          md_number_to_chars(where, value, 1);
+        else
+          md_number_to_chars(where + (target_big_endian ? 2 : 0), value, 2);
+        break;
+
+      case ORX_RELOC_24_PLT_PCREL:
+      case ORX_RELOC_PPC_LOCAL24PC:
+        if (!pcrel && !done) {
+          // "@plt" and "@local" belong on branch targets, not on data.
+          yop_bad_where(fix->file, fix->line, "cannot emit non-PC relative %s relocation%s%s",
+                        reloc_name(fix->r_type), against, symbol_name);
+          fix->bits |= FIX_DONE;
+          break;
+        }
+        if (done) {
+          const int32_t v = int32_t(value);
+          if ((v & 3) != 0)
+            yop_bad_where(fix->file, fix->line, "must branch to an address a multiple of 4");
+          else if (v < -0x2000000 || v > 0x1ffffff)
+            yop_bad_where(fix->file, fix->line,
+                          "@local or @plt branch destination is too far away, %ld bytes", long(v));
+          md_number_to_chars(where, get_word(where) | (value & 0x3fffffc), 4);
+        }
+        break;
+
+      default:
+        std::fprintf(stderr, "Vok failure, reloc value %d\n", int(fix->r_type));
+        std::fflush(stderr);
+        yop_bad_where(fix->file, fix->line, "reloc %d not supported by object file format",
+                      int(fix->r_type));
+        fix->bits |= FIX_DONE;
+        break;
+    }
+  }
+
+  fix->add_number = int32_t(value);
+  return 1;
+}
+
+orx_reloc* tc_gen_reloc(orx_section*, yop_fix* fix) {
+  const orx_howto* howto = howto_of(fix->r_type);
+  if (howto == nullptr) {
+    yop_bad_where(fix->file, fix->line, "reloc %d not supported by object file format",
+                  int(fix->r_type));
+    return nullptr;
+  }
+  auto* reloc = static_cast<orx_reloc*>(support::xmalloc(sizeof(orx_reloc)));
+  reloc->symbol_ptr = static_cast<orx_symbol**>(support::xmalloc(sizeof(orx_symbol*)));
+  *reloc->symbol_ptr = fix->add_symbol->orx_sym;
+  reloc->reloc_address = fix->frag->address + static_cast<uint32_t>(fix->where);
+  reloc->howto = howto;
+  reloc->addend = static_cast<uint32_t>(fix->add_number);
+  return reloc;
+}
