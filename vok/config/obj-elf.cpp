@@ -27,6 +27,7 @@
 #include "vok/input-scrub.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/stabs.h"
 #include "vok/write.h"
 
 namespace {
@@ -82,6 +83,13 @@ char* save_in_notes(const char* text, size_t length) {
 
 void to_end_of_statement() {
   while (!is_end_of_statement_char(*input_line_pointer)) ++input_line_pointer;
+}
+
+// Drops the rest of a statement already reported by a warning, which alone
+// must not turn into an error.
+void drop_statement() {
+  to_end_of_statement();
+  if (*input_line_pointer != '\0') ++input_line_pointer;
 }
 
 // The name at the input pointer, ended with a zero byte that *end and *saved
@@ -142,7 +150,7 @@ bool read_flag_string(uint32_t* attributes) {
         const flagword extra = ppc_section_letter(*input_line_pointer, &message);
         if (extra == 0) {
           yop_warn("%s", message);
-          ignore_rest_of_line();
+          drop_statement();
           return false;
         }
         *attributes |= extra;
@@ -161,7 +169,7 @@ bool read_attribute_words(uint32_t* attributes) {
     skip_whitespace();
     if (*input_line_pointer != '#') {
       yop_warn("Bad .section directive - character following name is not '#'");
-      ignore_rest_of_line();
+      drop_statement();
       return false;
     }
     ++input_line_pointer;
@@ -178,7 +186,7 @@ bool read_attribute_words(uint32_t* attributes) {
       const flagword extra = ppc_section_word(&input_line_pointer);
       if (extra == 0) {
         yop_warn("Unrecognized section attribute");
-        ignore_rest_of_line();
+        drop_statement();
         return false;
       }
       *attributes |= extra;
@@ -318,7 +326,7 @@ void obj_elf_section(int) {
     while (!is_end_of_statement_char(*end) && *end != '\t' && *end != ',' && *end != ' ') ++end;
     if (end == input_line_pointer) {
       yop_warn("Missing section name");
-      ignore_rest_of_line();
+      drop_statement();
       return;
     }
     name = save_in_notes(input_line_pointer, static_cast<size_t>(end - input_line_pointer));
@@ -331,8 +339,7 @@ void obj_elf_section(int) {
   orx_section* section = subseg_new(name, 0);
   if (existed || section->owner == nullptr) {
     // A section keeps the flags it was made with.
-    to_end_of_statement();
-    if (*input_line_pointer != '\0') ++input_line_pointer;
+    drop_statement();
     return;
   }
 
