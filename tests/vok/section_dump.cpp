@@ -14,6 +14,7 @@
 #include "vok/cond.h"
 #include "vok/fix.h"
 #include "vok/input-scrub.h"
+#include "vok/macro.h"
 #include "vok/read.h"
 
 namespace section_dump {
@@ -122,6 +123,7 @@ assembled assemble(const source_files &files, const std::vector<std::string> &se
     asm_state::reset();
     read_begin();
     input_scrub_begin();
+    macro_init(0, 0, 0, nullptr);
     setup();
     for (const auto &file : files) read_a_source_file(file.first.c_str());
     cond_finish_check(-1);
