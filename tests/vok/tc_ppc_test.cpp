@@ -702,3 +702,75 @@ TEST(PpcFixups, RelocationsCarryAddressAndAddend) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string hex_bytes(const char* bytes, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    char h[4];
+    std::snprintf(h, sizeof h, "%02x", static_cast<unsigned char>(bytes[i]));
+    s += h;
+  }
+  return s;
+}
+
+TEST(PpcHooks, FloatsFollowTheByteOrder) {
+  struct {
+    const char* option;
+    int letter;
+    const char* text;
+    const char* bytes;
+  } const cases[] = {
+      {"-be", 'f', "1.5", "3fc00000"},
+      {"-le", 'f', "1.5", "0000c03f"},
+      {"-be", 'd', "1.5", "3ff8000000000000"},
+      {"-le", 'd', "-2", "00000000000000c0"},
+  };
+  for (const auto& c : cases) {
+    start({c.option});
+    std::string text = std::string(c.text) + ",";
+    input_line_pointer = text.data();
+    char bytes[12] = {};
+    int size = -1;
+    EXPECT_EQ(md_atof(c.letter, bytes, &size), nullptr);
+    EXPECT_EQ(hex_bytes(bytes, size), c.bytes) << c.option << " " << c.text;
+    EXPECT_EQ(*input_line_pointer, ',');
+  }
+  int size = -1;
+  char bytes[12];
+  EXPECT_STREQ(md_atof('x', bytes, &size), "bad call to md_atof");
+  EXPECT_EQ(size, 0);
+}
+
+TEST(PpcHooks, SectionHooksAndSmallQueries) {
+  const char* message = nullptr;
+  EXPECT_EQ(ppc_section_letter('e', &message), SHF_EXCLUDE);
+  EXPECT_EQ(message, nullptr);
+  EXPECT_EQ(ppc_section_letter('q', &message), 0u);
+  EXPECT_STREQ(message, "Bad .section directive: want a,w,x,e in string");
+  std::string word = "exclude,rest";
+  char* p = word.data();
+  EXPECT_EQ(ppc_section_word(&p), SHF_EXCLUDE);
+  EXPECT_STREQ(p, ",rest");
+  std::string type = "ordered";
+  p = type.data();
+  EXPECT_EQ(ppc_section_type(&p), SHT_ORDERED);
+  EXPECT_EQ(*p, '\0');
+  p = word.data();
+  EXPECT_EQ(ppc_section_type(&p), 0u);
+  EXPECT_EQ(p, word.data());
+  EXPECT_EQ(ppc_section_flags(SEC_READONLY, 0, SHT_ORDERED), SEC_READONLY | SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES);
+  EXPECT_EQ(ppc_section_flags(0, SHF_EXCLUDE, 0), SEC_EXCLUDE);
+
+  start();
+  text_section->alignment_power = 3;
+  EXPECT_EQ(md_section_align(text_section, 9), 16u);
+  EXPECT_EQ(md_section_align(text_section, 16), 16u);
+  assemble("nop");
+  yop_fix* f = assemble("b foo").fixes.at(0);
+  frag_now->address = 0x20;
+  EXPECT_EQ(md_pcrel_from_section(f, text_section), 0x24);
+}
+
+}  // namespace

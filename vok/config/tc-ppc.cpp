@@ -292,7 +292,7 @@ bool ppc_parse_name(const char* name, yop_expression* e) {
 }
 
 flagword ppc_section_letter(int letter, const char** message) {
-  if (letter == 'e') return 0x80000000;
+  if (letter == 'e') return SHF_EXCLUDE;
   *message = "Bad .section directive: want a,w,x,e in string";
   return 0;
 }
@@ -300,7 +300,7 @@ flagword ppc_section_letter(int letter, const char** message) {
 flagword ppc_section_word(char** text) {
   if (std::strncmp(*text, "exclude", 7) == 0) {
     *text += 7;
-    return 0x80000000;
+    return SHF_EXCLUDE;
   }
   return 0;
 }
@@ -308,14 +308,14 @@ flagword ppc_section_word(char** text) {
 flagword ppc_section_type(char** text) {
   if (std::strncmp(*text, "ordered", 7) == 0) {
     *text += 7;
-    return 0x7fffffff;
+    return SHT_ORDERED;
   }
   return 0;
 }
 
 flagword ppc_section_flags(flagword flags, flagword elf_flags, uint32_t elf_type) {
-  if (elf_type == 0x7fffffff) flags |= SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES;
-  if ((elf_flags & 0x80000000) != 0) flags |= SEC_EXCLUDE;
+  if (elf_type == SHT_ORDERED) flags |= SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES;
+  if ((elf_flags & SHF_EXCLUDE) != 0) flags |= SEC_EXCLUDE;
   return flags;
 }
 
