@@ -17,58 +17,6 @@ void not_implemented() {
 
 }  // namespace
 
-// Data, space, fill and alignment.
-void cons(int) { not_implemented(); }
-void s_rva(int) { not_implemented(); }
-void float_cons(int) { not_implemented(); }
-void s_float_space(int) { not_implemented(); }
-void stringer(int) { not_implemented(); }
-void s_leb128(int) { not_implemented(); }
-void s_space(int) { not_implemented(); }
-void s_fill(int) { not_implemented(); }
-void s_align_ptwo(int) { not_implemented(); }
-void s_align_bytes(int) { not_implemented(); }
-void s_org(int) { not_implemented(); }
-void s_struct(int) { not_implemented(); }
-// Only MRI-mode data directives ask for the pending alignment, and they come
-// with the module that provides this.
-void do_align(int, char *, int, int) { yop_bad("alignment is not implemented yet"); }
-void do_org(orx_section *, yop_expression *, int) { yop_bad("moving the location counter is not implemented yet"); }
-
-// Symbols, sections, included files and the rest.
-void s_abort(int) { not_implemented(); }
-void s_comm(int) { not_implemented(); }
-void s_mri_common(int) { not_implemented(); }
-void s_lcomm(int) { not_implemented(); }
-void s_data(int) { not_implemented(); }
-void s_text(int) { not_implemented(); }
-void s_lsym(int) { not_implemented(); }
-void s_globl(int) { not_implemented(); }
-void s_linkonce(int) { not_implemented(); }
-void s_include(int) { not_implemented(); }
-void s_end(int) {}  // the reader stops reading the file after it
-void s_err(int) { not_implemented(); }
-void s_fail(int) { not_implemented(); }
-void s_print(int) { not_implemented(); }
-void s_mri(int) { not_implemented(); }
-
-// Conditional assembly.  No frame can be open yet, so none is closed.
-void cond_exit_macro(int) {}
-void s_if(int) { not_implemented(); }
-void s_ifdef(int) { not_implemented(); }
-void s_ifc(int) { not_implemented(); }
-void s_ifeqs(int) { not_implemented(); }
-void s_else(int) { not_implemented(); }
-void s_endif(int) { not_implemented(); }
-
-// Stabs.
-void s_stab(int) { not_implemented(); }
-void s_xstab(int) { not_implemented(); }
-void stabs_generate_asm_lineno() {}
-
-// Dependency file: nothing is collected without --MD.
-void register_dependency(const char *) {}
-
 // The PowerPC back end.
 const yop_pseudo_op md_pseudo_table[] = {
     {"byte",   ppc_byte,      0},
@@ -87,43 +35,3 @@ void ppc_elf_rdata(int) { not_implemented(); }
 void ppc_elf_lcomm(int) { not_implemented(); }
 void ppc_tc(int) { not_implemented(); }
 
-// The ELF back end.
-const yop_pseudo_op elf_pseudo_table[] = {
-    {"comm",       obj_elf_common,     0},
-    {"ident",      obj_elf_ident,      0},
-    {"local",      obj_elf_local,      0},
-    {"previous",   obj_elf_previous,   0},
-    {"section",    obj_elf_section,    0},
-    {"section.s",  obj_elf_section,    0},
-    {"sect",       obj_elf_section,    0},
-    {"sect.s",     obj_elf_section,    0},
-    {"size",       obj_elf_size,       0},
-    {"type",       obj_elf_type,       0},
-    {"version",    obj_elf_version,    0},
-    {"weak",       obj_elf_weak,       0},
-    {"line",       obj_elf_line,       0},
-    {"symver",     obj_elf_symver,     0},
-    {"subsection", obj_elf_subsection, 0},
-    {"2byte",      cons,               2},
-    {"4byte",      cons,               4},
-    {"8byte",      cons,               8},
-    {"data",       obj_elf_data,       0},
-    {"text",       obj_elf_text,       0},
-    {nullptr,      nullptr,            0},
-};
-void obj_elf_common(int) { not_implemented(); }
-void obj_elf_ident(int) { not_implemented(); }
-void obj_elf_local(int) { not_implemented(); }
-void obj_elf_previous(int) { not_implemented(); }
-void obj_elf_section(int) { not_implemented(); }
-void obj_elf_size(int) { not_implemented(); }
-void obj_elf_type(int) { not_implemented(); }
-void obj_elf_version(int) { not_implemented(); }
-void obj_elf_weak(int) { not_implemented(); }
-void obj_elf_line(int) { not_implemented(); }
-void obj_elf_symver(int) { not_implemented(); }
-void obj_elf_subsection(int) { not_implemented(); }
-void obj_elf_data(int) { not_implemented(); }
-void obj_elf_text(int) { not_implemented(); }
-// Until the ELF back end exists the object gets no file symbol.
-void elf_file_symbol(const char *) {}

@@ -167,13 +167,13 @@ TEST(PendingDirectives, NameTheDirectiveAndSkipItsStatement) {
     std::string text = "1.5, 2.5\nnext";
     input_line_pointer = text.data();
     buffer_limit = text.data() + text.size();
-    current_pseudo_op = static_cast<const yop_pseudo_op *>(hash_find(po_hash, "double"));
+    current_pseudo_op = static_cast<const yop_pseudo_op *>(hash_find(po_hash, "tc"));
     current_pseudo_op->poc_handler(current_pseudo_op->poc_val);
     std::printf("%s", input_line_pointer);
   });
   EXPECT_EQ(r.out, "next");
   EXPECT_EQ(r.err, "Assembler messages:\n"
-                   "Error: pseudo-op `.double' is not implemented yet\n");
+                   "Error: pseudo-op `.tc' is not implemented yet\n");
 }
 
 }  // namespace

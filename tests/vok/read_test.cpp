@@ -308,8 +308,7 @@ TEST(ReadStatements, InstructionsAndPendingDirectives) {
   EXPECT_EQ(r.err,
             "a.s: Assembler messages:\n"
             "a.s:1: Error: pseudo-op `.byte' is not implemented yet\n"
-            "a.s:2: Error: Unrecognized opcode: `set'\n"
-            "a.s:3: Error: pseudo-op `.float' is not implemented yet\n");
+            "a.s:2: Error: Unrecognized opcode: `set'\n");
 }
 
 }  // namespace
