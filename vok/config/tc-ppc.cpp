@@ -14,6 +14,7 @@
 
 #include "instructions/ppc.h"
 #include "vok/as.h"
+#include "vok/directives.h"
 #include "vok/flonum.h"
 #include "vok/hash.h"
 #include "vok/messages.h"
@@ -38,6 +39,19 @@ const char EXP_CHARS[] = "eE";
 const char FLT_CHARS[] = "dD";
 
 const char md_shortopts[] = "b:l:usm:K:VQ:";
+
+// Entered before the ELF and standard tables, so these rows win.
+const yop_pseudo_op md_pseudo_table[] = {
+    {"byte",   ppc_byte,      0},
+    {"long",   ppc_elf_cons,  4},
+    {"word",   ppc_elf_cons,  2},
+    {"short",  ppc_elf_cons,  2},
+    {"rdata",  ppc_elf_rdata, 0},
+    {"rodata", ppc_elf_rdata, 0},
+    {"lcomm",  ppc_elf_lcomm, 0},
+    {"tc",     ppc_tc,        0},
+    {nullptr,  nullptr,       0},
+};
 
 // Kept in ascending order of their names ignoring case: the search is binary.
 const pd_reg pre_defined_registers[] = {
