@@ -119,6 +119,11 @@ void make_variable(yop_relax_state kind, int max, int count, uint32_t subtype, y
 
 char* frag_var(yop_relax_state kind, int max, int count, uint32_t subtype, yop_symbol* symbol,
                int32_t offset, char* opcode) {
+  // The absolute section has no fragments to grow, only a location counter.
+  if (now_seg == absolute_section) {
+    yop_bad("attempt to allocate data in absolute section");
+    subseg_set(text_section, 0);
+  }
   frag_grow(static_cast<unsigned int>(max));
   char* bytes = support::obstack_next_free(&pool());
   support::obstack_blank(&pool(), static_cast<size_t>(max));
