@@ -28,6 +28,7 @@
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/stabs.h"
+#include "vok/symbol-directives.h"
 #include "vok/write.h"
 
 namespace {
@@ -314,6 +315,12 @@ void obj_read_begin_hook() {}
 void obj_elf_section_change_hook() { remember_previous(); }
 
 void obj_elf_section(int) {
+  if (flag_mri) {
+    remember_previous();
+    char type;
+    s_mri_sect(&type);
+    return;
+  }
   char* name;
   if (*input_line_pointer == '"') {
     int length = 0;
