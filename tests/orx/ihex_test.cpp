@@ -59,6 +59,7 @@ std::string write_ihex(const testlib::TempDir& dir, const std::vector<Piece>& pi
   orx_set_section_flags(abfd, note, SEC_CONTENTS);
   orx_set_section_size(abfd, note, 3);
   orx_set_start_address(abfd, start);
+  EXPECT_TRUE(abfd->file_target->set_arch_mach(abfd, orx_arch_unknown, 0));
   for (size_t i = 0; i < pieces.size(); ++i)
     EXPECT_TRUE(orx_set_section_contents(abfd, secs[i], pieces[i].bytes.data(), 0,
                                          static_cast<orx_size_type>(pieces[i].bytes.size())));

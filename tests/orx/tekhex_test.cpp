@@ -2,6 +2,8 @@
 // contents and symbols; malformed files fail with their error codes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,17 @@ TEST(Tekhex, ReadsSectionsAndSymbolsInFileOrder) {
     EXPECT_EQ(syms[i]->value, expected[i].value) << i;
     EXPECT_EQ(syms[i]->flags, expected[i].flags) << i;
     EXPECT_EQ(syms[i]->section, expected[i].section) << i;
+  }
+  // Printed as the name, as value, flags, section and name, or not at all.
+  for (int how : {0, 1, 2}) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    abfd->file_target->print_target_symbol(abfd, f, syms[0], how);
+    std::fclose(f);
+    const char* expect[] = {"start", "", "00000204 g       .text start"};
+    EXPECT_STREQ(text, expect[how]) << how;
+    std::free(text);
   }
   orx_close(abfd);
 }
