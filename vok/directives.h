@@ -88,8 +88,6 @@ void listing_title(int depth);
 // Stabs.
 void s_stab(int kind);
 void s_xstab(int kind);
-// Adds a string to a stab string section; its offset there.
-uint32_t get_stab_string_offset(const char *string, const char *section_name);
 void stabs_generate_asm_lineno();
 
 // Dependency file.

@@ -20,6 +20,7 @@
 #include "support/obstack.h"
 #include "vok/as.h"
 #include "vok/config/tc-ppc.h"
+#include "vok/data-directives.h"
 #include "vok/ehopt.h"
 #include "vok/config/obj-elf.h"
 #include "vok/driver.h"
@@ -129,48 +130,6 @@ void rehome_data_symbols() {
   }
 }
 
-uint32_t sizeof_leb128(uint32_t value, bool is_signed) {
-  uint32_t size = 0;
-  if (is_signed) {
-    int32_t v = static_cast<int32_t>(value);
-    for (;;) {
-      const int byte = v & 0x7f;
-      v >>= 7;
-      ++size;
-      if ((v == 0 && (byte & 0x40) == 0) || (v == -1 && (byte & 0x40) != 0)) break;
-    }
-  } else {
-    do {
-      value >>= 7;
-      ++size;
-    } while (value != 0);
-  }
-  return size;
-}
-
-uint32_t output_leb128(char* p, uint32_t value, bool is_signed) {
-  uint32_t size = 0;
-  if (is_signed) {
-    int32_t v = static_cast<int32_t>(value);
-    bool more = true;
-    while (more) {
-      int byte = v & 0x7f;
-      v >>= 7;
-      more = !((v == 0 && (byte & 0x40) == 0) || (v == -1 && (byte & 0x40) != 0));
-      if (more) byte |= 0x80;
-      p[size++] = static_cast<char>(byte);
-    }
-  } else {
-    do {
-      int byte = value & 0x7f;
-      value >>= 7;
-      if (value != 0) byte |= 0x80;
-      p[size++] = static_cast<char>(byte);
-    } while (value != 0);
-  }
-  return size;
-}
-
 // Padding from address up to a multiple of 2^power, counted 0 when it is
 // more than the fragment allows; only whole repetitions of the pattern.
 uint32_t align_padding(const yop_frag* f, uint32_t address) {
@@ -224,7 +183,7 @@ void relax_and_size_seg(orx_file*, orx_section* section, void*) {
         }
         case rs_leb128: {
           const uint32_t value = resolve_symbol_value(f->symbol, 1);
-          f->fixed_size += output_leb128(f->literal() + f->fixed_size, value, f->subtype == 1);
+          f->fixed_size += static_cast<uint32_t>(output_leb128(f->literal() + f->fixed_size, value, f->subtype == 1));
           frag_wane(f);
           break;
         }
@@ -634,7 +593,7 @@ void relax_segment(yop_frag* first, orx_section*) {
           break;
         case rs_leb128: {
           const int32_t size =
-              static_cast<int32_t>(sizeof_leb128(resolve_symbol_value(f->symbol, 0), f->subtype == 1));
+              sizeof_leb128(resolve_symbol_value(f->symbol, 0), f->subtype == 1);
           growth = size - f->offset;
           f->offset = size;
           break;

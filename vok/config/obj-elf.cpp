@@ -27,6 +27,8 @@
 #include "vok/input-scrub.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/stabs.h"
+#include "vok/symbol-directives.h"
 #include "vok/write.h"
 
 namespace {
@@ -84,6 +86,14 @@ void to_end_of_statement() {
   while (!is_end_of_statement_char(*input_line_pointer)) ++input_line_pointer;
 }
 
+// Drops the rest of a statement whose fault was already reported, without a
+// second message about the text dropped (a warning alone must not become an
+// error).
+void drop_statement() {
+  to_end_of_statement();
+  if (*input_line_pointer != '\0') ++input_line_pointer;
+}
+
 // The name at the input pointer, ended with a zero byte that *end and *saved
 // let the caller take back; null (and an error) when there is none.
 char* read_symbol_name(char** end, char* saved) {
@@ -93,7 +103,7 @@ char* read_symbol_name(char** end, char* saved) {
   if (*name == '\0') {
     **end = *saved;
     yop_bad("expected symbol name");
-    ignore_rest_of_line();
+    drop_statement();
     return nullptr;
   }
   return name;
@@ -142,7 +152,7 @@ bool read_flag_string(uint32_t* attributes) {
         const flagword extra = ppc_section_letter(*input_line_pointer, &message);
         if (extra == 0) {
           yop_warn("%s", message);
-          ignore_rest_of_line();
+          drop_statement();
           return false;
         }
         *attributes |= extra;
@@ -161,7 +171,7 @@ bool read_attribute_words(uint32_t* attributes) {
     skip_whitespace();
     if (*input_line_pointer != '#') {
       yop_warn("Bad .section directive - character following name is not '#'");
-      ignore_rest_of_line();
+      drop_statement();
       return false;
     }
     ++input_line_pointer;
@@ -178,7 +188,7 @@ bool read_attribute_words(uint32_t* attributes) {
       const flagword extra = ppc_section_word(&input_line_pointer);
       if (extra == 0) {
         yop_warn("Unrecognized section attribute");
-        ignore_rest_of_line();
+        drop_statement();
         return false;
       }
       *attributes |= extra;
@@ -305,12 +315,18 @@ void obj_read_begin_hook() {}
 void obj_elf_section_change_hook() { remember_previous(); }
 
 void obj_elf_section(int) {
+  if (flag_mri) {
+    remember_previous();
+    char type;
+    s_mri_sect(&type);
+    return;
+  }
   char* name;
   if (*input_line_pointer == '"') {
     int length = 0;
     name = demand_copy_C_string(&length);
     if (name == nullptr) {
-      ignore_rest_of_line();
+      drop_statement();
       return;
     }
   } else {
@@ -318,7 +334,7 @@ void obj_elf_section(int) {
     while (!is_end_of_statement_char(*end) && *end != '\t' && *end != ',' && *end != ' ') ++end;
     if (end == input_line_pointer) {
       yop_warn("Missing section name");
-      ignore_rest_of_line();
+      drop_statement();
       return;
     }
     name = save_in_notes(input_line_pointer, static_cast<size_t>(end - input_line_pointer));
@@ -331,8 +347,7 @@ void obj_elf_section(int) {
   orx_section* section = subseg_new(name, 0);
   if (existed || section->owner == nullptr) {
     // A section keeps the flags it was made with.
-    to_end_of_statement();
-    if (*input_line_pointer != '\0') ++input_line_pointer;
+    drop_statement();
     return;
   }
 
@@ -434,14 +449,14 @@ void obj_elf_common(int) {
   skip_whitespace();
   if (*input_line_pointer != ',') {
     yop_bad("Expected comma after symbol-name");
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   ++input_line_pointer;
   const int32_t size = get_absolute_expression();
   if (size < 0) {
     yop_bad(".COMMon length (%d.) <0! Ignored.", size);
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   *end = '\0';
@@ -449,7 +464,7 @@ void obj_elf_common(int) {
   *end = saved;
   if (S_IS_DEFINED(symbol) && !S_IS_COMMON(symbol)) {
     yop_bad("Ignoring attempt to re-define symbol");
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   const uint32_t old_size = S_GET_VALUE(symbol);
@@ -507,7 +522,7 @@ void obj_elf_common(int) {
         }
         if (a != 1) {
           yop_bad("Common alignment not a power of 2");
-          ignore_rest_of_line();
+          drop_statement();
           return;
         }
       }
@@ -583,7 +598,7 @@ void obj_elf_size(int) {
     *end = '\0';
     yop_bad("expected comma after name `%s' in .size directive", name);
     *end = saved;
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   ++input_line_pointer;
@@ -618,13 +633,13 @@ void obj_elf_symver(int) {
   *end = saved;
   if (symbol->versioned_name != nullptr) {
     yop_bad("multiple .symver directives for symbol `%s'", S_GET_NAME(symbol));
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   skip_whitespace();
   if (*input_line_pointer != ',') {
     yop_bad("expected comma after name in .symver");
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   ++input_line_pointer;
@@ -638,7 +653,7 @@ void obj_elf_symver(int) {
   *input_line_pointer = after;
   if (std::strchr(symbol->versioned_name, '@') == nullptr) {
     yop_bad("missing version name in `%s' for symbol `%s'", symbol->versioned_name, S_GET_NAME(symbol));
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   demand_empty_rest_of_line();
@@ -666,13 +681,13 @@ void obj_elf_ident(int) {
 void obj_elf_version(int) {
   if (*input_line_pointer != '"') {
     yop_bad("Expected quoted string");
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   int length = 0;
   const char* text = demand_copy_C_string(&length);
   if (text == nullptr) {
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   orx_section* old_section = now_seg;
