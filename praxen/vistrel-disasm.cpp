@@ -426,8 +426,10 @@ void disassemble_bytes(disasm_info* info, disassembler_ftype disassemble_fn, boo
         if (info->bytes_per_line != 0) octets_per_line = info->bytes_per_line;
         // A printer that consumes nothing would never let the span end.
         if (n <= 0) break;
+        // The printer reads inside the section buffer only, so an instruction
+        // may run past the span but never past the section.
         octets = static_cast<orx_vma>(n);
-        if (octets > stop - i) octets = stop - i;
+        if (octets > section->raw_size - i) octets = section->raw_size - i;
       } else {
         octets = static_cast<orx_vma>(octets_per_line);
         if (octets > stop - i) octets = stop - i;
