@@ -101,6 +101,16 @@ int read_float_literal(int letter, char *bytes) {
   return size;
 }
 
+// One byte of a string.  frag_more repairs a string given in the absolute
+// section or in an MRI common block (reported, and the byte goes to .text);
+// appending directly would write into a subsection that holds no bytes.
+void emit_string_byte(int c) {
+  if (now_seg == absolute_section || mri_common_symbol)
+    *frag_more(1) = char(c);
+  else
+    frag_append_1_char(c);
+}
+
 // Longest floating literal: the 12 bytes of the extended format.
 constexpr int max_float_bytes = 12;
 
@@ -306,8 +316,8 @@ void stringer(int append_zero) {
       case '"': {
         ++input_line_pointer;
         char *start = input_line_pointer;
-        for (int ch; (ch = next_char_of_string()) != end_of_string;) frag_append_1_char(ch);
-        if (append_zero) frag_append_1_char(0);
+        for (int ch; (ch = next_char_of_string()) != end_of_string;) emit_string_byte(ch);
+        if (append_zero) emit_string_byte(0);
         if (dwarf_file == 4 && input_line_pointer[-1] == '"') {
           // The file name of DWARF-1 compiler output, for the listing.
           input_line_pointer[-1] = '\0';
@@ -318,7 +328,7 @@ void stringer(int append_zero) {
       }
       case '<':
         ++input_line_pointer;
-        frag_append_1_char(int(get_single_number()));
+        emit_string_byte(int(get_single_number()));
         if (*input_line_pointer != '>')
           yop_bad("Expected <nn>");
         else

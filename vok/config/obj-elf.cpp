@@ -28,6 +28,7 @@
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/stabs.h"
+#include "vok/symbol-directives.h"
 #include "vok/write.h"
 
 namespace {
@@ -85,8 +86,9 @@ void to_end_of_statement() {
   while (!is_end_of_statement_char(*input_line_pointer)) ++input_line_pointer;
 }
 
-// Drops the rest of a statement already reported by a warning, which alone
-// must not turn into an error.
+// Drops the rest of a statement whose fault was already reported, without a
+// second message about the text dropped (a warning alone must not become an
+// error).
 void drop_statement() {
   to_end_of_statement();
   if (*input_line_pointer != '\0') ++input_line_pointer;
@@ -101,7 +103,7 @@ char* read_symbol_name(char** end, char* saved) {
   if (*name == '\0') {
     **end = *saved;
     yop_bad("expected symbol name");
-    ignore_rest_of_line();
+    drop_statement();
     return nullptr;
   }
   return name;
@@ -313,12 +315,18 @@ void obj_read_begin_hook() {}
 void obj_elf_section_change_hook() { remember_previous(); }
 
 void obj_elf_section(int) {
+  if (flag_mri) {
+    remember_previous();
+    char type;
+    s_mri_sect(&type);
+    return;
+  }
   char* name;
   if (*input_line_pointer == '"') {
     int length = 0;
     name = demand_copy_C_string(&length);
     if (name == nullptr) {
-      ignore_rest_of_line();
+      drop_statement();
       return;
     }
   } else {
@@ -441,14 +449,14 @@ void obj_elf_common(int) {
   skip_whitespace();
   if (*input_line_pointer != ',') {
     yop_bad("Expected comma after symbol-name");
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   ++input_line_pointer;
   const int32_t size = get_absolute_expression();
   if (size < 0) {
     yop_bad(".COMMon length (%d.) <0! Ignored.", size);
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   *end = '\0';
@@ -456,7 +464,7 @@ void obj_elf_common(int) {
   *end = saved;
   if (S_IS_DEFINED(symbol) && !S_IS_COMMON(symbol)) {
     yop_bad("Ignoring attempt to re-define symbol");
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   const uint32_t old_size = S_GET_VALUE(symbol);
@@ -514,7 +522,7 @@ void obj_elf_common(int) {
         }
         if (a != 1) {
           yop_bad("Common alignment not a power of 2");
-          ignore_rest_of_line();
+          drop_statement();
           return;
         }
       }
@@ -590,7 +598,7 @@ void obj_elf_size(int) {
     *end = '\0';
     yop_bad("expected comma after name `%s' in .size directive", name);
     *end = saved;
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   ++input_line_pointer;
@@ -625,13 +633,13 @@ void obj_elf_symver(int) {
   *end = saved;
   if (symbol->versioned_name != nullptr) {
     yop_bad("multiple .symver directives for symbol `%s'", S_GET_NAME(symbol));
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   skip_whitespace();
   if (*input_line_pointer != ',') {
     yop_bad("expected comma after name in .symver");
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   ++input_line_pointer;
@@ -645,7 +653,7 @@ void obj_elf_symver(int) {
   *input_line_pointer = after;
   if (std::strchr(symbol->versioned_name, '@') == nullptr) {
     yop_bad("missing version name in `%s' for symbol `%s'", symbol->versioned_name, S_GET_NAME(symbol));
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   demand_empty_rest_of_line();
@@ -673,13 +681,13 @@ void obj_elf_ident(int) {
 void obj_elf_version(int) {
   if (*input_line_pointer != '"') {
     yop_bad("Expected quoted string");
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   int length = 0;
   const char* text = demand_copy_C_string(&length);
   if (text == nullptr) {
-    ignore_rest_of_line();
+    drop_statement();
     return;
   }
   orx_section* old_section = now_seg;
