@@ -440,14 +440,90 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* abfd, const char* mag) {
   return hdr;
 }
 
+namespace {
+
+uint32_t cache_slot(orx_file_ptr filepos, uint32_t size) {
+  uint64_t h = static_cast<uint64_t>(filepos) * 0x9e3779b97f4a7c15ull;
+  return static_cast<uint32_t>(h >> 32) & (size - 1);
+}
+
+orx_archive_cache_entry* cache_find(orx_archive_data* ar, orx_file_ptr filepos) {
+  if (ar->cache_index_size == 0) return nullptr;
+  for (uint32_t i = cache_slot(filepos, ar->cache_index_size);; i = (i + 1) & (ar->cache_index_size - 1)) {
+    orx_archive_cache_entry* e = ar->cache_index[i];
+    if (!e) return nullptr;
+    if (e->filepos == filepos) return e;
+  }
+}
+
+void cache_index_put(orx_archive_data* ar, orx_archive_cache_entry* entry) {
+  uint32_t i = cache_slot(entry->filepos, ar->cache_index_size);
+  while (ar->cache_index[i]) i = (i + 1) & (ar->cache_index_size - 1);
+  ar->cache_index[i] = entry;
+}
+
+// Takes an entry out of the index, moving later entries of its probe run
+// back so that every lookup still finds them.
+void cache_index_remove(orx_archive_data* ar, orx_archive_cache_entry* entry) {
+  const uint32_t mask = ar->cache_index_size - 1;
+  if (ar->cache_index_size == 0) return;
+  uint32_t i = cache_slot(entry->filepos, ar->cache_index_size);
+  while (ar->cache_index[i] && ar->cache_index[i] != entry) i = (i + 1) & mask;
+  if (!ar->cache_index[i]) return;
+  ar->cache_index[i] = nullptr;
+  --ar->cache_count;
+  for (uint32_t j = (i + 1) & mask; ar->cache_index[j]; j = (j + 1) & mask) {
+    uint32_t home = cache_slot(ar->cache_index[j]->filepos, ar->cache_index_size);
+    // Entry j may move to the hole at i unless its home lies in (i, j].
+    bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    ar->cache_index[i] = ar->cache_index[j];
+    ar->cache_index[j] = nullptr;
+    i = j;
+  }
+}
+
+// Entries of the list into the current index array (cleared first).
+void cache_index_rebuild(orx_archive_data* ar) {
+  ar->cache_count = 0;
+  if (ar->cache_index_size == 0) return;
+  for (uint32_t i = 0; i < ar->cache_index_size; ++i) ar->cache_index[i] = nullptr;
+  for (orx_archive_cache_entry* e = ar->cache; e; e = e->next) {
+    cache_index_put(ar, e);
+    ++ar->cache_count;
+  }
+}
+
+// Adds an entry, doubling the index (a new block of the archive's pool) when
+// it would become more than half full.
+bool cache_index_add(orx_file* archive, orx_archive_data* ar, orx_archive_cache_entry* entry) {
+  if ((ar->cache_count + 1) * 2 > ar->cache_index_size) {
+    uint32_t size = ar->cache_index_size ? ar->cache_index_size * 2 : 64;
+    if (size == 0 || size > (1u << 30)) {
+      orx_set_error(orx_error_no_memory);
+      return false;
+    }
+    auto** index = static_cast<orx_archive_cache_entry**>(
+        orx_zalloc(archive, size * sizeof(orx_archive_cache_entry*)));
+    if (!index) return false;
+    ar->cache_index = index;
+    ar->cache_index_size = size;
+    cache_index_rebuild(ar);
+  }
+  cache_index_put(ar, entry);
+  ++ar->cache_count;
+  return true;
+}
+
+}  // namespace
+
 orx_file* _orx_get_elt_at_filepos(orx_file* archive, orx_file_ptr filepos) {
   orx_archive_data* ar = orx_ardata(archive);
   if (!ar) {
     orx_set_error(orx_error_invalid_operation);
     return nullptr;
   }
-  for (orx_archive_cache_entry* e = ar->cache; e; e = e->next)
-    if (e->filepos == filepos) return e->member;
+  if (orx_archive_cache_entry* e = cache_find(ar, filepos)) return e->member;
 
   if (orx_seek(archive, filepos, 0) != 0) return nullptr;
   auto* hdr = static_cast<orx_member_header*>(archive->file_target->read_member_header(archive));
@@ -465,23 +541,30 @@ orx_file* _orx_get_elt_at_filepos(orx_file* archive, orx_file_ptr filepos) {
   }
   entry->filepos = filepos;
   entry->member = member;
+  if (!cache_index_add(archive, ar, entry)) {
+    member->member_data = nullptr;
+    orx_close(member);
+    return nullptr;
+  }
+  entry->prev = ar->cache_tail;
   if (ar->cache_tail) ar->cache_tail->next = entry;
   else ar->cache = entry;
   ar->cache_tail = entry;
+  hdr->cache_entry = entry;
   return member;
 }
 
 void _orx_archive_forget_member(orx_file* archive, orx_file* member) {
   orx_archive_data* ar = archive ? orx_ardata(archive) : nullptr;
-  if (!ar) return;
-  orx_archive_cache_entry* prev = nullptr;
-  for (orx_archive_cache_entry* e = ar->cache; e; prev = e, e = e->next) {
-    if (e->member != member) continue;
-    if (prev) prev->next = e->next;
-    else ar->cache = e->next;
-    if (ar->cache_tail == e) ar->cache_tail = prev;
-    return;
-  }
+  orx_member_header* hdr = orx_arelt(member);
+  if (!ar || !hdr || !hdr->cache_entry) return;
+  orx_archive_cache_entry* e = hdr->cache_entry;
+  if (e->prev) e->prev->next = e->next;
+  else ar->cache = e->next;
+  if (e->next) e->next->prev = e->prev;
+  else ar->cache_tail = e->prev;
+  cache_index_remove(ar, e);
+  hdr->cache_entry = nullptr;
 }
 
 void _orx_archive_close_members(orx_file* archive) {
@@ -494,6 +577,8 @@ void _orx_archive_close_members(orx_file* archive) {
     orx_close(member);
   }
   ar->cache_tail = nullptr;
+  ar->cache_index_size = 0;
+  ar->cache_count = 0;
 }
 
 orx_file* orx_generic_openr_next_archived_file(orx_file* archive, orx_file* previous) {

@@ -25,6 +25,7 @@ struct orx_member_header {
   char* arch_header;         // a copy of the raw 60 bytes
   orx_file_ptr parsed_size;  // data bytes (less a BSD 4.4 name)
   char* filename;            // the member name, NUL-terminated
+  struct orx_archive_cache_entry* cache_entry;  // of an opened member, else null
 };
 
 // One entry of an archive's symbol map.
@@ -38,6 +39,7 @@ struct orx_archive_cache_entry {
   orx_file_ptr filepos;
   orx_file* member;
   orx_archive_cache_entry* next;
+  orx_archive_cache_entry* prev;
 };
 
 // The archive record.
@@ -46,8 +48,13 @@ struct orx_archive_data {
   orx_member_header* own_header;    // when the archive is itself a member
   orx_file_ptr first_file_filepos;  // first real member, past map and name table
   orx_file_ptr file_size;           // bytes of the archive; bounds every header
-  orx_archive_cache_entry* cache;
+  orx_archive_cache_entry* cache;  // in order of opening
   orx_archive_cache_entry* cache_tail;
+  // An open-addressing index of the cache by header position, so that a walk
+  // over the symbol index costs one probe per member, not a list walk.
+  orx_archive_cache_entry** cache_index;
+  uint32_t cache_index_size;  // a power of two, or 0
+  uint32_t cache_count;
   carsym* symdefs;
   long symdef_count;
   char* extended_names;  // NULs in place of the line ends, NUL-terminated

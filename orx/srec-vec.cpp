@@ -11,17 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "orx/hexrec.h"
 #include "orx/simple-vec.h"
-#include "support/alloc.h"
 
 namespace {
-
-struct srec_data_list {
-  srec_data_list* next;
-  uint8_t* data;
-  orx_vma where;
-  orx_size_type size;
-};
 
 struct srec_symbol {
   srec_symbol* next;
@@ -43,18 +36,7 @@ constexpr flagword kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
 
 srec_data* tdata(orx_file* abfd) { return static_cast<srec_data*>(abfd->format_data); }
 
-// The digit table is made once per process.
-void srec_init() {
-  static bool inited = false;
-  if (!inited) {
-    support::hex_init();
-    inited = true;
-  }
-}
-
-int hex_digit(int c) { return support::_hex_value[static_cast<unsigned char>(c)]; }
-bool is_hex(int c) { return hex_digit(c) != support::_hex_bad; }
-unsigned int hex_byte(const uint8_t* p) { return static_cast<unsigned>(hex_digit(p[0]) * 16 + hex_digit(p[1])); }
+void srec_init() { hexrec_init(); }
 
 bool srec_mkobject(orx_file* abfd) {
   srec_init();
@@ -66,29 +48,15 @@ bool srec_mkobject(orx_file* abfd) {
   return true;
 }
 
-// Reads one byte; at the end of the file sets "File truncated" unless the read
-// itself failed.
 bool srec_get_byte(orx_file* abfd, int* c) {
   uint8_t b;
-  if (orx_read(&b, 1, 1, abfd) != 1) {
-    if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_file_truncated);
-    return false;
-  }
+  if (!hexrec_read(abfd, &b, 1)) return false;
   *c = b;
   return true;
 }
 
 void srec_bad_byte(orx_file* abfd, unsigned int lineno, int c) {
-  char buf[8];
-  if (std::isprint(c)) {
-    buf[0] = static_cast<char>(c);
-    buf[1] = '\0';
-  } else {
-    std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned>(c));
-  }
-  _orx_error_handler("%s:%d: Unexpected character `%s' in S-record file\n", abfd->filename,
-                     static_cast<int>(lineno), buf);
-  orx_set_error(orx_error_bad_value);
+  hexrec_bad_character(abfd, "%s:%d: Unexpected character `%s' in S-record file\n", lineno, c);
 }
 
 bool srec_new_symbol(orx_file* abfd, const char* name, orx_vma val) {
@@ -123,8 +91,8 @@ bool srec_scan_symbols(orx_file* abfd, unsigned int lineno, int* c) {
       if (!srec_get_byte(abfd, c)) return false;
     if (*c == '$' && !srec_get_byte(abfd, c)) return false;
     orx_vma value = 0;
-    while (is_hex(*c)) {
-      value = value * 16 + static_cast<orx_vma>(hex_digit(*c));
+    while (hexrec_is_hex(*c)) {
+      value = value * 16 + static_cast<orx_vma>(hexrec_digit(*c));
       if (!srec_get_byte(abfd, c)) return false;
     }
     if (!srec_new_symbol(abfd, copy, value)) return false;
@@ -164,26 +132,19 @@ bool srec_scan(orx_file* abfd) {
       case 'S': {
         orx_file_ptr pos = orx_tell(abfd) - 1;
         uint8_t hdr[3];
-        if (orx_read(hdr, 1, 3, abfd) != 3) {
-          if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_file_truncated);
-          return false;
-        }
+        if (!hexrec_read(abfd, hdr, 3)) return false;
         for (int i = 1; i < 3; ++i)
-          if (!is_hex(hdr[i])) {
+          if (!hexrec_is_hex(hdr[i])) {
             srec_bad_byte(abfd, lineno, hdr[i]);
             return false;
           }
-        unsigned int bytes = hex_byte(hdr + 1);
+        unsigned int bytes = hexrec_byte(hdr + 1);
         buf.resize(bytes * 2);
-        if (bytes > 0 &&
-            orx_read(buf.data(), 1, bytes * 2, abfd) != bytes * 2) {
-          if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_file_truncated);
-          return false;
-        }
+        if (!hexrec_read(abfd, buf.data(), bytes * 2)) return false;
         const auto* data = reinterpret_cast<const uint8_t*>(buf.data());
         auto field = [&](unsigned int n) {
           orx_vma v = 0;
-          for (unsigned int i = 0; i < n; ++i) v = (v << 8) | hex_byte(data + 2 * i);
+          for (unsigned int i = 0; i < n; ++i) v = (v << 8) | hexrec_byte(data + 2 * i);
           return v;
         };
         switch (hdr[0]) {
@@ -239,7 +200,7 @@ const orx_target* srec_recognise(orx_file* abfd, bool symbols) {
     return nullptr;
   }
   bool ok = symbols ? (b[0] == '$' && b[1] == '$')
-                    : (b[0] == 'S' && is_hex(b[1]) && is_hex(b[2]) && is_hex(b[3]));
+                    : (b[0] == 'S' && hexrec_is_hex(b[1]) && hexrec_is_hex(b[2]) && hexrec_is_hex(b[3]));
   if (!ok) {
     orx_set_error(orx_error_wrong_format);
     return nullptr;
@@ -261,7 +222,7 @@ bool srec_read_section(orx_file* abfd, orx_section* section, uint8_t* contents) 
     if (c == '\r' || c == '\n') continue;
     uint8_t hdr[3];
     if (c != 'S' || orx_read(hdr, 1, 3, abfd) != 3) break;
-    unsigned int bytes = hex_byte(hdr + 1);
+    unsigned int bytes = hexrec_byte(hdr + 1);
     buf.resize(bytes * 2);
     if (bytes > 0 && orx_read(buf.data(), 1, bytes * 2, abfd) != bytes * 2) return false;
     if (hdr[0] < '1' || hdr[0] > '3') break;
@@ -269,11 +230,11 @@ bool srec_read_section(orx_file* abfd, orx_section* section, uint8_t* contents) 
     if (bytes < addr_bytes + 1) break;
     const auto* data = reinterpret_cast<const uint8_t*>(buf.data());
     orx_vma address = 0;
-    for (unsigned int i = 0; i < addr_bytes; ++i) address = (address << 8) | hex_byte(data + 2 * i);
+    for (unsigned int i = 0; i < addr_bytes; ++i) address = (address << 8) | hexrec_byte(data + 2 * i);
     if (address != section->vma + sofar) break;
     unsigned int size = bytes - addr_bytes - 1;
     for (unsigned int i = 0; i < size && sofar < section->raw_size; ++i)
-      contents[sofar++] = static_cast<uint8_t>(hex_byte(data + 2 * (addr_bytes + i)));
+      contents[sofar++] = static_cast<uint8_t>(hexrec_byte(data + 2 * (addr_bytes + i)));
   }
   if (sofar != section->raw_size) orx_assert(__FILE__, __LINE__);
   return true;
@@ -281,18 +242,7 @@ bool srec_read_section(orx_file* abfd, orx_section* section, uint8_t* contents) 
 
 bool srec_get_section_contents(orx_file* abfd, orx_section* section, void* location,
                                orx_file_ptr offset, orx_size_type count) {
-  if (section->format_data == nullptr) {
-    auto* contents = static_cast<uint8_t*>(orx_zalloc(abfd, section->raw_size ? section->raw_size : 1));
-    if (!contents) return false;
-    if (!srec_read_section(abfd, section, contents)) return false;
-    section->format_data = contents;
-  }
-  if (offset < 0 || !orx_range_ok(static_cast<uint64_t>(offset), count, section->raw_size)) {
-    orx_set_error(orx_error_bad_value);
-    return false;
-  }
-  std::memcpy(location, static_cast<uint8_t*>(section->format_data) + offset, count);
-  return true;
+  return hexrec_get_section_contents(abfd, section, location, offset, count, srec_read_section);
 }
 
 bool srec_set_arch_mach(orx_file* abfd, orx_architecture arch, unsigned long mach) {
@@ -307,34 +257,17 @@ bool srec_set_section_contents(orx_file* abfd, orx_section* section, const void*
                                orx_file_ptr offset, orx_size_type count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD)) return true;
   srec_data* t = tdata(abfd);
-  auto* entry = static_cast<srec_data_list*>(orx_alloc(abfd, sizeof(srec_data_list)));
-  auto* data = static_cast<uint8_t*>(orx_alloc(abfd, count));
-  if (!entry || !data) return false;
-  std::memcpy(data, location, count);
+  orx_vma where = section->lma + static_cast<orx_vma>(offset);
+  if (!hexrec_store_chunk(abfd, &t->head, &t->tail, where, location, count)) return false;
   uint64_t last = static_cast<uint64_t>(section->lma) + static_cast<uint64_t>(offset) + count - 1;
   if (last > 0xffff) {
     if (last <= 0xffffff && t->type == 1) t->type = 2;
     else t->type = 3;
   }
-  entry->data = data;
-  entry->where = section->lma + static_cast<orx_vma>(offset);
-  entry->size = count;
-  entry->next = nullptr;
-  // Keep the chunks in address order.
-  if (!t->tail || entry->where >= t->tail->where) {
-    if (t->tail) t->tail->next = entry;
-    else t->head = entry;
-    t->tail = entry;
-  } else {
-    srec_data_list** look = &t->head;
-    while (*look && (*look)->where < entry->where) look = &(*look)->next;
-    entry->next = *look;
-    *look = entry;
-  }
   return true;
 }
 
-constexpr char kDigits[] = "0123456789ABCDEF";
+constexpr const char* kDigits = hexrec_upper_digits;
 
 bool srec_write_record(orx_file* abfd, unsigned int type, orx_vma address, const uint8_t* data,
                        unsigned int size) {

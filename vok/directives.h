@@ -5,6 +5,8 @@
 // vok/pending-directives.cpp that report the directive as not implemented.
 #pragma once
 
+#include <cstdint>
+
 #include "vok/read.h"
 
 struct sb;
@@ -51,6 +53,9 @@ void equals(char *name, int reassign);
 // Gives the symbol the expression read at the position.
 void pseudo_set(yop_symbol *symbol);
 
+// -I: a directory searched by .include.
+void add_include_dir(const char *directory);
+
 // Conditional assembly.
 void s_if(int op);
 void s_ifdef(int negate);
@@ -87,6 +92,9 @@ void stabs_generate_asm_lineno();
 
 // Dependency file.
 void register_dependency(const char *name);
+// --MD: the file to write; written at the end when no error was reported.
+void start_dependencies(const char *name);
+void print_dependencies();
 
 // The PowerPC back end: its directives (entered first, so they win) and the
 // assembly of one instruction statement, cut off with a zero byte.

@@ -175,7 +175,11 @@ char *input_scrub_next_buffer(char **buffer) {
     }
     *buffer = from_sb.ptr + sb_index;
     sb_index = from_sb.len;
-    return from_sb.ptr + from_sb.len;
+    // The limit is kept as the partial-line position, which is what a
+    // nested expansion or include hands back when this level resumes.
+    partial_where = from_sb.ptr + from_sb.len;
+    partial_size = 0;
+    return partial_where;
   }
 
   char *text = buffer_start + before_size;

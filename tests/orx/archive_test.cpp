@@ -351,6 +351,39 @@ TEST(Archive, MapCountsAreCheckedAgainstTheMember) {
   }
 }
 
+TEST(Archive, MemberCacheSurvivesClosingMembersInAnyOrder) {
+  testlib::TempDir dir;
+  std::vector<Member> members;
+  for (int i = 0; i < 300; ++i) members.push_back({"m" + std::to_string(i) + ".o", "OBJ\n"});
+  write_archive(dir, members, false);
+  orx_file* arch = open_with_test_vec(dir.file("out.a"), false);
+  ASSERT_TRUE(orx_check_format(arch, orx_archive));
+  std::vector<orx_file*> opened;
+  std::vector<orx_file_ptr> positions;
+  for (orx_file* m = orx_openr_next_archived_file(arch, nullptr); m;
+       m = orx_openr_next_archived_file(arch, m)) {
+    opened.push_back(m);
+    positions.push_back(m->origin - ORX_AR_HEADER_SIZE);
+  }
+  ASSERT_EQ(opened.size(), members.size());
+  uint32_t seed = 7;
+  std::vector<bool> closed(opened.size());
+  for (size_t k = 0; k < opened.size() / 2; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    size_t i = (seed >> 8) % opened.size();
+    if (closed[i]) continue;
+    orx_close(opened[i]);
+    closed[i] = true;
+  }
+  for (size_t i = 0; i < opened.size(); ++i) {
+    orx_file* again = _orx_get_elt_at_filepos(arch, positions[i]);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::string(again->filename), members[i].name);
+    if (!closed[i]) EXPECT_EQ(again, opened[i]);  // still cached: the same handle
+  }
+  orx_close(arch);
+}
+
 TEST(Archive, TruncationsAndMutationsNeverFault) {
   testlib::TempDir dir;
   std::string good = write_archive(

@@ -1,32 +1,16 @@
 // S-record files read into sections and symbols, and written record by record.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
 #include "orx/orx.h"
+#include "tests/orx/hexrec_fixture.h"
 #include "tests/testlib/testlib.h"
 
 namespace {
 
-struct Messages {
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-  static void handler(const char* format, ...) {
-    char text[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    lines().push_back(text);
-  }
-  orx_error_handler_type old;
-  Messages() : old(orx_set_error_handler(handler)) { lines().clear(); }
-  ~Messages() { orx_set_error_handler(old); }
-};
+using hexrec_test::Messages;
 
 // An S1 record at `address` with `data` bytes, with its checksum.
 std::string s1(unsigned address, const std::string& data) {

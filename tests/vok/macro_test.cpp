@@ -272,6 +272,8 @@ TEST(Macro, RepetitionHandlersPushTheirExpansion) {
        ".long 1\n .byte \"a;b\"\n\n.long 2\n .byte \"a;b\"\nz\n", ""},
       {".irpc c,ab\n.ascii \"\\c\"\n.endr\n", s_irp, 1, ".ascii \"a\"\n\n.ascii \"b\"\n", ""},
       {".irp\nx\n.endr\nz\n", s_irp, 0, "z\n", "h.s:1: Error: missing model parameter\n"},
+      // At the end of the input nothing is pushed and nothing read again.
+      {".irp r,1\nnop\n", s_irp, 0, "", "h.s:1: Error: unexpected end of file in irp or irpc\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.source);
@@ -293,6 +295,62 @@ TEST(Macro, MacroHandlerDefinesAndReportsAtItsLine) {
   // A label names the macro; it may look like a directive.
   r = run_handler(".macro\n.endm\n", s_macro, 0, ".byte");
   EXPECT_NE(r.err.find("Warning: attempt to redefine pseudo-op `.byte' ignored\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Whole sources through the line reader: the bytes of .text, the messages
+// and the exit status (errors alone leave it 0 here; the driver turns them
+// into 1).
+handler_run assemble(const std::string &source, int *status) {
+  testlib::TempDir dir;
+  std::string name = dir.file("r.s");
+  testlib::write_file(name, source);
+  auto r = run_in_child([&] {
+    asm_state::reset();
+    read_begin();
+    input_scrub_begin();
+    macro_init(0, 0, 0, nullptr);
+    read_a_source_file(name.c_str());
+    std::printf("%u bytes\n", frag_now_fix());
+  });
+  *status = r.status;
+  for (std::size_t at; (at = r.err.find(name)) != std::string::npos;) r.err.replace(at, name.size(), "r.s");
+  return {r.out, r.err};
+}
+
+TEST(Macro, ThroughTheReader) {
+  struct reader_case {
+    const char *source;
+    int status;
+    const char *out;
+    const char *err;
+  } cases[] = {
+      // A macro that calls itself ends at the nesting limit, not in a crash.
+      {".macro r\n nop\n r\n.endm\n r\n", 1, "",
+       "r.s: Assembler messages:\nr.s:5: Fatal error: macros nested too deeply\n"},
+      {".macro two\n nop\n .exitm\n nop\n.endm\n two\n two\n", 0, "8 bytes\n", ""},
+      {".macro one\n nop\n.endm\n one\n .purgem ONE\n one\n .purgem one , x\n one\n", 0, "8 bytes\n",
+       "r.s: Assembler messages:\nr.s:8: Error: Unrecognized opcode: `one'\n"},
+      {".macro add3 a, b, c\n addi \\a,\\b,\\c\n.endm\n add3 3, 4\n add3 3,4,5,6\n", 0, "4 bytes\n",
+       "r.s: Assembler messages:\nr.s:4: Error: missing operand\n"
+       "r.s:5: Error: too many positional arguments\n"},
+      {" .irp r, 3, 4\n .irpc c, 12\n addi \\r,\\r,\\c\n .endr\n .endr\n nop\n", 0, "20 bytes\n", ""},
+      {" .rept 2\n .irp r, 3, 4\n li \\r,1\n .endr\n .endr\n", 0, "16 bytes\n", ""},
+      {" .exitm\n nop\n", 0, "4 bytes\n", ""},
+      // An expansion resumes whole after a nested one ends.
+      {".macro in\n nop\n.endm\n.macro out\n in\n nop\n.endm\n out\n nop\n", 0, "12 bytes\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.source);
+    int status;
+    handler_run r = assemble(c.source, &status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/testlib/testlib.h"
+#include "tests/vok/asm_state.h"
 #include "vok/directives.h"
 #include "vok/hash.h"
 #include "vok/messages.h"
@@ -161,19 +162,19 @@ TEST(FinishingAStatement, MriOperandFieldIsCutAtTheStatementEnd) {
   EXPECT_EQ(text, "1, 2 ; .next");
 }
 
-TEST(PendingDirectives, NameTheDirectiveAndSkipItsStatement) {
+TEST(BackEndDirectives, TakeTheirStatement) {
   auto r = run_in_child([] {
+    asm_state::reset();
     read_begin();
-    std::string text = "1.5, 2.5\nnext";
+    std::string text = "entry[TC],5\nnext";
     input_line_pointer = text.data();
     buffer_limit = text.data() + text.size();
-    current_pseudo_op = static_cast<const yop_pseudo_op *>(hash_find(po_hash, "double"));
+    current_pseudo_op = static_cast<const yop_pseudo_op *>(hash_find(po_hash, "tc"));
     current_pseudo_op->poc_handler(current_pseudo_op->poc_val);
-    std::printf("%s", input_line_pointer);
+    std::printf("%s %u", input_line_pointer, frag_now_fix());
   });
-  EXPECT_EQ(r.out, "next");
-  EXPECT_EQ(r.err, "Assembler messages:\n"
-                   "Error: pseudo-op `.double' is not implemented yet\n");
+  EXPECT_EQ(r.out, "next 4");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

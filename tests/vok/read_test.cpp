@@ -294,10 +294,9 @@ TEST(ReadStatements, LocalLabels) {
             "a.s:3: Fatal error: label \"3$\" redefined\n");
 }
 
-// Statements that reach handlers not built yet.  The back end gets the
-// instruction with its first word folded to lower case and the statement cut
-// at its end; the back end's ".byte" row wins over the standard one.  The
-// expected texts change as the back end and the data directives arrive.
+// The back end gets the instruction with its first word folded to lower case
+// and the statement cut at its end; the back end's ".byte" row wins over the
+// standard one.
 TEST(ReadStatements, InstructionsAndPendingDirectives) {
   auto r = assemble({{"a.s",
                       "x: LWZ r3,0(r1) ; .Byte 1\n"
@@ -307,9 +306,7 @@ TEST(ReadStatements, InstructionsAndPendingDirectives) {
   EXPECT_EQ(r.out, "x .text 0\n");
   EXPECT_EQ(r.err,
             "a.s: Assembler messages:\n"
-            "a.s:1: Error: pseudo-op `.byte' is not implemented yet\n"
-            "a.s:2: Error: Unrecognized opcode: `set'\n"
-            "a.s:3: Error: pseudo-op `.float' is not implemented yet\n");
+            "a.s:2: Error: Unrecognized opcode: `set'\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "vok/as.h"
 #include "vok/config/tc-ppc.h"
 #include "vok/directives.h"
+#include "vok/hash.h"
 #include "vok/fix.h"
 #include "vok/read.h"
 #include "vok/scrubber.h"
@@ -219,6 +220,17 @@ constexpr word_case word_cases[] = {
     {"-maltivec", "vaddubm 1,2,3", 0x10221800},
     {"-mvec", "vaddubm 1,2,3", 0x10221800},
     {"-m601", "mfdec 3", 0x7c7602a6},
+    {"-mppc", "addi 3,4,5", 0x38640005},
+    {"-mppc32", "mfsr 3,1", 0x7c6104a6},
+    {"-m403", "subf 3,4,5", 0x7c642850},
+    {"-m603", "addi 3,4,5", 0x38640005},
+    {"-m604", "addi 3,4,5", 0x38640005},
+    {"-m620", "ld 3,8(1)", 0xe8610008},
+    {"-maltivec", "vaddubm %v1,%v2,%v3", 0x10221800},
+    {"", "fadd %f1,%f2,%f3", 0xfc22182a},
+    // Condition names inside a condition operand's expression.
+    {"", "bc 12,4*cr1+eq,8", 0x41860008},
+    {"-mregnames", "cmpw cr1,r3,r4", 0x7c832000},
     // Little-endian output stores the same word the other way round.
     {"-le", "addi 3,4,5", 0x38640005},
     {"-mlittle", "lwz 3,8(1)", 0x80610008},
@@ -253,6 +265,9 @@ TEST(PpcAssemble, DialectsRefuseOtherRows) {
       {"", "lfq 1,8(1)", 0},          {"", "vaddubm 1,2,3", 0},    {"-mppc64", "mfsr 3,1", 0},
       {"-mpwr", "addi 3,4,5", 0},     {"-mpwr", "subf 3,4,5", 0},  {"-mcom", "std 3,8(1)", 0},
       {"-mpwrx", "addi 3,4,5", 0},    {"-m601", "std 3,8(1)", 0},  {"-maltivec", "cal 3,8(1)", 0},
+      {"-mppc", "cal 3,8(1)", 0},     {"-mppc32", "std 3,8(1)", 0}, {"-m403", "lfq 1,8(1)", 0},
+      {"-m603", "vaddubm 1,2,3", 0},  {"-m604", "rldicl 3,4,5,6", 0}, {"-m620", "mfsr 3,1", 0},
+      {"-mvec", "cax 3,4,5", 0},      {"-many", "std 3,8(1)", 0},  {"-mpwr2", "std 3,8(1)", 0},
   };
   for (const word_case& c : refused) {
     start(option_list(c.options));
@@ -699,6 +714,153 @@ TEST(PpcFixups, RelocationsCarryAddressAndAddend) {
   f->r_type = ORX_RELOC_UNUSED + 7;
   EXPECT_EQ(messages(capture_stderr([&] { EXPECT_EQ(tc_gen_reloc(now_seg, f), nullptr); })),
             std::vector<std::string>{"Error: reloc 241 not supported by object file format"});
+}
+
+}  // namespace
+
+namespace {
+
+std::string hex_bytes(const char* bytes, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    char h[4];
+    std::snprintf(h, sizeof h, "%02x", static_cast<unsigned char>(bytes[i]));
+    s += h;
+  }
+  return s;
+}
+
+TEST(PpcHooks, FloatsFollowTheByteOrder) {
+  struct {
+    const char* option;
+    int letter;
+    const char* text;
+    const char* bytes;
+  } const cases[] = {
+      {"-be", 'f', "1.5", "3fc00000"},
+      {"-le", 'f', "1.5", "0000c03f"},
+      {"-be", 'd', "1.5", "3ff8000000000000"},
+      {"-le", 'd', "-2", "00000000000000c0"},
+  };
+  for (const auto& c : cases) {
+    start({c.option});
+    std::string text = std::string(c.text) + ",";
+    input_line_pointer = text.data();
+    char bytes[12] = {};
+    int size = -1;
+    EXPECT_EQ(md_atof(c.letter, bytes, &size), nullptr);
+    EXPECT_EQ(hex_bytes(bytes, size), c.bytes) << c.option << " " << c.text;
+    EXPECT_EQ(*input_line_pointer, ',');
+  }
+  int size = -1;
+  char bytes[12];
+  EXPECT_STREQ(md_atof('x', bytes, &size), "bad call to md_atof");
+  EXPECT_EQ(size, 0);
+}
+
+TEST(PpcHooks, SectionHooksAndSmallQueries) {
+  const char* message = nullptr;
+  EXPECT_EQ(ppc_section_letter('e', &message), SHF_EXCLUDE);
+  EXPECT_EQ(message, nullptr);
+  EXPECT_EQ(ppc_section_letter('q', &message), 0u);
+  EXPECT_STREQ(message, "Bad .section directive: want a,w,x,e in string");
+  std::string word = "exclude,rest";
+  char* p = word.data();
+  EXPECT_EQ(ppc_section_word(&p), SHF_EXCLUDE);
+  EXPECT_STREQ(p, ",rest");
+  std::string type = "ordered";
+  p = type.data();
+  EXPECT_EQ(ppc_section_type(&p), SHT_ORDERED);
+  EXPECT_EQ(*p, '\0');
+  p = word.data();
+  EXPECT_EQ(ppc_section_type(&p), 0u);
+  EXPECT_EQ(p, word.data());
+  EXPECT_EQ(ppc_section_flags(SEC_READONLY, 0, SHT_ORDERED), SEC_READONLY | SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES);
+  EXPECT_EQ(ppc_section_flags(0, SHF_EXCLUDE, 0), SEC_EXCLUDE);
+
+  start();
+  text_section->alignment_power = 3;
+  EXPECT_EQ(md_section_align(text_section, 9), 16u);
+  EXPECT_EQ(md_section_align(text_section, 16), 16u);
+  assemble("nop");
+  yop_fix* f = assemble("b foo").fixes.at(0);
+  frag_now->address = 0x20;
+  EXPECT_EQ(md_pcrel_from_section(f, text_section), 0x24);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the directive's handler on the operand text, as the reader does.
+std::vector<std::string> directive(const char* name, const std::string& operands) {
+  static std::vector<std::string> texts;
+  texts.push_back(operands + "\n");
+  input_line_pointer = texts.back().data();
+  buffer_limit = input_line_pointer + texts.back().size();
+  current_pseudo_op = static_cast<const yop_pseudo_op*>(hash_find(po_hash, name));
+  return messages(capture_stderr([] { current_pseudo_op->poc_handler(current_pseudo_op->poc_val); }));
+}
+
+TEST(PpcData, SuffixedDataRecordsItsFixup) {
+  struct {
+    const char* name;
+    const char* operands;
+    orx_reloc_code code;
+    int where;
+    int size;
+  } const cases[] = {
+      {"long",  "foo@drel",     ORX_RELOC_PPC_VASTRO_DREL, 0, 4},  // the whole field
+      {"long",  "foo@l",        ORX_RELOC_LO16,            2, 2},  // the last bytes
+      {"short", "foo@ha",       ORX_RELOC_HI16_S,          0, 2},
+      {"word",  "foo@sdarel",   ORX_RELOC_GPREL16,         0, 2},
+      {"long",  "foo@sectoff",  ORX_RELOC_32_BASEREL,      0, 4},
+      {"long",  "foo",          ORX_RELOC_32,              0, 4},
+      {"long",  "foo@bogus",    ORX_RELOC_32,              0, 4},  // not a suffix: plain data
+  };
+  for (const auto& c : cases) {
+    start();
+    const uint32_t before = frag_now_fix();
+    const std::vector<std::string> got = directive(c.name, c.operands);
+    if (std::strcmp(c.operands, "foo@bogus") == 0) {
+      EXPECT_EQ(got.size(), 1u);
+    } else {
+      EXPECT_TRUE(got.empty()) << c.operands << ": " << (got.empty() ? "" : got[0]);
+    }
+    yop_fix* f = frchain_now->fix_first;
+    ASSERT_NE(f, nullptr) << c.operands;
+    EXPECT_EQ(f->r_type, int(c.code)) << c.operands;
+    EXPECT_EQ(f->where - int(before), c.where) << c.operands;
+    EXPECT_EQ(f->size, c.size) << c.operands;
+    EXPECT_FALSE(f->bits & FIX_PCREL);
+    for (uint32_t i = before; i < frag_now_fix(); ++i) EXPECT_EQ(frag_now->literal()[i], 0) << c.operands;
+  }
+  start();
+  EXPECT_EQ(directive("short", "foo@drel"),
+            std::vector<std::string>{"Error: R_PPC_VASTRO_DREL relocations do not fit in 2 bytes"});
+  EXPECT_EQ(frchain_now->fix_first, nullptr);
+  EXPECT_EQ(directive("long", "foo+4@got, 7"),
+            std::vector<std::string>{"Warning: identifier+constant@got means identifier@got+constant"});
+  EXPECT_EQ(frag_now_fix(), 8u);
+  EXPECT_EQ(frchain_now->fix_first->offset, 4);
+  EXPECT_TRUE(directive("word", "").empty());
+  EXPECT_EQ(frag_now_fix(), 8u);
+}
+
+TEST(PpcData, BytesStringsAndTocEntries) {
+  start();
+  EXPECT_TRUE(directive("byte", "\"a\"\"b\"").empty());
+  EXPECT_TRUE(directive("byte", "1,2").empty());
+  EXPECT_TRUE(directive("tc", "entry[TC],5").empty());
+  std::string bytes;
+  for (yop_frag* f = frchain_now->first; f != nullptr; f = f->next) {
+    bytes += hex_bytes(f->literal(), int(f == frag_now ? frag_now_fix() : f->fixed_size));
+    if (f->relax_state == rs_align) bytes += "|align " + std::to_string(f->offset) + "|";
+  }
+  EXPECT_EQ(bytes, "6122620102|align 2|00000005");
+  EXPECT_EQ(text_section->alignment_power, 2u);
+  EXPECT_EQ(directive("tc", "entry[TC] 5"),
+            std::vector<std::string>{"Error: Rest of line ignored. First ignored character is `5'."});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "instructions/ppc.h"
 #include "vok/as.h"
+#include "vok/directives.h"
 #include "vok/flonum.h"
 #include "vok/hash.h"
 #include "vok/messages.h"
@@ -38,6 +39,19 @@ const char EXP_CHARS[] = "eE";
 const char FLT_CHARS[] = "dD";
 
 const char md_shortopts[] = "b:l:usm:K:VQ:";
+
+// Entered before the ELF and standard tables, so these rows win.
+const yop_pseudo_op md_pseudo_table[] = {
+    {"byte",   ppc_byte,      0},
+    {"long",   ppc_elf_cons,  4},
+    {"word",   ppc_elf_cons,  2},
+    {"short",  ppc_elf_cons,  2},
+    {"rdata",  ppc_elf_rdata, 0},
+    {"rodata", ppc_elf_rdata, 0},
+    {"lcomm",  ppc_elf_lcomm, 0},
+    {"tc",     ppc_tc,        0},
+    {nullptr,  nullptr,       0},
+};
 
 // Kept in ascending order of their names ignoring case: the search is binary.
 const pd_reg pre_defined_registers[] = {
@@ -292,7 +306,7 @@ bool ppc_parse_name(const char* name, yop_expression* e) {
 }
 
 flagword ppc_section_letter(int letter, const char** message) {
-  if (letter == 'e') return 0x80000000;
+  if (letter == 'e') return SHF_EXCLUDE;
   *message = "Bad .section directive: want a,w,x,e in string";
   return 0;
 }
@@ -300,7 +314,7 @@ flagword ppc_section_letter(int letter, const char** message) {
 flagword ppc_section_word(char** text) {
   if (std::strncmp(*text, "exclude", 7) == 0) {
     *text += 7;
-    return 0x80000000;
+    return SHF_EXCLUDE;
   }
   return 0;
 }
@@ -308,14 +322,14 @@ flagword ppc_section_word(char** text) {
 flagword ppc_section_type(char** text) {
   if (std::strncmp(*text, "ordered", 7) == 0) {
     *text += 7;
-    return 0x7fffffff;
+    return SHT_ORDERED;
   }
   return 0;
 }
 
 flagword ppc_section_flags(flagword flags, flagword elf_flags, uint32_t elf_type) {
-  if (elf_type == 0x7fffffff) flags |= SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES;
-  if ((elf_flags & 0x80000000) != 0) flags |= SEC_EXCLUDE;
+  if (elf_type == SHT_ORDERED) flags |= SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES;
+  if ((elf_flags & SHF_EXCLUDE) != 0) flags |= SEC_EXCLUDE;
   return flags;
 }
 

@@ -1,0 +1,100 @@
+// The driver's state kept in the library, the output object's life, and
+// the statistics. The object is created before the sources are read, so any
+// fatal error from then on would leave a partial object; the exit clean-up
+// registered when it is created removes it unless the driver kept it.
+#include "vok/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "orx/orx.h"
+#include "support/alloc.h"
+#include "vok/as.h"
+#include "vok/config/tc-ppc.h"
+#include "vok/ehopt.h"
+#include "vok/expr.h"
+#include "vok/messages.h"
+#include "vok/read.h"
+#include "vok/sb.h"
+#include "vok/write.h"
+
+extern char** environ;
+
+const char* myname = "yop";
+const char* out_file_name = "a.out";
+const char* listing_filename = nullptr;
+bool flag_debug = false;
+bool flag_signed_overflow_ok = false;
+bool flag_print_statistics = false;
+long start_time = 0;
+
+namespace {
+
+// The name the clean-up removes; null once the object is kept or gone.
+const char* pending_output = nullptr;
+bool cleanup_registered = false;
+
+void remove_pending_output() {
+  if (pending_output == nullptr) return;
+  std::remove(pending_output);
+  pending_output = nullptr;
+}
+
+}  // namespace
+
+void output_file_create(const char* name) {
+  if (std::strcmp(name, "-") == 0) yop_fatal("Can't open a orx on stdout %s ", name);
+  stdoutput = orx_openw(name, "elf32-vastro");
+  if (stdoutput == nullptr) {
+    yop_perror("FATAL: Can't create %s", name);
+    support::xexit(1);
+  }
+  pending_output = name;
+  if (!cleanup_registered) {
+    support::xatexit(remove_pending_output);
+    cleanup_registered = true;
+  }
+  orx_set_format(stdoutput, orx_object);
+  stdoutput->file_target->set_arch_mach(stdoutput, ppc_arch(), 0);
+  if (flag_traditional_format) stdoutput->file_flags |= ORX_TRADITIONAL_FORMAT;
+}
+
+void output_file_close(const char* name) {
+  if (!orx_close(stdoutput)) {
+    orx_perror(name);
+    yop_perror("FATAL: Can't close %s\n", name);
+    support::xexit(1);
+  }
+  stdoutput = nullptr;
+}
+
+void output_file_keep() { pending_output = nullptr; }
+
+void output_file_remove() { remove_pending_output(); }
+
+void dump_statistics() {
+  const long run_time = support::get_run_time() - start_time;
+  std::fprintf(stderr, "%s: total time in assembly: %ld.%06ld\n", myname, run_time / 1000000, run_time % 1000000);
+  const long data_size = static_cast<long>(static_cast<char*>(sbrk(0)) - reinterpret_cast<char*>(&environ));
+  std::fprintf(stderr, "%s: data size %ld\n", myname, data_size);
+  subsegs_print_statistics(stderr);
+  write_print_statistics(stderr);
+  symbol_print_statistics(stderr);
+  read_print_statistics(stderr);
+}
+
+int macro_expr(const char* message, int index, sb* buffer, int* value) {
+  sb_terminate(buffer);
+  char* saved = input_line_pointer;
+  input_line_pointer = buffer->ptr + index;
+  yop_expression e;
+  expression(&e);
+  const int end = static_cast<int>(input_line_pointer - buffer->ptr);
+  input_line_pointer = saved;
+  if (e.op != O_constant) yop_bad("%s", message);
+  *value = e.add_number;
+  return end;
+}

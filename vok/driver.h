@@ -1,0 +1,38 @@
+// The assembler driver's settings and services that live in the library:
+// the command-line settings other modules read, the output object's
+// creation and closing, the clean-up that never leaves a half-written
+// object behind, and the statistics printed at exit.
+#pragma once
+
+#include <cstdint>
+
+struct sb;
+
+extern const char* myname;
+extern const char* out_file_name;
+
+// The listing file (null: standard output); the listing's flags and layout
+// are in vok/listing.h.
+extern const char* listing_filename;
+
+// Set by -D and -J; nothing reads them.
+extern bool flag_debug;
+extern bool flag_signed_overflow_ok;
+extern bool flag_print_statistics;
+
+extern long start_time;
+
+// Creates the output object as the global stdoutput; from here on a fatal
+// exit removes it. Fatal for "-" and when it cannot be created.
+void output_file_create(const char* name);
+void output_file_close(const char* name);
+// The object is complete and wanted: the exit no longer removes it.
+void output_file_keep();
+// Removes the object now (errors without -Z, or nothing written).
+void output_file_remove();
+
+// The statistics printer registered by --statistics.
+void dump_statistics();
+
+// The macro processor's expression hook.
+int macro_expr(const char* message, int index, sb* buffer, int* value);
