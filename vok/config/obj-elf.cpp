@@ -28,7 +28,7 @@
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/stabs.h"
-#include "vok/symbol-directives.h"
+#include "vok/section-include-directives.h"
 #include "vok/write.h"
 
 namespace {
