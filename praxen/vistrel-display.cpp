@@ -86,13 +86,6 @@ const char* print_flag_words(flagword flags, const flag_word (&table)[N]) {
   return comma;
 }
 
-// The group data a format may hang on a link-once section. No format of this
-// system fills it; the layout is the dumper's own.
-struct link_once_group {
-  int associated;  // 0 for none, else the associated section's number plus one
-  const char* symbol_name;
-};
-
 void dump_section_header(orx_file*, orx_section* section, void*) {
   std::printf("%3d %-13s %08lx  ", section->index, section->name,
               static_cast<unsigned long>(section->raw_size));
@@ -179,7 +172,8 @@ void dump_reloc_set(orx_file* abfd, orx_section* section, orx_reloc** relpp, lon
     }
     const char* kind = q->howto != nullptr && q->howto->name != nullptr ? q->howto->name : "*unknown*";
     print_address(q->reloc_address);
-    if (sym_name != nullptr) {
+    // A section symbol has no name of its own; its section names it.
+    if (sym_name != nullptr && *sym_name != '\0') {
       std::printf(" %-16s  ", kind);
       vistrel_print_symname(abfd, nullptr, sym);
     } else {

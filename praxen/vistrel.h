@@ -56,6 +56,13 @@ extern long symcount;
 extern orx_symbol** dynsyms;
 extern long dynsymcount;
 
+// The group data a format may hang on a link-once section's link_once_data.
+// No format of this system fills it; the layout is the dumper's own.
+struct link_once_group {
+  int associated;  // 0 for none, else the associated section's number plus one
+  const char* symbol_name;
+};
+
 // Header, section, symbol, relocation, contents and stabs displays.
 void dump_orx_header(orx_file* abfd);
 void dump_headers(orx_file* abfd);

@@ -4,7 +4,8 @@
 //   mkdump code OUT    .text of real instructions with runs of zero bytes
 //                      (12 in the middle, 10 in the middle, 5 in the middle, 2
 //                      at the end), two symbols at its start, relocations in
-//                      .text and .data, an object symbol over a string in
+//                      .text and .data (one against the section symbol of
+//                      .text), an object symbol over a string in
 //                      .data, stabs lines for code.c and code.h, and a stab
 //                      whose string lies outside the string table
 //   mkdump high OUT    two code sections, one ending at 0x800 and one ending
@@ -84,6 +85,8 @@ struct writer {
     if (!orx_set_symtab(abfd, table, static_cast<unsigned>(syms.size()))) fail("symtab");
   }
 
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
   struct reloc_spec {
     size_t symbol;
     orx_vma at;
@@ -92,12 +95,14 @@ struct writer {
   };
 
   // After set_symtab: the relocations of one section.
-  void relocs(orx_section* sec, std::initializer_list<reloc_spec> list) {
+  // A symbol index of npos names the section symbol of `against` instead.
+  void relocs(orx_section* sec, std::initializer_list<reloc_spec> list,
+              orx_section* against = nullptr) {
     auto** rel = static_cast<orx_reloc**>(orx_zalloc(abfd, sizeof(orx_reloc*) * list.size()));
     unsigned n = 0;
     for (const reloc_spec& r : list) {
       auto* q = static_cast<orx_reloc*>(orx_zalloc(abfd, sizeof(orx_reloc)));
-      q->symbol_ptr = &table[r.symbol];
+      q->symbol_ptr = r.symbol == npos ? against->symbol_slot : &table[r.symbol];
       q->reloc_address = r.at;
       q->addend = r.addend;
       q->howto = ppc_elf_howto_table[r.type];
@@ -200,7 +205,8 @@ void write_code(const char* path) {
   w.set_symtab();
   w.relocs(text, {{ext, 4, R_PPC_REL24, 0}, {start, 0x28, R_PPC_ADDR16_HA, 0x10},
                   {start, 0x2a, R_PPC_ADDR16_LO, 0x10}});
-  w.relocs(sdata, {{start, 0x1a, R_PPC_ADDR32, 8}});
+  w.relocs(sdata, {{writer::npos, 0x10, R_PPC_ADDR32, 0x24}, {start, 0x1a, R_PPC_ADDR32, 8}},
+           text);
 
   w.contents(text, code);
   w.contents(sdata, data);
