@@ -1,7 +1,8 @@
 // strip: removes symbols and sections from object files and from the object
 // members of archives.
 //
-// Each result is written beside its input under a fresh name and put in the
+// The program is the copy engine with a command line chosen by is_strip: the
+// strip command line here, or the copy command line (copy-mode.cpp). Each result is written beside its input under a fresh name and put in the
 // input's place only after the copy succeeded, so a failed copy leaves the
 // input as it was; with -o the result goes to the named file instead. The work
 // on one file is the copy engine's; this file holds the command line, the
@@ -15,6 +16,7 @@
 
 #include "orx/orx.h"
 #include "praxen/copy-engine.h"
+#include "praxen/copy-mode.h"
 #include "praxen/replace-input.h"
 #include "praxen/utils.h"
 #include "support/alloc.h"
@@ -81,16 +83,7 @@ void strip_one(const char* file, const char* output_file, const char* input_targ
   if (copier::status == 0) copier::status = old_status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  program_name = argv[0];
-  support::xmalloc_set_program_name(program_name);
-  copier::strip_symbols = copier::STRIP_UNDEF;
-  copier::discard_locals = copier::LOCALS_UNDEF;
-  orx_init();
-  set_default_orx_target();
-
+int strip_main(int argc, char** argv) {
   const char* input_target = nullptr;
   const char* output_target = nullptr;
   const char* output_file = nullptr;
@@ -145,4 +138,22 @@ int main(int argc, char** argv) {
     strip_one(argv[i], output_file, input_target, output_target, preserve_dates);
 
   return copier::status;
+}
+
+// 1 when a program name chooses the strip command line.
+int name_is_strip(const char* name) {
+  size_t length = std::strlen(name);
+  return length >= 5 && std::strcmp(name + length - 5, "strip") == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// The configuration of this build: 1 the strip command line, 0 the copy
+// command line, negative decided by the program name.
+int is_strip = 1;
+
+int main(int argc, char** argv) {
+  copier_init(argv[0]);
+  if (is_strip < 0) is_strip = name_is_strip(program_name);
+  return is_strip != 0 ? strip_main(argc, argv) : copy_main(argc, argv);
 }
