@@ -4,8 +4,8 @@
 //   mkdump code OUT    .text of real instructions with runs of zero bytes
 //                      (12 in the middle, 10 in the middle, 5 in the middle, 2
 //                      at the end), two symbols at its start, relocations in
-//                      .text and .data (one against the section symbol of
-//                      .text), an object symbol over a string in
+//                      .text (one inside a run of zeros) and .data (one
+//                      against the section symbol of .text), an object symbol over a string in
 //                      .data, stabs lines for code.c and code.h, and a stab
 //                      whose string lies outside the string table
 //   mkdump high OUT    two code sections, one ending at 0x800 and one ending
@@ -203,7 +203,8 @@ void write_code(const char* path) {
   w.symbol("ptr", sdata, 0x1a, SYM_LOCAL | SYM_OBJECT, 4);
   size_t ext = w.symbol("ext", &orx_und_section, 0, 0);
   w.set_symtab();
-  w.relocs(text, {{ext, 4, R_PPC_REL24, 0}, {start, 0x28, R_PPC_ADDR16_HA, 0x10},
+  w.relocs(text, {{ext, 4, R_PPC_REL24, 0}, {ext, 0xc, R_PPC_ADDR32, 0},
+                  {start, 0x28, R_PPC_ADDR16_HA, 0x10},
                   {start, 0x2a, R_PPC_ADDR16_LO, 0x10}});
   w.relocs(sdata, {{writer::npos, 0x10, R_PPC_ADDR32, 0x24}, {start, 0x1a, R_PPC_ADDR32, 8}},
            text);
