@@ -595,7 +595,7 @@ void disassemble_data(orx_file* abfd) {
       std::fprintf(stderr, "%s: Can't use supplied machine %s\n", program_name, machine);
       std::exit(1);
     }
-    abfd->arch_info = info;
+    orx_set_arch_info(abfd, info);
   }
   if (endian != orx_endian_unknown) {
     // A private copy of the vector, kept with the handle, so that only this
