@@ -114,7 +114,9 @@ class LinkFinal : public ::testing::Test {
       names.push_back(sym->flags & SYM_SECTION ? std::string("section ") + sym->section->name
                                                : std::string(sym->name));
     }
-    if (out->out_symbols != nullptr) EXPECT_EQ(out->out_symbols[out->symbol_count], nullptr);
+    if (out->out_symbols != nullptr) {
+      EXPECT_EQ(out->out_symbols[out->symbol_count], nullptr);
+    }
     return names;
   }
 

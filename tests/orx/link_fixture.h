@@ -188,11 +188,15 @@ struct Link {
     recorder = &rec;
     info.callbacks = &recording_callbacks;
     info.link_hash = _orx_generic_link_hash_table_create(creator);
+    if (info.link_hash) entries = info.link_hash->table;
   }
+  // The table record lives in the creator's pool, which a test may close
+  // first; its entries' pool is freed through a copy of the record.
   ~Link() {
-    if (info.link_hash) orx_hash_table_free(&info.link_hash->table);
+    orx_hash_table_free(&entries);
     recorder = nullptr;
   }
+  orx_hash_table entries{};
   orx_link_hash_entry* lookup(const char* name, bool follow = false) {
     return orx_link_hash_lookup(info.link_hash, name, false, false, follow);
   }
