@@ -255,7 +255,7 @@ void write_dynamic(const char* path) {
   constexpr uint32_t SHT_PROGBITS = 1, SHT_STRTAB = 3, SHT_RELA = 4, SHT_DYNSYM = 11;
   constexpr uint32_t SHF_ALLOC = 2, SHF_EXECINSTR = 4;
   const std::string dynstr("\0dfunc\0undef_d\0", 15);
-  const std::string shstrtab("\0.text\0.dynsym\0.dynstr\0.rela.dyn\0.shstrtab\0", 45);
+  const std::string shstrtab("\0.text\0.dynsym\0.dynstr\0.rela.dyn\0.shstrtab\0", 43);
   elf_bytes syms;
   syms.sym(0, 0, 0, 0, 0);
   syms.sym(1, 0, 8, 0x12, 1);  // dfunc: global function in .text
@@ -276,13 +276,13 @@ void write_dynamic(const char* path) {
   f.u16(3), f.u16(20), f.u32(1), f.u32(0), f.u32(0), f.u32(sh_off), f.u32(0);
   f.u16(52), f.u16(32), f.u16(0), f.u16(40), f.u16(6), f.u16(5);
   f.out += text + syms.out + dynstr + std::string(1, '\0') + rela.out + shstrtab +
-           std::string(3, '\0');
+           std::string(5, '\0');
   f.shdr(0, 0, 0, 0, 0, 0, 0, 0, 0);
   f.shdr(1, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, text_off, 8, 0, 0, 4, 0);
   f.shdr(7, SHT_DYNSYM, SHF_ALLOC, dynsym_off, 48, 3, 1, 4, 16);
   f.shdr(15, SHT_STRTAB, SHF_ALLOC, dynstr_off, 15, 0, 0, 1, 0);
   f.shdr(23, SHT_RELA, SHF_ALLOC, rela_off, 24, 2, 0, 4, 12);
-  f.shdr(33, SHT_STRTAB, 0, shstr_off, 45, 0, 0, 1, 0);
+  f.shdr(33, SHT_STRTAB, 0, shstr_off, 43, 0, 0, 1, 0);
   FILE* out = std::fopen(path, "wb");
   if (out == nullptr || std::fwrite(f.out.data(), 1, f.out.size(), out) != f.out.size() ||
       std::fclose(out) != 0) {
