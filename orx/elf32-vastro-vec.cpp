@@ -6,6 +6,7 @@
 // areas; until an area is in the library its slots hold the ready-made
 // operations of the simple vectors.
 #include "orx/archive.h"
+#include "orx/elf32-ppc-link.h"
 #include "orx/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/elflink/elflink.h"
@@ -37,7 +38,7 @@ const elf_backend_record elf32_bed = {
     /* elf_backend_adjust_dynamic_symbol */ nullptr,
     /* elf_backend_always_size_sections */ nullptr,
     /* elf_backend_size_dynamic_sections */ nullptr,
-    /* elf_backend_relocate_section */ nullptr,
+    /* elf_backend_relocate_section */ ppc_elf_relocate_section,
     /* elf_backend_finish_dynamic_symbol */ nullptr,
     /* elf_backend_finish_dynamic_sections */ nullptr,
     /* elf_backend_begin_write_processing */ nullptr,

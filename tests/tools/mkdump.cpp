@@ -4,8 +4,8 @@
 //   mkdump code OUT    .text of real instructions with runs of zero bytes
 //                      (12 in the middle, 10 in the middle, 5 in the middle, 2
 //                      at the end), two symbols at its start, relocations in
-//                      .text and .data (one against the section symbol of
-//                      .text), an object symbol over a string in
+//                      .text (one inside a run of zeros) and .data (one
+//                      against the section symbol of .text), an object symbol over a string in
 //                      .data, stabs lines for code.c and code.h, and a stab
 //                      whose string lies outside the string table
 //   mkdump high OUT    two code sections, one ending at 0x800 and one ending
@@ -13,6 +13,9 @@
 //                      no symbols, so labels and branch targets fall back to
 //                      section names and plain numbers
 //   mkdump empty OUT   an empty .text and a .stab without its string section
+//   mkdump dynamic OUT a shared object laid out byte by byte (the writer makes
+//                      no dynamic sections): .text, .dynsym with a defined and
+//                      an undefined symbol, .dynstr and .rela.dyn
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -203,7 +206,8 @@ void write_code(const char* path) {
   w.symbol("ptr", sdata, 0x1a, SYM_LOCAL | SYM_OBJECT, 4);
   size_t ext = w.symbol("ext", &orx_und_section, 0, 0);
   w.set_symtab();
-  w.relocs(text, {{ext, 4, R_PPC_REL24, 0}, {start, 0x28, R_PPC_ADDR16_HA, 0x10},
+  w.relocs(text, {{ext, 4, R_PPC_REL24, 0}, {ext, 0xc, R_PPC_ADDR32, 0},
+                  {start, 0x28, R_PPC_ADDR16_HA, 0x10},
                   {start, 0x2a, R_PPC_ADDR16_LO, 0x10}});
   w.relocs(sdata, {{writer::npos, 0x10, R_PPC_ADDR32, 0x24}, {start, 0x1a, R_PPC_ADDR32, 8}},
            text);
@@ -232,12 +236,67 @@ void write_empty(const char* path) {
   w.close();
 }
 
+// ELF32 big-endian records, field by field.
+struct elf_bytes {
+  std::string out;
+  void u8(uint8_t v) { out.push_back(static_cast<char>(v)); }
+  void u16(uint16_t v) { u8(static_cast<uint8_t>(v >> 8)), u8(static_cast<uint8_t>(v)); }
+  void u32(uint32_t v) { u16(static_cast<uint16_t>(v >> 16)), u16(static_cast<uint16_t>(v)); }
+  void shdr(uint32_t name, uint32_t type, uint32_t flags, uint32_t offset, uint32_t size,
+            uint32_t link, uint32_t info, uint32_t align, uint32_t entsize) {
+    for (uint32_t v : {name, type, flags, 0u, offset, size, link, info, align, entsize}) u32(v);
+  }
+  void sym(uint32_t name, uint32_t value, uint32_t size, uint8_t info, uint16_t shndx) {
+    u32(name), u32(value), u32(size), u8(info), u8(0), u16(shndx);
+  }
+};
+
+void write_dynamic(const char* path) {
+  constexpr uint32_t SHT_PROGBITS = 1, SHT_STRTAB = 3, SHT_RELA = 4, SHT_DYNSYM = 11;
+  constexpr uint32_t SHF_ALLOC = 2, SHF_EXECINSTR = 4;
+  const std::string dynstr("\0dfunc\0undef_d\0", 15);
+  const std::string shstrtab("\0.text\0.dynsym\0.dynstr\0.rela.dyn\0.shstrtab\0", 43);
+  elf_bytes syms;
+  syms.sym(0, 0, 0, 0, 0);
+  syms.sym(1, 0, 8, 0x12, 1);  // dfunc: global function in .text
+  syms.sym(7, 0, 0, 0x10, 0);  // undef_d: global, undefined
+  elf_bytes rela;
+  rela.u32(4), rela.u32((2u << 8) | R_PPC_ADDR32), rela.u32(0x10);
+  rela.u32(0), rela.u32((1u << 8) | R_PPC_REL24), rela.u32(0);
+  const std::string text = words({0x60000000, 0x4e800020});
+
+  // File order: header, .text, .dynsym, .dynstr, .rela.dyn, .shstrtab,
+  // then the section headers.
+  uint32_t text_off = 52, dynsym_off = text_off + 8, dynstr_off = dynsym_off + 48,
+           rela_off = dynstr_off + 16, shstr_off = rela_off + 24,
+           sh_off = shstr_off + 48;
+  elf_bytes f;
+  for (int b : {0x7f, 0x45, 0x4c, 0x46, 1, 2, 1}) f.u8(static_cast<uint8_t>(b));  // ELF, 32-bit, big
+  while (f.out.size() < 16) f.u8(0);
+  f.u16(3), f.u16(20), f.u32(1), f.u32(0), f.u32(0), f.u32(sh_off), f.u32(0);
+  f.u16(52), f.u16(32), f.u16(0), f.u16(40), f.u16(6), f.u16(5);
+  f.out += text + syms.out + dynstr + std::string(1, '\0') + rela.out + shstrtab +
+           std::string(5, '\0');
+  f.shdr(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  f.shdr(1, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, text_off, 8, 0, 0, 4, 0);
+  f.shdr(7, SHT_DYNSYM, SHF_ALLOC, dynsym_off, 48, 3, 1, 4, 16);
+  f.shdr(15, SHT_STRTAB, SHF_ALLOC, dynstr_off, 15, 0, 0, 1, 0);
+  f.shdr(23, SHT_RELA, SHF_ALLOC, rela_off, 24, 2, 0, 4, 12);
+  f.shdr(33, SHT_STRTAB, 0, shstr_off, 43, 0, 0, 1, 0);
+  FILE* out = std::fopen(path, "wb");
+  if (out == nullptr || std::fwrite(f.out.data(), 1, f.out.size(), out) != f.out.size() ||
+      std::fclose(out) != 0) {
+    std::fprintf(stderr, "mkdump: %s: cannot write\n", path);
+    std::exit(2);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   orx_init();
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mkdump code|high|empty OUT\n");
+    std::fprintf(stderr, "usage: mkdump code|high|empty|dynamic OUT\n");
     return 2;
   }
   std::string what = argv[1];
@@ -247,6 +306,8 @@ int main(int argc, char** argv) {
     write_high(argv[2]);
   else if (what == "empty")
     write_empty(argv[2]);
+  else if (what == "dynamic")
+    write_dynamic(argv[2]);
   else
     return 2;
   return 0;
