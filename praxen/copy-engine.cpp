@@ -27,6 +27,24 @@ bool sections_removed = false;
 bool verbose = false;
 int status = 0;
 
+bool set_start_set = false;
+orx_vma set_start = 0;
+orx_vma adjust_start = 0;
+orx_vma adjust_section_vma = 0;
+section_add* add_sections = nullptr;
+bool gap_fill_set = false;
+uint8_t gap_fill = 0;
+bool pad_to_set = false;
+orx_vma pad_to = 0;
+int copy_byte = -1;
+int interleave = 4;
+bool convert_debugging = false;
+bool change_leading_char = false;
+bool remove_leading_char = false;
+bool weaken = false;
+symbol_name_list* weaken_specific_list = nullptr;
+symbol_name_list* localize_specific_list = nullptr;
+
 }  // namespace copier
 
 using namespace copier;
@@ -46,11 +64,17 @@ const char* const step_size = "size";
 const char* const step_flags = "flags";
 const char* const step_private = "private data";
 
-// The first clause of the rule: debugging sections go with the debugging symbols.
+// The first clause of the rule: debugging sections go with the debugging
+// symbols, and when the debugging information is converted.
 bool strips_debugging_section(const orx_section* sec) {
   return (sec->flags & SEC_DEBUGGING) != 0 &&
          (strip_symbols == STRIP_DEBUG || strip_symbols == STRIP_UNNEEDED ||
-          strip_symbols == STRIP_ALL || discard_locals == LOCALS_ALL);
+          strip_symbols == STRIP_ALL || discard_locals == LOCALS_ALL || convert_debugging);
+}
+
+// Whether the bytes of a section are thinned out to every interleave-th one.
+bool selects_bytes(const orx_section* isection) {
+  return copy_byte >= 0 && (isection->flags & SEC_CONTENTS) != 0;
 }
 
 // Whether a section is left out of the output (and its symbols with it).
@@ -84,13 +108,16 @@ void setup_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
 
   orx_section* osection = orx_make_section_anyway(obfd, isection->name);
   if (osection == nullptr) return section_failure(ibfd, isection, step_making);
-  if (!orx_set_section_size(obfd, osection, isection->raw_size))
-    return section_failure(ibfd, isection, step_size);
+  // Thinned-out contents get their size here: once the first contents are
+  // written, the output takes no more size changes.
+  orx_vma size = isection->raw_size;
+  if (selects_bytes(isection)) size /= static_cast<orx_vma>(interleave);
+  if (!orx_set_section_size(obfd, osection, size)) return section_failure(ibfd, isection, step_size);
 
   auto address = [p](orx_vma from) {
     if (p != nullptr && p->adjust == 1) return from + p->val;
     if (p != nullptr && p->adjust == 2) return p->val;
-    return from;
+    return from + adjust_section_vma;
   };
   osection->vma = address(isection->vma);
   osection->lma = osection->vma;
@@ -166,8 +193,17 @@ void copy_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
 
   orx_size_type size = isection->raw_size;
   if ((isection->flags & SEC_CONTENTS) != 0) {
-    void* memhunk = support::xmalloc(size);
-    if (!orx_get_section_contents(ibfd, isection, memhunk, 0, size)) {
+    auto* memhunk = static_cast<uint8_t*>(support::xmalloc(size));
+    bool read = orx_get_section_contents(ibfd, isection, memhunk, 0, size);
+    if (read && selects_bytes(isection)) {
+      // The byte at copy_byte and every interleave-th after it, in place.
+      uint8_t* to = memhunk;
+      for (orx_size_type from = static_cast<orx_size_type>(copy_byte); from < size;
+           from += static_cast<orx_size_type>(interleave))
+        *to++ = memhunk[from];
+      size /= static_cast<orx_size_type>(interleave);
+    }
+    if (!read) {
       orx_nonfatal(ibfd->filename);
       status = 1;
     } else if (!orx_set_section_contents(obfd, osection, memhunk, 0, size)) {
@@ -197,29 +233,82 @@ bool keep_by_level(orx_file* abfd, const orx_symbol* sym) {
       (sym->section->flags & SEC_COMMON_STORAGE) != 0)
     return strip_symbols != STRIP_UNNEEDED;
   if ((flags & SYM_DEBUGGING) != 0)
-    return strip_symbols != STRIP_DEBUG && strip_symbols != STRIP_UNNEEDED;
+    return strip_symbols != STRIP_DEBUG && strip_symbols != STRIP_UNNEEDED && !convert_debugging;
   return strip_symbols != STRIP_UNNEEDED && discard_locals != LOCALS_ALL &&
          !(discard_locals == LOCALS_START_L && orx_is_local_label(abfd, sym));
 }
 
+// The copy command line's renaming of leading characters; a new name lives in
+// the output's pool.
+void adjust_leading_char(orx_file* abfd, orx_file* obfd, orx_symbol* sym) {
+  if (sym->name == nullptr) return;
+  char in_char = abfd->file_target->symbol_leading_char;
+  char out_char = obfd->file_target->symbol_leading_char;
+  if (change_leading_char && in_char != out_char && (in_char == '\0' || sym->name[0] == in_char)) {
+    const char* rest = in_char != '\0' ? sym->name + 1 : sym->name;
+    if (out_char == '\0') {
+      sym->name = rest;
+    } else {
+      size_t length = std::strlen(rest);
+      auto* name = static_cast<char*>(orx_alloc(obfd, length + 2));
+      if (name != nullptr) {
+        name[0] = out_char;
+        std::memcpy(name + 1, rest, length + 1);
+        sym->name = name;
+      }
+    }
+  }
+  if (remove_leading_char && in_char != '\0' && sym->name[0] == in_char &&
+      ((sym->flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || orx_is_und_section(sym->section) ||
+       (sym->section->flags & SEC_COMMON_STORAGE) != 0))
+    sym->name += 1;
+}
+
+// Weakening and localising of a kept symbol, both decided on its flags as read.
+void weaken_or_localize(orx_symbol* sym, const char* name) {
+  flagword flags = sym->flags;
+  if ((flags & SYM_GLOBAL) != 0 && (weaken || is_specified_symbol(name, weaken_specific_list))) {
+    sym->flags &= ~SYM_GLOBAL;
+    sym->flags |= SYM_WEAK;
+  }
+  if ((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 && is_specified_symbol(name, localize_specific_list)) {
+    sym->flags &= ~(SYM_GLOBAL | SYM_WEAK);
+    sym->flags |= SYM_LOCAL;
+  }
+}
+
 // Fills osyms with the kept symbols of isyms, in input order; the count kept.
-unsigned int filter_symbols(orx_file* abfd, orx_symbol** osyms, orx_symbol** isyms,
-                            long symcount) {
+unsigned int filter_symbols(orx_file* abfd, orx_file* obfd, orx_symbol** osyms,
+                            orx_symbol** isyms, long symcount) {
   unsigned int kept = 0;
   for (long i = 0; i < symcount; ++i) {
     orx_symbol* sym = isyms[i];
+    adjust_leading_char(abfd, obfd, sym);
     const char* name = sym->name != nullptr ? sym->name : "";
     bool keep = keep_by_level(abfd, sym);
     if (keep && is_specified_symbol(name, strip_specific_list)) keep = false;
     if (!keep && is_specified_symbol(name, keep_specific_list)) keep = true;
     if (keep && is_strip_section(sym->section)) keep = false;
-    if (keep) osyms[kept++] = sym;
+    if (!keep) continue;
+    weaken_or_localize(sym, name);
+    osyms[kept++] = sym;
   }
   osyms[kept] = nullptr;
   return kept;
 }
 
 }  // namespace
+
+void copier_init(const char* argv0) {
+  program_name = argv0;
+  support::xmalloc_set_program_name(program_name);
+  strip_symbols = STRIP_UNDEF;
+  discard_locals = LOCALS_UNDEF;
+  orx_init();
+  set_default_orx_target();
+}
+
+section_list* first_section_list() { return adjust_sections; }
 
 section_list* find_section_list(const char* name, bool add) {
   for (section_list* p = adjust_sections; p != nullptr; p = p->next)
@@ -257,7 +346,8 @@ void copy_object(orx_file* ibfd, orx_file* obfd) {
     std::printf("copy from %s(%s) to %s(%s)\n", ibfd->filename, ibfd->file_target->vector_name,
                 obfd->filename, obfd->file_target->vector_name);
 
-  if (!orx_set_start_address(obfd, ibfd->start_address)) return fail(ibfd);
+  orx_vma start = set_start_set ? set_start : ibfd->start_address;
+  if (!orx_set_start_address(obfd, start + adjust_start)) return fail(ibfd);
   if (!orx_set_file_flags(obfd, ibfd->file_flags & obfd->file_target->object_flags))
     return fail(ibfd);
 
@@ -274,6 +364,8 @@ void copy_object(orx_file* ibfd, orx_file* obfd) {
   isympp = osympp = nullptr;
 
   orx_map_over_sections(ibfd, setup_section, obfd);
+  if (!make_added_sections(obfd)) return;
+  size_gaps_and_padding(obfd);
 
   long symsize = ibfd->file_target->get_symtab_upper_bound(ibfd);
   if (symsize < 0) return fail(ibfd);
@@ -286,11 +378,12 @@ void copy_object(orx_file* ibfd, orx_file* obfd) {
 
   osympp = static_cast<orx_symbol**>(
       support::xmalloc(sizeof(orx_symbol*) * (static_cast<size_t>(symcount) + 1)));
-  unsigned int kept = filter_symbols(ibfd, osympp, isympp, symcount);
+  unsigned int kept = filter_symbols(ibfd, obfd, osympp, isympp, symcount);
 
   orx_set_symtab(obfd, osympp, kept);
 
   orx_map_over_sections(ibfd, copy_section, obfd);
+  if (!write_added_sections_and_fill(obfd)) return;
 
   if (!obfd->file_target->copy_private_orx_data(ibfd, obfd)) {
     std::fprintf(stderr, "%s: %s: error copying private ORX data: %s\n", program_name,

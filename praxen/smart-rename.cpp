@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "praxen/smart-rename.h"
+#include "praxen/replace-input.h"
 #include "praxen/utils.h"
 
 int simple_copy(const char* from, const char* to) {
@@ -77,6 +77,12 @@ int smart_rename(const char* from, const char* to) {
   chmod(to, s.st_mode & 0777);
   if (chown(to, s.st_uid, s.st_gid) == 0) chmod(to, s.st_mode & 07777);
   return ret;
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 void set_times(const char* path, const struct stat* statbuf) {

@@ -1,7 +1,8 @@
 // strip: removes symbols and sections from object files and from the object
 // members of archives.
 //
-// Each result is written beside its input under a fresh name and put in the
+// The program is the copy engine with a command line chosen by is_strip: the
+// strip command line here, or the copy command line (copy-mode.cpp). Each result is written beside its input under a fresh name and put in the
 // input's place only after the copy succeeded, so a failed copy leaves the
 // input as it was; with -o the result goes to the named file instead. The work
 // on one file is the copy engine's; this file holds the command line, the
@@ -15,7 +16,8 @@
 
 #include "orx/orx.h"
 #include "praxen/copy-engine.h"
-#include "praxen/smart-rename.h"
+#include "praxen/copy-mode.h"
+#include "praxen/replace-input.h"
 #include "praxen/utils.h"
 #include "support/alloc.h"
 #include "support/getopt.h"
@@ -50,16 +52,6 @@ const option strip_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The output being written for the current file, removed when the program
-// ends early (a fatal error inside the engine).
-const char* current_output = nullptr;
-
-void remove_temporaries() {
-  remove_archive_temporaries();
-  if (current_output != nullptr) std::remove(current_output);
-  current_output = nullptr;
-}
-
 [[noreturn]] void strip_usage(FILE* stream, int exit_status) {
   std::fprintf(stream,
                "Usage: %s [-vVsSpgxX] [-I orxname] [-O orxname] [-F orxname] [-R section]\n"
@@ -74,19 +66,9 @@ void remove_temporaries() {
   std::exit(exit_status);
 }
 
-// True when both names lead to one existing file: writing the output would
-// then destroy the input before it has been read (and a failure would remove
-// it), so such a file is stripped in place instead.
-bool same_file(const char* a, const char* b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// Strips one file; copier::status is 1 afterwards when it failed.
+// Strips one file; copier::status is 1 afterwards when this or an earlier file failed.
 void strip_one(const char* file, const char* output_file, const char* input_target,
                const char* output_target, bool preserve_dates) {
-  int old_status = copier::status;
   struct stat statbuf;
   if (preserve_dates && stat(file, &statbuf) != 0) {
     int saved = errno;
@@ -95,44 +77,13 @@ void strip_one(const char* file, const char* output_file, const char* input_targ
     std::perror("cannot stat");
     return;
   }
-
-  bool in_place = output_file == nullptr || same_file(file, output_file);
-  char* tmpname = nullptr;
-  if (in_place) {
-    tmpname = make_tempname(file);
-    if (tmpname == nullptr) {
-      std::fprintf(stderr, "%s: %s: cannot create a temporary file: %s\n", program_name, file,
-                   std::strerror(errno));
-      copier::status = 1;
-      return;
-    }
-  }
-  const char* output = in_place ? tmpname : output_file;
-
-  current_output = output;
-  copier::status = 0;
-  copy_file(file, output, input_target, output_target);
-  if (copier::status != 0) {
-    std::remove(output);
-  } else {
-    if (preserve_dates) set_times(output, &statbuf);
-    if (in_place) smart_rename(tmpname, file);
-    copier::status = old_status;
-  }
-  current_output = nullptr;
-  std::free(tmpname);
+  int old_status = copier::status;
+  copy_one_file(file, output_file, input_target, output_target,
+                preserve_dates ? &statbuf : nullptr);
+  if (copier::status == 0) copier::status = old_status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  program_name = argv[0];
-  support::xmalloc_set_program_name(program_name);
-  copier::strip_symbols = copier::STRIP_UNDEF;
-  copier::discard_locals = copier::LOCALS_UNDEF;
-  orx_init();
-  set_default_orx_target();
-
+int strip_main(int argc, char** argv) {
   const char* input_target = nullptr;
   const char* output_target = nullptr;
   const char* output_file = nullptr;
@@ -182,9 +133,27 @@ int main(int argc, char** argv) {
   int operands = argc - support::optind;
   if (operands == 0 || (output_file != nullptr && operands > 1)) strip_usage(stderr, 1);
 
-  support::xatexit(remove_temporaries);
+  remove_output_at_exit();
   for (int i = support::optind; i < argc; ++i)
     strip_one(argv[i], output_file, input_target, output_target, preserve_dates);
 
   return copier::status;
+}
+
+// 1 when a program name chooses the strip command line.
+int name_is_strip(const char* name) {
+  size_t length = std::strlen(name);
+  return length >= 5 && std::strcmp(name + length - 5, "strip") == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// The configuration of this build: 1 the strip command line, 0 the copy
+// command line, negative decided by the program name.
+int is_strip = 1;
+
+int main(int argc, char** argv) {
+  copier_init(argv[0]);
+  if (is_strip < 0) is_strip = name_is_strip(program_name);
+  return is_strip != 0 ? strip_main(argc, argv) : copy_main(argc, argv);
 }

@@ -5,6 +5,8 @@
 //                             absolute symbol, a mangled C++ name, a relocation
 //                             against an undefined symbol, stabs line entries
 //   mkobj plain OUT           a second small object without debugging entries
+//   mkobj badreloc OUT        the locals object whose first relocation names a
+//                             symbol index past the symbol table
 //   mkobj nosyms OUT          sections and no symbol table
 //   mkobj locals OUT          locals of every kind for the stripper: compiler
 //                             labels, a file symbol, marker symbols, symbols in
@@ -260,6 +262,32 @@ void write_locals(const char* path) {
   w.close();
 }
 
+// Patches the symbol index of the first entry of the first RELA section.
+void write_badreloc(const char* path) {
+  write_locals(path);
+  FILE* f = std::fopen(path, "r+b");
+  if (f == nullptr) fail(path);
+  std::string bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+  auto get = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
+    return v;
+  };
+  uint32_t shoff = get(0x20, 4), shentsize = get(0x2e, 2), shnum = get(0x30, 2);
+  for (uint32_t i = 0; i < shnum; ++i) {
+    size_t sh = shoff + i * shentsize;
+    if (get(sh + 4, 4) != SHT_RELA) continue;
+    uint32_t info_at = get(sh + 16, 4) + 4;
+    std::fseek(f, static_cast<long>(info_at), SEEK_SET);
+    std::fputc(0xff, f);
+    std::fputc(0xff, f);
+    std::fputc(0xff, f);
+    break;
+  }
+  std::fclose(f);
+}
+
 void write_nosyms(const char* path) {
   writer w(path);
   orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, 4);
@@ -320,7 +348,7 @@ void write_archive(bool map, const char* path, char** files, int count) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: mkobj sample|plain|locals|nosyms OUT | many N OUT | members N DIR |\n"
+               "usage: mkobj sample|plain|locals|badreloc|nosyms OUT | many N OUT | members N DIR |\n"
                "       mkobj archive [--no-map] OUT FILE...\n");
   std::exit(2);
 }
@@ -337,6 +365,8 @@ int main(int argc, char** argv) {
     write_plain(argv[2]);
   else if (what == "locals")
     write_locals(argv[2]);
+  else if (what == "badreloc")
+    write_badreloc(argv[2]);
   else if (what == "nosyms")
     write_nosyms(argv[2]);
   else if (what == "many" && argc == 4)

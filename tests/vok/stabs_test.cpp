@@ -125,4 +125,17 @@ TEST(Stabs, GeneratedForInstructions) {
   EXPECT_EQ(r.err, "");
 }
 
+// The first file's entry has type 100, each later file's type 132.
+TEST(Stabs, GeneratedFileEntriesPerFile) {
+  auto r = assemble({{"a.s", "nop\n"}, {"b.s", "nop\nnop\n"}}, {".stabstr"}, [] { debug_type = DEBUG_STABS; },
+                    [] {
+                      const auto *entries = reinterpret_cast<const unsigned char *>(
+                          seg_info(orx_get_section_by_name(stdoutput, ".stab"))->frchain_first->first->literal());
+                      for (int i = 1; i < 6; ++i) std::printf(" %d/%d", entries[12 * i + 4], entries[12 * i + 7]);
+                      std::printf("\n");
+                    });
+  EXPECT_EQ(r.out, ".stabstr: 00 61 2e 73 00 61 2e 73 00 62 2e 73 00\n 100/0 68/1 132/0 68/1 68/2\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
