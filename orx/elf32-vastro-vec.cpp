@@ -6,8 +6,10 @@
 // areas; until an area is in the library its slots hold the ready-made
 // operations of the simple vectors.
 #include "orx/archive.h"
+#include "orx/elf32-ppc-link.h"
 #include "orx/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "orx/elflink/elflink.h"
 #include "orx/simple-vec.h"
 
 const elf_backend_record elf32_bed = {
@@ -36,7 +38,7 @@ const elf_backend_record elf32_bed = {
     /* elf_backend_adjust_dynamic_symbol */ nullptr,
     /* elf_backend_always_size_sections */ nullptr,
     /* elf_backend_size_dynamic_sections */ nullptr,
-    /* elf_backend_relocate_section */ nullptr,
+    /* elf_backend_relocate_section */ ppc_elf_relocate_section,
     /* elf_backend_finish_dynamic_symbol */ nullptr,
     /* elf_backend_finish_dynamic_sections */ nullptr,
     /* elf_backend_begin_write_processing */ nullptr,
@@ -123,6 +125,9 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.canonicalize_dynamic_symtab = _orx_elf_canonicalize_dynamic_symtab;
   t.get_dynamic_reloc_upper_bound = _orx_elf_get_dynamic_reloc_upper_bound;
   t.canonicalize_dynamic_reloc = _orx_elf_canonicalize_dynamic_reloc;
+
+  t.link_hash_table_create = _orx_elf_link_hash_table_create;
+  t.link_add_symbols = orx_elf32_orx_link_add_symbols;
 
   t.backend_data = &elf32_bed;
   return t;

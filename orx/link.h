@@ -6,6 +6,8 @@
 // table (in the output's pool) and the link orders (likewise).
 #pragma once
 
+#include <cstddef>
+
 #include "orx/hash.h"
 #include "orx/types.h"
 
@@ -147,3 +149,94 @@ struct orx_link_order {
 uint8_t* orx_generic_get_relocated_section_contents(orx_file* obfd, orx_link_info* info,
                                                     orx_link_order* link_order, uint8_t* data,
                                                     bool relocatable, orx_symbol** symbols);
+
+// ---------------------------------------------------------------------------
+// Symbol flags that only the generic link sets. They lie outside the flags a
+// format reads or writes, so no reader can hand them in.
+
+// The symbol was a common when it became its entry's best symbol.
+inline constexpr flagword SYM_OLD_COMMON = 0x200;
+// A global symbol that its own input writes, in place of the entry's output.
+inline constexpr flagword SYM_NOT_AT_END = 0x400;
+
+// The entry of the tables that _orx_generic_link_hash_table_create makes.
+struct orx_generic_link_hash_entry {
+  orx_link_hash_entry root;
+  bool written;              // already in the output symbol table
+  orx_symbol* best_symbol;   // the input symbol whose data the entry keeps
+};
+
+struct orx_generic_link_hash_table {
+  orx_link_hash_table root;
+};
+
+// ---------------------------------------------------------------------------
+// The link hash table and adding symbols.
+
+bool _orx_link_hash_table_init(orx_link_hash_table* table, orx_file* abfd,
+                               orx_hash_constructor constructor);
+orx_hash_entry* _orx_link_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table,
+                                       const char* string);
+orx_hash_entry* _orx_generic_link_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table,
+                                               const char* string);
+orx_link_hash_table* _orx_generic_link_hash_table_create(orx_file* abfd);
+orx_link_hash_entry* orx_link_hash_lookup(orx_link_hash_table* table, const char* string,
+                                          bool create, bool copy, bool follow);
+orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* abfd, orx_link_info* info,
+                                                  const char* string, bool create, bool copy,
+                                                  bool follow);
+void orx_link_hash_traverse(orx_link_hash_table* table,
+                            bool (*func)(orx_link_hash_entry* entry, void* user), void* user);
+void orx_link_add_undef(orx_link_hash_table* table, orx_link_hash_entry* entry);
+// The symbols a link enters in its table: global, weak, indirect, warning or
+// set elements, and those of the undefined, indirect and common sections.
+bool _orx_link_symbol_is_global(const orx_symbol* symbol);
+// Reads the file's symbols into its out_symbols and symbol_count, once.
+bool generic_link_read_symbols(orx_file* abfd);
+bool _orx_generic_link_add_symbols(orx_file* abfd, orx_link_info* info);
+bool _orx_generic_link_add_symbols_collect(orx_file* abfd, orx_link_info* info);
+using orx_archive_member_test = bool (*)(orx_file* member, orx_link_info* info, bool* pneeded);
+bool _orx_generic_link_add_archive_symbols(orx_file* abfd, orx_link_info* info,
+                                           orx_archive_member_test checkfn);
+bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const char* name,
+                                      flagword flags, orx_section* section, orx_vma value,
+                                      const char* string, bool copy, bool collect,
+                                      orx_link_hash_entry** hashp);
+
+// ---------------------------------------------------------------------------
+// Link orders and the generic final link.
+
+orx_link_order* orx_new_link_order(orx_file* abfd, orx_section* section);
+bool _orx_generic_final_link(orx_file* abfd, orx_link_info* info);
+bool _orx_generic_link_output_symbols(orx_file* output, orx_file* input, orx_link_info* info,
+                                      size_t* psymalloc);
+
+// The context of _orx_generic_link_write_global_symbol.
+struct generic_write_global_symbol_info {
+  orx_link_info* info;
+  orx_file* output;
+  size_t* psymalloc;
+  bool failed;  // a symbol could not be made or appended
+};
+bool _orx_generic_link_write_global_symbol(orx_link_hash_entry* entry, void* data);
+bool _orx_default_link_order(orx_file* abfd, orx_link_info* info, orx_section* section,
+                             orx_link_order* link_order);
+bool _orx_generic_reloc_link_order(orx_file* abfd, orx_link_info* info, orx_section* section,
+                                   orx_link_order* link_order);
+unsigned int _orx_count_link_order_relocs(orx_link_order* link_order);
+bool _orx_generic_link_split_section(orx_file* abfd, orx_section* section);
+bool generic_add_output_symbol(orx_file* output, size_t* psymalloc, orx_symbol* symbol);
+
+// ---------------------------------------------------------------------------
+// Stabs merging. *psinfo is the link's record and *psecinfo the record of one
+// input ".stab" section; both start null and the caller keeps them.
+
+bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec,
+                             orx_section* stabstrsec, void** psecinfo);
+bool _orx_write_section_stabs(orx_file* output_bfd, void** psinfo, orx_section* stabsec,
+                              void** psecinfo, uint8_t* contents);
+bool _orx_write_stab_strings(orx_file* output_bfd, void** psinfo);
+orx_hash_entry* stab_link_includes_newfunc(orx_hash_entry* entry, orx_hash_table* table,
+                                           const char* string);
+orx_vma _orx_stab_section_offset(orx_file* output_bfd, void** psinfo, orx_section* stabsec,
+                                 void** psecinfo, orx_vma offset);

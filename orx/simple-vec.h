@@ -3,8 +3,8 @@
 // ready-made or generic operation they share, and each format's own file
 // then puts its operations into the slots it supports.
 //
-// Generic operations that land with later areas (compact symbol tables, the
-// generic link) replace the ready-made placeholders below as they appear.
+// Generic operations that land with later areas (compact symbol tables)
+// replace the ready-made placeholders below as they appear.
 #pragma once
 
 #include "orx/archive.h"
@@ -100,13 +100,12 @@ constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
   t.set_section_contents = orx_false;
   t.sizeof_headers = orx_0;
 
-  // The generic link operations take these slots when the generic link lands.
   t.get_relocated_section_contents = orx_generic_get_relocated_section_contents;
   t.relax_section = orx_generic_relax_section;
-  t.link_hash_table_create = orx_nullvoidptr;
-  t.link_add_symbols = orx_false;
-  t.final_link = orx_false;
-  t.link_split_section = orx_false;
+  t.link_hash_table_create = _orx_generic_link_hash_table_create;
+  t.link_add_symbols = _orx_generic_link_add_symbols;
+  t.final_link = _orx_generic_final_link;
+  t.link_split_section = _orx_generic_link_split_section;
 
   t.get_dynamic_symtab_upper_bound = _orx_n1;
   t.canonicalize_dynamic_symtab = _orx_n1;

@@ -9,17 +9,13 @@
 #include <cctype>
 #include <cstring>
 
-#include "support/alloc.h"
-#include "vok/directives.h"
 #include "vok/config/tc-ppc.h"
+#include "vok/directives.h"
 #include "vok/ehopt.h"
 #include "vok/fix.h"
-#include "vok/config/obj-elf.h"
-#include "vok/driver.h"
-#include "vok/write.h"
-#include "vok/input-scrub.h"
 #include "vok/listing.h"
 #include "vok/messages.h"
+#include "vok/write.h"
 
 namespace {
 

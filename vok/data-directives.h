@@ -1,7 +1,7 @@
 // The standard directives that put bytes into the current section (integer
 // and floating data, strings, LEB128 numbers, space, fill, alignment, .org
-// and .struct; their handlers are declared in vok/directives.h), and the
-// operand helpers that every directive handler shares.
+// and .struct; their handlers are declared in vok/directives.h), with the
+// emitters that the back ends' data directives share.
 #pragma once
 
 #include <cstdint>

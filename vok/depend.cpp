@@ -10,9 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vok/config/obj-elf.h"
 #include "vok/driver.h"
-#include "vok/write.h"
 #include "vok/messages.h"
 
 namespace {

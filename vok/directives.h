@@ -53,7 +53,7 @@ void equals(char *name, int reassign);
 // Gives the symbol the expression read at the position.
 void pseudo_set(yop_symbol *symbol);
 
-// -I: a directory searched by .include.
+// -I: a directory searched by .include (vok/section-include-directives.h).
 void add_include_dir(const char *directory);
 
 // Conditional assembly.
@@ -92,9 +92,6 @@ void stabs_generate_asm_lineno();
 
 // Dependency file.
 void register_dependency(const char *name);
-// --MD: the file to write; written at the end when no error was reported.
-void start_dependencies(const char *name);
-void print_dependencies();
 
 // The PowerPC back end: its directives (entered first, so they win) and the
 // assembly of one instruction statement, cut off with a zero byte.

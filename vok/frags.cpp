@@ -86,11 +86,19 @@ void frag_grow(unsigned int n) {
   pool().chunk_size = old_chunk_size;
 }
 
-char* frag_more(int n) {
+// The absolute section has no fragments to grow, only a location counter:
+// bytes for it go to .text.
+namespace {
+void leave_absolute_section() {
   if (now_seg == absolute_section) {
     yop_bad("attempt to allocate data in absolute section");
     subseg_set(text_section, 0);
   }
+}
+}  // namespace
+
+char* frag_more(int n) {
+  leave_absolute_section();
   if (mri_common_symbol != nullptr) {
     yop_bad("attempt to allocate data in common section");
     mri_common_symbol = nullptr;
@@ -119,6 +127,7 @@ void make_variable(yop_relax_state kind, int max, int count, uint32_t subtype, y
 
 char* frag_var(yop_relax_state kind, int max, int count, uint32_t subtype, yop_symbol* symbol,
                int32_t offset, char* opcode) {
+  leave_absolute_section();
   frag_grow(static_cast<unsigned int>(max));
   char* bytes = support::obstack_next_free(&pool());
   support::obstack_blank(&pool(), static_cast<size_t>(max));
@@ -134,6 +143,7 @@ char* frag_variant(yop_relax_state kind, int max, int count, uint32_t subtype, y
 }
 
 void frag_append_1_char(int byte) {
+  leave_absolute_section();
   if (support::obstack_room(&pool()) <= 1) {
     frag_wane(frag_now);
     frag_new(0);

@@ -614,8 +614,12 @@ void copy_rest_of_statement(sb *s) {
     sb_add_char(s, *input_line_pointer++);
 }
 
-// Pushes an expansion as input and goes on reading in it.
+// Pushes an expansion as input and goes on reading in it.  When collecting
+// the block ran into the end of the input there is nothing to go back to:
+// the position then lies in a spent buffer, and resuming it would read the
+// same text again.
 void read_expansion(const sb *text) {
+  if (!buffer_limit) return;
   input_scrub_include_sb(text, input_line_pointer);
   buffer_limit = input_scrub_next_buffer(&input_line_pointer);
 }

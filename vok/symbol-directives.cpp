@@ -1,20 +1,16 @@
 // Symbol directives: .lsym, .global, .comm and the MRI .common, and the
 // standard .lcomm.
-#include "vok/symbol-directives.h"
-
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "vok/as.h"
-#include "vok/config/tc-ppc.h"
+#include "vok/config/obj-elf.h"
 #include "vok/data-directives.h"
 #include "vok/directives.h"
-#include "vok/config/obj-elf.h"
-#include "vok/driver.h"
-#include "vok/write.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/write.h"
 
 void s_lsym(int) {
   char *name = input_line_pointer;

@@ -696,16 +696,14 @@ void write_object_file() {
 
   unsigned int count = 0;
   for (yop_symbol* s = symbol_rootP; s != nullptr; s = s->next) ++count;
-  if (count > 0) {
-    auto** table = static_cast<orx_symbol**>(orx_alloc(stdoutput, sizeof(orx_symbol*) * count));
-    yop_check(table != nullptr);
-    unsigned int i = 0;
-    for (yop_symbol* s = symbol_rootP; s != nullptr; s = s->next) {
-      table[i++] = s->orx_sym;
-      s->flags |= SYMBOL_WRITTEN;
-    }
-    yop_check(orx_set_symtab(stdoutput, table, count));
+  auto** table = static_cast<orx_symbol**>(orx_alloc(stdoutput, sizeof(orx_symbol*) * (count + 1)));
+  yop_check(table != nullptr);
+  unsigned int i = 0;
+  for (yop_symbol* s = symbol_rootP; s != nullptr; s = s->next) {
+    table[i++] = s->orx_sym;
+    s->flags |= SYMBOL_WRITTEN;
   }
+  yop_check(orx_set_symtab(stdoutput, table, count));
   symbols_frozen = true;
 
   elf_frob_file();

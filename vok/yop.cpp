@@ -16,6 +16,7 @@
 #include "vok/config/tc-ppc.h"
 #include "vok/cond.h"
 #include "vok/config/obj-elf.h"
+#include "vok/depend.h"
 #include "vok/directives.h"
 #include "vok/driver.h"
 #include "vok/ehopt.h"
@@ -26,6 +27,7 @@
 #include "vok/macro.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/section-include-directives.h"
 #include "vok/version.h"
 #include "vok/write.h"
 

@@ -5,7 +5,13 @@
 //                             absolute symbol, a mangled C++ name, a relocation
 //                             against an undefined symbol, stabs line entries
 //   mkobj plain OUT           a second small object without debugging entries
+//   mkobj badreloc OUT        the locals object whose first relocation names a
+//                             symbol index past the symbol table
 //   mkobj nosyms OUT          sections and no symbol table
+//   mkobj locals OUT          locals of every kind for the stripper: compiler
+//                             labels, a file symbol, marker symbols, symbols in
+//                             a note section, relocations against a local label,
+//                             a local object and an undefined function
 //   mkobj many N OUT          N global symbols in .text (benchmark)
 //   mkobj members N DIR       N small objects DIR/mNNNNN.o with 4 symbols each
 //   mkobj archive [--no-map] OUT FILE...
@@ -205,6 +211,83 @@ void write_plain(const char* path) {
   w.close();
 }
 
+void write_locals(const char* path) {
+  writer w(path);
+  orx_section* text = w.section(".text", code_flags, 0x10);
+  orx_section* data = w.section(".data", data_flags, 0x10);
+  orx_section* rodata = w.section(".rodata", data_flags | SEC_READONLY, 8);
+  orx_section* note = w.section(".note", SEC_READONLY | SEC_CONTENTS, 8);
+
+  w.symbol("x.c", &orx_abs_section, 0, SYM_LOCAL | SYM_FILE);
+  w.symbol("gfunc", text, 0, SYM_GLOBAL | SYM_FUNCTION, 8);
+  w.symbol("lfunc", text, 8, SYM_LOCAL | SYM_FUNCTION, 8);
+  w.symbol(".L1", text, 4, SYM_LOCAL);
+  orx_symbol* lc0 = w.symbol(".LC0", rodata, 0, SYM_LOCAL);
+  w.symbol("_.L_tmp", data, 0, SYM_LOCAL);
+  w.symbol("gdata", data, 4, SYM_GLOBAL | SYM_OBJECT, 4);
+  orx_symbol* ldata = w.symbol("ldata", data, 8, SYM_LOCAL | SYM_OBJECT, 4);
+  w.symbol("rodata_sym", rodata, 4, SYM_GLOBAL | SYM_OBJECT, 4);
+  w.symbol("note_sym", note, 0, SYM_LOCAL);
+  w.symbol("__kwel__", &orx_abs_section, 0, SYM_LOCAL);
+  w.symbol("__telvoppc__", data, 0xc, SYM_GLOBAL);
+  orx_symbol* undef = w.symbol("undef_fn", &orx_und_section, 0, 0);
+  w.symbol("unused_undef", &orx_und_section, 0, 0);
+  orx_symbol** table = w.set_symtab();
+  auto slot = [&](orx_symbol* sym) {
+    for (size_t i = 0; i < w.syms.size(); ++i)
+      if (table[i] == sym) return &table[i];
+    fail("slot");
+  };
+
+  auto** relocs = static_cast<orx_reloc**>(orx_zalloc(w.abfd, sizeof(orx_reloc*) * 3));
+  auto make = [&](orx_symbol* sym, orx_vma at, int type, orx_vma addend) {
+    auto* r = static_cast<orx_reloc*>(orx_zalloc(w.abfd, sizeof(orx_reloc)));
+    r->symbol_ptr = slot(sym);
+    r->reloc_address = at;
+    r->addend = addend;
+    r->howto = ppc_elf_howto_table[type];
+    return r;
+  };
+  relocs[0] = make(undef, 0, R_PPC_REL24, 0);
+  relocs[1] = make(lc0, 6, R_PPC_ADDR16_HA, 2);
+  relocs[2] = make(ldata, 0xc, R_PPC_ADDR32, 0);
+  orx_set_reloc(w.abfd, text, relocs, 3);
+
+  std::string code;
+  for (uint32_t word : {0x48000001u, 0x3c600000u, 0x4e800020u, 0u}) put_be32(code, word);
+  w.contents(text, code);
+  w.contents(data, std::string(16, '\x22'));
+  w.contents(rodata, "rodata!");
+  w.contents(note, "a note.");
+  w.close();
+}
+
+// Patches the symbol index of the first entry of the first RELA section.
+void write_badreloc(const char* path) {
+  write_locals(path);
+  FILE* f = std::fopen(path, "r+b");
+  if (f == nullptr) fail(path);
+  std::string bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+  auto get = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
+    return v;
+  };
+  uint32_t shoff = get(0x20, 4), shentsize = get(0x2e, 2), shnum = get(0x30, 2);
+  for (uint32_t i = 0; i < shnum; ++i) {
+    size_t sh = shoff + i * shentsize;
+    if (get(sh + 4, 4) != SHT_RELA) continue;
+    uint32_t info_at = get(sh + 16, 4) + 4;
+    std::fseek(f, static_cast<long>(info_at), SEEK_SET);
+    std::fputc(0xff, f);
+    std::fputc(0xff, f);
+    std::fputc(0xff, f);
+    break;
+  }
+  std::fclose(f);
+}
+
 void write_nosyms(const char* path) {
   writer w(path);
   orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, 4);
@@ -265,7 +348,7 @@ void write_archive(bool map, const char* path, char** files, int count) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: mkobj sample|plain|nosyms OUT | many N OUT | members N DIR |\n"
+               "usage: mkobj sample|plain|locals|badreloc|nosyms OUT | many N OUT | members N DIR |\n"
                "       mkobj archive [--no-map] OUT FILE...\n");
   std::exit(2);
 }
@@ -280,6 +363,10 @@ int main(int argc, char** argv) {
     write_sample(argv[2]);
   else if (what == "plain")
     write_plain(argv[2]);
+  else if (what == "locals")
+    write_locals(argv[2]);
+  else if (what == "badreloc")
+    write_badreloc(argv[2]);
   else if (what == "nosyms")
     write_nosyms(argv[2]);
   else if (what == "many" && argc == 4)

@@ -166,4 +166,16 @@ TEST(DataDirectives, AbsoluteSection) {
   check_cases(cases, std::size(cases));
 }
 
+// In MRI mode an odd number of bytes from byte data or space makes the next
+// statement that is not byte data align to 2 first.
+TEST(DataDirectives, MriPendingAlignment) {
+  const data_case cases[] = {
+      {".mri 1\n.dc.b 1\n.dc.b 2, 3\n.hword 4\n", " 01 02 03 [align 1 00 max 0] 00 04", ""},
+      {".mri 1\n.dc.b 1, 2\n.hword 4\n", " 01 02 00 04", ""},
+      {".mri 1\n.ds.b 1\n.int 5\n", " [fill 00 x1] [align 1 00 max 0] 00 00 00 05", ""},
+      {".mri 1\n.space 0\n", "", ""},
+  };
+  check_cases(cases, std::size(cases));
+}
+
 }  // namespace

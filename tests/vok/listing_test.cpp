@@ -266,4 +266,19 @@ TEST(Listing, HighLevelSourceAndHostileWidths) {
   }
 }
 
+// With "c" the statements of false conditionals are left out: the listing
+// stops after the conditional that starts skipping and resumes at the one
+// that ends it.
+TEST(Listing, FalseConditionalsOmitted) {
+  listed l = list(LISTING_LISTING | LISTING_NOFORM | LISTING_NOCOND,
+                  {{"c.s", " .if 0\n li 3,1\n .if 1\n li 3,2\n .endif\n .else\n li 3,3\n .endif\n nop\n"}});
+  EXPECT_EQ(l.err, "");
+  EXPECT_EQ(l.listing,
+            "   1              \t .if 0\n"
+            "   6              \t .else\n"
+            "   7 0000 38600003 \t li 3,3\n"
+            "   8              \t .endif\n"
+            "   9 0004 60000000 \t nop\n");
+}
+
 }  // namespace

@@ -272,6 +272,8 @@ TEST(Macro, RepetitionHandlersPushTheirExpansion) {
        ".long 1\n .byte \"a;b\"\n\n.long 2\n .byte \"a;b\"\nz\n", ""},
       {".irpc c,ab\n.ascii \"\\c\"\n.endr\n", s_irp, 1, ".ascii \"a\"\n\n.ascii \"b\"\n", ""},
       {".irp\nx\n.endr\nz\n", s_irp, 0, "z\n", "h.s:1: Error: missing model parameter\n"},
+      // At the end of the input nothing is pushed and nothing read again.
+      {".irp r,1\nnop\n", s_irp, 0, "", "h.s:1: Error: unexpected end of file in irp or irpc\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.source);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "orx/core.h"
 #include "orx/reloc.h"
 #include "tests/testlib/testlib.h"
 #include "tests/vok/asm_state.h"
@@ -121,6 +122,10 @@ assembled assemble(const source_files &files, const std::vector<std::string> &se
     // Files are read by their names, as a command line in their directory.
     if (chdir(dir.path().c_str()) != 0) std::abort();
     asm_state::reset();
+    // The stab section header is written in the output's header byte order.
+    static orx_target target = *stdoutput->file_target;
+    target.h_putx32 = orx_putb32;
+    stdoutput->file_target = &target;
     read_begin();
     input_scrub_begin();
     macro_init(0, 0, 0, nullptr);

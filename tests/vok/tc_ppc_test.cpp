@@ -220,6 +220,17 @@ constexpr word_case word_cases[] = {
     {"-maltivec", "vaddubm 1,2,3", 0x10221800},
     {"-mvec", "vaddubm 1,2,3", 0x10221800},
     {"-m601", "mfdec 3", 0x7c7602a6},
+    {"-mppc", "addi 3,4,5", 0x38640005},
+    {"-mppc32", "mfsr 3,1", 0x7c6104a6},
+    {"-m403", "subf 3,4,5", 0x7c642850},
+    {"-m603", "addi 3,4,5", 0x38640005},
+    {"-m604", "addi 3,4,5", 0x38640005},
+    {"-m620", "ld 3,8(1)", 0xe8610008},
+    {"-maltivec", "vaddubm %v1,%v2,%v3", 0x10221800},
+    {"", "fadd %f1,%f2,%f3", 0xfc22182a},
+    // Condition names inside a condition operand's expression.
+    {"", "bc 12,4*cr1+eq,8", 0x41860008},
+    {"-mregnames", "cmpw cr1,r3,r4", 0x7c832000},
     // Little-endian output stores the same word the other way round.
     {"-le", "addi 3,4,5", 0x38640005},
     {"-mlittle", "lwz 3,8(1)", 0x80610008},
@@ -254,6 +265,9 @@ TEST(PpcAssemble, DialectsRefuseOtherRows) {
       {"", "lfq 1,8(1)", 0},          {"", "vaddubm 1,2,3", 0},    {"-mppc64", "mfsr 3,1", 0},
       {"-mpwr", "addi 3,4,5", 0},     {"-mpwr", "subf 3,4,5", 0},  {"-mcom", "std 3,8(1)", 0},
       {"-mpwrx", "addi 3,4,5", 0},    {"-m601", "std 3,8(1)", 0},  {"-maltivec", "cal 3,8(1)", 0},
+      {"-mppc", "cal 3,8(1)", 0},     {"-mppc32", "std 3,8(1)", 0}, {"-m403", "lfq 1,8(1)", 0},
+      {"-m603", "vaddubm 1,2,3", 0},  {"-m604", "rldicl 3,4,5,6", 0}, {"-m620", "mfsr 3,1", 0},
+      {"-mvec", "cax 3,4,5", 0},      {"-many", "std 3,8(1)", 0},  {"-mpwr2", "std 3,8(1)", 0},
   };
   for (const word_case& c : refused) {
     start(option_list(c.options));

@@ -27,8 +27,8 @@
 #include "vok/input-scrub.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/section-include-directives.h"
 #include "vok/stabs.h"
-#include "vok/symbol-directives.h"
 #include "vok/write.h"
 
 namespace {

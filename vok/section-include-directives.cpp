@@ -1,6 +1,8 @@
 // Section switching (.text, .data, .linkonce), reading other files
 // (.include and its search list), and the directives that stop, report or
 // print.
+#include "vok/section-include-directives.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,13 +14,10 @@
 #include "vok/data-directives.h"
 #include "vok/depend.h"
 #include "vok/directives.h"
-#include "vok/config/obj-elf.h"
-#include "vok/driver.h"
-#include "vok/write.h"
 #include "vok/input-scrub.h"
 #include "vok/messages.h"
 #include "vok/read.h"
-#include "vok/symbol-directives.h"
+#include "vok/write.h"
 
 std::vector<std::string> include_dirs;
 

@@ -1,7 +1,6 @@
-// The standard directives that define and qualify symbols, switch sections,
-// read other files, set the logical position and report (their handlers are
-// declared in vok/directives.h), with the include search list they share
-// with the driver.
+// Section switching, .include and the reporting directives (their handlers
+// are declared in vok/directives.h): the include search list that -I fills,
+// and the MRI section form that the ELF .section hands over under -M.
 #pragma once
 
 #include <string>
