@@ -54,6 +54,7 @@ TEST(VinkFuzz, RandomScriptsNeverCrash) {
     if (r.status == 1) {
       EXPECT_FALSE(r.err.empty()) << text;
     }
+    ASSERT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err << text;
   }
 }
 
