@@ -177,6 +177,22 @@ TEST(VinkGram, DeepNestingIsRefused) {
   });
   EXPECT_EQ(r.err, "vink:built in linker script:1: memory exhausted\n");
   EXPECT_EQ(r.status, 1);
+
+  // A long chain folds to one value; one that cannot fold is cut off.
+  std::string folds = "x = 1";
+  std::string names = "x = a";
+  for (int i = 0; i < 50000; ++i) {
+    folds += " + 1";
+    names += " + a";
+  }
+  vinktest::reset();
+  vinktest::parse(folds + ";", PARSER_SCRIPT);
+  EXPECT_EQ(vinktest::dump_statements(), "assign(x=0xc351)");
+  r = testlib::run_in_child([&] {
+    vinktest::reset();
+    vinktest::parse(names + ";", PARSER_SCRIPT);
+  });
+  EXPECT_EQ(r.err, "vink:built in linker script:1: memory exhausted\n");
 }
 
 }  // namespace
