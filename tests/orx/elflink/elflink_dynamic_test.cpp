@@ -204,6 +204,9 @@ TEST(ElfDynamicRobustness, CutAndMutatedSharedObjects) {
     elf_link l;
     orx_file* f = l.open("lib.so", bytes);
     if (f == nullptr) continue;
+    FILE* sink = std::tmpfile();
+    (void)_orx_elf_print_private_orx_data(f, sink);
+    std::fclose(sink);
     if (l.add(f)) {
       ++added;
       (void)orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr, nullptr,
