@@ -33,7 +33,7 @@ const elf_backend_record elf32_bed = {
     // The link hooks (dynamic sections, relocation checks, relocate_section)
     // belong to the ELF link code, which fills them in.
     /* elf_backend_create_dynamic_sections */ nullptr,
-    /* check_relocs */ nullptr,
+    /* check_relocs */ ppc_elf_check_relocs,
     /* elf_backend_adjust_dynamic_symbol */ nullptr,
     /* elf_backend_always_size_sections */ nullptr,
     /* elf_backend_size_dynamic_sections */ nullptr,
