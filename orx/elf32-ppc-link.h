@@ -84,6 +84,14 @@ bool orx_elf32_create_pointer_linker_section(orx_file* file, orx_link_info* info
 bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
                           const elf_internal_rela* relocs);
 
+// Dynamic linking (elf32-ppc-dynamic.cpp).
+bool ppc_elf_create_dynamic_sections(orx_file* dynobj, orx_link_info* info);
+bool ppc_elf_adjust_dynamic_symbol(orx_link_info* info, elf_link_hash_entry* h);
+bool ppc_elf_size_dynamic_sections(orx_file* output, orx_link_info* info);
+bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
+                                   elf_link_hash_entry* h, elf_internal_sym* sym);
+bool ppc_elf_finish_dynamic_sections(orx_file* output, orx_link_info* info);
+
 bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* input,
                               orx_section* input_section, uint8_t* contents,
                               elf_internal_rela* relocs, elf_internal_sym* local_syms,

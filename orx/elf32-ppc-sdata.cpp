@@ -10,6 +10,7 @@
 // The checks also size ".got" and, in a shared link, the dynamic relocation
 // sections, before any section is placed.
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "orx/elf32-ppc-link.h"
