@@ -72,6 +72,11 @@ bool ppc_ddrelocs_add(orx_vma offset);
 // follows ".sdata" (whose size is rounded up to the alignment of ".sbss").
 void ppc_vastro_place_sections(orx_file* output);
 
+// The final link of the vector: a Vastro output (every section at 0, one
+// section symbol per section index first in the symbol table, relocations
+// for the loader, "ddrelocs").
+bool ppc_elf_final_link(orx_file* output, orx_link_info* info);
+
 // The small-data sections and the relocation checks (elf32-ppc-sdata.cpp).
 elf_linker_section* ppc_elf_create_linker_section(orx_file* file, orx_link_info* info,
                                                   int which);

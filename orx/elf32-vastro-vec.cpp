@@ -118,6 +118,7 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.set_arch_mach = _orx_elf_set_arch_mach;
   t.set_section_contents = _orx_elf_set_section_contents;
   t.sizeof_headers = _orx_elf_sizeof_headers;
+  t.final_link = ppc_elf_final_link;
 
   t.get_dynamic_symtab_upper_bound = _orx_elf_get_dynamic_symtab_upper_bound;
   t.canonicalize_dynamic_symtab = _orx_elf_canonicalize_dynamic_symtab;
