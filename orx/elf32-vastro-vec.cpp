@@ -9,6 +9,7 @@
 #include "orx/elf32-ppc-link.h"
 #include "orx/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "orx/elflink/elflink.h"
 #include "orx/simple-vec.h"
 
 const elf_backend_record elf32_bed = {
@@ -124,6 +125,9 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.canonicalize_dynamic_symtab = _orx_elf_canonicalize_dynamic_symtab;
   t.get_dynamic_reloc_upper_bound = _orx_elf_get_dynamic_reloc_upper_bound;
   t.canonicalize_dynamic_reloc = _orx_elf_canonicalize_dynamic_reloc;
+
+  t.link_hash_table_create = _orx_elf_link_hash_table_create;
+  t.link_add_symbols = orx_elf32_orx_link_add_symbols;
 
   t.backend_data = &elf32_bed;
   return t;

@@ -14,12 +14,6 @@ namespace {
 
 constexpr size_t kFirstSymbolCapacity = 124;
 
-bool globally_visible(const orx_symbol* sym) {
-  return (sym->flags & (SYM_INDIRECT | SYM_WARNING | SYM_GLOBAL | SYM_CONSTRUCTOR | SYM_WEAK)) != 0 ||
-         orx_is_und_section(sym->section) || orx_is_ind_section(sym->section) ||
-         (sym->section->flags & SEC_COMMON_STORAGE) != 0;
-}
-
 // The entry of a globally visible input symbol: the one it was entered as,
 // else a lookup by name. Set elements are never looked up: they do not name
 // an entry of their own.
@@ -207,7 +201,7 @@ bool _orx_generic_link_output_symbols(orx_file* output, orx_file* input, orx_lin
   for (unsigned int i = 0; i < input->symbol_count; ++i) {
     orx_symbol* sym = sympp[i];
     orx_generic_link_hash_entry* h = nullptr;
-    if (globally_visible(sym)) {
+    if (_orx_link_symbol_is_global(sym)) {
       h = entry_of(output, info, sym);
       if (h != nullptr) {
         // Every input writes the entry's one chosen symbol.
@@ -336,7 +330,7 @@ bool default_indirect_link_order(orx_file* output, orx_link_info* info,
     if (!generic_link_read_symbols(input)) return false;
     for (unsigned int i = 0; i < input->symbol_count; ++i) {
       orx_symbol* sym = input->out_symbols[i];
-      if (!globally_visible(sym)) continue;
+      if (!_orx_link_symbol_is_global(sym)) continue;
       orx_generic_link_hash_entry* h = entry_of(output, info, sym);
       if (h != nullptr) set_symbol_from_hash(sym, &h->root);
     }

@@ -517,19 +517,19 @@ bool generic_link_read_symbols(orx_file* abfd) {
   return true;
 }
 
-namespace {
-
-bool globally_visible(const orx_symbol* p) {
+bool _orx_link_symbol_is_global(const orx_symbol* p) {
   return (p->flags & (SYM_INDIRECT | SYM_WARNING | SYM_GLOBAL | SYM_CONSTRUCTOR | SYM_WEAK)) != 0 ||
          orx_is_und_section(p->section) || orx_is_ind_section(p->section) ||
          is_common_section(p->section);
 }
 
+namespace {
+
 bool generic_link_add_symbol_list(orx_file* abfd, orx_link_info* info, unsigned int count,
                                   orx_symbol** symbols, bool collect) {
   for (unsigned int i = 0; i < count; ++i) {
     orx_symbol* p = symbols[i];
-    if (!globally_visible(p)) continue;
+    if (!_orx_link_symbol_is_global(p)) continue;
     const char* name = p->name;
     const char* string = nullptr;
     // An indirect symbol names its target in the next symbol; a warning

@@ -188,6 +188,9 @@ orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* abfd, orx_link_info*
 void orx_link_hash_traverse(orx_link_hash_table* table,
                             bool (*func)(orx_link_hash_entry* entry, void* user), void* user);
 void orx_link_add_undef(orx_link_hash_table* table, orx_link_hash_entry* entry);
+// The symbols a link enters in its table: global, weak, indirect, warning or
+// set elements, and those of the undefined, indirect and common sections.
+bool _orx_link_symbol_is_global(const orx_symbol* symbol);
 // Reads the file's symbols into its out_symbols and symbol_count, once.
 bool generic_link_read_symbols(orx_file* abfd);
 bool _orx_generic_link_add_symbols(orx_file* abfd, orx_link_info* info);

@@ -120,7 +120,6 @@ void setup_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
     return from + adjust_section_vma;
   };
   osection->vma = address(isection->vma);
-  osection->lma = osection->vma;
   osection->vma_set = 1;
   osection->lma = address(isection->lma);
   osection->alignment_power = isection->alignment_power;
@@ -198,8 +197,8 @@ void copy_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
     if (read && selects_bytes(isection)) {
       // The byte at copy_byte and every interleave-th after it, in place.
       uint8_t* to = memhunk;
-      for (orx_size_type from = static_cast<orx_size_type>(copy_byte); from < size;
-           from += static_cast<orx_size_type>(interleave))
+      for (uint64_t from = static_cast<uint64_t>(copy_byte); from < size;
+           from += static_cast<uint64_t>(interleave))
         *to++ = memhunk[from];
       size /= static_cast<orx_size_type>(interleave);
     }

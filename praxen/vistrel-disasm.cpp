@@ -173,13 +173,9 @@ orx_symbol* find_symbol_for_address(orx_file* abfd, orx_section* sec, orx_vma vm
   return sorted_syms[here];
 }
 
-void print_hex(orx_vma value, disasm_info* info, bool skip_zeroes) {
-  vistrel_print_value(value, info, skip_zeroes);
-}
-
 void vistrel_print_addr_with_sym(orx_file* abfd, orx_section* sec, orx_symbol* sym, orx_vma vma,
                                  disasm_info* info, bool skip_zeroes) {
-  print_hex(vma, info, skip_zeroes);
+  vistrel_print_value(vma, info, skip_zeroes);
   orx_vma base;
   if (sym == nullptr) {
     info->fprintf_func(info->stream, " <%s", sec->name);
@@ -191,10 +187,10 @@ void vistrel_print_addr_with_sym(orx_file* abfd, orx_section* sec, orx_symbol* s
   }
   if (vma < base) {
     info->fprintf_func(info->stream, "-0x");
-    print_hex(base - vma, info, true);
+    vistrel_print_value(base - vma, info, true);
   } else if (vma > base) {
     info->fprintf_func(info->stream, "+0x");
-    print_hex(vma - base, info, true);
+    vistrel_print_value(vma - base, info, true);
   }
   info->fprintf_func(info->stream, ">");
 }
@@ -202,7 +198,7 @@ void vistrel_print_addr_with_sym(orx_file* abfd, orx_section* sec, orx_symbol* s
 void vistrel_print_address(orx_vma vma, disasm_info* info) {
   if (sorted_syms.empty()) {
     info->fprintf_func(info->stream, "0x");
-    print_hex(vma, info, !prefix_addresses);
+    vistrel_print_value(vma, info, !prefix_addresses);
     return;
   }
   auto* aux = static_cast<disasm_aux*>(info->application_data);

@@ -25,12 +25,13 @@ using support::no_argument;
 using support::option;
 using support::required_argument;
 
-// Codes of the long-only options that carry a value of their own.
-constexpr int OPTION_ENDIAN = 150;
-constexpr int OPTION_START_ADDRESS = 151;
-constexpr int OPTION_STOP_ADDRESS = 152;
-constexpr int OPTION_ADJUST_VMA = 153;
-constexpr int OPTION_HELP = 154;
+// Codes of the long-only options that carry a value of their own, above
+// every character a short option could be.
+constexpr int OPTION_ENDIAN = 256;
+constexpr int OPTION_START_ADDRESS = 257;
+constexpr int OPTION_STOP_ADDRESS = 258;
+constexpr int OPTION_ADJUST_VMA = 259;
+constexpr int OPTION_HELP = 260;
 
 const option long_options[] = {
     {"adjust-vma", required_argument, nullptr, OPTION_ADJUST_VMA},

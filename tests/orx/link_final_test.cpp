@@ -222,6 +222,45 @@ TEST_F(LinkFinal, StripAndDiscardChooseTheSymbols) {
   }
 }
 
+// Outside the generic final link (as a back end's own final link uses it),
+// an input-section piece first gives the input's symbols their link values.
+TEST_F(LinkFinal, AnInputSectionPieceOnItsOwnResolvesThroughTheTable) {
+  std::string path = dir.file("out.bin");
+  orx_file* out = orx_openw(path.c_str(), "binary");
+  ASSERT_TRUE(orx_set_format(out, orx_object));
+  orx_section* text = output_section(out, ".text", link_test::kText, 0, 8);
+  orx_section* data = output_section(out, ".data", link_test::kNoLoad, 0x4000, 8);
+  orx_link_order* p = place(out, text, orx_get_section_by_name(a, ".text"), 0);
+  orx_get_section_by_name(b, ".data")->output_section = data;
+  Link link(out);
+  add_inputs(link);
+  ASSERT_TRUE(_orx_default_link_order(out, &link.info, text, p)) << orx_errmsg(orx_get_error());
+  EXPECT_TRUE(link.rec.log.empty());
+  ASSERT_TRUE(orx_close(out));
+  EXPECT_EQ(testlib::read_file(path), std::string("\x01\x02\x03\x04\x00\x00\x40\x04", 8));
+}
+
+TEST_F(LinkFinal, FileNameSymbolsForTheChosenSection) {
+  orx_file* out = orx_openw(dir.file("out.srec").c_str(), "srec");
+  ASSERT_TRUE(orx_set_format(out, orx_object));
+  orx_section* text = output_section(out, ".text", link_test::kText, 0, 8);
+  orx_section* data = output_section(out, ".data", link_test::kData, 0x100, 8);
+  place(out, text, orx_get_section_by_name(a, ".text"), 0);
+  place(out, data, orx_get_section_by_name(b, ".data"), 0);
+  Link link(out);
+  link.info.file_symbol_section = data;
+  link.info.strip_mode = strip_debugger;
+  link.info.discard_mode = discard_all;
+  add_inputs(link);
+  ASSERT_TRUE(_orx_generic_final_link(out, &link.info));
+  // Only b has a section in the chosen output section.
+  ASSERT_GE(out->symbol_count, 1u);
+  EXPECT_EQ(out->out_symbols[0]->name, b->filename);
+  EXPECT_EQ(out->out_symbols[0]->flags, SYM_LOCAL | SYM_FILE);
+  EXPECT_EQ(out->symbol_count, 3u);  // and the two globals
+  orx_close(out);
+}
+
 TEST(LinkOrders, FillAndDataPiecesInARawImage) {
   struct Case {
     const char* what;
@@ -371,6 +410,20 @@ TEST_F(LinkFinal, APieceThatDisagreesWithItsSectionStops) {
   orx_set_error_handler(saved);
   EXPECT_NE(last_message.find("assertion"), std::string::npos);
   orx_close(out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinkOrders, SimpleTargetsLinkThroughTheGenericOperations) {
+  for (const orx_target* t : {&srec_vec, &symbolsrec_vec, &tekhex_vec, &ihex_vec, &binary_vec}) {
+    SCOPED_TRACE(t->vector_name);
+    EXPECT_EQ(t->link_hash_table_create, &_orx_generic_link_hash_table_create);
+    EXPECT_EQ(t->link_add_symbols, &_orx_generic_link_add_symbols);
+    EXPECT_EQ(t->final_link, &_orx_generic_final_link);
+    EXPECT_EQ(t->link_split_section, &_orx_generic_link_split_section);
+  }
 }
 
 }  // namespace

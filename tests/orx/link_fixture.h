@@ -38,6 +38,8 @@ struct RelocSpec {
 inline constexpr flagword kText = SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_CONTENTS;
 inline constexpr flagword kData = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
 inline constexpr flagword kBss = SEC_ALLOC;
+// Allocated contents that a raw image does not load.
+inline constexpr flagword kNoLoad = SEC_ALLOC | SEC_CONTENTS;
 inline constexpr flagword kDebug = SEC_DEBUGGING | SEC_CONTENTS;
 
 inline orx_section* standard_section(const std::string& name) {

@@ -1,0 +1,279 @@
+// The message formatter. %F ends the program only after the whole format has
+// been written, so a fatal message is never cut short; %X only marks the link
+// as failed, which the driver acts on at the end.
+#include "vink/vinkmsg.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/alloc.h"
+#include "support/demangle.h"
+#include "vink/vinkfile.h"
+#include "vink/vinkglobals.h"
+#include "vink/vinklang.h"
+
+namespace vink {
+
+const char* const* vink_emulation_names = nullptr;
+
+namespace {
+
+// The "In function" header last printed by %C; the formatter owns the copies.
+std::string last_file_name;
+std::string last_source;
+std::string last_function;
+bool context_remembered = false;
+
+void forget_context() {
+  context_remembered = false;
+  last_file_name.clear();
+  last_source.clear();
+  last_function.clear();
+}
+
+void print_file_name(FILE* fp, orx_file* abfd) {
+  if (abfd == nullptr) {
+    fputs("*unknown*", fp);
+  } else if (abfd->archive != nullptr) {
+    fprintf(fp, "%s(%s)", abfd->archive->filename, abfd->filename);
+  } else {
+    fputs(abfd->filename, fp);
+  }
+}
+
+// vfinfo on an argument pack of its own, for the sub-formats a letter prints.
+void sub_info(FILE* fp, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(fp, fmt, ap);
+  va_end(ap);
+}
+
+void print_demangled(FILE* fp, const char* name) {
+  if (name == nullptr) {
+    fputs("no symbol", fp);
+    return;
+  }
+  char* shown = demangle(name);
+  fputs(shown, fp);
+  free(shown);
+}
+
+// The symbol table of a file for line lookups, kept in its input statement.
+orx_symbol** symbols_for(orx_file* abfd) {
+  auto* entry = static_cast<lang_input_statement*>(abfd->user_data);
+  if (entry != nullptr && entry->asymbols != nullptr) return entry->asymbols;
+  const orx_target* t = abfd->file_target;
+  long size = t->get_symtab_upper_bound(abfd);
+  if (size < 0) sub_info(stderr, "%B%F: could not read symbols\n", abfd);
+  auto** symbols = static_cast<orx_symbol**>(support::xmalloc(size > 0 ? size : 1));
+  long count = t->get_symtab(abfd, symbols);
+  if (count < 0) sub_info(stderr, "%B%F: could not read symbols\n", abfd);
+  if (entry != nullptr) {
+    entry->asymbols = symbols;
+    entry->symbol_count = static_cast<unsigned int>(count);
+  }
+  return symbols;
+}
+
+void print_position(FILE* fp, char letter, orx_file* abfd, orx_section* section,
+                    orx_vma offset) {
+  orx_symbol** symbols = symbols_for(abfd);
+  const char* filename = nullptr;
+  const char* function = nullptr;
+  unsigned int line = 0;
+  bool found = abfd->file_target->find_nearest_line(abfd, section, symbols, offset, &filename,
+                                                     &function, &line);
+  auto* entry = static_cast<lang_input_statement*>(abfd->user_data);
+  if (entry == nullptr || entry->asymbols != symbols) free(symbols);
+  const char* secname = section != nullptr ? section->name : "*unknown*";
+  if (!found) {
+    sub_info(fp, "%B(%s+0x%v)", abfd, secname, offset);
+    forget_context();
+    return;
+  }
+  if (letter == 'G' && function != nullptr) {
+    sub_info(fp, "%B:", abfd);
+    if (filename != nullptr && strcmp(filename, abfd->filename) != 0)
+      fprintf(fp, "%s:", filename);
+    print_demangled(fp, function);
+    forget_context();
+    return;
+  }
+  if (letter == 'C' && function != nullptr) {
+    if (filename == nullptr) filename = abfd->filename;
+    if (!context_remembered || last_file_name != abfd->filename || last_source != filename ||
+        last_function != function) {
+      sub_info(fp, "%B: In function `%T':\n", abfd, function);
+      context_remembered = true;
+      last_file_name = abfd->filename;
+      last_source = filename;
+      last_function = function;
+    }
+    if (line != 0)
+      fprintf(fp, "%s:%u", filename, line);
+    else
+      sub_info(fp, "%s(%s+0x%v)", filename, secname, offset);
+    return;
+  }
+  if (filename == nullptr || strcmp(filename, abfd->filename) == 0) {
+    sub_info(fp, "%B(%s+0x%v)", abfd, secname, offset);
+    if (line != 0) fprintf(fp, ":%u", line);
+  } else if (line != 0) {
+    sub_info(fp, "%B:%s:%u", abfd, filename, line);
+  } else {
+    sub_info(fp, "%B(%s+0x%v):%s", abfd, secname, offset, filename);
+  }
+  forget_context();
+}
+
+}  // namespace
+
+void vfinfo(FILE* fp, const char* fmt, va_list arg) {
+  bool fatal = false;
+  for (const char* p = fmt; *p != '\0'; ++p) {
+    if (*p != '%') {
+      putc(*p, fp);
+      continue;
+    }
+    ++p;
+    if (*p == '\0') {
+      putc('%', fp);
+      break;
+    }
+    switch (*p) {
+      case '%': putc('%', fp); break;
+      case 'P': fputs(program_name, fp); break;
+      case 'E': fputs(orx_errmsg(orx_get_error()), fp); break;
+      case 'F': fatal = true; break;
+      case 'X': config.output_ok = 0; break;
+      case 'B': print_file_name(fp, va_arg(arg, orx_file*)); break;
+      case 'I': {
+        auto* i = va_arg(arg, lang_input_statement*);
+        if (i->the_bfd != nullptr && i->the_bfd->archive != nullptr)
+          fprintf(fp, "(%s)", i->the_bfd->archive->filename);
+        fputs(i->local_sym_name, fp);
+        if ((i->the_bfd == nullptr || i->the_bfd->archive == nullptr) &&
+            strcmp(i->local_sym_name, i->filename) != 0)
+          fprintf(fp, " (%s)", i->filename);
+        break;
+      }
+      case 'R': {
+        auto* r = va_arg(arg, orx_reloc*);
+        const char* sym = r->symbol_ptr != nullptr && *r->symbol_ptr != nullptr
+                              ? (*r->symbol_ptr)->name : "*unknown*";
+        sub_info(fp, "%s+0x%v (type %s)", sym, r->addend,
+                 r->howto != nullptr ? r->howto->name : "*unknown*");
+        break;
+      }
+      case 'S':
+        if (parsing_defsym)
+          fprintf(fp, "--defsym %s", lex_string != nullptr ? lex_string : "");
+        else if (vinkfile_input_filename != nullptr)
+          fprintf(fp, "%s:%u", vinkfile_input_filename, lineno);
+        else
+          fprintf(fp, "built in linker script:%u", lineno);
+        break;
+      case 'T': print_demangled(fp, va_arg(arg, const char*)); break;
+      case 'V': fprintf(fp, "%08lx", static_cast<unsigned long>(va_arg(arg, orx_vma))); break;
+      case 'v': fprintf(fp, "%lx", static_cast<unsigned long>(va_arg(arg, orx_vma))); break;
+      case 'W': {
+        char digits[24];
+        snprintf(digits, sizeof digits, "%lx", static_cast<unsigned long>(va_arg(arg, orx_vma)));
+        for (size_t n = strlen(digits); n < 8; ++n) putc(' ', fp);
+        fprintf(fp, "0x%s", digits);
+        break;
+      }
+      case 'd': fprintf(fp, "%d", va_arg(arg, int)); break;
+      case 'u': fprintf(fp, "%u", va_arg(arg, unsigned int)); break;
+      case 's': fputs(va_arg(arg, const char*), fp); break;
+      case 'C':
+      case 'D':
+      case 'G': {
+        auto* abfd = va_arg(arg, orx_file*);
+        auto* section = va_arg(arg, orx_section*);
+        auto offset = va_arg(arg, orx_vma);
+        print_position(fp, *p, abfd, section, offset);
+        break;
+      }
+      default:
+        putc('%', fp);
+        putc(*p, fp);
+        break;
+    }
+  }
+  if (fatal) {
+    fflush(fp);
+    support::xexit(1);
+  }
+}
+
+void einfo(const char* fmt, ...) {
+  fflush(stdout);
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(stderr, fmt, ap);
+  va_end(ap);
+}
+
+void info_msg(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(stdout, fmt, ap);
+  va_end(ap);
+}
+
+void minfo(const char* fmt, ...) {
+  if (config.map_file == nullptr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(config.map_file, fmt, ap);
+  va_end(ap);
+}
+
+void lfinfo(FILE* file, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(file, fmt, ap);
+  va_end(ap);
+}
+
+void info_assert(const char* file, unsigned int line) {
+  einfo("%F%P: internal error %s %d\n", file, static_cast<int>(line));
+  support::xexit(1);  // not reached: %F ends the program
+}
+
+void print_space() {
+  if (config.map_file != nullptr) putc(' ', config.map_file);
+}
+
+void print_nl() {
+  if (config.map_file != nullptr) putc('\n', config.map_file);
+}
+
+char* buystring(const char* text) { return support::xstrdup(text); }
+
+char* demangle(const char* name) {
+  const char* p = name;
+  if (output_orx != nullptr && *p != '\0' && output_orx->file_target != nullptr &&
+      output_orx->file_target->symbol_leading_char != '\0' &&
+      *p == output_orx->file_target->symbol_leading_char)
+    ++p;
+  while (*p == '.') ++p;
+  char* res = support::cplus_demangle(p, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
+  return res != nullptr ? res : support::xstrdup(p);
+}
+
+void vinkversion(bool noisy) {
+  fprintf(stdout, "Qel vink version %s (with ORX %s)\n", vink_version_string,
+          vink_version_string);
+  if (noisy) {
+    fputs("  Supported emulations:\n", stdout);
+    if (vink_emulation_names != nullptr)
+      for (const char* const* e = vink_emulation_names; *e != nullptr; ++e)
+        fprintf(stdout, "   %s\n", *e);
+  }
+}
+
+}  // namespace vink
