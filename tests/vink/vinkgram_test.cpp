@@ -6,6 +6,7 @@
 #include "tests/testlib/testlib.h"
 #include "tests/vink/vinktest.h"
 #include "vink/vinkglobals.h"
+#include "vink/vinkfile.h"
 #include "vink/vinkgram.h"
 
 using namespace vink;
@@ -166,6 +167,39 @@ TEST(VinkGram, Errors) {
     EXPECT_EQ(r.err, c.err) << c.text;
     EXPECT_EQ(status, 1) << c.text;
   }
+}
+
+TEST(VinkGram, IncludedScripts) {
+  testlib::TempDir dir;
+  // inc0 includes inc1 ... up to inc9; each defines one symbol.
+  for (int i = 0; i < 11; ++i) {
+    std::string body = "s" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    if (i < 10) body += "INCLUDE " + dir.file("inc" + std::to_string(i + 1)) + "\n";
+    testlib::write_file(dir.file("inc" + std::to_string(i)), body);
+  }
+  // The main script and nine nested includes are ten texts: allowed.
+  testlib::write_file(dir.file("inc9"), "s9 = 9;\n");
+  testlib::ChildResult r = testlib::run_in_child([&] {
+    vinktest::reset();
+    vinkfile_open_command_file(dir.file("inc0").c_str());
+    parser_input = PARSER_SCRIPT;
+    yyparse();
+    printf("%s", vinktest::dump_statements().c_str());
+    fflush(stdout);
+  });
+  EXPECT_EQ(r.out.substr(0, 24), "assign(s0=0x0) assign(s1");
+  EXPECT_NE(r.out.find("assign(s9=0x9)"), std::string::npos);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // One more level is too deep.
+  testlib::write_file(dir.file("inc9"), "s9 = 9;\nINCLUDE " + dir.file("inc10") + "\n");
+  r = testlib::run_in_child([&] {
+    vinktest::reset();
+    vinkfile_open_command_file(dir.file("inc0").c_str());
+    parser_input = PARSER_SCRIPT;
+    yyparse();
+  });
+  EXPECT_EQ(r.err, ":includes nested too deeply\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(VinkGram, DeepNestingIsRefused) {
