@@ -80,6 +80,7 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.get_section_contents = _orx_generic_get_section_contents;
   t.get_section_contents_in_window = _orx_generic_get_section_contents_in_window;
 
+  t.print_private_orx_data = _orx_elf_print_private_orx_data;
   t.copy_private_orx_data = ppc_elf_copy_private_orx_data;
   t.merge_private_orx_data = ppc_elf_merge_private_orx_data;
   t.copy_private_section_data = _orx_elf_copy_private_section_data;

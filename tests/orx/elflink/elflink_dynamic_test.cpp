@@ -249,3 +249,63 @@ TEST(ElfDynamicRobustness, VersionChainsLeavingTheirSectionAreRefused) {
 
 }  // namespace
 }  // namespace elflink_test
+
+namespace elflink_test {
+namespace {
+
+std::string printed(orx_file* f, bool* ok) {
+  FILE* out = std::tmpfile();
+  *ok = _orx_elf_print_private_orx_data(f, out);
+  std::string text;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  return text;
+}
+
+TEST(ElfPrivateData, ProgramHeadersDynamicEntriesAndVersions) {
+  elf_link l;
+  shared_spec spec;
+  spec.soname = "libp.so";
+  spec.needed = {"libq.so"};
+  spec.syms = {{"foo", 0x1010, 4, STB_GLOBAL, STT_FUNC, TEXT}};
+  spec.verdefs = {"V1"};
+  spec.verneed_file = "libq.so";
+  spec.verneed_versions = {"Q1", "Q2"};
+  spec.phdrs = {{PT_LOAD, 0, 0x1000, 0x1000, 0x40, 0x80, PF_R | PF_X, 0x1000},
+                {0x70000000, 0x10, 0, 0, 0, 0, PF_W | 0x100, 0}};
+  std::string bytes = shared_bytes(spec);
+  orx_file* f = l.open("libp.so", bytes);
+  ASSERT_NE(f, nullptr);
+  bool ok = false;
+  std::string text = printed(f, &ok);
+  EXPECT_TRUE(ok);
+  char hashes[160];
+  std::snprintf(hashes, sizeof hashes,
+                "1 0x01 0x%8.8lx libp.so\n2 0x00 0x%8.8lx V1\n"
+                "\nVersion References:\n  required from libq.so:\n"
+                "    0x%8.8lx 0x00 03 Q1\n    0x%8.8lx 0x00 04 Q2\n",
+                orx_elf_hash("libp.so"), orx_elf_hash("V1"), orx_elf_hash("Q1"),
+                orx_elf_hash("Q2"));
+  EXPECT_EQ(text,
+            "\nProgram Header:\n"
+            "    LOAD off    0x00000000 vaddr 0x00001000 paddr 0x00001000 align 2**12\n"
+            "         filesz 0x00000040 memsz 0x00000080 flags r-x\n"
+            "0x70000000 off    0x00000010 vaddr 0x00000000 paddr 0x00000000 align 2**0\n"
+            "         filesz 0x00000000 memsz 0x00000000 flags -w- 100\n"
+            "\nDynamic Section:\n"
+            "  SONAME      libp.so\n"
+            "  NEEDED      libq.so\n"
+            "\nVersion definitions:\n" +
+                std::string(hashes));
+
+  // A string offset outside .dynstr fails the printing.
+  spec.dynamic_override = std::string("\0\0\0\x0e\0\x01\0\0", 8);
+  orx_file* bad = l.open("bad.so", shared_bytes(spec));
+  ASSERT_NE(bad, nullptr);
+  (void)printed(bad, &ok);
+  EXPECT_FALSE(ok);
+}
+
+}  // namespace
+}  // namespace elflink_test
