@@ -56,6 +56,26 @@ TEST(VinkGram, ScriptCommands) {
   for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.want) << c.text;
 }
 
+TEST(VinkGram, ExecutableScriptShape) {
+  EXPECT_EQ(parsed("OUTPUT_FORMAT(\"elf32-vastro\", \"elf32-vastro\", \"elf32-vastro\")\n"
+                   "OUTPUT_ARCH(powerpc) SEARCH_DIR(/zd/lib); PROVIDE (__stack = 0);\n"
+                   "SECTIONS\n{\n  . = + SIZEOF_HEADERS;\n"
+                   "  .rela.text : { *(.rela.text) *(.rela.gnu.linkonce.t*) }\n"
+                   "  .text : {\n    PROVIDE (__text_start = .);\n"
+                   "    *(.text) *(.text.*)\n  } =0\n"
+                   "  PROVIDE (__text_size = SIZEOF(.text));\n  _etext = .;\n"
+                   "  . = ALIGN(8) + 0x10000;\n  .data : { *(.data) CONSTRUCTORS }\n"
+                   "  .bss : { *(.bss) *(COMMON) }\n  .stab 0 : { *(.stab) }\n}\n"),
+            "assign(PROVIDE(__stack=0x0)) assign(.=SIZEOF_HEADERS) "
+            "os(.rela.text){wild(*,.rela.text) wild(*,.rela.gnu.linkonce.t*)} "
+            "os(.text){assign(PROVIDE(__text_start=.)) wild(*,.text) wild(*,.text.*)} "
+            "assign(PROVIDE(__text_size=SIZEOF(.text))) assign(_etext=.) "
+            "assign(.=(ALIGN(0x8)+0x10000)) os(.data){wild(*,.data) ctors} "
+            "os(.bss){wild(*,.bss) wild(*,COMMON)} os(.stab addr=0x0){wild(*,.stab)}");
+  EXPECT_STREQ(output_target, "elf32-vastro");
+  EXPECT_TRUE(placed_commons);
+}
+
 TEST(VinkGram, SettingsFromScripts) {
   vinktest::reset();
   command_line.endian = ENDIAN_LITTLE;
