@@ -46,8 +46,12 @@ TEST(ElfDynamic, LinkAgainstOneSharedObjectSizesItsSections) {
                                               nullptr, &l.info, &interp, nullptr));
   orx_file* dynobj = l.table()->dynobj;
   EXPECT_EQ(interp, orx_get_section_by_name(dynobj, ".interp"));
-  EXPECT_EQ(l.dynamic_tags(), (std::vector<uint32_t>{DT_NEEDED, DT_HASH, DT_STRTAB, DT_SYMTAB,
-                                                     DT_STRSZ, DT_SYMENT, DT_NULL}));
+  // The PowerPC back end adds its entries after the generic ones: puts needs
+  // a PLT slot and data a copy relocation.
+  EXPECT_EQ(l.dynamic_tags(),
+            (std::vector<uint32_t>{DT_NEEDED, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT,
+                                   DT_DEBUG, DT_PLTGOT, DT_PLTRELSZ, DT_PLTREL, DT_JMPREL, DT_RELA,
+                                   DT_RELASZ, DT_RELAENT, DT_NULL}));
   std::string dynamic = section_bytes(orx_get_section_by_name(dynobj, ".dynamic"));
   EXPECT_EQ(elftest::be32(dynamic, 44), 16u);  // DT_SYMENT
 
@@ -175,8 +179,9 @@ TEST(ElfDynamic, VersionsOfSharedObjectsBecomeReferences) {
   EXPECT_EQ(elftest::be32(r, 4), static_cast<uint32_t>(file_index));
   std::vector<uint32_t> tags = l.dynamic_tags();
   EXPECT_EQ(tags, (std::vector<uint32_t>{DT_NEEDED, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_STRSZ,
-                                         DT_SYMENT, DT_VERNEED, DT_VERNEEDNUM, DT_VERSYM,
-                                         DT_NULL}));
+                                         DT_SYMENT, DT_DEBUG, DT_PLTGOT, DT_PLTRELSZ, DT_PLTREL,
+                                         DT_JMPREL, DT_RELA, DT_RELASZ, DT_RELAENT, DT_VERNEED,
+                                         DT_VERNEEDNUM, DT_VERSYM, DT_NULL}));
 }
 
 // Every cut and every word set to an extreme value in a versioned shared
@@ -204,6 +209,9 @@ TEST(ElfDynamicRobustness, CutAndMutatedSharedObjects) {
     elf_link l;
     orx_file* f = l.open("lib.so", bytes);
     if (f == nullptr) continue;
+    FILE* sink = std::tmpfile();
+    (void)_orx_elf_print_private_orx_data(f, sink);
+    std::fclose(sink);
     if (l.add(f)) {
       ++added;
       (void)orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr, nullptr,
