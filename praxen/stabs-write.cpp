@@ -671,6 +671,14 @@ bool stab_typedef_type(void* p, const char* name) {
 
 bool stab_tag_type(void* p, const char* tag, unsigned int id, debug_type_kind kind) {
   stab_write_handle* info = H(p);
+  // Identifier 0 is every tag without a definition: one number for all of
+  // them would point the references at nothing, so each says its tag.
+  if (id == 0 && tag != nullptr) {
+    char letter = kind == DEBUG_KIND_UNION || kind == DEBUG_KIND_UNION_CLASS ? 'u'
+                  : kind == DEBUG_KIND_ENUM                                  ? 'e'
+                                                                             : 's';
+    return stab_push_string(info, format("x%c%s:", letter, tag), 0, false, 0);
+  }
   unsigned int size = 0;
   // Kind 0 would record a size; a reference never defines one.
   if (kind == DEBUG_KIND_ILLEGAL) kind = DEBUG_KIND_STRUCT;
@@ -713,7 +721,7 @@ bool stab_tag(void* p, const char* tag) {
 
 bool stab_int_constant(void* p, const char* name, orx_vma val) {
   return stab_write_symbol(H(p), N_LSYM, 0, 0,
-                           format("%s:c=i%ld", name, static_cast<long>(static_cast<int64_t>(val))));
+                           format("%s:c=i%ld", name, static_cast<long>(static_cast<orx_signed_vma>(val))));
 }
 
 bool stab_float_constant(void* p, const char* name, double val) {
@@ -726,7 +734,7 @@ bool stab_typed_constant(void* p, const char* name, orx_vma val) {
   if (!stab_pop_type(info, &s)) return false;
   return stab_write_symbol(
       info, N_LSYM, 0, 0,
-      format("%s:c=e%s,%ld", name, s.c_str(), static_cast<long>(static_cast<int64_t>(val))));
+      format("%s:c=e%s,%ld", name, s.c_str(), static_cast<long>(static_cast<orx_signed_vma>(val))));
 }
 
 bool stab_variable(void* p, const char* name, debug_var_kind kind, orx_vma val) {
