@@ -603,7 +603,10 @@ bool stab_demangle_signature(stab_demangle_info* minfo, const char** pp) {
         if (!arguments()) return false;
         break;
       }
+      // The name of a volatile method carries "V" where a const one has
+      // "C"; both qualify the method, not its first argument.
       case 'C':
+      case 'V':
       case 'S':
         if (hold == nullptr) hold = *pp;
         ++*pp;

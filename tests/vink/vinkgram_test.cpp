@@ -6,6 +6,7 @@
 #include "tests/testlib/testlib.h"
 #include "tests/vink/vinktest.h"
 #include "vink/vinkglobals.h"
+#include "vink/vinkfile.h"
 #include "vink/vinkgram.h"
 
 using namespace vink;
@@ -53,6 +54,26 @@ TEST(VinkGram, ScriptCommands) {
        "assign(.=0x10) os(.x){wild(?,.y) wild(*,.z)}"},
   };
   for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.want) << c.text;
+}
+
+TEST(VinkGram, ExecutableScriptShape) {
+  EXPECT_EQ(parsed("OUTPUT_FORMAT(\"elf32-vastro\", \"elf32-vastro\", \"elf32-vastro\")\n"
+                   "OUTPUT_ARCH(powerpc) SEARCH_DIR(/zd/lib); PROVIDE (__stack = 0);\n"
+                   "SECTIONS\n{\n  . = + SIZEOF_HEADERS;\n"
+                   "  .rela.text : { *(.rela.text) *(.rela.gnu.linkonce.t*) }\n"
+                   "  .text : {\n    PROVIDE (__text_start = .);\n"
+                   "    *(.text) *(.text.*)\n  } =0\n"
+                   "  PROVIDE (__text_size = SIZEOF(.text));\n  _etext = .;\n"
+                   "  . = ALIGN(8) + 0x10000;\n  .data : { *(.data) CONSTRUCTORS }\n"
+                   "  .bss : { *(.bss) *(COMMON) }\n  .stab 0 : { *(.stab) }\n}\n"),
+            "assign(PROVIDE(__stack=0x0)) assign(.=SIZEOF_HEADERS) "
+            "os(.rela.text){wild(*,.rela.text) wild(*,.rela.gnu.linkonce.t*)} "
+            "os(.text){assign(PROVIDE(__text_start=.)) wild(*,.text) wild(*,.text.*)} "
+            "assign(PROVIDE(__text_size=SIZEOF(.text))) assign(_etext=.) "
+            "assign(.=(ALIGN(0x8)+0x10000)) os(.data){wild(*,.data) ctors} "
+            "os(.bss){wild(*,.bss) wild(*,COMMON)} os(.stab addr=0x0){wild(*,.stab)}");
+  EXPECT_STREQ(output_target, "elf32-vastro");
+  EXPECT_TRUE(placed_commons);
 }
 
 TEST(VinkGram, SettingsFromScripts) {
@@ -165,6 +186,61 @@ TEST(VinkGram, Errors) {
     status = r.status;
     EXPECT_EQ(r.err, c.err) << c.text;
     EXPECT_EQ(status, 1) << c.text;
+  }
+}
+
+TEST(VinkGram, IncludedScripts) {
+  testlib::TempDir dir;
+  // inc0 includes inc1 ... up to inc9; each defines one symbol.
+  for (int i = 0; i < 11; ++i) {
+    std::string body = "s" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    if (i < 10) body += "INCLUDE " + dir.file("inc" + std::to_string(i + 1)) + "\n";
+    testlib::write_file(dir.file("inc" + std::to_string(i)), body);
+  }
+  // The main script and nine nested includes are ten texts: allowed.
+  testlib::write_file(dir.file("inc9"), "s9 = 9;\n");
+  testlib::ChildResult r = testlib::run_in_child([&] {
+    vinktest::reset();
+    vinkfile_open_command_file(dir.file("inc0").c_str());
+    parser_input = PARSER_SCRIPT;
+    yyparse();
+    printf("%s", vinktest::dump_statements().c_str());
+    fflush(stdout);
+  });
+  EXPECT_EQ(r.out.substr(0, 24), "assign(s0=0x0) assign(s1");
+  EXPECT_NE(r.out.find("assign(s9=0x9)"), std::string::npos);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // One more level is too deep.
+  testlib::write_file(dir.file("inc9"), "s9 = 9;\nINCLUDE " + dir.file("inc10") + "\n");
+  r = testlib::run_in_child([&] {
+    vinktest::reset();
+    vinkfile_open_command_file(dir.file("inc0").c_str());
+    parser_input = PARSER_SCRIPT;
+    yyparse();
+  });
+  EXPECT_EQ(r.err, ":includes nested too deeply\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(VinkGram, InputTriedAsScript) {
+  program_name = "vink";
+  struct Case {
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {"x = 1 1;", "vink:junk.o: file format not recognized; treating as linker script\n"
+                   "vink:junk.o:1: syntax error\n"},
+      {"\x7f" "ELF", "junk.o: file not recognized: File format not recognized\n"},
+  };
+  for (const Case& c : cases) {
+    testlib::ChildResult r = testlib::run_in_child([&] {
+      vinktest::reset();
+      vinkfile_input_filename = "junk.o";
+      vinkfile_assumed_script = true;
+      vinktest::parse(c.text, PARSER_SCRIPT);
+    });
+    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_EQ(r.status, 1);
   }
 }
 

@@ -94,6 +94,35 @@ TEST(VinkLang, InputKinds) {
   (void)hidden;
 }
 
+TEST(VinkLang, LookupNameFindsOrMakesOneStatement) {
+  vinktest::reset();
+  static int loads;
+  loads = 0;
+  load_symbols_hook = [](lang_input_statement* e, lang_statement_list*) {
+    ++loads;
+    e->loaded = true;
+  };
+  lang_input_statement* named = lang_add_input_file("a.o", lang_input_file_is_search_file_enum, nullptr);
+  EXPECT_EQ(lookup_name("a.o"), named);
+  lang_input_statement* made = lookup_name("b.o");
+  EXPECT_NE(made, named);
+  EXPECT_EQ(lookup_name("b.o"), made);
+  EXPECT_EQ(loads, 2);  // each loaded once
+  EXPECT_EQ(vinktest::dump_statements(), "input(a.o search)");
+  load_symbols_hook = nullptr;
+}
+
+TEST(VinkLang, DiscardSectionCannotBeMade) {
+  program_name = "vink";
+  int status = 0;
+  EXPECT_EQ(vinktest::child_err([] {
+              vinktest::reset();
+              init_os(lang_output_section_statement_lookup("/DISCARD/"));
+            }, &status),
+            "vink: Illegal use of `/DISCARD/' section");
+  EXPECT_EQ(status, 1);
+}
+
 TEST(VinkLang, PatternMatching) {
   struct Case {
     const char* pattern;

@@ -46,8 +46,12 @@ TEST(ElfDynamic, LinkAgainstOneSharedObjectSizesItsSections) {
                                               nullptr, &l.info, &interp, nullptr));
   orx_file* dynobj = l.table()->dynobj;
   EXPECT_EQ(interp, orx_get_section_by_name(dynobj, ".interp"));
-  EXPECT_EQ(l.dynamic_tags(), (std::vector<uint32_t>{DT_NEEDED, DT_HASH, DT_STRTAB, DT_SYMTAB,
-                                                     DT_STRSZ, DT_SYMENT, DT_NULL}));
+  // The PowerPC back end adds its entries after the generic ones: puts needs
+  // a PLT slot and data a copy relocation.
+  EXPECT_EQ(l.dynamic_tags(),
+            (std::vector<uint32_t>{DT_NEEDED, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT,
+                                   DT_DEBUG, DT_PLTGOT, DT_PLTRELSZ, DT_PLTREL, DT_JMPREL, DT_RELA,
+                                   DT_RELASZ, DT_RELAENT, DT_NULL}));
   std::string dynamic = section_bytes(orx_get_section_by_name(dynobj, ".dynamic"));
   EXPECT_EQ(elftest::be32(dynamic, 44), 16u);  // DT_SYMENT
 
@@ -69,6 +73,29 @@ TEST(ElfDynamic, LinkAgainstOneSharedObjectSizesItsSections) {
   // Without versions the version sections leave the link.
   for (const char* name : {".gnu.version", ".gnu.version_d", ".gnu.version_r"})
     EXPECT_EQ(orx_get_section_by_name(dynobj, name), nullptr) << name;
+}
+
+TEST(ElfDynamic, EntriesFollowTheirFixedOrderAndExportDynamicExportsDefinitions) {
+  elf_link l;
+  l.info.symbolic = true;
+  ASSERT_TRUE(l.add("main.o", object_bytes({{"_init", 0, 4, STB_GLOBAL, STT_FUNC, TEXT},
+                                            {"_fini", 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF},
+                                            {"main", 8, 4, STB_GLOBAL, STT_FUNC, TEXT}})));
+  ASSERT_TRUE(l.add("libc.so", shared_bytes(libc_spec())));
+  const char* aux[] = {"a1.so", "a2.so", nullptr};
+  ASSERT_TRUE(orx_elf32_size_dynamic_sections(l.output, "me.so", "/r", true, "f.so", aux,
+                                              &l.info, nullptr, nullptr));
+  EXPECT_EQ(l.dynamic_tags(),
+            (std::vector<uint32_t>{DT_NEEDED, DT_SONAME, DT_SYMBOLIC, DT_RPATH, DT_FILTER,
+                                   DT_AUXILIARY, DT_AUXILIARY, DT_INIT, DT_FINI, DT_HASH,
+                                   DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT, DT_DEBUG,
+                                   DT_NULL}));
+  std::string dynamic =
+      section_bytes(orx_get_section_by_name(l.table()->dynobj, ".dynamic"));
+  EXPECT_EQ(elftest::be32(dynamic, 28),  // DT_RPATH's value
+            static_cast<uint32_t>(_orx_stringtab_add(l.table()->dynstr, "/r", true, false)));
+  EXPECT_NE(l.lookup("main")->dynindx, -1);
+  EXPECT_NE(l.lookup("_init")->dynindx, -1);
 }
 
 TEST(ElfDynamic, VersionedNamesEnterTheStringTableWithoutTheirVersion) {
@@ -175,8 +202,9 @@ TEST(ElfDynamic, VersionsOfSharedObjectsBecomeReferences) {
   EXPECT_EQ(elftest::be32(r, 4), static_cast<uint32_t>(file_index));
   std::vector<uint32_t> tags = l.dynamic_tags();
   EXPECT_EQ(tags, (std::vector<uint32_t>{DT_NEEDED, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_STRSZ,
-                                         DT_SYMENT, DT_VERNEED, DT_VERNEEDNUM, DT_VERSYM,
-                                         DT_NULL}));
+                                         DT_SYMENT, DT_DEBUG, DT_PLTGOT, DT_PLTRELSZ, DT_PLTREL,
+                                         DT_JMPREL, DT_RELA, DT_RELASZ, DT_RELAENT, DT_VERNEED,
+                                         DT_VERNEEDNUM, DT_VERSYM, DT_NULL}));
 }
 
 // Every cut and every word set to an extreme value in a versioned shared
@@ -204,6 +232,9 @@ TEST(ElfDynamicRobustness, CutAndMutatedSharedObjects) {
     elf_link l;
     orx_file* f = l.open("lib.so", bytes);
     if (f == nullptr) continue;
+    FILE* sink = std::tmpfile();
+    (void)_orx_elf_print_private_orx_data(f, sink);
+    std::fclose(sink);
     if (l.add(f)) {
       ++added;
       (void)orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr, nullptr,
@@ -240,6 +271,66 @@ TEST(ElfDynamicRobustness, VersionChainsLeavingTheirSectionAreRefused) {
     EXPECT_FALSE(l.add("lib.so", bytes)) << r.what;
     EXPECT_EQ(orx_get_error(), orx_error_bad_value) << r.what;
   }
+}
+
+}  // namespace
+}  // namespace elflink_test
+
+namespace elflink_test {
+namespace {
+
+std::string printed(orx_file* f, bool* ok) {
+  FILE* out = std::tmpfile();
+  *ok = _orx_elf_print_private_orx_data(f, out);
+  std::string text;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  return text;
+}
+
+TEST(ElfPrivateData, ProgramHeadersDynamicEntriesAndVersions) {
+  elf_link l;
+  shared_spec spec;
+  spec.soname = "libp.so";
+  spec.needed = {"libq.so"};
+  spec.syms = {{"foo", 0x1010, 4, STB_GLOBAL, STT_FUNC, TEXT}};
+  spec.verdefs = {"V1"};
+  spec.verneed_file = "libq.so";
+  spec.verneed_versions = {"Q1", "Q2"};
+  spec.phdrs = {{PT_LOAD, 0, 0x1000, 0x1000, 0x40, 0x80, PF_R | PF_X, 0x1000},
+                {0x70000000, 0x10, 0, 0, 0, 0, PF_W | 0x100, 0}};
+  std::string bytes = shared_bytes(spec);
+  orx_file* f = l.open("libp.so", bytes);
+  ASSERT_NE(f, nullptr);
+  bool ok = false;
+  std::string text = printed(f, &ok);
+  EXPECT_TRUE(ok);
+  char hashes[160];
+  std::snprintf(hashes, sizeof hashes,
+                "1 0x01 0x%8.8lx libp.so\n2 0x00 0x%8.8lx V1\n"
+                "\nVersion References:\n  required from libq.so:\n"
+                "    0x%8.8lx 0x00 03 Q1\n    0x%8.8lx 0x00 04 Q2\n",
+                orx_elf_hash("libp.so"), orx_elf_hash("V1"), orx_elf_hash("Q1"),
+                orx_elf_hash("Q2"));
+  EXPECT_EQ(text,
+            "\nProgram Header:\n"
+            "    LOAD off    0x00000000 vaddr 0x00001000 paddr 0x00001000 align 2**12\n"
+            "         filesz 0x00000040 memsz 0x00000080 flags r-x\n"
+            "0x70000000 off    0x00000010 vaddr 0x00000000 paddr 0x00000000 align 2**0\n"
+            "         filesz 0x00000000 memsz 0x00000000 flags -w- 100\n"
+            "\nDynamic Section:\n"
+            "  SONAME      libp.so\n"
+            "  NEEDED      libq.so\n"
+            "\nVersion definitions:\n" +
+                std::string(hashes));
+
+  // A string offset outside .dynstr fails the printing.
+  spec.dynamic_override = std::string("\0\0\0\x0e\0\x01\0\0", 8);
+  orx_file* bad = l.open("bad.so", shared_bytes(spec));
+  ASSERT_NE(bad, nullptr);
+  (void)printed(bad, &ok);
+  EXPECT_FALSE(ok);
 }
 
 }  // namespace

@@ -68,6 +68,11 @@ struct shared_spec {
   std::vector<uint16_t> versym;        // one per symbol (the null one first); empty: none
   std::vector<std::string> verdefs;    // version names after the base definition
   std::string dynamic_override;        // replaces .dynamic when set
+  // One version reference: the file and its versions, numbered after the
+  // definitions.
+  std::string verneed_file;
+  std::vector<std::string> verneed_versions;
+  std::vector<elftest::raw_phdr> phdrs;
 };
 
 inline std::string shared_bytes(const shared_spec& spec) {
@@ -104,6 +109,25 @@ inline std::string shared_bytes(const shared_spec& spec) {
       verdef += d;
     }
   }
+  std::string verneed;
+  if (!spec.verneed_file.empty()) {
+    std::string n(16, '\0');
+    elftest::put_be16(n, 0, 1);
+    elftest::put_be16(n, 2, static_cast<uint16_t>(spec.verneed_versions.size()));
+    elftest::put_be32(n, 4, names.add(spec.verneed_file));
+    elftest::put_be32(n, 8, 16);
+    verneed = n;
+    for (size_t i = 0; i < spec.verneed_versions.size(); ++i) {
+      std::string a(16, '\0');
+      const std::string& v = spec.verneed_versions[i];
+      elftest::put_be32(a, 0, static_cast<uint32_t>(orx_elf_hash(v.c_str())));
+      elftest::put_be16(a, 6, static_cast<uint16_t>(spec.verdefs.size() + 2 + i));
+      elftest::put_be32(a, 8, names.add(v));
+      elftest::put_be32(a, 12, i + 1 < spec.verneed_versions.size() ? 16 : 0);
+      verneed += a;
+    }
+  }
+  e.phdrs = spec.phdrs;
   // Indices: 1 .text, 2 .dynsym, 3 .dynstr, 4 .dynamic, then the versions.
   e.add({.name = ".text", .type = SHT_PROGBITS, .flags = SHF_ALLOC | SHF_EXECINSTR,
          .addr = 0x1000, .align = 4, .data = std::string(64, '\0')});
@@ -126,6 +150,9 @@ inline std::string shared_bytes(const shared_spec& spec) {
   if (!verdef.empty())
     e.add({.name = ".gnu.version_d", .type = SHT_GNU_verdef, .flags = SHF_ALLOC, .link = 3,
            .info = static_cast<uint32_t>(spec.verdefs.size() + 1), .align = 4, .data = verdef});
+  if (!verneed.empty())
+    e.add({.name = ".gnu.version_r", .type = SHT_GNU_verneed, .flags = SHF_ALLOC, .link = 3,
+           .info = 1, .align = 4, .data = verneed});
   return e.bytes();
 }
 
