@@ -11,16 +11,15 @@
 
 #include "orx/elf32-ppc-link.h"
 #include "orx/elf32-ppc.h"
+#include "orx/elflink/elflink.h"
 
 namespace {
 
-// Every ELF link hash entry begins with the generic entry; the fields used
-// here are the generic ones.
-orx_link_hash_entry* generic_entry(elf_link_hash_entry* h) {
-  return reinterpret_cast<orx_link_hash_entry*>(h);
-}
+constexpr orx_vma no_offset = static_cast<orx_vma>(-1);
 
-const char* entry_name(const orx_link_hash_entry* h) { return h->root.string; }
+bool def_regular(const elf_link_hash_entry* h) {
+  return (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_REGULAR) != 0;
+}
 
 bool name_is(const orx_section* sec, const char* name) {
   return sec != nullptr && sec->name != nullptr && std::strcmp(sec->name, name) == 0;
@@ -51,13 +50,13 @@ void wrong_section(orx_file* input, const char* sym_name, const orx_howto* howto
 // The value of a base symbol (_SDA_BASE_, _SDA2_BASE_) of the dynamic object,
 // with its section's output offset when `with_offset`, and its output vma.
 bool base_value(orx_link_info* info, int kind, bool with_offset, orx_vma* out) {
-  orx_file* dynobj = ppc_link_dynobj(info);
+  orx_file* dynobj = elf_hash_table(info)->dynobj;
   elf_linker_section* ls = dynobj != nullptr ? elf_tdata(dynobj)->linker_section[kind] : nullptr;
   if (ls == nullptr || ls->sym_hash == nullptr) {
     orx_assert(__FILE__, __LINE__);
     return false;
   }
-  orx_link_hash_entry* h = generic_entry(ls->sym_hash);
+  const orx_link_hash_entry* h = &ls->sym_hash->root;
   orx_vma v = 0;
   if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) {
     v = h->def_value;
@@ -75,7 +74,7 @@ struct target {
   orx_vma value = 0;              // S
   orx_section* sec = nullptr;     // null for undefined targets
   const char* name = "<local symbol>";
-  orx_link_hash_entry* h = nullptr;  // null for local symbols
+  elf_link_hash_entry* h = nullptr;  // null for local symbols
   const elf_internal_sym* sym = nullptr;
 };
 
@@ -127,53 +126,99 @@ void set_y_bit(const relocation_run& run, orx_vma offset, bool set) {
   orx_putb32(insn, p);
 }
 
-// Resolves a global symbol through the generic part of its entry. False when
-// the relocation is to be skipped (undefined, reported).
-bool resolve_global(const relocation_run& run, elf_link_hash_entry* eh, orx_vma offset,
-                    target* t, bool* ok) {
-  orx_link_hash_entry* h = generic_entry(eh);
-  for (int hops = 0; h != nullptr && (h->link_type == orx_link_hash_indirect ||
-                                      h->link_type == orx_link_hash_warning);
+// Types whose value a shared link leaves to a dynamic relocation when the
+// symbol is not bound locally.
+bool dynamic_in_shared(unsigned type, const elf_link_hash_entry* h,
+                       const elf_link_hash_table* table) {
+  switch (type) {
+    case R_PPC_ADDR32: case R_PPC_ADDR24: case R_PPC_ADDR16: case R_PPC_ADDR16_LO:
+    case R_PPC_ADDR16_HI: case R_PPC_ADDR16_HA: case R_PPC_ADDR14: case R_PPC_ADDR14_BRTAKEN:
+    case R_PPC_ADDR14_BRNTAKEN: case R_PPC_PLTREL24: case R_PPC_COPY: case R_PPC_GLOB_DAT:
+    case R_PPC_UADDR32: case R_PPC_JMP_SLOT: case R_PPC_SDAREL16: case R_PPC_UADDR16:
+    case R_PPC_EMB_NADDR32: case R_PPC_EMB_NADDR16: case R_PPC_EMB_NADDR16_LO:
+    case R_PPC_EMB_NADDR16_HI: case R_PPC_EMB_NADDR16_HA: case R_PPC_EMB_SDAI16:
+    case R_PPC_EMB_SDA2I16: case R_PPC_EMB_SDA2REL: case R_PPC_EMB_SDA21:
+    case R_PPC_EMB_MRKREF: case R_PPC_EMB_BIT_FLD: case R_PPC_EMB_RELSDA:
+      return true;
+    case R_PPC_REL24: case R_PPC_REL14: case R_PPC_REL14_BRTAKEN: case R_PPC_REL14_BRNTAKEN:
+    case R_PPC_REL32: case R_PPC_RELATIVE:
+      return h != table->hgot;
+    default:
+      return false;
+  }
+}
+
+// Resolves a global symbol. False when the relocation is to be skipped
+// (undefined, reported).
+bool resolve_global(const relocation_run& run, elf_link_hash_entry* h, unsigned type,
+                    orx_vma offset, target* t, bool* ok) {
+  for (int hops = 0; h != nullptr && (h->root.link_type == orx_link_hash_indirect ||
+                                      h->root.link_type == orx_link_hash_warning);
        ++hops) {
     if (hops > 1000) { h = nullptr; break; }  // a cycle of indirections
-    h = h->indirect_link;
+    h = reinterpret_cast<elf_link_hash_entry*>(h->root.indirect_link);
   }
   if (h == nullptr) {
     orx_assert(__FILE__, __LINE__);
     *ok = false;
     return false;
   }
+  const orx_link_info* info = run.info;
+  const elf_link_hash_table* table = elf_hash_table(info);
   t->h = h;
-  t->name = entry_name(h);
-  switch (h->link_type) {
+  t->name = h->root.root.string;
+  switch (h->root.link_type) {
     case orx_link_hash_defined:
-    case orx_link_hash_defweak:
-      t->sec = h->def_section;
-      t->value = h->def_value + (t->sec != nullptr ? t->sec->output_offset + output_vma(t->sec) : 0);
+    case orx_link_hash_defweak: {
+      t->sec = h->root.def_section;
+      const bool preemptible = (h->dynindx != -1 && !info->symbolic) || !def_regular(h);
+      const bool got = type >= R_PPC_GOT16 && type <= R_PPC_GOT16_HA;
+      if ((type == R_PPC_PLT32 && h->plt_offset != no_offset) ||
+          (got && table->dynamic_sections_created && (!info->shared || preemptible)) ||
+          (info->shared && preemptible && (run.input_section->flags & SEC_ALLOC) != 0 &&
+           dynamic_in_shared(type, h, table))) {
+        t->value = 0;  // a dynamic relocation delivers it
+      } else if (t->sec != nullptr) {
+        t->value = h->root.def_value + t->sec->output_offset + output_vma(t->sec);
+      } else {
+        t->value = h->root.def_value;
+      }
       return true;
+    }
     case orx_link_hash_undefweak:
       return true;
     default:
-      if (run.info->shared) return true;
-      run.info->callbacks->undefined_symbol(run.info, t->name, run.input, run.input_section,
-                                            offset);
+      if (info->shared) return true;
+      info->callbacks->undefined_symbol(run.info, t->name, run.input, run.input_section, offset);
       *ok = false;
       return false;
   }
 }
 
-}  // namespace
-
-orx_file* ppc_link_dynobj(orx_link_info* info) {
-  for (orx_file* f = info->input_files; f != nullptr; f = f->next_input) {
-    if (!orx_is_elf_file(f)) continue;
-    const elf_file_data* d = elf_tdata(f);
-    if (d->linker_section[LINKER_SECTION_SDATA] != nullptr ||
-        d->linker_section[LINKER_SECTION_SDATA2] != nullptr)
-      return f;
+// Appends one relocation to a linker-created relocation section.
+bool append_rela(orx_file* output, orx_section* srel, const elf_internal_rela& r) {
+  if (srel == nullptr || srel->contents == nullptr ||
+      uint64_t{srel->reloc_count + 1} * ELF32_RELA_SIZE > srel->raw_size) {
+    orx_assert(__FILE__, __LINE__);
+    return false;
   }
-  return nullptr;
+  orx_elf32_swap_reloca_out(output, &r, srel->contents + srel->reloc_count * ELF32_RELA_SIZE);
+  ++srel->reloc_count;
+  return true;
 }
+
+// Stores a GOT word once; the low bit of the offset marks it stored.
+void fill_got(orx_section* got, orx_vma* off, orx_vma value) {
+  if ((*off & 1) != 0) return;
+  const orx_vma entry = *off;
+  if (got->contents != nullptr && uint64_t{entry} + 4 <= got->raw_size)
+    orx_putb32(value, got->contents + entry);
+  else
+    orx_assert(__FILE__, __LINE__);
+  *off |= 1;
+}
+
+}  // namespace
 
 elf_linker_section_pointers* _orx_elf_find_pointer_linker_section(
     elf_linker_section_pointers* list, orx_vma addend, int which) {
@@ -182,35 +227,46 @@ elf_linker_section_pointers* _orx_elf_find_pointer_linker_section(
   return nullptr;
 }
 
-orx_vma orx_elf32_finish_pointer_linker_section(orx_file*, orx_file* input, orx_link_info*,
-                                                elf_linker_section* lsect,
+orx_vma orx_elf32_finish_pointer_linker_section(orx_file* output, orx_file* input,
+                                                orx_link_info* info, elf_linker_section* lsect,
                                                 elf_link_hash_entry* h, orx_vma relocation,
-                                                const elf_internal_rela* rel, int) {
-  // Pointers of global symbols live in the ELF hash entry, which this
-  // back end does not reach yet; only local ones are kept per file.
-  elf_file_data* d = elf_tdata(input);
-  uint32_t symndx = elf32_r_sym(rel->r_info);
-  if (h != nullptr || d->linker_section_pointers == nullptr ||
-      symndx >= d->symtab_hdr.sh_info || lsect->section == nullptr) {
-    orx_assert(__FILE__, __LINE__);
-    return 0;
-  }
-  elf_linker_section_pointers* p = _orx_elf_find_pointer_linker_section(
-      d->linker_section_pointers[symndx], static_cast<orx_vma>(rel->r_addend), lsect->which);
-  if (p == nullptr) {
-    orx_assert(__FILE__, __LINE__);
-    return 0;
-  }
+                                                const elf_internal_rela* rel, int relative_reloc) {
+  const orx_vma addend = static_cast<orx_vma>(rel->r_addend);
   orx_section* ls = lsect->section;
-  if (!p->written_address_p) {
+  elf_linker_section_pointers* p = nullptr;
+  bool write = true;
+  if (h != nullptr) {
+    p = _orx_elf_find_pointer_linker_section(h->linker_section_pointer, addend, lsect->which);
+    write = !elf_hash_table(info)->dynamic_sections_created ||
+            (info->shared && info->symbolic && def_regular(h));
+  } else {
+    elf_file_data* d = elf_tdata(input);
+    const uint32_t symndx = elf32_r_sym(rel->r_info);
+    if (d->linker_section_pointers != nullptr && symndx < d->symtab_hdr.sh_info)
+      p = _orx_elf_find_pointer_linker_section(d->linker_section_pointers[symndx], addend,
+                                               lsect->which);
+  }
+  if (p == nullptr || ls == nullptr) {
+    orx_assert(__FILE__, __LINE__);
+    return 0;
+  }
+  if (write && !p->written_address_p) {
     p->written_address_p = true;
     if (ls->contents != nullptr && uint64_t{p->offset} + 4 <= ls->raw_size)
-      orx_putb32(relocation + static_cast<orx_vma>(rel->r_addend), ls->contents + p->offset);
+      orx_putb32(relocation + addend, ls->contents + p->offset);
     else
       orx_assert(__FILE__, __LINE__);
+    if (h == nullptr && info->shared) {
+      if (lsect->rel_section == nullptr)
+        lsect->rel_section = orx_get_section_by_name(elf_hash_table(info)->dynobj,
+                                                     lsect->rel_name);
+      elf_internal_rela out{};
+      out.r_offset = output_vma(ls) + ls->output_offset + p->offset;
+      out.r_info = elf32_r_info(0, static_cast<uint32_t>(relative_reloc));
+      append_rela(output, lsect->rel_section, out);
+    }
   }
-  return ls->output_offset + p->offset - lsect->hole_offset - lsect->sym_offset -
-         static_cast<orx_vma>(rel->r_addend);
+  return ls->output_offset + p->offset - lsect->hole_offset - lsect->sym_offset - addend;
 }
 
 bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* input,
@@ -224,7 +280,9 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
   relocation_run run{output, info, input, input_section, contents,
                      orx_get_section_by_name(output, ".sdata"),
                      orx_get_section_by_name(output, ".sbss")};
-  orx_file* dynobj = ppc_link_dynobj(info);
+  elf_link_hash_table* table = elf_hash_table(info);
+  orx_file* dynobj = table->dynobj;
+  orx_section* got = dynobj != nullptr ? orx_get_section_by_name(dynobj, ".got") : nullptr;
   bool ret = true;
 
   for (unsigned i = 0; i < input_section->reloc_count; ++i) {
@@ -273,7 +331,8 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
         ret = false;
         continue;
       }
-      if (!resolve_global(run, idata->sym_hashes[symndx - nlocal], offset, &t, &ret)) continue;
+      if (!resolve_global(run, idata->sym_hashes[symndx - nlocal], type, offset, &t, &ret))
+        continue;
     }
     const orx_section* tout = t.sec != nullptr ? t.sec->output_section : nullptr;
     const orx_section* iout = input_section->output_section;
@@ -332,32 +391,47 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
       }
 
       case R_PPC_GOT16: case R_PPC_GOT16_LO: case R_PPC_GOT16_HI: case R_PPC_GOT16_HA: {
-        orx_section* got = dynobj != nullptr ? orx_get_section_by_name(dynobj, ".got") : nullptr;
-        if (got == nullptr || t.h != nullptr || idata->local_got_offsets == nullptr) {
-          // Global GOT entries are kept in the ELF hash entry.
+        orx_vma* off = nullptr;
+        if (t.h != nullptr)
+          off = &t.h->got_offset;
+        else if (idata->local_got_offsets != nullptr)
+          off = &idata->local_got_offsets[symndx];
+        if (got == nullptr || off == nullptr || *off == no_offset) {
           orx_assert(__FILE__, __LINE__);
           ret = false;
           continue;
         }
-        orx_vma& off = idata->local_got_offsets[symndx];
-        if (off == static_cast<orx_vma>(-1)) {
-          orx_assert(__FILE__, __LINE__);
-          ret = false;
-          continue;
-        }
-        const orx_vma entry = off & ~orx_vma{1};
-        if ((off & 1) == 0) {
-          if (got->contents != nullptr && uint64_t{entry} + 4 <= got->raw_size)
-            orx_putb32(t.value, got->contents + entry);
-          else
-            orx_assert(__FILE__, __LINE__);
-          off |= 1;
+        const orx_vma entry = *off & ~orx_vma{1};
+        if (t.h != nullptr) {
+          if (!table->dynamic_sections_created ||
+              (info->shared && (info->symbolic || t.h->dynindx == -1) && def_regular(t.h)))
+            fill_got(got, off, t.value);
+        } else if ((*off & 1) == 0) {
+          fill_got(got, off, t.value);
+          if (info->shared) {
+            elf_internal_rela out{};
+            out.r_offset = output_vma(got) + got->output_offset + entry;
+            out.r_info = elf32_r_info(0, R_PPC_RELATIVE);
+            out.r_addend = static_cast<int32_t>(t.value);
+            append_rela(output, orx_get_section_by_name(dynobj, ".rela.got"), out);
+          }
         }
         t.value = got->output_offset + entry - 4;
         break;
       }
 
       case R_PPC_PLTREL24:
+        if (t.h != nullptr && t.h->plt_offset != no_offset) {
+          orx_section* plt = orx_get_section_by_name(dynobj, ".plt");
+          if (plt == nullptr) {
+            orx_assert(__FILE__, __LINE__);
+            ret = false;
+            continue;
+          }
+          t.value = output_vma(plt) + plt->output_offset + t.h->plt_offset;
+        }
+        break;
+
       case R_PPC_LOCAL24PC:
         break;
 
@@ -408,9 +482,7 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
           continue;
         }
         t.value = orx_elf32_finish_pointer_linker_section(
-            output, input, info, ls, t.h != nullptr ? reinterpret_cast<elf_link_hash_entry*>(t.h)
-                                                    : nullptr,
-            t.value, rel, R_PPC_RELATIVE);
+            output, input, info, ls, t.h, t.value, rel, R_PPC_RELATIVE);
         break;
       }
 

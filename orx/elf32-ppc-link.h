@@ -72,8 +72,30 @@ bool ppc_ddrelocs_add(orx_vma offset);
 // follows ".sdata" (whose size is rounded up to the alignment of ".sbss").
 void ppc_vastro_place_sections(orx_file* output);
 
-// The link's dynamic object: the input that holds the linker-created sections.
-orx_file* ppc_link_dynobj(orx_link_info* info);
+// The final link of the vector: a Vastro output (every section at 0, one
+// section symbol per section index first in the symbol table, relocations
+// for the loader, "ddrelocs").
+bool ppc_elf_final_link(orx_file* output, orx_link_info* info);
+
+// The small-data sections and the relocation checks (elf32-ppc-sdata.cpp).
+elf_linker_section* ppc_elf_create_linker_section(orx_file* file, orx_link_info* info,
+                                                  int which);
+elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info* info,
+                                                   int which,
+                                                   const elf_linker_section* defaults);
+bool orx_elf32_create_pointer_linker_section(orx_file* file, orx_link_info* info,
+                                             elf_linker_section* lsect, elf_link_hash_entry* h,
+                                             const elf_internal_rela* rel);
+bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
+                          const elf_internal_rela* relocs);
+
+// Dynamic linking (elf32-ppc-dynamic.cpp).
+bool ppc_elf_create_dynamic_sections(orx_file* dynobj, orx_link_info* info);
+bool ppc_elf_adjust_dynamic_symbol(orx_link_info* info, elf_link_hash_entry* h);
+bool ppc_elf_size_dynamic_sections(orx_file* output, orx_link_info* info);
+bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
+                                   elf_link_hash_entry* h, elf_internal_sym* sym);
+bool ppc_elf_finish_dynamic_sections(orx_file* output, orx_link_info* info);
 
 bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* input,
                               orx_section* input_section, uint8_t* contents,

@@ -31,16 +31,15 @@ const elf_backend_record elf32_bed = {
     /* elf_backend_section_from_orx_section */ nullptr,
     /* elf_backend_add_symbol_hook */ nullptr,
     /* elf_backend_link_output_symbol_hook */ nullptr,
-    // The link hooks (dynamic sections, relocation checks, relocate_section)
-    // belong to the ELF link code, which fills them in.
-    /* elf_backend_create_dynamic_sections */ nullptr,
-    /* check_relocs */ nullptr,
-    /* elf_backend_adjust_dynamic_symbol */ nullptr,
+    // The link hooks of the PowerPC final link.
+    /* elf_backend_create_dynamic_sections */ ppc_elf_create_dynamic_sections,
+    /* check_relocs */ ppc_elf_check_relocs,
+    /* elf_backend_adjust_dynamic_symbol */ ppc_elf_adjust_dynamic_symbol,
     /* elf_backend_always_size_sections */ nullptr,
-    /* elf_backend_size_dynamic_sections */ nullptr,
+    /* elf_backend_size_dynamic_sections */ ppc_elf_size_dynamic_sections,
     /* elf_backend_relocate_section */ ppc_elf_relocate_section,
-    /* elf_backend_finish_dynamic_symbol */ nullptr,
-    /* elf_backend_finish_dynamic_sections */ nullptr,
+    /* elf_backend_finish_dynamic_symbol */ ppc_elf_finish_dynamic_symbol,
+    /* elf_backend_finish_dynamic_sections */ ppc_elf_finish_dynamic_sections,
     /* elf_backend_begin_write_processing */ nullptr,
     /* elf_backend_final_write_processing */ nullptr,
     /* elf_backend_additional_program_headers */ ppc_elf_additional_program_headers,
@@ -81,6 +80,7 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.get_section_contents = _orx_generic_get_section_contents;
   t.get_section_contents_in_window = _orx_generic_get_section_contents_in_window;
 
+  t.print_private_orx_data = _orx_elf_print_private_orx_data;
   t.copy_private_orx_data = ppc_elf_copy_private_orx_data;
   t.merge_private_orx_data = ppc_elf_merge_private_orx_data;
   t.copy_private_section_data = _orx_elf_copy_private_section_data;
@@ -120,6 +120,7 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.set_arch_mach = _orx_elf_set_arch_mach;
   t.set_section_contents = _orx_elf_set_section_contents;
   t.sizeof_headers = _orx_elf_sizeof_headers;
+  t.final_link = ppc_elf_final_link;
 
   t.get_dynamic_symtab_upper_bound = _orx_elf_get_dynamic_symtab_upper_bound;
   t.canonicalize_dynamic_symtab = _orx_elf_canonicalize_dynamic_symtab;

@@ -275,7 +275,17 @@ exp_node* exp_provide(const char* dst, exp_node* src) {
 
 namespace {
 
+// In the first phase only value nodes are valid (names, dot and
+// section-relative values need the link), so a node with any other operand
+// cannot fold; checking that first keeps building a long chain linear.
+bool operands_are_values(const exp_node* n) {
+  for (const exp_node* child : {n->cond, n->lhs, n->rhs})
+    if (child != nullptr && child->kind != etree_value) return false;
+  return true;
+}
+
 exp_node* fold_or_keep(exp_node* n, lang_output_section_statement_type* current) {
+  if (n->kind != etree_name && !operands_are_values(n)) return n;
   etree_value_type r = exp_fold_tree_no_dot(n, current, lang_first_phase_enum);
   return r.valid ? exp_intop(r.value) : n;
 }

@@ -189,6 +189,9 @@ exp_node* parse_unary() {
 
 exp_node* parse_binary(int min_prec) {
   exp_node* lhs = parse_unary();
+  // A chain of operators that does not fold grows the tree one level per
+  // operator; the evaluator recurses on it, so its depth is bounded too.
+  int chain = 0;
   for (;;) {
     int op = peek();
     int p = precedence(op);
@@ -196,6 +199,8 @@ exp_node* parse_binary(int min_prec) {
     take();
     exp_node* rhs = parse_binary(p + 1);
     lhs = exp_binop(op, lhs, rhs);
+    if (lhs->kind != etree_value && depth + ++chain > vinkgram_max_depth)
+      yyerror("memory exhausted");
   }
 }
 

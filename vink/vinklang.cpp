@@ -39,6 +39,7 @@ lang_nocrossrefs* nocrossref_list = nullptr;
 bool lang_has_input_file = false;
 bool had_output_filename = false;
 lang_output_section_statement_type* default_common_section = nullptr;
+void (*load_symbols_hook)(lang_input_statement*, lang_statement_list*) = nullptr;
 void (*wild_doit_hook)(lang_statement_list*, orx_section*, lang_output_section_statement_type*,
                        lang_input_statement*) = nullptr;
 
@@ -600,6 +601,23 @@ void wild_file(lang_wild_statement* s, const char* section, lang_input_statement
     if (member->user_data != nullptr)
       wild_section(s, section, static_cast<lang_input_statement*>(member->user_data), output);
   }
+}
+
+lang_input_statement* lookup_name(const char* name) {
+  lang_input_statement* search = nullptr;
+  for (lang_statement* s = input_file_chain.head; s != nullptr;) {
+    auto* i = static_cast<lang_input_statement*>(s);
+    if (i->filename != nullptr && strcmp(i->filename, name) == 0) {
+      search = i;
+      break;
+    }
+    s = i->next_real_file;
+  }
+  if (search == nullptr)
+    search = new_afile(name, lang_input_file_is_file_enum, default_target, false);
+  if (search->real && !search->loaded && load_symbols_hook != nullptr)
+    load_symbols_hook(search, nullptr);
+  return search;
 }
 
 void exp_init_os(exp_node* exp) {

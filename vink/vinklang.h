@@ -305,6 +305,12 @@ void wild_section(lang_wild_statement* ptr, const char* section, lang_input_stat
 void wild_file(lang_wild_statement* s, const char* section, lang_input_statement* f,
                lang_output_section_statement_type* output);
 
+// The input statement of a file named in an input-section pattern: the
+// first one made for that name, else a new one (not on the statement list);
+// a real file not yet loaded is loaded at once through load_symbols_hook.
+lang_input_statement* lookup_name(const char* name);
+extern void (*load_symbols_hook)(lang_input_statement* entry, lang_statement_list* place);
+
 // Output sections.
 void init_os(lang_output_section_statement_type* s);
 void exp_init_os(exp_node* exp);

@@ -319,7 +319,10 @@ void invalid_character(unsigned char c) {
 
 // Ends the current text: 0 when it was the outermost, else END.
 int end_of_text() {
-  if (include_stack.empty()) {
+  // The outermost pushed text ends the input; the texts it was pushed over
+  // are never returned to.
+  if (include_stack.size() <= 1) {
+    include_stack.clear();
     current.pos = current.text.size();
     return 0;
   }
@@ -352,9 +355,7 @@ int scan() {
   for (;;) {
     size_t i = current.pos;
     if (at_end(i)) {
-      int t = end_of_text();
-      if (t == 0) return 0;
-      return t;
+      return end_of_text();
     }
     unsigned char c = at(i);
     if (c == ' ' || c == '\t' || c == '\r') {

@@ -113,8 +113,17 @@ orx_link_hash_table* _orx_elf_link_hash_table_create(orx_file* file) {
 
 void elf_link_hash_traverse(elf_link_hash_table* table,
                             bool (*func)(elf_link_hash_entry* entry, void* user), void* user) {
-  orx_link_hash_traverse(&table->root,
-                         reinterpret_cast<bool (*)(orx_link_hash_entry*, void*)>(func), user);
+  struct context {
+    bool (*func)(elf_link_hash_entry*, void*);
+    void* user;
+  } c{func, user};
+  orx_link_hash_traverse(
+      &table->root,
+      [](orx_link_hash_entry* h, void* data) {
+        auto* c = static_cast<context*>(data);
+        return c->func(reinterpret_cast<elf_link_hash_entry*>(h), c->user);
+      },
+      &c);
 }
 
 bool elf_hash_table_is_elf(const orx_link_info* info) {

@@ -234,6 +234,8 @@ bool orx_elf32_size_dynamic_sections(orx_file* output, const char* soname, const
                                      orx_section** sinterpptr,
                                      elf_version_tree* verdefs);
 void orx_elf32_swap_dyn_out(orx_file* file, const elf_internal_dyn* src, void* dst);
+// Prints the program headers, .dynamic and version records of a file read.
+bool _orx_elf_print_private_orx_data(orx_file* file, FILE* stream);
 
 // The context of the traversals that only report failure.
 struct elf_info_failed {

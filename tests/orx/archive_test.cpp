@@ -379,7 +379,9 @@ TEST(Archive, MemberCacheSurvivesClosingMembersInAnyOrder) {
     orx_file* again = _orx_get_elt_at_filepos(arch, positions[i]);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(std::string(again->filename), members[i].name);
-    if (!closed[i]) EXPECT_EQ(again, opened[i]);  // still cached: the same handle
+    if (!closed[i]) {
+      EXPECT_EQ(again, opened[i]);  // still cached: the same handle
+    }
   }
   orx_close(arch);
 }

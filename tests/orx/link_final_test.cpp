@@ -413,3 +413,17 @@ TEST_F(LinkFinal, APieceThatDisagreesWithItsSectionStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinkOrders, SimpleTargetsLinkThroughTheGenericOperations) {
+  for (const orx_target* t : {&srec_vec, &symbolsrec_vec, &tekhex_vec, &ihex_vec, &binary_vec}) {
+    SCOPED_TRACE(t->vector_name);
+    EXPECT_EQ(t->link_hash_table_create, &_orx_generic_link_hash_table_create);
+    EXPECT_EQ(t->link_add_symbols, &_orx_generic_link_add_symbols);
+    EXPECT_EQ(t->final_link, &_orx_generic_final_link);
+    EXPECT_EQ(t->link_split_section, &_orx_generic_link_split_section);
+  }
+}
+
+}  // namespace

@@ -170,6 +170,30 @@ TEST(LinkStabs, MergesStringsAndDropsRepeatedHeaders) {
   EXPECT_EQ(orx_getb32(entry(12) + VALOFF), checksum("char:t(1,1)"));
 }
 
+void quiet(const char*, ...) {}
+
+// Strings that would not fit their output section are not written over
+// whatever follows it.
+TEST(LinkStabs, MergedStringsThatDoNotFitAreNotWritten) {
+  testlib::TempDir dir;
+  write_stabs_object(dir.file("a.o"), "a.c", {{"a.c", N_SO}});
+  orx_file* out = orx_openw(dir.file("out.bin").c_str(), "binary");
+  ASSERT_TRUE(orx_set_format(out, orx_object));
+  orx_file* in = open_object(dir.file("a.o"));
+  void* sinfo = nullptr;
+  void* secinfo = nullptr;
+  ASSERT_TRUE(_orx_link_section_stabs(out, &sinfo, orx_get_section_by_name(in, ".stab"),
+                                      orx_get_section_by_name(in, ".stabstr"), &secinfo));
+  orx_section* stabstr = orx_get_section_by_name(out, ".stabstr");
+  orx_set_section_size(out, stabstr, stabstr->final_size - 1);
+  orx_error_handler_type saved = orx_set_error_handler(quiet);
+  EXPECT_FALSE(_orx_write_stab_strings(out, &sinfo));
+  orx_set_error_handler(saved);
+  EXPECT_EQ(orx_get_error(), orx_error_bad_value);
+  orx_close(in);
+  orx_close(out);
+}
+
 TEST(LinkStabs, SectionsThatCannotBeMergedAreLeftAlone) {
   testlib::TempDir dir;
   write_object(dir.file("odd.o"), {{".stab", link_test::kDebug, std::string(13, '\1')},

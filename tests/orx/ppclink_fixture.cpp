@@ -45,7 +45,7 @@ elf_internal_rela rela(uint32_t offset, uint32_t sym, uint32_t type, int32_t add
   return {offset, elf32_r_info(sym, type), addend};
 }
 
-link_fixture::link_fixture() {
+link_fixture::link_fixture(bool small_data) {
   active = this;
   output = open_elf(dir.file("out.o"));
   input = open_elf(dir.file("in.o"));
@@ -68,47 +68,45 @@ link_fixture::link_fixture() {
   local_syms[FX_ABS].st_value = 0x18000;
   local_sections[FX_ABS] = &orx_abs_section;
 
-  auto global = [&](unsigned index, const char* name, orx_link_hash_type type, orx_vma value,
+  info.callbacks = &callbacks;
+  info.input_files = input;
+  info.link_hash = _orx_elf_link_hash_table_create(output);
+  table = elf_hash_table(&info);
+  if (small_data) table->dynobj = input;
+  auto define = [&](const char* name, orx_link_hash_type type, orx_vma value,
                     orx_section* sec) {
-    orx_link_hash_entry& h = globals[index - FX_LOCALS];
-    h.root.string = name;
-    h.link_type = type;
+    elf_link_hash_entry* h = elf_link_hash_lookup(table, name, true, false, false);
+    h->root.link_type = type;
     if (type == orx_link_hash_defined) {
-      h.def_value = value;
-      h.def_section = sec;
+      h->root.def_value = value;
+      h->root.def_section = sec;
+      h->elf_link_hash_flags |= ELF_LINK_HASH_DEF_REGULAR;
     }
-    sym_hashes[index - FX_LOCALS] = reinterpret_cast<elf_link_hash_entry*>(&h);
+    return h;
   };
-  global(FX_FN, "fn", orx_link_hash_defined, 0x10, in[TEXT]);
-  global(FX_UNDEF, "undef", orx_link_hash_undefined, 0, nullptr);
-  global(FX_WEAK, "weak", orx_link_hash_undefweak, 0, nullptr);
-  global(FX_BIG, "big", orx_link_hash_defined, 0x12345, &orx_abs_section);
+  sym_hashes[FX_FN - FX_LOCALS] = define("fn", orx_link_hash_defined, 0x10, in[TEXT]);
+  sym_hashes[FX_UNDEF - FX_LOCALS] = define("undef", orx_link_hash_undefined, 0, nullptr);
+  sym_hashes[FX_WEAK - FX_LOCALS] = define("weak", orx_link_hash_undefweak, 0, nullptr);
+  sym_hashes[FX_BIG - FX_LOCALS] = define("big", orx_link_hash_defined, 0x12345, &orx_abs_section);
 
   elf_file_data* d = elf_tdata(input);
   d->symtab_hdr.sh_info = FX_LOCALS;
   d->symtab_hdr.sh_size = FX_SYMS * ELF32_SYM_SIZE;
   d->sym_hashes = sym_hashes.data();
 
+  if (!small_data) return;
   // The base symbols are defined 0x8000 into the input's .sdata and .sdata2,
   // which are placed at 0x20 and 0 of their output sections.
-  for (auto [base, ls, kind, sec, name] :
-       {std::tuple{&sda_base, &sdata_ls, LINKER_SECTION_SDATA, in[SDATA], "_SDA_BASE_"},
-        std::tuple{&sda2_base, &sdata2_ls, LINKER_SECTION_SDATA2, in[SDATA2], "_SDA2_BASE_"}}) {
-    base->root.string = name;
-    base->link_type = orx_link_hash_defined;
-    base->def_value = 0x8000;
-    base->def_section = sec;
+  for (auto [ls, kind, sec, name] :
+       {std::tuple{&sdata_ls, LINKER_SECTION_SDATA, in[SDATA], "_SDA_BASE_"},
+        std::tuple{&sdata2_ls, LINKER_SECTION_SDATA2, in[SDATA2], "_SDA2_BASE_"}}) {
     ls->which = kind;
     ls->section = sec;
     ls->sym_offset = 0x8000;
-    ls->sym_hash = reinterpret_cast<elf_link_hash_entry*>(base);
+    ls->sym_hash = define(name, orx_link_hash_defined, 0x8000, sec);
     d->linker_section[kind] = ls;
   }
-
-  info.callbacks = &callbacks;
-  info.input_files = input;
 }
-
 link_fixture::~link_fixture() {
   ppc_ddrelocs_start(nullptr, 0);
   for (int s = 0; s < SLOTS; ++s) {
@@ -120,6 +118,7 @@ link_fixture::~link_fixture() {
   elf_tdata(input)->sym_hashes = nullptr;
   for (elf_linker_section*& ls : elf_tdata(input)->linker_section) ls = nullptr;
   orx_close(input);
+  if (info.link_hash != nullptr) orx_hash_table_free(&info.link_hash->table);
   orx_close(output);
   active = nullptr;
 }

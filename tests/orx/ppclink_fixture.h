@@ -1,7 +1,7 @@
 // A hand-built PowerPC final link for the relocation tests: one input file
 // with .text, .data, .sdata, .sbss and .sdata2 placed into an output of the
 // same sections, its local symbols and sections, global entries, a
-// linker-created _SDA_BASE_ / _SDA2_BASE_, and an orx_link_info whose
+// linker-created _SDA_BASE_ / _SDA2_BASE_ in an ELF link hash table, and an orx_link_info whose
 // callbacks record what they are told.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "orx/elf32-ppc-link.h"
 #include "orx/elf32-ppc.h"
+#include "orx/elflink/elflink.h"
 #include "orx/link.h"
 #include "tests/testlib/testlib.h"
 
@@ -29,7 +30,9 @@ inline constexpr unsigned FX_ABS = 6, FX_LOCALS = 7;
 inline constexpr unsigned FX_FN = 7, FX_UNDEF = 8, FX_WEAK = 9, FX_BIG = 10, FX_SYMS = 11;
 
 struct link_fixture {
-  link_fixture();
+  // Without small data, the table has no _SDA_BASE_ / _SDA2_BASE_ and the
+  // link no dynamic object yet, as before the first relocation check.
+  explicit link_fixture(bool small_data = true);
   ~link_fixture();
 
   // Runs the relocations over the input section of `s`; its contents are
@@ -48,10 +51,11 @@ struct link_fixture {
   std::array<std::vector<uint8_t>, SLOTS> rel_buffers;
   std::array<elf_internal_sym, FX_LOCALS> local_syms{};
   std::array<orx_section*, FX_LOCALS> local_sections{};
-  std::array<orx_link_hash_entry, FX_SYMS - FX_LOCALS> globals{};
   std::array<elf_link_hash_entry*, FX_SYMS - FX_LOCALS> sym_hashes{};
-  orx_link_hash_entry sda_base{}, sda2_base{};
   elf_linker_section sdata_ls{}, sdata2_ls{};
+  elf_link_hash_table* table = nullptr;
+  // The entry of a global of the fixture (FX_FN ...).
+  elf_link_hash_entry* global(unsigned index) const { return sym_hashes[index - FX_LOCALS]; }
   orx_link_info info{};
   std::vector<std::string> undefined, overflows;
   std::vector<elf_internal_rela> last_relocs;  // after a relocatable run

@@ -113,6 +113,62 @@ TEST(VinkMsg, Relocation) {
   EXPECT_EQ(fmt("%R", &r), "target+0x10 (type R_PPC_ADDR32)");
 }
 
+// A target whose line lookup answers from a table keyed by offset.
+long no_symbols_bound(orx_file*) { return sizeof(orx_symbol*); }
+long no_symbols(orx_file*, orx_symbol** table) {
+  table[0] = nullptr;
+  return 0;
+}
+bool table_lines(orx_file*, orx_section*, orx_symbol**, orx_vma offset, const char** file,
+                 const char** function, unsigned int* line) {
+  struct Row {
+    orx_vma offset;
+    const char* file;
+    const char* function;
+    unsigned int line;
+  } rows[] = {{0x10, "a.c", "main", 12}, {0x20, "a.c", "main", 14}, {0x30, "a.c", "helper", 0},
+              {0x50, "a.o", "f", 7},     {0x60, "b.c", nullptr, 3}, {0x70, "b.c", nullptr, 0}};
+  for (const Row& r : rows) {
+    if (r.offset == offset) {
+      *file = r.file;
+      *function = r.function;
+      *line = r.line;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(VinkMsg, SourcePositions) {
+  static orx_target target{};
+  target.get_symtab_upper_bound = no_symbols_bound;
+  target.get_symtab = no_symbols;
+  target.find_nearest_line = table_lines;
+  orx_file file{};
+  file.filename = "a.o";
+  file.file_target = &target;
+  orx_section sec{};
+  sec.name = ".text";
+  struct Case {
+    const char* format;
+    orx_vma offset;
+    const char* want;
+  } cases[] = {
+      {"%C: x", 0x10, "a.o: In function `main':\na.c:12: x"},
+      {"%C: y", 0x20, "a.c:14: y"},  // same function: no second header
+      {"%C", 0x30, "a.o: In function `helper':\na.c(.text+0x30)"},
+      {"%D", 0x20, "a.o:a.c:14"},  // %D forgets the context
+      {"%C", 0x10, "a.o: In function `main':\na.c:12"},
+      {"%C", 0x40, "a.o(.text+0x40)"},  // lookup failed
+      {"%G", 0x10, "a.o:a.c:main"},
+      {"%D", 0x50, "a.o(.text+0x50):7"},
+      {"%D", 0x60, "a.o:b.c:3"},
+      {"%D", 0x70, "a.o(.text+0x70):b.c"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fmt(c.format, &file, &sec, c.offset), c.want) << c.format << " " << c.offset;
+}
+
 TEST(VinkMsg, VersionLine) {
   static const char* const names[] = {"vastro", "vastro_baserel", nullptr};
   vink_emulation_names = names;
