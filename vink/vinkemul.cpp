@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "orx/elflink/elflink.h"
 #include "orx/link.h"
 #include "support/getopt.h"
 #include "vink/vinkfile.h"
 #include "vink/vinkglobals.h"
 #include "vink/vinkmsg.h"
+#include "vink/vinkproc.h"
 
 namespace vink {
 
@@ -42,7 +44,19 @@ void qvinkvastro_before_parse() {
   config.dynamic_link = 1;
 }
 
-void qvinkvastro_after_open() {}
+// Shared objects are never searched for here: each needed name is only
+// visited once.
+void qvinkvastro_after_open() {
+  if (link_info.relocatable || link_info.shared) return;
+  for (orx_link_needed_list* l = orx_elf_get_needed_list(output_orx, &link_info); l != nullptr;
+       l = l->next) {
+    bool seen = false;
+    for (orx_link_needed_list* m = orx_elf_get_needed_list(output_orx, &link_info); m != l;
+         m = m->next)
+      if (std::strcmp(m->name, l->name) == 0) seen = true;
+    (void)seen;
+  }
+}
 
 // An option of this emulation takes the current word; any other word is left
 // to the main option parser with the parser's position as it was.
@@ -111,21 +125,21 @@ constexpr vink_emulation_hooks make_record(const char* name,
           after_allocation_default,
           set_output_arch_default,
           vinkemul_default_target,
-          nullptr,
+          qvinkvastro_before_allocation,
           get_script,
           name,
           "elf32-vastro",
           nullptr,
           nullptr,
           nullptr,
-          nullptr,
+          qvinkvastro_place_orphan,
           qvinkvastro_set_symbols,
           qvinkvastro_parse_args,
           nullptr};
 }
 
-vink_emulation_hooks vinkvastro_emulation = make_record("vastro", qvinkvastro_get_script);
-vink_emulation_hooks vinkvastro_baserel_emulation =
+const vink_emulation_hooks vinkvastro_emulation = make_record("vastro", qvinkvastro_get_script);
+const vink_emulation_hooks vinkvastro_baserel_emulation =
     make_record("vastro_baserel", qvinkvastro_baserel_get_script);
 
 const char* const emulation_names[] = {"vastro", "vastro_baserel", nullptr};
@@ -134,14 +148,6 @@ const char* const emulation_names[] = {"vastro", "vastro_baserel", nullptr};
 
 const vink_emulation_hooks* const vink_emulations[] = {&vinkvastro_emulation,
                                                         &vinkvastro_baserel_emulation, nullptr};
-
-void vinkemul_install_hooks(void (*before_allocation)(),
-                            bool (*place_orphan)(lang_input_statement*, orx_section*)) {
-  for (vink_emulation_hooks* r : {&vinkvastro_emulation, &vinkvastro_baserel_emulation}) {
-    r->before_allocation = before_allocation;
-    r->place_orphan = place_orphan;
-  }
-}
 
 void vinkemul_before_parse() { vink_emulation->before_parse(); }
 void vinkemul_syslib(const char* name) { vink_emulation->syslib(name); }

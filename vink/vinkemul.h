@@ -73,10 +73,6 @@ void set_output_arch_default();
 enum class vastro_script_kind { executable, relocatable, relocatable_ctors };
 const char* vastro_builtin_script(vastro_script_kind kind);
 
-// The link process fills the slots whose work lies in its own area.
-void vinkemul_install_hooks(void (*before_allocation)(),
-                            bool (*place_orphan)(lang_input_statement*, orx_section*));
-
 // Set by --datadata-reloc: the output gets the "ddrelocs" section.
 extern bool vastro_resident;
 
