@@ -13,6 +13,7 @@
 
 #include "orx/archive.h"
 #include "orx/orx.h"
+#include "praxen/debug.h"
 #include "praxen/utils.h"
 #include "praxen/vistrel.h"
 #include "support/alloc.h"
@@ -159,11 +160,12 @@ void display_orx(orx_file* abfd) {
   if (dump_dynamic_reloc_info) dump_dynamic_relocs(abfd);
   if (dump_section_contents) dump_data(abfd);
   if (disassemble) disassemble_data(abfd);
-  if (dump_debugging)
-    // The reader and printer of debugging information are not part of this
-    // build; say so rather than print nothing.
-    std::fprintf(stderr, "%s: %s: displaying debugging information is not available\n",
-                 program_name, abfd->filename);
+  if (dump_debugging) {
+    // The model is not freed: it points into the file's strings.
+    debug_handle* dhandle = read_debugging_info(abfd, syms, symcount);
+    if (dhandle != nullptr && !print_debugging_info(stdout, dhandle))
+      std::fprintf(stderr, "%s: printing debugging information failed\n", abfd->filename);
+  }
 
   std::free(syms);
   syms = nullptr;

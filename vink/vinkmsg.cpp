@@ -187,7 +187,11 @@ void vfinfo(FILE* fp, const char* fmt, va_list arg) {
       }
       case 'd': fprintf(fp, "%d", va_arg(arg, int)); break;
       case 'u': fprintf(fp, "%u", va_arg(arg, unsigned int)); break;
-      case 's': fputs(va_arg(arg, const char*), fp); break;
+      case 's': {
+        const char* text = va_arg(arg, const char*);
+        fputs(text != nullptr ? text : "(null)", fp);
+        break;
+      }
       case 'C':
       case 'D':
       case 'G': {

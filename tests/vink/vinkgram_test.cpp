@@ -222,6 +222,28 @@ TEST(VinkGram, IncludedScripts) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(VinkGram, InputTriedAsScript) {
+  program_name = "vink";
+  struct Case {
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {"x = 1 1;", "vink:junk.o: file format not recognized; treating as linker script\n"
+                   "vink:junk.o:1: syntax error\n"},
+      {"\x7f" "ELF", "junk.o: file not recognized: File format not recognized\n"},
+  };
+  for (const Case& c : cases) {
+    testlib::ChildResult r = testlib::run_in_child([&] {
+      vinktest::reset();
+      vinkfile_input_filename = "junk.o";
+      vinkfile_assumed_script = true;
+      vinktest::parse(c.text, PARSER_SCRIPT);
+    });
+    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
 TEST(VinkGram, DeepNestingIsRefused) {
   program_name = "vink";
   std::string text = "x = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";";

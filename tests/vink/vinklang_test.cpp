@@ -112,6 +112,17 @@ TEST(VinkLang, LookupNameFindsOrMakesOneStatement) {
   load_symbols_hook = nullptr;
 }
 
+TEST(VinkLang, DiscardSectionCannotBeMade) {
+  program_name = "vink";
+  int status = 0;
+  EXPECT_EQ(vinktest::child_err([] {
+              vinktest::reset();
+              init_os(lang_output_section_statement_lookup("/DISCARD/"));
+            }, &status),
+            "vink: Illegal use of `/DISCARD/' section");
+  EXPECT_EQ(status, 1);
+}
+
 TEST(VinkLang, PatternMatching) {
   struct Case {
     const char* pattern;

@@ -101,6 +101,9 @@ constexpr suffix_row ppc_elf_suffixes[] = {
 #undef SUFFIX
 static_assert(sizeof ppc_elf_suffixes / sizeof ppc_elf_suffixes[0] == 49);
 
+// White space as the C locale has it, which the assembler always runs in.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool is_got_code(yop_reloc_code r) {
   return r == ORX_RELOC_16_GOTOFF || r == ORX_RELOC_LO16_GOTOFF || r == ORX_RELOC_HI16_GOTOFF ||
          r == ORX_RELOC_HI16_S_GOTOFF;
@@ -123,9 +126,21 @@ bool is_no_overflow_code(yop_reloc_code r) {
   }
 }
 
+// The back end's lookup walks its table; every instruction with a relocation
+// asks again, so the answers for the current output and target are kept.
 const orx_howto* howto_of(yop_reloc_code r) {
   if (r < 0 || r >= yop_reloc_code(ORX_RELOC_UNUSED)) return nullptr;
-  return orx_reloc_type_lookup(stdoutput, static_cast<orx_reloc_code>(r));
+  static const orx_file* cached_file = nullptr;
+  static const void* cached_target = nullptr;
+  static const orx_howto* cached[ORX_RELOC_UNUSED];
+  if (cached_file != stdoutput || cached_target != stdoutput->file_target) {
+    for (auto& h : cached) h = nullptr;
+    cached_file = stdoutput;
+    cached_target = stdoutput->file_target;
+  }
+  const orx_howto*& h = cached[r];
+  if (h == nullptr) h = orx_reloc_type_lookup(stdoutput, static_cast<orx_reloc_code>(r));
+  return h;
 }
 
 const char* reloc_name(yop_reloc_code r) {
@@ -267,7 +282,7 @@ yop_reloc_code ppc_elf_suffix(char** text, yop_expression* e) {
 
 void md_assemble(char* str) {
   char* s = str;
-  while (*s != '\0' && !std::isspace(static_cast<unsigned char>(*s))) ++s;
+  while (*s != '\0' && !is_space(*s)) ++s;
   if (*s != '\0') *s++ = '\0';
 
   const auto* opcode = static_cast<const powerpc_opcode*>(hash_find(ppc_hash, str));
@@ -282,7 +297,7 @@ void md_assemble(char* str) {
 
   uint32_t insn = opcode->opcode;
   str = s;
-  while (std::isspace(static_cast<unsigned char>(*str))) ++str;
+  while (is_space(*str)) ++str;
 
   // With fewer source operands than the row names, its optional operand is
   // the one left out.
@@ -385,7 +400,7 @@ void md_assemble(char* str) {
     if (*str != '\0') ++str;
   }
 
-  while (std::isspace(static_cast<unsigned char>(*str))) ++str;
+  while (is_space(*str)) ++str;
   if (*str != '\0') yop_bad("junk at end of line: `%s'", str);
 
   char* f = frag_more(4);

@@ -75,6 +75,29 @@ TEST(ElfDynamic, LinkAgainstOneSharedObjectSizesItsSections) {
     EXPECT_EQ(orx_get_section_by_name(dynobj, name), nullptr) << name;
 }
 
+TEST(ElfDynamic, EntriesFollowTheirFixedOrderAndExportDynamicExportsDefinitions) {
+  elf_link l;
+  l.info.symbolic = true;
+  ASSERT_TRUE(l.add("main.o", object_bytes({{"_init", 0, 4, STB_GLOBAL, STT_FUNC, TEXT},
+                                            {"_fini", 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF},
+                                            {"main", 8, 4, STB_GLOBAL, STT_FUNC, TEXT}})));
+  ASSERT_TRUE(l.add("libc.so", shared_bytes(libc_spec())));
+  const char* aux[] = {"a1.so", "a2.so", nullptr};
+  ASSERT_TRUE(orx_elf32_size_dynamic_sections(l.output, "me.so", "/r", true, "f.so", aux,
+                                              &l.info, nullptr, nullptr));
+  EXPECT_EQ(l.dynamic_tags(),
+            (std::vector<uint32_t>{DT_NEEDED, DT_SONAME, DT_SYMBOLIC, DT_RPATH, DT_FILTER,
+                                   DT_AUXILIARY, DT_AUXILIARY, DT_INIT, DT_FINI, DT_HASH,
+                                   DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT, DT_DEBUG,
+                                   DT_NULL}));
+  std::string dynamic =
+      section_bytes(orx_get_section_by_name(l.table()->dynobj, ".dynamic"));
+  EXPECT_EQ(elftest::be32(dynamic, 28),  // DT_RPATH's value
+            static_cast<uint32_t>(_orx_stringtab_add(l.table()->dynstr, "/r", true, false)));
+  EXPECT_NE(l.lookup("main")->dynindx, -1);
+  EXPECT_NE(l.lookup("_init")->dynindx, -1);
+}
+
 TEST(ElfDynamic, VersionedNamesEnterTheStringTableWithoutTheirVersion) {
   elf_link l(true);
   ASSERT_TRUE(l.add("a.o", object_bytes({{"fn@@V1", 0, 4, STB_GLOBAL, STT_FUNC, TEXT}})));
