@@ -40,7 +40,7 @@ namespace {
     for (; e != nullptr; e = e->next) {
       auto* c = static_cast<::elf_version_expr*>(support::xmalloc(sizeof(::elf_version_expr)));
       c->next = nullptr;
-      c->match = e->pattern;
+      c->pattern = e->pattern;
       *t = c;
       t = &c->next;
     }
