@@ -458,7 +458,7 @@ bool build_verdefs(orx_file* output, const char* soname, orx_link_info* info,
 
   for (elf_version_tree* t = verdefs; t != nullptr; t = t->next) {
     orx_link_hash_entry* bh = nullptr;
-    if (!_orx_generic_link_add_one_symbol(info, dynobj, t->name, SYM_GLOBAL, &orx_abs_section, 0,
+    if (!_orx_generic_link_add_one_symbol(info, output, t->name, SYM_GLOBAL, &orx_abs_section, 0,
                                           nullptr, false, false, &bh))
       return false;
     auto* h = reinterpret_cast<elf_link_hash_entry*>(bh);
