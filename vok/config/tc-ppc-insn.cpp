@@ -19,6 +19,7 @@
 #include <string>
 
 #include "instructions/ppc.h"
+#include "orx/orx.h"
 #include "orx/reloc.h"
 #include "support/alloc.h"
 #include "vok/as.h"
@@ -280,12 +281,40 @@ yop_reloc_code ppc_elf_suffix(char** text, yop_expression* e) {
   return ORX_RELOC_UNUSED;
 }
 
+// A source repeats a few dozen mnemonics; a direct-mapped cache keyed by the
+// bytes of a short mnemonic spares hashing it and comparing strings in the
+// opcode table.  Only hits are kept, so an unknown word still takes the table
+// path and its messages.  The opcode table is built once and never freed, so
+// its address tells whether the cache belongs to it.
+const powerpc_opcode* find_opcode(const char* name, std::size_t length) {
+  if (length == 0 || length > sizeof(uint64_t))
+    return static_cast<const powerpc_opcode*>(hash_find(ppc_hash, name));
+  uint64_t key = 0;
+  std::memcpy(&key, name, length);
+  struct entry {
+    uint64_t key;
+    const powerpc_opcode* opcode;
+  };
+  static entry cache[256];
+  static const yop_hash_table* cache_table = nullptr;
+  if (cache_table != ppc_hash) {
+    for (entry& e : cache) e = {};
+    cache_table = ppc_hash;
+  }
+  entry& e = cache[(key * 0x9e3779b97f4a7c15u) >> 56];
+  if (e.opcode != nullptr && e.key == key) return e.opcode;
+  const auto* opcode = static_cast<const powerpc_opcode*>(hash_find(ppc_hash, name));
+  if (opcode != nullptr) e = {key, opcode};
+  return opcode;
+}
+
 void md_assemble(char* str) {
   char* s = str;
   while (*s != '\0' && !is_space(*s)) ++s;
+  const std::size_t length = std::size_t(s - str);
   if (*s != '\0') *s++ = '\0';
 
-  const auto* opcode = static_cast<const powerpc_opcode*>(hash_find(ppc_hash, str));
+  const powerpc_opcode* opcode = find_opcode(str, length);
   if (opcode == nullptr) {
     const auto* macro = static_cast<const powerpc_macro*>(hash_find(ppc_macro_hash, str));
     if (macro == nullptr)
@@ -639,8 +668,16 @@ orx_reloc* tc_gen_reloc(orx_section*, yop_fix* fix) {
                   int(fix->r_type));
     return nullptr;
   }
-  auto* reloc = static_cast<orx_reloc*>(support::xmalloc(sizeof(orx_reloc)));
-  reloc->symbol_ptr = static_cast<orx_symbol**>(support::xmalloc(sizeof(orx_symbol*)));
+  // The relocation and its symbol pointer live as long as the output, in its
+  // pool; two heap blocks per relocation were a tenth of the writing time.
+  struct reloc_with_symbol {
+    orx_reloc reloc;
+    orx_symbol* symbol;
+  };
+  auto* block = static_cast<reloc_with_symbol*>(orx_alloc(stdoutput, sizeof(reloc_with_symbol)));
+  if (block == nullptr) block = static_cast<reloc_with_symbol*>(support::xmalloc(sizeof(reloc_with_symbol)));
+  orx_reloc* reloc = &block->reloc;
+  reloc->symbol_ptr = &block->symbol;
   *reloc->symbol_ptr = fix->add_symbol->orx_sym;
   reloc->reloc_address = fix->frag->address + static_cast<uint32_t>(fix->where);
   reloc->howto = howto;
