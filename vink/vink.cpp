@@ -20,6 +20,7 @@
 #include "vink/vinklex.h"
 #include "vink/vinkmain.h"
 #include "vink/vinkmap.h"
+#include "vink/vinkmri.h"
 #include "vink/vinkmsg.h"
 #include "vink/vinkopts.h"
 #include "vink/vinkproc.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
   }
 
   vink_set_start_values();
+  vink_install_script_hooks();
 
   vinkemul_choose_mode(get_emulation(argc, argv));
   default_target = vinkemul_choose_target();
