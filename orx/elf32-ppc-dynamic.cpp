@@ -47,8 +47,15 @@ void remove_output_section(orx_file* output, orx_section* osec) {
   }
 }
 
-bool append_rela(orx_file* output, orx_section* srel, const elf_internal_rela& r,
-                 unsigned index) {
+bool adjust_dynindx(elf_link_hash_entry* h, void* data) {
+  if (h->dynindx != -1) h->dynindx += *static_cast<long*>(data);
+  return true;
+}
+
+}  // namespace
+
+bool ppc_elf_put_rela(orx_file* output, orx_section* srel, const elf_internal_rela& r,
+                      unsigned index) {
   if (srel == nullptr || srel->contents == nullptr ||
       uint64_t{index + 1} * ELF32_RELA_SIZE > srel->raw_size) {
     orx_assert(__FILE__, __LINE__);
@@ -58,12 +65,11 @@ bool append_rela(orx_file* output, orx_section* srel, const elf_internal_rela& r
   return true;
 }
 
-bool adjust_dynindx(elf_link_hash_entry* h, void* data) {
-  if (h->dynindx != -1) h->dynindx += *static_cast<long*>(data);
+bool ppc_elf_append_rela(orx_file* output, orx_section* srel, const elf_internal_rela& r) {
+  if (!ppc_elf_put_rela(output, srel, r, srel != nullptr ? srel->reloc_count : 0)) return false;
+  ++srel->reloc_count;
   return true;
 }
-
-}  // namespace
 
 bool ppc_elf_create_dynamic_sections(orx_file* dynobj, orx_link_info* info) {
   if (!_orx_elf_create_dynamic_sections(dynobj, info)) return false;
@@ -247,8 +253,9 @@ bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
       elf_internal_rela r{};
       r.r_offset = output_address(plt) + h->plt_offset;
       r.r_info = elf32_r_info(static_cast<uint32_t>(h->dynindx), R_PPC_JMP_SLOT);
-      append_rela(output, relplt, r,
-                  static_cast<unsigned>((h->plt_offset - plt_initial_entry_size) / plt_slot_size));
+      ppc_elf_put_rela(output, relplt, r,
+                       static_cast<unsigned>((h->plt_offset - plt_initial_entry_size) /
+                                             plt_slot_size));
       if (!def_regular(h)) sym->st_shndx = SHN_UNDEF;
     }
   }
@@ -273,8 +280,7 @@ bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
           orx_putb32(0, got->contents + entry);
         r.r_info = elf32_r_info(static_cast<uint32_t>(h->dynindx), R_PPC_GLOB_DAT);
       }
-      append_rela(output, relgot, r, relgot->reloc_count);
-      ++relgot->reloc_count;
+      ppc_elf_append_rela(output, relgot, r);
     }
   }
 
@@ -292,8 +298,7 @@ bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
       elf_internal_rela r{};
       r.r_offset = h->root.def_value + output_address(sec);
       r.r_info = elf32_r_info(static_cast<uint32_t>(h->dynindx), R_PPC_COPY);
-      append_rela(output, srel, r, srel->reloc_count);
-      ++srel->reloc_count;
+      ppc_elf_append_rela(output, srel, r);
     }
   }
 

@@ -7,6 +7,7 @@
 // buffer. Relocations come from the input file: the symbol index, the offset
 // and the width of the field are checked against the file and the section
 // before anything is read or written.
+#include <algorithm>
 #include <cstring>
 
 #include "orx/elf32-ppc-link.h"
@@ -195,18 +196,6 @@ bool resolve_global(const relocation_run& run, elf_link_hash_entry* h, unsigned 
   }
 }
 
-// Appends one relocation to a linker-created relocation section.
-bool append_rela(orx_file* output, orx_section* srel, const elf_internal_rela& r) {
-  if (srel == nullptr || srel->contents == nullptr ||
-      uint64_t{srel->reloc_count + 1} * ELF32_RELA_SIZE > srel->raw_size) {
-    orx_assert(__FILE__, __LINE__);
-    return false;
-  }
-  orx_elf32_swap_reloca_out(output, &r, srel->contents + srel->reloc_count * ELF32_RELA_SIZE);
-  ++srel->reloc_count;
-  return true;
-}
-
 // Stores a GOT word once; the low bit of the offset marks it stored.
 void fill_got(orx_section* got, orx_vma* off, orx_vma value) {
   if ((*off & 1) != 0) return;
@@ -216,6 +205,78 @@ void fill_got(orx_section* got, orx_vma* off, orx_vma value) {
   else
     orx_assert(__FILE__, __LINE__);
   *off |= 1;
+}
+
+enum class dyn_result { done, failed, end };
+
+// A relocation of a shared link becomes a dynamic relocation in the dynamic
+// object's ".rela<section>", which the relocation checks sized.
+dyn_result dynamic_reloc(const relocation_run& run, orx_section** sreloc,
+                         const elf_internal_rela* rel, const target& t, unsigned type,
+                         orx_vma addend) {
+  orx_link_info* info = run.info;
+  orx_section* isec = run.input_section;
+  elf_link_hash_table* table = elf_hash_table(info);
+  if (*sreloc == nullptr) {
+    const elf_section_data* esd = elf_section_data_of(isec);
+    const char* name = esd != nullptr ? orx_elf_string_from_elf_section(
+                                            run.input, elf_tdata(run.input)->elf_header.e_shstrndx,
+                                            esd->rel_hdr.sh_name)
+                                      : nullptr;
+    if (name == nullptr) return dyn_result::end;
+    if (std::strncmp(name, ".rela", 5) != 0 || std::strcmp(name + 5, isec->name) != 0)
+      orx_assert(__FILE__, __LINE__);
+    *sreloc = table->dynobj != nullptr ? orx_get_section_by_name(table->dynobj, name) : nullptr;
+    if (*sreloc == nullptr) {
+      orx_assert(__FILE__, __LINE__);
+      return dyn_result::failed;
+    }
+  }
+
+  elf_internal_rela out{};
+  bool skip = false;
+  orx_vma offset = rel->r_offset;
+  elf_section_data* esd = elf_section_data_of(isec);
+  if (esd != nullptr && esd->stab_info != nullptr) {
+    offset = _orx_stab_section_offset(run.output, &table->stab_info, isec, &esd->stab_info,
+                                      offset);
+    skip = offset == static_cast<orx_vma>(-1);
+  }
+  if (!skip) {
+    out.r_offset = offset + isec->output_offset + output_vma(isec);
+    const elf_link_hash_entry* h = t.h;
+    if (h != nullptr && h->dynindx != -1 && (!info->symbolic || !def_regular(h))) {
+      out.r_info = elf32_r_info(static_cast<uint32_t>(h->dynindx), type);
+      out.r_addend = static_cast<int32_t>(addend);
+    } else if (type == R_PPC_ADDR32) {
+      out.r_info = elf32_r_info(0, R_PPC_RELATIVE);
+      out.r_addend = static_cast<int32_t>(t.value + addend);
+    } else {
+      long indx = 0;
+      if (t.sec != nullptr && !orx_is_abs_section(t.sec)) {
+        const orx_section* osec = t.sec->output_section;
+        if (osec == nullptr || t.sec->owner == nullptr) {
+          orx_set_error(orx_error_bad_value);
+          return dyn_result::end;
+        }
+        indx = elf_section_data_of(osec)->dynindx;
+        if (indx <= 0) orx_assert(__FILE__, __LINE__);
+      }
+      out.r_info = elf32_r_info(static_cast<uint32_t>(indx < 0 ? 0 : indx), type);
+      out.r_addend = static_cast<int32_t>(t.value + addend);
+    }
+  }
+  orx_section* s = *sreloc;
+  if (!ppc_elf_append_rela(run.output, s, out)) return dyn_result::failed;
+
+  // Only a relative relocation in a section that is not loaded is applied too.
+  if (!skip && (isec->flags & SEC_ALLOC) == 0 && elf32_r_type(out.r_info) == R_PPC_RELATIVE) {
+    const orx_reloc_status r = _orx_final_link_relocate(ppc_elf_howto_table[type], run.input,
+                                                        isec, run.contents, rel->r_offset,
+                                                        t.value, addend);
+    if (r != orx_reloc_ok) return dyn_result::failed;
+  }
+  return dyn_result::done;
 }
 
 }  // namespace
@@ -263,7 +324,7 @@ orx_vma orx_elf32_finish_pointer_linker_section(orx_file* output, orx_file* inpu
       elf_internal_rela out{};
       out.r_offset = output_vma(ls) + ls->output_offset + p->offset;
       out.r_info = elf32_r_info(0, static_cast<uint32_t>(relative_reloc));
-      append_rela(output, lsect->rel_section, out);
+      ppc_elf_append_rela(output, lsect->rel_section, out);
     }
   }
   return ls->output_offset + p->offset - lsect->hole_offset - lsect->sym_offset - addend;
@@ -275,14 +336,17 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
                               orx_section** local_sections) {
   if (ppc_elf_howto_table[1] == nullptr) ppc_elf_howto_init();
   elf_file_data* idata = elf_tdata(input);
-  const uint32_t nlocal = idata->symtab_hdr.sh_info;
   const uint64_t nsyms = idata->symtab_hdr.sh_size / ELF32_SYM_SIZE;
+  // The local arrays hold no more than the table has (sh_info is the file's word).
+  const uint32_t nlocal =
+      static_cast<uint32_t>(std::min<uint64_t>(idata->symtab_hdr.sh_info, nsyms));
   relocation_run run{output, info, input, input_section, contents,
                      orx_get_section_by_name(output, ".sdata"),
                      orx_get_section_by_name(output, ".sbss")};
   elf_link_hash_table* table = elf_hash_table(info);
   orx_file* dynobj = table->dynobj;
   orx_section* got = dynobj != nullptr ? orx_get_section_by_name(dynobj, ".got") : nullptr;
+  orx_section* sreloc = nullptr;  // the dynamic relocations of this section, once found
   bool ret = true;
 
   for (unsigned i = 0; i < input_section->reloc_count; ++i) {
@@ -342,9 +406,9 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
       case R_PPC_ADDR16_LO: case R_PPC_ADDR16_HI: case R_PPC_ADDR16_HA: case R_PPC_ADDR14:
       case R_PPC_UADDR32: case R_PPC_UADDR16:
         if (info->shared) {
-          // Dynamic relocations of shared links are not built here.
-          orx_set_error(orx_error_invalid_operation);
-          ret = false;
+          const dyn_result r = dynamic_reloc(run, &sreloc, rel, t, type, addend);
+          if (r == dyn_result::end) return false;
+          if (r == dyn_result::failed) ret = false;
           continue;
         }
         if (t.sec == nullptr) break;
@@ -359,9 +423,11 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
         continue;
 
       case R_PPC_REL24: case R_PPC_REL14: case R_PPC_REL32:
-        if (info->shared && t.h != nullptr) {
-          orx_set_error(orx_error_invalid_operation);
-          ret = false;
+        if (info->shared) {
+          if (t.h == nullptr || t.h == table->hgot) break;
+          const dyn_result r = dynamic_reloc(run, &sreloc, rel, t, type, addend);
+          if (r == dyn_result::end) return false;
+          if (r == dyn_result::failed) ret = false;
           continue;
         }
         if (t.sec == nullptr || tout == iout) break;
@@ -413,7 +479,7 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
             out.r_offset = output_vma(got) + got->output_offset + entry;
             out.r_info = elf32_r_info(0, R_PPC_RELATIVE);
             out.r_addend = static_cast<int32_t>(t.value);
-            append_rela(output, orx_get_section_by_name(dynobj, ".rela.got"), out);
+            ppc_elf_append_rela(output, orx_get_section_by_name(dynobj, ".rela.got"), out);
           }
         }
         t.value = got->output_offset + entry - 4;

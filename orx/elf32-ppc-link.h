@@ -90,6 +90,12 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
                           const elf_internal_rela* relocs);
 
 // Dynamic linking (elf32-ppc-dynamic.cpp).
+// Stores a RELA entry at `index` of a linker-created relocation section, or
+// appends one after its reloc_count entries; a full section is a
+// consistency failure.
+bool ppc_elf_put_rela(orx_file* output, orx_section* srel, const elf_internal_rela& r,
+                      unsigned index);
+bool ppc_elf_append_rela(orx_file* output, orx_section* srel, const elf_internal_rela& r);
 bool ppc_elf_create_dynamic_sections(orx_file* dynobj, orx_link_info* info);
 bool ppc_elf_adjust_dynamic_symbol(orx_link_info* info, elf_link_hash_entry* h);
 bool ppc_elf_size_dynamic_sections(orx_file* output, orx_link_info* info);

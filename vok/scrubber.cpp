@@ -199,6 +199,10 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
   if (length == 0) return 0;
   scrub_input in(get);
   char *to = out, *const to_end = out + length;
+  // The state lives in a local while the call runs: the output bytes are
+  // chars, and a store through them would otherwise make every test of the
+  // state read memory again.
+  int state = s.state;
 
   // Each emit returns true when the block is full; the caller then returns full().
   auto emit = [&](int c) {
@@ -206,13 +210,17 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
     return to == to_end;
   };
   auto full = [&] {
+    s.state = state;
     in.save_rest();
     return length;
   };
-  auto done = [&] { return std::size_t(to - out); };
+  auto done = [&] {
+    s.state = state;
+    return std::size_t(to - out);
+  };
   auto start_pending = [&](const char *text, int then) {
     s.old_state = then;
-    s.state = -1;
+    state = -1;
     s.out_string = text + 1;
     return emit(text[0]);
   };
@@ -223,7 +231,7 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
       --s.add_newlines;
       in.unget('\n');
     }
-    s.state = 0;
+    state = 0;
     return emit('\n');
   };
   auto discard_line = [&](const char *warning) {
@@ -237,11 +245,11 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
 
   for (;;) {
     int ch;
-    switch (s.state) {
+    switch (state) {
       case -1: {
         int c = *s.out_string++;
         if (*s.out_string == 0) {
-          s.state = s.old_state;
+          state = s.old_state;
           s.old_state = 3;
         }
         if (emit(c)) return full();
@@ -263,7 +271,7 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
             if (c2 != end_of_input) in.unget(c2);
           }
         }
-        s.state = s.old_state;
+        state = s.old_state;
         in.unget(' ');
         continue;
 
@@ -286,11 +294,11 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
         while (ch != '\n') {
           ch = in.next();
           if (ch == end_of_input) {
-            s.state = 0;
+            state = 0;
             return done();
           }
         }
-        s.state = 0;
+        state = 0;
         if (emit('\n')) return full();
         continue;
 
@@ -304,21 +312,21 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
         ch = in.next();
         if (ch == end_of_input) {
           yop_warn("end of file in string: inserted '\"'");
-          s.state = s.old_state;
+          state = s.old_state;
           in.unget('\n');
           if (emit('"')) return full();
           continue;
         }
         if (lex[ch] == lex_string_quote) {
-          s.state = s.old_state;
+          state = s.old_state;
         } else if (ch == '\\') {
-          s.state = 6;
+          state = 6;
         }
         if (emit(ch)) return full();
         continue;
 
       case 6:
-        s.state = 5;
+        state = 5;
         ch = in.next();
         if (ch == end_of_input) {
           yop_warn("End of file in string: '\"' inserted");
@@ -336,7 +344,7 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
         continue;
 
       case 7:
-        s.state = 5;
+        state = 5;
         s.old_state = 8;
         ch = in.next();
         if (ch == end_of_input) return done();
@@ -358,9 +366,9 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
     // States 0, 1, 2, 3, 9, 10 and 11.
     ch = in.next();
     if (ch == end_of_input) {
-      if (s.state != 0) {
+      if (state != 0) {
         yop_warn("end of file not at end of a line; newline inserted");
-        s.state = 0;
+        state = 0;
         if (emit('\n')) return full();
       }
       return done();
@@ -374,8 +382,8 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
         do ch = in.next();
         while (ch != end_of_input && lex[ch] == lex_white_space);
         if (ch == end_of_input) continue;
-        if (s.state == 0) {
-          s.state = 1;
+        if (state == 0) {
+          state = 1;
           in.unget(ch);
           if (emit(' ')) return full();
           continue;
@@ -384,21 +392,21 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
           in.unget(ch);
           continue;
         }
-        if ((s.state == 2 || s.state == 11) && ch == ':') {
-          s.state = 1;
+        if ((state == 2 || state == 11) && ch == ':') {
+          state = 1;
           if (emit(':')) return full();
           continue;
         }
         in.unget(ch);
-        switch (s.state) {
+        switch (state) {
           case 2:
           case 11:
-            s.state = 3;
+            state = 3;
             if (emit(' ')) return full();
             break;
           case 9:
           case 10:
-            s.state = 10;
+            state = 10;
             break;
           default:  // 1 and 3: the white space is dropped
             break;
@@ -426,27 +434,27 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
           continue;
         }
         if (c2 != end_of_input) in.unget(c2);
-        if (s.state == 9 || s.state == 10) s.state = 3;
+        if (state == 9 || state == 10) state = 3;
         if (emit('/')) return full();
         continue;
       }
 
       case lex_string_quote:
-        if (s.state == 10) {
+        if (state == 10) {
           in.unget(ch);
-          s.state = 3;
+          state = 3;
           if (emit(' ')) return full();
           continue;
         }
-        s.old_state = s.state == 9 ? 3 : s.state;
-        s.state = 5;
+        s.old_state = state == 9 ? 3 : state;
+        state = 5;
         if (emit(ch)) return full();
         continue;
 
       case lex_one_char_quote: {
-        if (s.state == 10) {
+        if (state == 10) {
           in.unget(ch);
-          s.state = 3;
+          state = 3;
           if (emit(' ')) return full();
           continue;
         }
@@ -473,15 +481,15 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
           if (emit(s.out_buf[0])) return full();
           continue;
         }
-        if (start_pending(s.out_buf, s.state == 9 ? 3 : s.state)) return full();
+        if (start_pending(s.out_buf, state == 9 ? 3 : state)) return full();
         continue;
       }
 
       case lex_colon:
-        if (s.state == 9 || s.state == 10)
-          s.state = 3;
-        else if (s.state != 3)
-          s.state = 1;
+        if (state == 9 || state == 10)
+          state = 3;
+        else if (state != 3)
+          state = 1;
         if (emit(':')) return full();
         continue;
 
@@ -490,12 +498,12 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
         continue;
 
       case lex_line_separator:
-        s.state = 0;
+        state = 0;
         if (emit(ch)) return full();
         continue;
 
       case lex_line_comment_start:
-        if (s.state == 0 || s.state == 1) {
+        if (state == 0 || state == 1) {
           int start = ch;
           do ch = in.next();
           while (ch != end_of_input && lex[ch] == lex_white_space);
@@ -504,7 +512,7 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
             if (emit('\n')) return full();
             return done();
           }
-          if (is_digit(ch) && s.state == 0 && start == '#') {
+          if (is_digit(ch) && state == 0 && start == '#') {
             in.unget(ch);
             if (start_pending("\t.appline ", 4)) return full();
             continue;
@@ -526,13 +534,13 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
         continue;
 
       case lex_symbol_component:
-        if (s.state == 10) {
+        if (state == 10) {
           in.unget(ch);
-          s.state = 3;
+          state = 3;
           if (emit(' ')) return full();
           continue;
         }
-        if (s.state == 3) s.state = 9;
+        if (state == 3) state = 9;
         break;
 
       case lex_other:
@@ -540,13 +548,13 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
     }
 
     // A byte of class other (or a symbol character).
-    switch (s.state) {
-      case 0: s.state = 11; break;
-      case 1: s.state = 2; break;
+    switch (state) {
+      case 0: state = 11; break;
+      case 1: state = 2; break;
       case 9:
-        if (lex[ch] != lex_symbol_component) s.state = 3;
+        if (lex[ch] != lex_symbol_component) state = 3;
         break;
-      case 10: s.state = 3; break;
+      case 10: state = 3; break;
       default: break;
     }
     if (emit(ch)) return full();
@@ -554,10 +562,10 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
     // first word every name or other byte keeps the state, in the operands
     // every name byte after a name byte does.
     std::size_t n = 0;
-    if (s.state == 2 || s.state == 11)
+    if (state == 2 || state == 11)
       n = in.copy_run(to, std::size_t(to_end - to),
                       [](unsigned char c) { return lex[c] == lex_other || lex[c] == lex_symbol_component; });
-    else if (s.state == 9)
+    else if (state == 9)
       n = in.copy_run(to, std::size_t(to_end - to), [](unsigned char c) { return lex[c] == lex_symbol_component; });
     to += n;
     if (to == to_end) return full();

@@ -230,9 +230,9 @@ namespace {
 
 bool pattern_matches(const elf_version_expr* list, const char* name, bool skip_star) {
   for (const elf_version_expr* e = list; e != nullptr; e = e->next) {
-    bool star = std::strcmp(e->match, "*") == 0;
+    bool star = std::strcmp(e->pattern, "*") == 0;
     if (star && skip_star) continue;
-    if (star || support::fnmatch(e->match, name, 0) == 0) return true;
+    if (star || support::fnmatch(e->pattern, name, 0) == 0) return true;
   }
   return false;
 }
@@ -321,7 +321,7 @@ bool elf_link_assign_sym_version(elf_link_hash_entry* h, void* data) {
         return true;
       }
       for (const elf_version_expr* e = t->locals; e != nullptr; e = e->next)
-        if (std::strcmp(e->match, "*") == 0) deflt = t;
+        if (std::strcmp(e->pattern, "*") == 0) deflt = t;
     }
     if (deflt != nullptr) {
       h->verinfo.vertree = deflt;
@@ -458,7 +458,7 @@ bool build_verdefs(orx_file* output, const char* soname, orx_link_info* info,
 
   for (elf_version_tree* t = verdefs; t != nullptr; t = t->next) {
     orx_link_hash_entry* bh = nullptr;
-    if (!_orx_generic_link_add_one_symbol(info, dynobj, t->name, SYM_GLOBAL, &orx_abs_section, 0,
+    if (!_orx_generic_link_add_one_symbol(info, output, t->name, SYM_GLOBAL, &orx_abs_section, 0,
                                           nullptr, false, false, &bh))
       return false;
     auto* h = reinterpret_cast<elf_link_hash_entry*>(bh);

@@ -97,7 +97,7 @@ struct elf_internal_versym {
 // A pattern list of a version script node.
 struct elf_version_expr {
   elf_version_expr* next;
-  const char* match;
+  const char* pattern;  // may hold "*" and "?"
 };
 
 struct elf_version_deps {

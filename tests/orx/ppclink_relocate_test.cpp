@@ -176,3 +176,65 @@ TEST(PpcLinkRelocate, FullRelocationBufferIsNotOverrun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared link turns absolute relocations into dynamic ones in the dynamic
+// object's ".rela.data".
+TEST(PpcLinkRelocate, SharedLinkWritesDynamicRelocations) {
+  struct shared_case {
+    const char* what;
+    bool alloc;
+    elf_internal_rela rel;
+    elf_internal_rela want;
+    uint32_t word_after;  // the word at the place afterwards
+  } cases[] = {
+      {"ADDR32 local becomes RELATIVE", true, rela(0x4, 1, R_PPC_ADDR32, 4),
+       {0x44, elf32_r_info(0, R_PPC_RELATIVE), 0x104}, 0},
+      {"RELATIVE in a section not loaded is applied too", false, rela(0x4, 1, R_PPC_ADDR32, 4),
+       {0x44, elf32_r_info(0, R_PPC_RELATIVE), 0x104}, 0x104},
+      {"global with a dynamic index", true, rela(0x4, FX_FN, R_PPC_ADDR32, 4),
+       {0x44, elf32_r_info(5, R_PPC_ADDR32), 4}, 0},
+      {"other kinds name the output section", true, rela(0x6, 1, R_PPC_ADDR16_LO, 4),
+       {0x46, elf32_r_info(1, R_PPC_ADDR16_LO), 0x104}, 0},
+  };
+  for (const shared_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    link_fixture f;
+    f.info.shared = true;
+    f.global(FX_FN)->dynindx = 5;
+    elf_section_data_of(f.out[TEXT])->dynindx = 1;
+    orx_set_section_flags(f.input, f.in[DATA],
+                          c.alloc ? SEC_ALLOC | SEC_LOAD | SEC_CONTENTS : SEC_CONTENTS);
+    // The input's section names: its ".data" relocations are ".rela.data".
+    static char names[] = "\0.rela.data";
+    elf_internal_shdr null_hdr{}, shstrtab{};
+    shstrtab.sh_size = sizeof names;
+    shstrtab.contents = reinterpret_cast<uint8_t*>(names);
+    elf_internal_shdr* headers[] = {&null_hdr, &shstrtab};
+    elf_file_data* d = elf_tdata(f.input);
+    d->elf_sect_ptr = headers;
+    d->elf_header.e_shnum = 2;
+    d->elf_header.e_shstrndx = 1;
+    elf_section_data_of(f.in[DATA])->rel_hdr.sh_name = 1;
+    orx_section* dynrel = orx_make_section(f.input, ".rela.data");
+    std::vector<uint8_t> room(ELF32_RELA_SIZE, 0);
+    dynrel->contents = room.data();
+    dynrel->raw_size = ELF32_RELA_SIZE;
+
+    EXPECT_TRUE(f.relocate(DATA, {c.rel}));
+    ASSERT_EQ(dynrel->reloc_count, 1u);
+    elf_internal_rela got;
+    orx_elf32_swap_reloca_in(f.output, room.data(), &got);
+    EXPECT_EQ(got.r_offset, c.want.r_offset);
+    EXPECT_EQ(got.r_info, c.want.r_info);
+    EXPECT_EQ(got.r_addend, c.want.r_addend);
+    EXPECT_EQ(f.word(DATA, c.rel.r_offset & ~3u), c.word_after);
+    EXPECT_TRUE(f.out_relocs(DATA).empty());
+    dynrel->contents = nullptr;
+    d->elf_sect_ptr = nullptr;
+    d->elf_header.e_shnum = 0;
+  }
+}
+
+}  // namespace

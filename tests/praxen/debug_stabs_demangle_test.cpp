@@ -129,4 +129,30 @@ TEST(StabsDemangle, ClassPrintsWithItsMethods) {
       << out;
 }
 
+TEST(StabsDemangle, VirtualStaticAndBaseClassesPrint) {
+  debug_handle* dh = read_stabs(lsyms(
+      {"int:t1=r1;-2147483648;2147483647;",
+       "A:Tt2=s8$vf2:3=*1,0;x:1,32,32;get::4=##1;:__1A;2A*0;2;;set::5=##1;:i;0B?;;~%2;",
+       "B:Tt6=s12!1,120,2;y:1,64,32;get::4:__1B;2A*0;2;;~%2;"}));
+  ASSERT_NE(dh, nullptr);
+  EXPECT_EQ(debugtest::print(dh),
+            "t.c:\n"
+            "typedef int32 int;\n"
+            "class A { /* size 8 vtable self  id 1 */\n"
+            "  int *_vptr$; /* bitpos 0 */\n"
+            " public:\n"
+            "  int x; /* bitsize 32, bitpos 32 */\n"
+            "  int class A /* id 1 */::get () /* __1A context class A /* id 1 */ voffset 0 */;\n"
+            " private:\n"
+            "  static int class A /* id 1 */::set (int) const /* set__C1Ai */;\n"
+            "};\n"
+            "typedef class A /* id 1 */ A;\n"
+            "class B : public virtual A { /* size 12 vtable A  id 2 */\n"
+            " public:\n"
+            "  int y; /* bitsize 32, bitpos 64 */\n"
+            "  int class B /* id 2 */::get () /* __1B context A voffset 0 */;\n"
+            "};\n"
+            "typedef class B /* id 2 */ B;\n");
+}
+
 }  // namespace

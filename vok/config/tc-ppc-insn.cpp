@@ -19,6 +19,7 @@
 #include <string>
 
 #include "instructions/ppc.h"
+#include "orx/orx.h"
 #include "orx/reloc.h"
 #include "support/alloc.h"
 #include "vok/as.h"
@@ -101,6 +102,9 @@ constexpr suffix_row ppc_elf_suffixes[] = {
 #undef SUFFIX
 static_assert(sizeof ppc_elf_suffixes / sizeof ppc_elf_suffixes[0] == 49);
 
+// White space as the C locale has it, which the assembler always runs in.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool is_got_code(yop_reloc_code r) {
   return r == ORX_RELOC_16_GOTOFF || r == ORX_RELOC_LO16_GOTOFF || r == ORX_RELOC_HI16_GOTOFF ||
          r == ORX_RELOC_HI16_S_GOTOFF;
@@ -123,9 +127,21 @@ bool is_no_overflow_code(yop_reloc_code r) {
   }
 }
 
+// The back end's lookup walks its table; every instruction with a relocation
+// asks again, so the answers for the current output and target are kept.
 const orx_howto* howto_of(yop_reloc_code r) {
   if (r < 0 || r >= yop_reloc_code(ORX_RELOC_UNUSED)) return nullptr;
-  return orx_reloc_type_lookup(stdoutput, static_cast<orx_reloc_code>(r));
+  static const orx_file* cached_file = nullptr;
+  static const void* cached_target = nullptr;
+  static const orx_howto* cached[ORX_RELOC_UNUSED];
+  if (cached_file != stdoutput || cached_target != stdoutput->file_target) {
+    for (auto& h : cached) h = nullptr;
+    cached_file = stdoutput;
+    cached_target = stdoutput->file_target;
+  }
+  const orx_howto*& h = cached[r];
+  if (h == nullptr) h = orx_reloc_type_lookup(stdoutput, static_cast<orx_reloc_code>(r));
+  return h;
 }
 
 const char* reloc_name(yop_reloc_code r) {
@@ -265,12 +281,40 @@ yop_reloc_code ppc_elf_suffix(char** text, yop_expression* e) {
   return ORX_RELOC_UNUSED;
 }
 
+// A source repeats a few dozen mnemonics; a direct-mapped cache keyed by the
+// bytes of a short mnemonic spares hashing it and comparing strings in the
+// opcode table.  Only hits are kept, so an unknown word still takes the table
+// path and its messages.  The opcode table is built once and never freed, so
+// its address tells whether the cache belongs to it.
+const powerpc_opcode* find_opcode(const char* name, std::size_t length) {
+  if (length == 0 || length > sizeof(uint64_t))
+    return static_cast<const powerpc_opcode*>(hash_find(ppc_hash, name));
+  uint64_t key = 0;
+  std::memcpy(&key, name, length);
+  struct entry {
+    uint64_t key;
+    const powerpc_opcode* opcode;
+  };
+  static entry cache[256];
+  static const yop_hash_table* cache_table = nullptr;
+  if (cache_table != ppc_hash) {
+    for (entry& e : cache) e = {};
+    cache_table = ppc_hash;
+  }
+  entry& e = cache[(key * 0x9e3779b97f4a7c15u) >> 56];
+  if (e.opcode != nullptr && e.key == key) return e.opcode;
+  const auto* opcode = static_cast<const powerpc_opcode*>(hash_find(ppc_hash, name));
+  if (opcode != nullptr) e = {key, opcode};
+  return opcode;
+}
+
 void md_assemble(char* str) {
   char* s = str;
-  while (*s != '\0' && !std::isspace(static_cast<unsigned char>(*s))) ++s;
+  while (*s != '\0' && !is_space(*s)) ++s;
+  const std::size_t length = std::size_t(s - str);
   if (*s != '\0') *s++ = '\0';
 
-  const auto* opcode = static_cast<const powerpc_opcode*>(hash_find(ppc_hash, str));
+  const powerpc_opcode* opcode = find_opcode(str, length);
   if (opcode == nullptr) {
     const auto* macro = static_cast<const powerpc_macro*>(hash_find(ppc_macro_hash, str));
     if (macro == nullptr)
@@ -282,7 +326,7 @@ void md_assemble(char* str) {
 
   uint32_t insn = opcode->opcode;
   str = s;
-  while (std::isspace(static_cast<unsigned char>(*str))) ++str;
+  while (is_space(*str)) ++str;
 
   // With fewer source operands than the row names, its optional operand is
   // the one left out.
@@ -385,7 +429,7 @@ void md_assemble(char* str) {
     if (*str != '\0') ++str;
   }
 
-  while (std::isspace(static_cast<unsigned char>(*str))) ++str;
+  while (is_space(*str)) ++str;
   if (*str != '\0') yop_bad("junk at end of line: `%s'", str);
 
   char* f = frag_more(4);
@@ -624,8 +668,16 @@ orx_reloc* tc_gen_reloc(orx_section*, yop_fix* fix) {
                   int(fix->r_type));
     return nullptr;
   }
-  auto* reloc = static_cast<orx_reloc*>(support::xmalloc(sizeof(orx_reloc)));
-  reloc->symbol_ptr = static_cast<orx_symbol**>(support::xmalloc(sizeof(orx_symbol*)));
+  // The relocation and its symbol pointer live as long as the output, in its
+  // pool; two heap blocks per relocation were a tenth of the writing time.
+  struct reloc_with_symbol {
+    orx_reloc reloc;
+    orx_symbol* symbol;
+  };
+  auto* block = static_cast<reloc_with_symbol*>(orx_alloc(stdoutput, sizeof(reloc_with_symbol)));
+  if (block == nullptr) block = static_cast<reloc_with_symbol*>(support::xmalloc(sizeof(reloc_with_symbol)));
+  orx_reloc* reloc = &block->reloc;
+  reloc->symbol_ptr = &block->symbol;
   *reloc->symbol_ptr = fix->add_symbol->orx_sym;
   reloc->reloc_address = fix->frag->address + static_cast<uint32_t>(fix->where);
   reloc->howto = howto;
