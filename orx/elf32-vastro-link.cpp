@@ -105,6 +105,7 @@ struct final_link_work {
   std::unordered_set<const orx_file*> processed;
   orx_section* dynsym_sec = nullptr;
   orx_section* hash_sec = nullptr;
+  orx_section* versym_sec = nullptr;
   std::vector<uint8_t> contents;   // an input section's contents
   std::vector<uint8_t> symbuf;     // pending output symbols
   unsigned symbuf_count = 0;
@@ -173,7 +174,7 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
   bool strip;
   if (h->indx == -2) {
     strip = false;
-  } else if (((flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0 || (flags & ELF_LINK_HASH_REF_DYNAMIC) != 0) &&
+  } else if ((flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) != 0 &&
              (flags & ELF_LINK_HASH_DEF_REGULAR) == 0 && (flags & ELF_LINK_HASH_REF_REGULAR) == 0) {
     strip = true;
   } else if (info->strip_mode == strip_all ||
@@ -189,7 +190,8 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
   sym.st_other = h->other;
   if (forced_local)
     sym.st_info = elf_st_info(STB_LOCAL, h->type);
-  else if (h->root.link_type == orx_link_hash_undefweak || h->root.link_type == orx_link_hash_defweak)
+  else if (h->root.link_type == orx_link_hash_undefweak ||
+           h->root.link_type == orx_link_hash_defweak)
     sym.st_info = elf_st_info(STB_WEAK, h->type);
   else
     sym.st_info = elf_st_info(STB_GLOBAL, h->type);
@@ -270,6 +272,21 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
         elf_put32(work->output, elf_get32(work->output, b), hs->contents + chain_at);
         elf_put32(work->output, static_cast<uint32_t>(h->dynindx), b);
       }
+    }
+    orx_section* vs = work->versym_sec;
+    if (vs != nullptr && vs->contents != nullptr &&
+        uint64_t(h->dynindx + 1) * 2 <= vs->raw_size) {
+      uint16_t version;
+      if ((flags & ELF_LINK_HASH_DEF_REGULAR) != 0)
+        version = static_cast<uint16_t>(h->verinfo.vertree != nullptr
+                                            ? h->verinfo.vertree->vernum + 1
+                                            : 1);
+      else
+        version = static_cast<uint16_t>(h->verinfo.verdef != nullptr
+                                            ? h->verinfo.verdef->vd_exp_refno + 1
+                                            : 0);
+      if ((flags & ELF_LINK_HIDDEN) != 0) version |= VERSYM_HIDDEN;
+      elf_put16(work->output, version, vs->contents + uint64_t(h->dynindx) * 2);
     }
   }
 
@@ -384,7 +401,8 @@ bool process_input(final_link_work* work, orx_file* input) {
               orx_section* sec = sections[symndx];
               if (sec != nullptr && orx_is_abs_section(sec)) {
                 newndx = 0;
-              } else if (sec == nullptr || sec->owner == nullptr || sec->output_section == nullptr) {
+              } else if (sec == nullptr || sec->owner == nullptr ||
+                         sec->output_section == nullptr) {
                 orx_set_error(orx_error_bad_value);
                 ok = false;
                 break;
@@ -538,6 +556,75 @@ bool write_linker_created(orx_file* output, orx_file* dynobj) {
   return true;
 }
 
+// The address entries of .dynamic, now that the output is laid out.
+bool fill_dynamic(final_link_work* work) {
+  orx_file* output = work->output;
+  orx_link_info* info = work->info;
+  orx_file* dynobj = elf_hash_table(info)->dynobj;
+  orx_section* sdyn = orx_get_section_by_name(dynobj, ".dynamic");
+  if (sdyn == nullptr || sdyn->contents == nullptr) {
+    orx_assert(__FILE__, __LINE__);
+    return true;
+  }
+  const elf_file_data* od = elf_tdata(output);
+  auto output_vma_of = [&](const char* name, uint32_t* value) {
+    orx_section* s = orx_get_section_by_name(output, name);
+    if (s == nullptr) {
+      orx_assert(__FILE__, __LINE__);
+      return false;
+    }
+    *value = s->vma;
+    return true;
+  };
+  // The lowest address and the total size of the loaded relocation headers.
+  auto reloc_headers = [&](uint32_t type, bool size, uint32_t* value) {
+    uint32_t v = size ? 0 : 0xffffffffu;
+    bool any = false;
+    for (unsigned i = 1; i < od->elf_header.e_shnum; ++i) {
+      const elf_internal_shdr* h = od->elf_sect_ptr[i];
+      if (h->sh_type != type || (h->sh_flags & SHF_ALLOC) == 0) continue;
+      any = true;
+      v = size ? v + h->sh_size : std::min(v, h->sh_addr);
+    }
+    *value = any ? v : 0;
+    return true;
+  };
+  for (orx_vma at = 0; at + ELF32_DYN_SIZE <= sdyn->raw_size; at += ELF32_DYN_SIZE) {
+    uint8_t* p = sdyn->contents + at;
+    const uint32_t tag = elf_get32(dynobj, p);
+    uint32_t value = 0;
+    bool set = true;
+    switch (tag) {
+      case DT_HASH: set = output_vma_of(".hash", &value); break;
+      case DT_STRTAB: set = output_vma_of(".dynstr", &value); break;
+      case DT_SYMTAB: set = output_vma_of(".dynsym", &value); break;
+      case DT_VERSYM: set = output_vma_of(".gnu.version", &value); break;
+      case DT_VERDEF: set = output_vma_of(".gnu.version_d", &value); break;
+      case DT_VERNEED: set = output_vma_of(".gnu.version_r", &value); break;
+      case DT_RELA: reloc_headers(SHT_RELA, false, &value); break;
+      case DT_REL: reloc_headers(SHT_REL, false, &value); break;
+      case DT_RELASZ: reloc_headers(SHT_RELA, true, &value); break;
+      case DT_RELSZ: reloc_headers(SHT_REL, true, &value); break;
+      case DT_INIT:
+      case DT_FINI: {
+        elf_link_hash_entry* h = elf_link_hash_lookup(
+            elf_hash_table(info), tag == DT_INIT ? "_init" : "_fini", false, false, true);
+        if (h != nullptr && (h->root.link_type == orx_link_hash_defined ||
+                             h->root.link_type == orx_link_hash_defweak)) {
+          const orx_section* sec = h->root.def_section;
+          if (sec != nullptr && sec->output_section != nullptr)
+            value = h->root.def_value + sec->output_offset + sec->output_section->vma;
+        }
+        break;
+      }
+      default:
+        set = false;
+    }
+    if (set) elf_put32(dynobj, value, p + 4);
+  }
+  return true;
+}
+
 bool final_link(final_link_work* work) {
   orx_file* output = work->output;
   orx_link_info* info = work->info;
@@ -551,6 +638,7 @@ bool final_link(final_link_work* work) {
   if (dynamic) {
     work->dynsym_sec = orx_get_section_by_name(dynobj, ".dynsym");
     work->hash_sec = orx_get_section_by_name(dynobj, ".hash");
+    work->versym_sec = orx_get_section_by_name(dynobj, ".gnu.version");
     if (work->dynsym_sec == nullptr || work->hash_sec == nullptr) {
       orx_assert(__FILE__, __LINE__);
       return false;
@@ -732,6 +820,7 @@ bool final_link(final_link_work* work) {
   }
   _orx_elf_assign_file_positions_for_relocs(output);
 
+  if (dynamic && !fill_dynamic(work)) return false;
   if (dynobj != nullptr) {
     const elf_backend_record* bed = get_elf_backend_data(output);
     if (bed->elf_backend_finish_dynamic_sections != nullptr &&
@@ -766,6 +855,10 @@ bool ppc_elf_final_link(orx_file* output, orx_link_info* info) {
   work.info = info;
   const bool ok = final_link(&work);
   if (work.symstrtab != nullptr) _orx_stringtab_free(work.symstrtab);
+  // The counts name relocations of our own buffers, which the object
+  // writer must not take for its own when the failed output is closed.
+  if (!ok)
+    for (orx_section* o = output->sections; o != nullptr; o = o->next) o->reloc_count = 0;
   ppc_ddrelocs_start(nullptr, 0);
   return ok;
 }

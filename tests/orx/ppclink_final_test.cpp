@@ -29,9 +29,15 @@ std::string words(std::initializer_list<uint32_t> ws) {
   return s;
 }
 
+// What a.o's relocations aim at.
+struct variant {
+  uint32_t call_target = 7;   // fn
+  uint32_t sdata_target = 4;  // .sbss
+};
+
 // a.o: .text calls fn and takes .data@ha; .data points at fn+4; .sdata
 // points into .sbss.
-std::string object_a() {
+std::string object_a(variant v = {}) {
   raw_elf e;
   e.add({".text", SHT_PROGBITS, AX, 0, 0, 0, 4, 0, words({0x48000001, 0x3c600000})});
   e.add({".data", SHT_PROGBITS, WA, 0, 0, 0, 4, 0, words({0xdeadbeef, 0})});
@@ -50,9 +56,10 @@ std::string object_a() {
   e.add({".symtab", SHT_SYMTAB, 0, 0, strtab, 6, 4, 16, syms});
   e.add({".strtab", SHT_STRTAB, 0, 0, 0, 0, 1, 0, names});
   e.add({".rela.text", SHT_RELA, 0, 0, symtab, 1, 4, 12,
-         rela_entry(0, 7, R_PPC_REL24, 0) + rela_entry(6, 2, R_PPC_ADDR16_HA, 0)});
+         rela_entry(0, v.call_target, R_PPC_REL24, 0) + rela_entry(6, 2, R_PPC_ADDR16_HA, 0)});
   e.add({".rela.data", SHT_RELA, 0, 0, symtab, 2, 4, 12, rela_entry(0, 7, R_PPC_ADDR32, 4)});
-  e.add({".rela.sdata", SHT_RELA, 0, 0, symtab, 3, 4, 12, rela_entry(0, 4, R_PPC_ADDR32, 4)});
+  e.add({".rela.sdata", SHT_RELA, 0, 0, symtab, 3, 4, 12,
+         rela_entry(0, v.sdata_target, R_PPC_ADDR32, 4)});
   return e.bytes();
 }
 
@@ -80,7 +87,9 @@ struct parsed {
   std::map<std::string, unsigned> index;  // section name -> header index
   uint32_t shoff = 0;
   unsigned shnum = 0;
-  uint32_t field(unsigned sec, unsigned word) const { return be32(bytes, shoff + sec * 40 + word * 4); }
+  uint32_t field(unsigned sec, unsigned word) const {
+    return be32(bytes, shoff + sec * 40 + word * 4);
+  }
   uint32_t offset(const std::string& n) const { return field(index.at(n), 4); }
   uint32_t size(const std::string& n) const { return field(index.at(n), 5); }
   uint32_t word(const std::string& n, uint32_t at) const { return be32(bytes, offset(n) + at); }
@@ -98,18 +107,20 @@ parsed parse(const std::string& bytes) {
   return p;
 }
 
-TEST(PpcLinkFinal, VastroOutput) {
-  testlib::TempDir dir;
-  testlib::write_file(dir.file("a.o"), object_a());
+// Links a.o and b.o by hand into `out_path`; false when the final link fails.
+bool link(const testlib::TempDir& dir, const std::string& a_bytes, const std::string& out_path,
+          std::map<std::string, orx_vma>* vmas) {
+  testlib::write_file(dir.file("a.o"), a_bytes);
   testlib::write_file(dir.file("b.o"), object_b());
   orx_file* a = open_object(dir.file("a.o"));
   orx_file* b = open_object(dir.file("b.o"));
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  const std::string out_path = dir.file("out");
+  if (a == nullptr || b == nullptr) {
+    ADD_FAILURE() << "inputs";
+    return false;
+  }
   orx_file* out = orx_openw(out_path.c_str(), "elf32-vastro");
-  ASSERT_TRUE(orx_set_format(out, orx_object));
-  ASSERT_TRUE(out->file_target->set_arch_mach(out, orx_arch_powerpc, 0));
+  EXPECT_TRUE(orx_set_format(out, orx_object));
+  EXPECT_TRUE(out->file_target->set_arch_mach(out, orx_arch_powerpc, 0));
 
   orx_link_callbacks callbacks{};
   callbacks.multiple_definition = ok_multiple;
@@ -119,10 +130,9 @@ TEST(PpcLinkFinal, VastroOutput) {
   info.link_hash = _orx_elf_link_hash_table_create(out);
   info.input_files = a;
   a->next_input = b;
-  ASSERT_TRUE(orx_elf32_orx_link_add_symbols(a, &info));
-  ASSERT_TRUE(orx_elf32_orx_link_add_symbols(b, &info));
-  elf_link_hash_table* table = elf_hash_table(&info);
-  ASSERT_EQ(table->dynobj, a);
+  EXPECT_TRUE(orx_elf32_orx_link_add_symbols(a, &info));
+  EXPECT_TRUE(orx_elf32_orx_link_add_symbols(b, &info));
+  EXPECT_EQ(elf_hash_table(&info)->dynobj, a);
 
   // Place every input section (the linker's own ones too) by name.
   struct out_sec {
@@ -139,13 +149,13 @@ TEST(PpcLinkFinal, VastroOutput) {
   std::map<std::string, orx_section*> osec;
   for (const out_sec& o : outs) {
     orx_section* s = orx_make_section(out, o.name);
-    ASSERT_TRUE(orx_set_section_flags(out, s, o.flags));
+    EXPECT_TRUE(orx_set_section_flags(out, s, o.flags));
     s->alignment_power = o.align;
     s->vma = 0x1000;  // whatever the script said; the Vastro layout overrides it
     osec[o.name] = s;
   }
   // Sizing first gives the linker's sections their contents and sizes.
-  ASSERT_TRUE(orx_elf32_size_dynamic_sections(out, nullptr, nullptr, false, nullptr, nullptr,
+  EXPECT_TRUE(orx_elf32_size_dynamic_sections(out, nullptr, nullptr, false, nullptr, nullptr,
                                               &info, nullptr, nullptr));
   for (orx_file* f : {a, b}) {
     for (orx_section* s = f->sections; s != nullptr; s = s->next) {
@@ -163,18 +173,29 @@ TEST(PpcLinkFinal, VastroOutput) {
       lo->size = s->raw_size;
     }
   }
-  ASSERT_EQ(osec[".text"]->raw_size, 16u);
-  ASSERT_EQ(osec[".sdata"]->raw_size, 4u);
-  ASSERT_EQ(osec[".got"]->raw_size, 16u);
+  EXPECT_EQ(osec[".text"]->raw_size, 16u);
+  EXPECT_EQ(osec[".sdata"]->raw_size, 4u);
+  EXPECT_EQ(osec[".got"]->raw_size, 16u);
 
-  ASSERT_TRUE(out->file_target->final_link(out, &info));
-  // In memory, .sbss follows .sdata rounded to .sbss's alignment.
-  EXPECT_EQ(osec[".sdata"]->raw_size, 8u);
-  EXPECT_EQ(osec[".sbss"]->vma, 8u);
-  EXPECT_EQ(osec[".text"]->vma, 0u);
-  ASSERT_TRUE(orx_close(out));
+  const bool ok = out->file_target->final_link(out, &info);
+  for (auto& [name, sec] : osec) (*vmas)[name] = sec->vma;
+  (*vmas)["sdata size"] = osec[".sdata"]->raw_size;
+  EXPECT_TRUE(orx_close(out));
   orx_close(b);
   orx_close(a);
+  return ok;
+}
+
+TEST(PpcLinkFinal, VastroOutput) {
+  testlib::TempDir dir;
+  const std::string out_path = dir.file("out");
+  std::map<std::string, orx_vma> vmas;
+  ASSERT_TRUE(link(dir, object_a(), out_path, &vmas));
+  // In memory, .sbss follows .sdata rounded to .sbss's alignment.
+  EXPECT_EQ(vmas["sdata size"], 8u);
+  EXPECT_EQ(vmas[".sbss"], 8u);
+  EXPECT_EQ(vmas[".text"], 0u);
+  EXPECT_EQ(vmas[".data"], 0u);
 
   parsed p = parse(testlib::read_file(out_path));
   EXPECT_EQ(be16(p.bytes, 16), ET_REL);
@@ -241,6 +262,34 @@ TEST(PpcLinkFinal, VastroOutput) {
   EXPECT_EQ(p.word(".got", 0), 0x4E800021u);
   EXPECT_EQ(p.word(".got", 4), 0u);
   EXPECT_EQ(p.field(got, 9), 4u);  // sh_entsize
+}
+
+TEST(PpcLinkFinal, EmptyDdrelocsIsOneWord) {
+  testlib::TempDir dir;
+  const std::string out_path = dir.file("out");
+  std::map<std::string, orx_vma> vmas;
+  variant v;
+  v.sdata_target = 1;  // .sdata points into .text: not a data-to-data word
+  ASSERT_TRUE(link(dir, object_a(v), out_path, &vmas));
+  parsed p = parse(testlib::read_file(out_path));
+  EXPECT_EQ(p.size("ddrelocs"), 4u);
+  EXPECT_EQ(p.word("ddrelocs", 0), 0xFFFFFFFFu);
+  EXPECT_EQ(p.size(".rela.sdata"), 12u);
+  EXPECT_EQ(p.word(".rela.sdata", 4), (p.index.at(".text") << 8) | R_PPC_ADDR32);
+}
+
+TEST(PpcLinkFinal, CallIntoAnotherOutputSectionFailsTheLink) {
+  testlib::TempDir dir;
+  std::map<std::string, orx_vma> vmas;
+  variant v;
+  v.call_target = 2;  // bl into .data
+  message_capture messages;
+  EXPECT_FALSE(link(dir, object_a(v), dir.file("out"), &vmas));
+  ASSERT_EQ(messages.lines.size(), 1u);
+  EXPECT_EQ(messages.lines[0],
+            dir.file("a.o") +
+                ": The target (<local symbol>) of a R_PPC_REL24 relocation is in the wrong "
+                "section (.data)");
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+// The map file.
+#include "vink/vinkmap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "orx/link.h"
+#include "orx/reloc.h"
+#include "orx/section.h"
+#include "vink/vinkexp.h"
+#include "vink/vinkglobals.h"
+#include "vink/vinkmsg.h"
+
+namespace vink {
+
+namespace {
+
+orx_vma print_dot = 0;
+
+[[noreturn]] void internal(int line) {
+  einfo("%F%P: internal error %s %d\n", "../../vink/vinklang", line);
+  std::abort();
+}
+
+void spaces(std::size_t n) {
+  for (; n > 0; n--) print_space();
+}
+
+// Names share a 16-column field; a longer name has the rest on the next line.
+void pad_to_16(std::size_t len) {
+  if (len >= 15) {
+    print_nl();
+    len = 0;
+  }
+  spaces(16 - len);
+}
+
+struct symbol_walk {
+  orx_section* section;
+};
+
+bool print_one_symbol(orx_link_hash_entry* h, void* data) {
+  orx_section* sec = static_cast<symbol_walk*>(data)->section;
+  if ((h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) &&
+      h->def_section == sec) {
+    spaces(16);
+    minfo("0x%V   ", h->def_value + sec->output_offset + sec->output_section->vma);
+    minfo("             %T\n", h->root.string);
+  }
+  return true;
+}
+
+const char* data_word(int type) {
+  switch (type) {
+    case QUAD: return "QUAD";
+    case SQUAD: return "SQUAD";
+    case LONG: return "LONG";
+    case SHORT: return "SHORT";
+    case BYTE: return "BYTE";
+    default: return "";
+  }
+}
+
+orx_vma data_size(int type) {
+  switch (type) {
+    case QUAD:
+    case SQUAD: return 8;
+    case LONG: return 4;
+    case SHORT: return 2;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+void lang_map_flags(flagword flags) {
+  if (flags & SEC_ALLOC) minfo("a");
+  if (flags & SEC_CODE) minfo("x");
+  if (flags & SEC_READONLY) minfo("r");
+  if (flags & SEC_DATA) minfo("w");
+  if (flags & SEC_LOAD) minfo("l");
+}
+
+void print_statement_list(lang_statement* s, lang_output_section_statement_type* os) {
+  for (; s != nullptr; s = s->next) print_statement(s, os);
+}
+
+void print_statement(lang_statement* s, lang_output_section_statement_type* os) {
+  switch (s->kind) {
+    case lang_output_section_statement_enum: {
+      auto* o = static_cast<lang_output_section_statement_type*>(s);
+      if (o != abs_output_section) {
+        minfo("\n%s", o->name);
+        if (o->bfd_section != nullptr) {
+          print_dot = o->bfd_section->vma;
+          pad_to_16(std::strlen(o->name));
+          minfo("0x%V %W", o->bfd_section->vma, o->bfd_section->raw_size);
+          if (o->load_base != nullptr)
+            minfo(" load address 0x%V",
+                  exp_get_abs_int(o->load_base, 0, "load base", lang_final_phase_enum));
+        }
+        print_nl();
+      }
+      print_statement_list(o->children.head, o);
+      break;
+    }
+    case lang_assignment_statement_enum: {
+      auto* a = static_cast<lang_assignment_statement*>(s);
+      spaces(16);
+      etree_value_type r = exp_fold_tree(a->exp->src != nullptr ? a->exp->src : a->exp, os,
+                                         lang_final_phase_enum, print_dot, &print_dot);
+      if (r.valid) {
+        orx_vma v = r.value;
+        if (r.section != nullptr && r.section->bfd_section != nullptr)
+          v += r.section->bfd_section->vma;
+        minfo("0x%V", v);
+        if (a->exp->name != nullptr && std::strcmp(a->exp->name, ".") == 0) print_dot = v;
+      } else {
+        minfo("*undef*   ");
+      }
+      spaces(16);
+      exp_print_tree(a->exp);
+      print_nl();
+      break;
+    }
+    case lang_input_statement_enum: {
+      auto* f = static_cast<lang_input_statement*>(s);
+      if (f->filename != nullptr) minfo("LOAD %s\n", f->filename);
+      break;
+    }
+    case lang_address_statement_enum: {
+      auto* a = static_cast<lang_address_statement*>(s);
+      minfo("Address of section %s set to ", a->section_name);
+      exp_print_tree(a->address);
+      print_nl();
+      break;
+    }
+    case lang_wild_statement_enum: {
+      auto* w = static_cast<lang_wild_statement*>(s);
+      minfo(" %s", w->filename != nullptr ? w->filename : "*");
+      minfo("(%s)\n", w->section_name != nullptr ? w->section_name : "*");
+      print_statement_list(w->children.head, os);
+      break;
+    }
+    case lang_input_section_enum: {
+      auto* is = static_cast<lang_input_section*>(s);
+      orx_section* i = is->section;
+      orx_vma size = i->final_size != 0 ? i->final_size : i->raw_size;
+      if (size == 0) break;
+      minfo(" %s", i->name);
+      if (i->output_section != nullptr) {
+        pad_to_16(std::strlen(i->name) + 1);
+        orx_vma addr = i->output_section->vma + i->output_offset;
+        minfo("0x%V %W %B\n", addr, size, i->owner);
+        if (i->final_size != 0 && i->final_size != i->raw_size) {
+          spaces(27);
+          minfo("%W (size before relaxing)\n", i->raw_size);
+        }
+        symbol_walk walk{i};
+        if (link_info.link_hash != nullptr)
+          orx_link_hash_traverse(link_info.link_hash, print_one_symbol, &walk);
+        print_dot = addr + size;
+      }
+      break;
+    }
+    case lang_object_symbols_statement_enum:
+      minfo(" CREATE_OBJECT_SYMBOLS\n");
+      break;
+    case lang_fill_statement_enum:
+      minfo(" FILL mask 0x%x\n", static_cast<lang_fill_statement*>(s)->fill);
+      break;
+    case lang_data_statement_enum: {
+      auto* d = static_cast<lang_data_statement*>(s);
+      spaces(16);
+      orx_vma addr = d->output_vma + d->output_section->vma;
+      orx_vma size = data_size(d->type);
+      minfo("0x%V %W %s 0x%v", addr, size, data_word(d->type), d->value);
+      if (d->exp->kind != etree_value) {
+        print_space();
+        exp_print_tree(d->exp);
+      }
+      print_nl();
+      print_dot = addr + size;
+      break;
+    }
+    case lang_reloc_statement_enum: {
+      auto* r = static_cast<lang_reloc_statement*>(s);
+      spaces(16);
+      orx_vma addr = r->output_vma + r->output_section->vma;
+      orx_vma size = orx_get_reloc_size(r->howto);
+      minfo("0x%V %W RELOC %s ", addr, size, r->howto->name);
+      minfo("%s+", r->name != nullptr ? r->name : r->section->name);
+      exp_print_tree(r->addend_exp);
+      print_nl();
+      print_dot = addr + size;
+      break;
+    }
+    case lang_target_statement_enum:
+      minfo("TARGET(%s)\n", static_cast<lang_target_statement*>(s)->target);
+      break;
+    case lang_output_statement_enum:
+      minfo("OUTPUT(%s", static_cast<lang_output_statement*>(s)->name);
+      if (output_target != nullptr) minfo(" %s", output_target);
+      minfo(")\n");
+      break;
+    case lang_padding_statement_enum: {
+      auto* p = static_cast<lang_padding_statement*>(s);
+      minfo(" *fill*");
+      spaces(9);
+      orx_vma addr = p->output_offset + p->output_section->vma;
+      minfo("0x%V %W", addr, p->size);
+      if (p->fill != 0) minfo(" %u", p->fill);
+      print_nl();
+      print_dot = addr + p->size;
+      break;
+    }
+    case lang_group_statement_enum:
+      minfo("START GROUP\n");
+      print_statement_list(static_cast<lang_group_statement*>(s)->children.head, os);
+      minfo("END GROUP\n");
+      break;
+    case lang_constructors_statement_enum:
+      if (constructor_list.head != nullptr) {
+        minfo(" CONSTRUCTORS\n");
+        print_statement_list(constructor_list.head, os);
+      }
+      break;
+    case lang_afile_asection_pair_statement_enum:
+      internal(2017);
+    default:
+      minfo("Fail with %d\n", static_cast<int>(s->kind));
+      internal(1962);
+  }
+}
+
+void lang_map() {
+  minfo("\nMemory Configuration\n\n");
+  std::fprintf(config.map_file, "%-16s %-18s %-18s %s\n", "Name", "Origin", "Length",
+               "Attributes");
+  for (lang_memory_region* m = lang_memory_region_list; m != nullptr; m = m->next) {
+    std::fprintf(config.map_file, "%-16s ", m->name);
+    std::fprintf(config.map_file, "0x%08lx ", static_cast<unsigned long>(m->origin));
+    spaces(8);
+    minfo("0x%V", static_cast<orx_vma>(m->length));
+    if (m->flags != 0 || m->not_flags != 0) {
+      spaces(8);
+      if (m->flags != 0) {
+        print_space();
+        lang_map_flags(m->flags);
+      }
+      if (m->not_flags != 0) {
+        minfo(" !");
+        lang_map_flags(m->not_flags);
+      }
+    }
+    print_nl();
+  }
+  minfo("\nLinker script and memory map\n\n");
+  print_statement_list(statement_list.head, abs_output_section);
+}
+
+}  // namespace vink

@@ -1,0 +1,14 @@
+// The map file: memory regions and the laid-out statement list.
+#pragma once
+
+#include "orx/orx.h"
+#include "vink/vinklang.h"
+
+namespace vink {
+
+void lang_map();
+void lang_map_flags(flagword flags);
+void print_statement(lang_statement* s, lang_output_section_statement_type* os);
+void print_statement_list(lang_statement* s, lang_output_section_statement_type* os);
+
+}  // namespace vink

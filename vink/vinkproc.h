@@ -1,0 +1,28 @@
+// The link process: opening the output and the inputs, assigning input
+// sections to output sections, placing orphans, sizing and addressing the
+// output, and the entry address.
+#pragma once
+
+#include "orx/orx.h"
+#include "vink/vinklang.h"
+
+namespace vink {
+
+extern bool relax_again;
+
+void lang_process();
+void vinklang_add_file(lang_input_statement* entry);
+void load_symbols(lang_input_statement* entry, lang_statement_list* place);
+void wild_doit(lang_statement_list* ptr, orx_section* section,
+               lang_output_section_statement_type* output, lang_input_statement* file);
+
+orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type* output,
+                           lang_statement** prev, uint32_t fill, orx_vma dot, bool relax);
+orx_vma lang_do_assignments(lang_statement* s, lang_output_section_statement_type* output,
+                            uint32_t fill, orx_vma dot);
+
+// The vastro emulation's hooks that work on the statement list.
+void qvinkvastro_before_allocation();
+bool qvinkvastro_place_orphan(lang_input_statement* file, orx_section* s);
+
+}  // namespace vink
