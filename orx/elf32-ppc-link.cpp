@@ -7,6 +7,7 @@
 // buffer. Relocations come from the input file: the symbol index, the offset
 // and the width of the field are checked against the file and the section
 // before anything is read or written.
+#include <algorithm>
 #include <cstring>
 
 #include "orx/elf32-ppc-link.h"
@@ -335,8 +336,10 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
                               orx_section** local_sections) {
   if (ppc_elf_howto_table[1] == nullptr) ppc_elf_howto_init();
   elf_file_data* idata = elf_tdata(input);
-  const uint32_t nlocal = idata->symtab_hdr.sh_info;
   const uint64_t nsyms = idata->symtab_hdr.sh_size / ELF32_SYM_SIZE;
+  // The local arrays hold no more than the table has (sh_info is the file's word).
+  const uint32_t nlocal =
+      static_cast<uint32_t>(std::min<uint64_t>(idata->symtab_hdr.sh_info, nsyms));
   relocation_run run{output, info, input, input_section, contents,
                      orx_get_section_by_name(output, ".sdata"),
                      orx_get_section_by_name(output, ".sbss")};

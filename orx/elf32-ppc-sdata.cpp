@@ -233,7 +233,8 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
             d->local_got_offsets =
                 static_cast<orx_vma*>(orx_alloc(file, sizeof(orx_vma) * (nlocal + 1)));
             if (d->local_got_offsets == nullptr) return false;
-            for (uint32_t k = 0; k < nlocal; ++k) d->local_got_offsets[k] = static_cast<orx_vma>(-1);
+            for (uint32_t k = 0; k < nlocal; ++k)
+              d->local_got_offsets[k] = static_cast<orx_vma>(-1);
           }
           if (d->local_got_offsets[symndx] != static_cast<orx_vma>(-1)) break;
           d->local_got_offsets[symndx] = got->raw_size;

@@ -174,7 +174,7 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
   bool strip;
   if (h->indx == -2) {
     strip = false;
-  } else if (((flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0 || (flags & ELF_LINK_HASH_REF_DYNAMIC) != 0) &&
+  } else if ((flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) != 0 &&
              (flags & ELF_LINK_HASH_DEF_REGULAR) == 0 && (flags & ELF_LINK_HASH_REF_REGULAR) == 0) {
     strip = true;
   } else if (info->strip_mode == strip_all ||
@@ -190,7 +190,8 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
   sym.st_other = h->other;
   if (forced_local)
     sym.st_info = elf_st_info(STB_LOCAL, h->type);
-  else if (h->root.link_type == orx_link_hash_undefweak || h->root.link_type == orx_link_hash_defweak)
+  else if (h->root.link_type == orx_link_hash_undefweak ||
+           h->root.link_type == orx_link_hash_defweak)
     sym.st_info = elf_st_info(STB_WEAK, h->type);
   else
     sym.st_info = elf_st_info(STB_GLOBAL, h->type);
@@ -400,7 +401,8 @@ bool process_input(final_link_work* work, orx_file* input) {
               orx_section* sec = sections[symndx];
               if (sec != nullptr && orx_is_abs_section(sec)) {
                 newndx = 0;
-              } else if (sec == nullptr || sec->owner == nullptr || sec->output_section == nullptr) {
+              } else if (sec == nullptr || sec->owner == nullptr ||
+                         sec->output_section == nullptr) {
                 orx_set_error(orx_error_bad_value);
                 ok = false;
                 break;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "orx/line.h"
+#include "praxen/coff-debug.h"
 #include "praxen/stabs.h"
 #include "support/alloc.h"
 
@@ -696,8 +697,10 @@ debug_handle* read_debugging_info(orx_file* abfd, orx_symbol** syms, long symcou
     if (!read_symbol_stabs(dh, abfd, syms, symcount, &seen)) return nullptr;
     found = found || seen;
   }
-  // The IEEE-695 and COFF debugging readers are not part of this build; no
-  // configured target vector has those flavours.
+  // No configured target vector has the IEEE-695 or COFF flavour; these
+  // branches serve such a vector only.
+  if (!found && abfd->file_target->flavour == orx_flavour_coff && symcount > 0)
+    return parse_coff(abfd, syms, symcount, dh) ? dh : nullptr;
   if (!found) {
     std::fprintf(stderr, "%s: no recognized debugging information\n", abfd->filename);
     return nullptr;

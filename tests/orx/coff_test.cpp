@@ -496,9 +496,14 @@ class CoffWriteTest : public CoffTest {
     out_->out_symbols = syms_.data();
     out_->symbol_count = static_cast<unsigned>(syms_.size() - 1);
     EXPECT_TRUE(coff_write_symbols(out_));
+    // The symbols live in the output's pool, which closing it frees.
+    user_data_.clear();
+    for (orx_symbol* sym : syms_)
+      if (sym) user_data_.push_back(reinterpret_cast<uintptr_t>(sym->user_data));
     orx_close(out_);
     return testlib::read_file(dir_.file("out.o"));
   }
+  std::vector<uintptr_t> user_data_;
   orx_file* out_ = nullptr;
   orx_section* text_ = nullptr;
   std::vector<orx_symbol*> syms_;
@@ -523,7 +528,7 @@ TEST_F(CoffWriteTest, NamesGoInlineOrToTheStringTable) {
   EXPECT_EQ(out.substr(72, 8), std::string("strange\0", 8));
   EXPECT_EQ(orx_getb32(reinterpret_cast<const uint8_t*>(&out[90])), 4u + 10 + 24);
   EXPECT_EQ(out.substr(94), std::string("ninechars\0a_file_name_of_23_chars\0", 34));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(syms_[3]->user_data), 4u);
+  EXPECT_EQ(user_data_[3], 4u);
 }
 
 TEST_F(CoffWriteTest, ShortFileNamesAreCutAndEmptyTableIsFourBytes) {

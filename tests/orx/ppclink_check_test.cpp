@@ -116,7 +116,8 @@ TEST(PpcLinkCheck, PointerEntriesPerSymbolAndAddend) {
   sdata->section->output_offset = 0x30;
   sdata2->section->contents = pointers2.data();
   sdata2->section->output_section = f.out[SDATA2];
-  EXPECT_TRUE(f.relocate(TEXT, {rela(0x2, 2, R_PPC_EMB_SDAI16, 0), rela(0x6, 2, R_PPC_EMB_SDAI16, 0),
+  EXPECT_TRUE(f.relocate(TEXT, {rela(0x2, 2, R_PPC_EMB_SDAI16, 0),
+                                rela(0x6, 2, R_PPC_EMB_SDAI16, 0),
                                 rela(0xa, 2, R_PPC_EMB_SDAI16, 8)}));
   // .data sits at 0x40: the addend-0 pointer is at 0, the addend-8 one at 4;
   // each value is the pointer's place (0x30 + entry) less the base 0x8000.

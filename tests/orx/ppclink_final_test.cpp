@@ -58,7 +58,8 @@ std::string object_a(variant v = {}) {
   e.add({".rela.text", SHT_RELA, 0, 0, symtab, 1, 4, 12,
          rela_entry(0, v.call_target, R_PPC_REL24, 0) + rela_entry(6, 2, R_PPC_ADDR16_HA, 0)});
   e.add({".rela.data", SHT_RELA, 0, 0, symtab, 2, 4, 12, rela_entry(0, 7, R_PPC_ADDR32, 4)});
-  e.add({".rela.sdata", SHT_RELA, 0, 0, symtab, 3, 4, 12, rela_entry(0, v.sdata_target, R_PPC_ADDR32, 4)});
+  e.add({".rela.sdata", SHT_RELA, 0, 0, symtab, 3, 4, 12,
+         rela_entry(0, v.sdata_target, R_PPC_ADDR32, 4)});
   return e.bytes();
 }
 
@@ -86,7 +87,9 @@ struct parsed {
   std::map<std::string, unsigned> index;  // section name -> header index
   uint32_t shoff = 0;
   unsigned shnum = 0;
-  uint32_t field(unsigned sec, unsigned word) const { return be32(bytes, shoff + sec * 40 + word * 4); }
+  uint32_t field(unsigned sec, unsigned word) const {
+    return be32(bytes, shoff + sec * 40 + word * 4);
+  }
   uint32_t offset(const std::string& n) const { return field(index.at(n), 4); }
   uint32_t size(const std::string& n) const { return field(index.at(n), 5); }
   uint32_t word(const std::string& n, uint32_t at) const { return be32(bytes, offset(n) + at); }

@@ -204,7 +204,8 @@ TEST(PpcLinkRelocate, SharedLinkWritesDynamicRelocations) {
     f.info.shared = true;
     f.global(FX_FN)->dynindx = 5;
     elf_section_data_of(f.out[TEXT])->dynindx = 1;
-    orx_set_section_flags(f.input, f.in[DATA], c.alloc ? SEC_ALLOC | SEC_LOAD | SEC_CONTENTS : SEC_CONTENTS);
+    orx_set_section_flags(f.input, f.in[DATA],
+                          c.alloc ? SEC_ALLOC | SEC_LOAD | SEC_CONTENTS : SEC_CONTENTS);
     // The input's section names: its ".data" relocations are ".rela.data".
     static char names[] = "\0.rela.data";
     elf_internal_shdr null_hdr{}, shstrtab{};

@@ -40,7 +40,8 @@ std::string symbol_names(const std::string& path) {
 std::string copy_with(char input_char, char output_char, bool change, bool remove) {
   TempDir dir;
   std::string in = dir.file("in.o"), out = dir.file("out.o");
-  std::string make = std::string(std::getenv("TOOLCHAIN_BIN")) + "/mkobj locals " + in;
+  const char* bin = std::getenv("TOOLCHAIN_BIN");
+  std::string make = std::string(bin ? bin : TOOLCHAIN_BIN_DIR) + "/mkobj locals " + in;
   if (std::system(make.c_str()) != 0) return "no fixture";
   auto r = run_in_child([&] {
     program_name = "prog";
