@@ -290,7 +290,7 @@ const powerpc_opcode* find_opcode(const char* name, std::size_t length) {
   if (length == 0 || length > sizeof(uint64_t))
     return static_cast<const powerpc_opcode*>(hash_find(ppc_hash, name));
   uint64_t key = 0;
-  std::memcpy(&key, name, length);
+  for (std::size_t i = 0; i < length; ++i) key |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
   struct entry {
     uint64_t key;
     const powerpc_opcode* opcode;
