@@ -139,6 +139,7 @@ struct coff_section_data {
   unsigned int line_index;
   coff_symbol_record* line_function;
   unsigned int line_base;
+  unsigned int line_number;  // the line found at line_offset, for a walk resumed there
 };
 
 // The file header and optional header fields the generic code needs.

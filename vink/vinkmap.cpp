@@ -11,6 +11,7 @@
 #include "vink/vinkexp.h"
 #include "vink/vinkglobals.h"
 #include "vink/vinkmsg.h"
+#include "vink/vinkproc.h"
 
 namespace vink {
 
@@ -59,16 +60,6 @@ const char* data_word(int type) {
     case SHORT: return "SHORT";
     case BYTE: return "BYTE";
     default: return "";
-  }
-}
-
-orx_vma data_size(int type) {
-  switch (type) {
-    case QUAD:
-    case SQUAD: return 8;
-    case LONG: return 4;
-    case SHORT: return 2;
-    default: return 1;
   }
 }
 

@@ -21,6 +21,9 @@ orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type
 orx_vma lang_do_assignments(lang_statement* s, lang_output_section_statement_type* output,
                             uint32_t fill, orx_vma dot);
 
+// Bytes of a data statement of the token type (QUAD ... BYTE); 0 for another.
+orx_vma data_size(int type);
+
 // The vastro emulation's hooks that work on the statement list.
 void qvinkvastro_before_allocation();
 bool qvinkvastro_place_orphan(lang_input_statement* file, orx_section* s);

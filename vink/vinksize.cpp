@@ -25,17 +25,6 @@ orx_vma align_power(orx_vma value, unsigned int power) {
   return (value + a - 1) & ~(a - 1);
 }
 
-orx_vma data_size(int type) {
-  switch (type) {
-    case QUAD:
-    case SQUAD: return 8;
-    case LONG: return 4;
-    case SHORT: return 2;
-    case BYTE: return 1;
-    default: return 0;
-  }
-}
-
 orx_vma cooked(const orx_section* s) { return s->final_size != 0 ? s->final_size : s->raw_size; }
 
 // Puts a padding statement in front of *this_ptr.
@@ -122,6 +111,17 @@ orx_vma size_output_section(lang_output_section_statement_type* os, orx_vma dot,
 }
 
 }  // namespace
+
+orx_vma data_size(int type) {
+  switch (type) {
+    case QUAD:
+    case SQUAD: return 8;
+    case LONG: return 4;
+    case SHORT: return 2;
+    case BYTE: return 1;
+    default: return 0;
+  }
+}
 
 orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type* output,
                            lang_statement** prev, uint32_t fill, orx_vma dot, bool relax) {

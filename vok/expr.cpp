@@ -184,6 +184,20 @@ void integer_constant(int radix, yop_expression* e) {
   set_constant(e, static_cast<int32_t>(number));
 }
 
+// Most numbers are decimals of a few digits: read at once when the value
+// cannot overflow and no label suffix follows; otherwise false, with the
+// input untouched for integer_constant.
+bool short_decimal(yop_expression* e) {
+  char* p = input_line_pointer;
+  uint32_t number = 0;
+  int digits = 0;
+  for (; digits < 10 && is_decimal_digit(*p); ++p, ++digits) number = number * 10 + uint32_t(*p - '0');
+  if (digits == 10 || *p == 'b' || *p == 'f' || *p == '$') return false;
+  input_line_pointer = p;
+  set_constant(e, static_cast<int32_t>(number));
+  return true;
+}
+
 // A floating literal after its letter: a big value held in the float record.
 void floating_constant(yop_expression* e) {
   const int error = atof_generic(&input_line_pointer, ".", "eE", &generic_floating_point_number);
@@ -337,7 +351,7 @@ orx_section* operand_1(yop_expression* e) {
     e->op = O_absent;
   } else if (c >= '1' && c <= '9') {
     --input_line_pointer;
-    integer_constant(10, e);
+    if (!short_decimal(e)) integer_constant(10, e);
   } else if (c == '0') {
     after_zero(e);
   } else if (c == '(' || c == '[') {

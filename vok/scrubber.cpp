@@ -54,6 +54,7 @@ constexpr const char symbol_chars[] = "$._ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl
 
 char_class lex[256];
 bool is_comment[256];  // one of the back end's comment characters
+bool in_word[256];     // of class other or a symbol character: copied in runs
 
 struct scrubber_state {
   int state = 0;
@@ -180,6 +181,7 @@ void do_scrub_begin(int mri) {
     lex[';'] = lex_comment_start;
     lex['*'] = lex['!'] = lex_line_comment_start;
   }
+  for (int c = 0; c < 256; ++c) in_word[c] = lex[c] == lex_other || lex[c] == lex_symbol_component;
 }
 
 scrub_saved_state *app_push() {
@@ -559,15 +561,17 @@ std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length
     }
     if (emit(ch)) return full();
     // The rest of a name or of an opcode word is copied as one run: in the
-    // first word every name or other byte keeps the state, in the operands
-    // every name byte after a name byte does.
-    std::size_t n = 0;
-    if (state == 2 || state == 11)
-      n = in.copy_run(to, std::size_t(to_end - to),
-                      [](unsigned char c) { return lex[c] == lex_other || lex[c] == lex_symbol_component; });
-    else if (state == 9)
-      n = in.copy_run(to, std::size_t(to_end - to), [](unsigned char c) { return lex[c] == lex_symbol_component; });
-    to += n;
+    // first word every name or other byte keeps the state; in the operands a
+    // name byte leads to state 9 and an other byte to state 3, so after a run
+    // of both the last byte tells the state.
+    auto name_or_other = [](unsigned char c) { return in_word[c]; };
+    if (state == 2 || state == 11) {
+      to += in.copy_run(to, std::size_t(to_end - to), name_or_other);
+    } else if (state == 3 || state == 9) {
+      std::size_t n = in.copy_run(to, std::size_t(to_end - to), name_or_other);
+      to += n;
+      if (n != 0) state = lex[static_cast<unsigned char>(to[-1])] == lex_symbol_component ? 9 : 3;
+    }
     if (to == to_end) return full();
   }
 }
