@@ -169,6 +169,13 @@ TEST(StabsWrite, TypeTexts) {
       // ranges over itself.
       {{"d:t2=r1;8;0;"}, {"d:t2=r1=r1;-2147483648;2147483647;;8;0;"}},
       {{kInt, "d:t2=r1;8;0;"}, {"int:t1=r1;-2147483648;2147483647;", "d:t2=r1;8;0;"}},
+      // A class: base, visibility codes, method variants, own vtable.
+      {{kInt, "A:T2=s4a:1,0,32;;",
+        "B:T3=s8!1,020,2;x:/01,0,32;y:/11,32,32;bar::5=#3,1,1;:__3Bari;0B*2;3;;"
+        "st::6=#3,1;:__3Bst;1A?;;~%3;"},
+       {"int:t1=r1;-2147483648;2147483647;", "A:T2=s4a:1,0,32;;",
+        "B:T3=s8!1,020,2;x:/01,0,32;y:/11,32,32;bar::#3,1,1;:__3Bari;0B*2;3;;"
+        "st::#3,1,4=4;:__3Bst;1A?;;~%3"}},
       // References to tags never defined say their tag.
       {{"ps:t1=*2=xsfwd:", "pu:t3=*4=xufwu:"},
        {"ps:t1=*xsfwd:", "pu:t2=*xufwu:", "fwu:Tu0;", "fwd:Ts0;"}},
@@ -242,6 +249,12 @@ TEST(StabsWrite, RoundTripPrintsIdentically) {
                         "node:T4=s8next:5=*4,0,32;v:1,32,32;;"}),
       debugtest::lsyms({kInt, "C:T3=s4x:1,0,32;sm:1:_C$sm;;", "B:T4=s4x:1,0,32;;",
                         "D:T5=s8!1,020,4;y:1,32,32;;"}),
+      // Methods: plain, const virtual with its context, static; a virtual
+      // table pointer of the class's own; private and protected fields.
+      debugtest::lsyms({kInt, "A:T2=s4a:1,0,32;;",
+                        "B:T3=s8!1,020,2;x:/01,0,32;y:/11,32,32;"
+                        "foo::4=##1;:i;2A.;bar::5=#3,1,1;:__3Bari;0B*2;3;;"
+                        "st::6=#3,1;:__3Bst;1A?;;~%3;"}),
       debugtest::lsyms({kInt, "B:T3=s4x:1,0,32;;", "m:t4=#3,1,1,-11;", "of:t5=@3,1",
                         "n:t6=#3,1;", kChar, "st:t7=S2", "bs:t8=@S;S2"}),
       {{0x80, 0, 0, kInt},
