@@ -1045,6 +1045,7 @@ bool coff_find_nearest_line(orx_file* abfd, orx_section* section, orx_symbol** s
   if (sd != nullptr && sd->line_offset <= offset && sd->line_index < section->line_count) {
     k = sd->line_index;
     base = sd->line_base;
+    *line = sd->line_number;
     if (sd->line_function != nullptr) *functionname = sd->line_function->symbol.name;
   }
   coff_symbol_record* function = sd != nullptr && k != 0 ? sd->line_function : nullptr;
@@ -1070,6 +1071,7 @@ bool coff_find_nearest_line(orx_file* abfd, orx_section* section, orx_symbol** s
     sd->line_index = k;
     sd->line_base = base;
     sd->line_function = function;
+    sd->line_number = *line;
   }
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include "orx/orx.h"
 #include "praxen/copy-engine.h"
+#include "praxen/debug.h"
 #include "praxen/utils.h"
 #include "support/alloc.h"
 
@@ -373,15 +374,27 @@ void copy_object(orx_file* ibfd, orx_file* obfd) {
   long symcount = ibfd->file_target->get_symtab(ibfd, isympp);
   if (symcount < 0) return fail(ibfd);
 
+  debug_handle* dhandle =
+      convert_debugging ? read_debugging_info(ibfd, isympp, symcount) : nullptr;
+
   orx_map_over_sections(ibfd, mark_symbols_used_in_relocations, isympp);
 
   osympp = static_cast<orx_symbol**>(
       support::xmalloc(sizeof(orx_symbol*) * (static_cast<size_t>(symcount) + 1)));
   unsigned int kept = filter_symbols(ibfd, obfd, osympp, isympp, symcount);
 
+  if (dhandle != nullptr && !write_debugging_info(obfd, dhandle)) {
+    status = 1;
+    return;
+  }
+
   orx_set_symtab(obfd, osympp, kept);
 
   orx_map_over_sections(ibfd, copy_section, obfd);
+  if (!fill_debugging_sections(obfd)) {
+    status = 1;
+    return;
+  }
   if (!write_added_sections_and_fill(obfd)) return;
 
   if (!obfd->file_target->copy_private_orx_data(ibfd, obfd)) {

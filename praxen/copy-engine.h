@@ -112,6 +112,14 @@ bool make_added_sections(orx_file* obfd);
 void size_gaps_and_padding(orx_file* obfd);
 bool write_added_sections_and_fill(orx_file* obfd);
 
+struct debug_handle;
+
+// Converts a debugging model read from the input into the output's debugging
+// sections, made here and filled by fill_debugging_sections once the symbol
+// table is set (copy-debug.cpp); each returns false after a report.
+bool write_debugging_info(orx_file* obfd, debug_handle* dhandle);
+bool fill_debugging_sections(orx_file* obfd);
+
 // Removes the engine's temporary files of an archive copy that is still in
 // progress; safe to call at any time (strip's exit clean-up calls it).
 void remove_archive_temporaries();

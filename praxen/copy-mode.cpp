@@ -5,9 +5,7 @@
 //
 // The strip program selects this command line only when it is configured for
 // it (is_strip), which this build never is; the engine steps it turns on are
-// in copy-engine.cpp and copy-mode-sections.cpp. Converting the debugging
-// information needs the debugging-information library, which this build does
-// not have, so --debugging is refused.
+// in copy-engine.cpp, copy-mode-sections.cpp and copy-debug.cpp.
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -288,7 +286,7 @@ int copy_main(int argc, char** argv) {
       case OPTION_NO_ADJUST_WARNINGS: adjust_warn = false; break;
       case OPTION_CHANGE_LEADING_CHAR: change_leading_char = true; break;
       case OPTION_REMOVE_LEADING_CHAR: remove_leading_char = true; break;
-      case OPTION_DEBUGGING: refuse("--debugging: debugging conversion is not available");
+      case OPTION_DEBUGGING: convert_debugging = true; break;
       case OPTION_GAP_FILL: gap_fill_option(arg); break;
       case OPTION_PAD_TO:
         pad_to = parse_vma(arg, "--pad-to");

@@ -378,6 +378,37 @@ TEST_F(CoffTest, ReadsSectionsSymbolsAndAuxiliaryEntries) {
   std::free(buf);
 }
 
+TEST_F(CoffTest, NearestLineFromLineEntries) {
+  ASSERT_NE(open(good_image().bytes), nullptr);
+  ASSERT_TRUE(orx_check_format(abfd_, orx_object));
+  std::vector<orx_symbol*> syms(7);
+  ASSERT_EQ(coff_get_symtab(abfd_, syms.data()), 6);
+  // Entry 6 stands for main's ".bf": its auxiliary entry gives the base line.
+  coff_data(abfd_)->entries[7].auxent.x_lnno = 10;
+  auto* main_rec = reinterpret_cast<coff_symbol_record*>(syms[3]);
+  coff_lineno_entry lines[] = {
+      {0, main_rec, 0}, {5, nullptr, 0x104}, {6, nullptr, 0x108}, {8, nullptr, 0x130}};
+  orx_section* text = abfd_->sections;
+  text->line_numbers = lines;
+  text->line_count = 4;
+  struct Case {
+    orx_vma offset;
+    const char* function;
+    unsigned line;
+  };
+  // Ascending and then descending, so that the cached position is both used and refused.
+  for (const Case& c : {Case{0x10, "main", 15}, Case{0x20, "main", 15}, Case{0x30, "main", 17},
+                        Case{0x5, nullptr, 0}}) {
+    const char* file = nullptr;
+    const char* fn = nullptr;
+    unsigned line = 99;
+    ASSERT_TRUE(coff_find_nearest_line(abfd_, text, syms.data(), c.offset, &file, &fn, &line));
+    EXPECT_STREQ(file, "a.c");
+    EXPECT_STREQ(fn, c.function) << c.offset;
+    EXPECT_EQ(line, c.line) << c.offset;
+  }
+}
+
 TEST_F(CoffTest, ForeignSymbolsAreRefused) {
   orx_symbol plain{};
   orx_file* elf = orx_openw(dir_.file("e.o").c_str(), "elf32-vastro");
@@ -556,6 +587,32 @@ TEST_F(CoffWriteTest, LongNameKeptInDebugSection) {
   EXPECT_EQ(orx_getb32(reinterpret_cast<const uint8_t*>(&out[4])), 2u);
   EXPECT_EQ(out.substr(18), std::string("\0\0\0\4", 4));  // nothing in the string table
   EXPECT_EQ(messages, "");  // the section's size is the used size rounded to alignment
+}
+
+TEST_F(CoffWriteTest, LineNumbersAreCountedAndWritten) {
+  create();
+  text_->vma = 0x100;
+  text_->owner = out_;
+  text_->line_filepos = 100;
+  symbol("data", SYM_GLOBAL, C_EXT);
+  orx_symbol* fn = symbol("fn", SYM_GLOBAL | SYM_FUNCTION, C_EXT, 1);
+  coff_lineno_entry lines[] = {{0, nullptr, 0}, {3, nullptr, 4}, {4, nullptr, 8}, {0, nullptr, 0}};
+  reinterpret_cast<coff_symbol_record*>(fn)->lineno = lines;
+  syms_.push_back(nullptr);
+  out_->out_symbols = syms_.data();
+  out_->symbol_count = 2;
+  EXPECT_EQ(coff_count_linenumbers(out_), 3u);
+  EXPECT_EQ(text_->line_count, 3u);
+  ASSERT_TRUE(coff_write_symbols(out_));
+  // The function's auxiliary entry points at its first line entry.
+  EXPECT_EQ(reinterpret_cast<coff_symbol_record*>(fn)->native[1].auxent.x_lnnoptr, 100u);
+  ASSERT_TRUE(coff_write_linenumbers(out_));
+  orx_close(out_);
+  std::string out = testlib::read_file(dir_.file("out.o"));
+  ASSERT_GE(out.size(), 118u);
+  EXPECT_EQ(out.substr(100, 18), std::string("\0\0\0\1\0\0"          // fn is output entry 1
+                                             "\0\0\1\4\0\3"          // offsets moved by 0x100
+                                             "\0\0\1\x08\0\4", 18));
 }
 
 TEST_F(CoffWriteTest, RenumberGroupsAndMangleResolvesPointers) {

@@ -301,10 +301,15 @@ const powerpc_opcode* find_opcode(const char* name, std::size_t length) {
     for (entry& e : cache) e = {};
     cache_table = ppc_hash;
   }
-  entry& e = cache[(key * 0x9e3779b97f4a7c15u) >> 56];
-  if (e.opcode != nullptr && e.key == key) return e.opcode;
+  // Two neighbouring slots per key, so that two busy mnemonics landing on
+  // one slot do not keep replacing each other.
+  const std::size_t slot = std::size_t((key * 0x9e3779b97f4a7c15u) >> 56);
+  entry& first = cache[slot];
+  entry& second = cache[slot ^ 1];
+  if (first.opcode != nullptr && first.key == key) return first.opcode;
+  if (second.opcode != nullptr && second.key == key) return second.opcode;
   const auto* opcode = static_cast<const powerpc_opcode*>(hash_find(ppc_hash, name));
-  if (opcode != nullptr) e = {key, opcode};
+  if (opcode != nullptr) (first.opcode == nullptr || second.opcode != nullptr ? first : second) = {key, opcode};
   return opcode;
 }
 
