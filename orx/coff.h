@@ -257,7 +257,8 @@ bool coff_write_symbol(orx_file* abfd, orx_symbol* symbol, coff_combined_entry* 
                        orx_section** debug_section, orx_size_type* debug_size);
 bool _orx_coff_get_external_symbols(orx_file* abfd);
 const char* _orx_coff_read_string_table(orx_file* abfd);
-// The name of a symbol; null when it cannot be found (the error code says why).
+// The name of a symbol (an inline one copied into buf, which holds SYMNMLEN + 1
+// bytes); null when it cannot be found (the error code says why).
 const char* _orx_coff_internal_syment_name(orx_file* abfd, const coff_internal_syment* sym,
                                            char* buf);
 bool _orx_coff_free_symbols(orx_file* abfd);
