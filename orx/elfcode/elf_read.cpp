@@ -655,7 +655,8 @@ const orx_target* orx_elf32_object_p(orx_file* file) {
       file->file_flags &= ~D_PAGED;
     // Contents outside the file would be read (and allocated) by every
     // consumer of the section; such a file is cut short.
-    if (s.sh_type != SHT_NOBITS && s.sh_type != SHT_NULL &&
+    // An empty section has no contents, so where its offset points is moot.
+    if (s.sh_type != SHT_NOBITS && s.sh_type != SHT_NULL && s.sh_size != 0 &&
         !elf_range_fits(file, s.sh_offset, s.sh_size)) {
       orx_set_error(orx_error_file_truncated);
       return refuse(file, saved, false);
