@@ -598,26 +598,35 @@ bool machine_ok(const elf_backend_record* bed, uint16_t machine) {
   return bed->elf_machine_code == 0;
 }
 
-}  // namespace
-
-const orx_target* orx_elf32_object_p(orx_file* file) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+// Reads the ELF header (its version checked for an object, not for a core
+// file) and hangs fresh ELF data on the handle; null with the error set when the file is not one.
+// `saved` is what refuse needs to give the handle back as it was.
+elf_file_data* begin_elf_read(orx_file* file, bool check_version, handle_state* saved) {
   uint8_t x[ELF32_EHDR_SIZE];
   if (orx_read(x, 1, sizeof x, file) != sizeof x) {
     if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
-  if (!ident_ok(file, x, true)) {
+  if (!ident_ok(file, x, check_version)) {
     orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
-
   auto* data = static_cast<elf_file_data*>(orx_zalloc(file, sizeof(elf_file_data)));
   if (data == nullptr) return nullptr;
-  handle_state saved = save_state(file, data);
+  *saved = save_state(file, data);
   file->format_data = data;
+  elf_swap_ehdr_in(file, x, &data->elf_header);
+  return data;
+}
+
+}  // namespace
+
+const orx_target* orx_elf32_object_p(orx_file* file) {
+  const elf_backend_record* bed = get_elf_backend_data(file);
+  handle_state saved;
+  elf_file_data* data = begin_elf_read(file, true, &saved);
+  if (data == nullptr) return nullptr;
   elf_internal_ehdr& h = data->elf_header;
-  elf_swap_ehdr_in(file, x, &h);
 
   if (h.e_shoff == 0 || h.e_shentsize != ELF32_SHDR_SIZE) return refuse(file, saved, true);
   if (!machine_ok(bed, h.e_machine)) return refuse(file, saved, true);
@@ -783,21 +792,10 @@ bool read_core_notes(orx_file* file, const elf_internal_phdr& p) {
 
 const orx_target* orx_elf32_core_file_p(orx_file* file) {
   const elf_backend_record* bed = get_elf_backend_data(file);
-  uint8_t x[ELF32_EHDR_SIZE];
-  if (orx_read(x, 1, sizeof x, file) != sizeof x) {
-    if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
-    return nullptr;
-  }
-  if (!ident_ok(file, x, false)) {
-    orx_set_error(orx_error_wrong_format);
-    return nullptr;
-  }
-  auto* data = static_cast<elf_file_data*>(orx_zalloc(file, sizeof(elf_file_data)));
+  handle_state saved;
+  elf_file_data* data = begin_elf_read(file, false, &saved);
   if (data == nullptr) return nullptr;
-  handle_state saved = save_state(file, data);
-  file->format_data = data;
   elf_internal_ehdr& h = data->elf_header;
-  elf_swap_ehdr_in(file, x, &h);
   if (!machine_ok(bed, h.e_machine)) return refuse(file, saved, true);
   if (h.e_phoff == 0 || h.e_type != ET_CORE || h.e_phentsize != ELF32_PHDR_SIZE)
     return refuse(file, saved, true);
