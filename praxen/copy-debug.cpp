@@ -5,6 +5,7 @@
 
 #include "orx/orx.h"
 #include "praxen/copy-engine.h"
+#include "praxen/ieee.h"
 #include "praxen/stabs-write.h"
 
 namespace {
@@ -36,6 +37,7 @@ pending_debugging pending;
 bool write_debugging_info(orx_file* obfd, debug_handle* dhandle) {
   pending.clear();
   orx_flavour flavour = obfd->file_target->flavour;
+  if (flavour == orx_flavour_ieee) return write_ieee_debugging_info(obfd, dhandle);
   if (flavour != orx_flavour_elf && flavour != orx_flavour_coff) {
     std::fprintf(stderr, "%s: don't know how to write debugging information for %s\n",
                  obfd->filename, obfd->file_target->vector_name);

@@ -1,0 +1,141 @@
+// The IEEE-695 writer: the exact bytes of small models in ".debug", the
+// number and name encodings, and the held-back records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orx/elf32-ppc.h"
+#include "orx/orx.h"
+#include "praxen/ieee.h"
+#include "tests/testlib/testlib.h"
+
+namespace {
+
+struct Written {
+  bool ok = false;
+  bool has_debug = false;
+  std::string hex;  // ".debug" as lower-case hex pairs separated by blanks
+};
+
+std::string captured;
+
+bool capture_contents(orx_file*, orx_section*, const void* buffer, orx_file_ptr offset,
+                      orx_size_type count) {
+  size_t at = static_cast<size_t>(offset);
+  if (captured.size() < at + count) captured.resize(at + count);
+  captured.replace(at, count, static_cast<const char*>(buffer), count);
+  return true;
+}
+
+// The model written into "out.o" holding one code section [0, text_size);
+// the vector keeps the contents given to ".debug" in `captured`.
+Written write(debug_handle* dh, orx_vma text_size = 0x1000) {
+  testlib::TempDir dir;
+  std::string path = dir.file("out.o");
+  orx_init();
+  ppc_elf_howto_init();
+  static orx_target capture_vec = orx_elf32_vastro_vec;
+  capture_vec.set_section_contents = capture_contents;
+  orx_file* out = orx_openw(path.c_str(), "elf32-vastro");
+  EXPECT_NE(out, nullptr);
+  EXPECT_TRUE(orx_set_format(out, orx_object));
+  out->file_target = &capture_vec;
+  if (text_size != 0) {
+    orx_section* text = orx_make_section(out, ".text");
+    EXPECT_TRUE(orx_set_section_flags(out, text, SEC_ALLOC | SEC_CODE | SEC_READONLY));
+    EXPECT_TRUE(orx_set_section_size(out, text, text_size));
+  }
+  captured.clear();
+  Written w;
+  w.ok = write_ieee_debugging_info(out, dh);
+  orx_section* s = orx_get_section_by_name(out, ".debug");
+  if (s != nullptr) {
+    w.has_debug = true;
+    EXPECT_EQ(s->flags, SEC_DEBUGGING | SEC_CONTENTS);
+    EXPECT_EQ(s->raw_size, captured.size());
+    for (unsigned char b : captured) {
+      char t[4];
+      std::snprintf(t, sizeof t, "%02x ", b);
+      w.hex += t;
+    }
+    if (!w.hex.empty()) w.hex.pop_back();
+  }
+  return w;
+}
+
+// A name as its hex bytes.
+std::string hexname(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char t[4];
+    std::snprintf(t, sizeof t, " %02x", c);
+    out += t;
+  }
+  return out.substr(1);
+}
+
+TEST(IeeeWrite, EmptyModelWithoutSectionsWritesNothing) {
+  Written w = write(debug_init(), 0);
+  EXPECT_TRUE(w.ok);
+  EXPECT_FALSE(w.has_debug);
+}
+
+TEST(IeeeWrite, GlobalVariableUnitAndSectionBlocks) {
+  debug_handle* dh = debug_init();
+  ASSERT_TRUE(debug_set_filename(dh, "dir/t.c"));
+  ASSERT_TRUE(debug_record_variable(dh, "g", debug_make_int_type(dh, 4, false), DEBUG_GLOBAL,
+                                    0x80));
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  std::string qel = hexname("Qel fennick");
+  std::string expect =
+      // local types of unit "t", then its block 3 with "g" (name index 33,
+      // type 6, attribute 8, address 0x80 as 81 80)
+      "f8 01 00 01 74 f9 "
+      "f8 03 00 01 74 f0 21 01 67 f1 ce 21 06 08 e2 ce 21 81 80 f9 "
+      // the unit's assembler-module block: one code section block [0x80, 0x84)
+      "f8 0a 00 01 74 00 00 0b " + qel + " f8 0b 00 00 01 01 81 80 f9 04 f9 "
+      // the uncovered rest of ".text" [0x84, 0x1000), named after the output
+      "f8 0a 00 03 6f 75 74 00 00 0b " + qel + " f8 0b 00 00 01 01 81 84 f9 82 0f 7c f9";
+  EXPECT_EQ(w.hex, expect);
+}
+
+TEST(IeeeWrite, NumbersAndLongNames) {
+  debug_handle* dh = debug_init();
+  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
+  std::string longname(300, 'n');
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  ASSERT_TRUE(debug_record_variable(dh, longname.c_str(), i4, DEBUG_GLOBAL, 0x100));
+  ASSERT_TRUE(debug_record_function(dh, "f", i4, true, 0x200));
+  ASSERT_TRUE(debug_record_variable(dh, "b", i4, DEBUG_LOCAL, 127));
+  ASSERT_TRUE(debug_record_variable(dh, "c", i4, DEBUG_LOCAL, 0xffffffff));
+  ASSERT_TRUE(debug_end_function(dh, 0x210));
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  EXPECT_NE(w.hex.find("f0 21 df 01 2c " + hexname(longname) + " f1 ce 21 06 08 e2 ce 21 82 01 00"),
+            std::string::npos);
+  // The function block names its type 256 and starts at 0x200; its locals
+  // take name indexes 35 and 36 (34 went to the function type).
+  EXPECT_NE(w.hex.find("f8 04 00 01 66 00 82 01 00 82 02 00 f0 23 01 62 f1 ce 23 06 01 7f "
+                       "f0 24 01 63 f1 ce 24 06 01 84 ff ff ff ff f9 82 02 0f f9"),
+            std::string::npos);
+  // [0x100, 0x104) and the function's [0x200, 0x210) lie within 4096 bytes in
+  // one section: a single section block covers both.
+  EXPECT_NE(w.hex.find("f8 0b 00 00 01 01 82 01 00 f9 82 01 10 f9"), std::string::npos);
+}
+
+TEST(IeeeWrite, LongerNameIsRefused) {
+  auto r = testlib::run_in_child([] {
+    debug_handle* dh = debug_init();
+    debug_set_filename(dh, "t.c");
+    std::string name(70000, 'x');
+    debug_record_variable(dh, name.c_str(), debug_make_int_type(dh, 4, false), DEBUG_GLOBAL, 0);
+    Written w = write(dh);
+    std::exit(w.ok || w.has_debug ? 1 : 0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("IEEE string length overflow: 70000\n"), std::string::npos);
+}
+
+}  // namespace
