@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "orx/archive.h"
 #include "orx/archures.h"
 #include "orx/link.h"
@@ -41,7 +43,22 @@ T* as(lang_statement* s) {
   return static_cast<T*>(s);
 }
 
+// Opening the output removes any file of its name, so an output that is also
+// one of the named inputs would be destroyed before it is read.
+void refuse_output_that_is_an_input(const char* name) {
+  struct stat out;
+  if (stat(name, &out) != 0) return;
+  for (auto* f = static_cast<lang_input_statement*>(input_file_chain.head); f != nullptr;
+       f = f->next_real_file) {
+    struct stat in;
+    if (f->filename == nullptr || f->search_dirs_flag || stat(f->filename, &in) != 0) continue;
+    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      einfo("%P%F: output file %s is also an input file\n", name);
+  }
+}
+
 void open_output(const char* name) {
+  refuse_output_that_is_an_input(name);
   if (output_target == nullptr)
     output_target = current_target != nullptr ? current_target : default_target;
   orx_file* output = orx_openw(name, output_target);
