@@ -125,6 +125,99 @@ TEST(IeeeWrite, NumbersAndLongNames) {
   EXPECT_NE(w.hex.find("f8 0b 00 00 01 01 82 01 00 f9 82 01 10 f9"), std::string::npos);
 }
 
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(IeeeWrite, BuiltinsTypedefsPointersAndEnumerations) {
+  debug_handle* dh = debug_init();
+  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
+  debug_type u4 = debug_make_int_type(dh, 4, true);
+  debug_type ui = debug_name_type(dh, "unsigned int", u4);
+  debug_type pv = debug_make_pointer_type(dh, debug_make_void_type(dh));
+  debug_type ppi = debug_make_pointer_type(dh, debug_make_pointer_type(dh, debug_make_int_type(dh, 4, false)));
+  static const char* abc[] = {"a", "b", "c", nullptr};
+  static int32_t simple[] = {0, 1, 2};
+  static int32_t other[] = {1, 2, 3};
+  debug_type e1 = debug_make_enum_type(dh, abc, simple);
+  debug_type e2 = debug_make_enum_type(dh, abc, other);
+  ASSERT_TRUE(debug_record_function(dh, "f", u4, true, 0x100));
+  ASSERT_TRUE(debug_record_variable(dh, "u", ui, DEBUG_LOCAL, 1));
+  ASSERT_TRUE(debug_record_variable(dh, "v", pv, DEBUG_LOCAL, 2));
+  ASSERT_TRUE(debug_record_variable(dh, "p", ppi, DEBUG_LOCAL, 3));
+  ASSERT_TRUE(debug_record_variable(dh, "q", debug_make_pointer_type(dh, debug_make_pointer_type(dh, debug_make_int_type(dh, 4, false))), DEBUG_LOCAL, 4));
+  ASSERT_TRUE(debug_record_variable(dh, "e", e1, DEBUG_LOCAL, 5));
+  ASSERT_TRUE(debug_record_variable(dh, "n", e2, DEBUG_LOCAL, 6));
+  ASSERT_TRUE(debug_end_function(dh, 0x110));
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  // The renamed built-in writes no type record and the variable names 18;
+  // a pointer to void is 33, a pointer to int 38.
+  EXPECT_NE(w.hex.find("f0 22 01 75 f1 ce 22 12 01 01"), std::string::npos) << w.hex;
+  EXPECT_NE(w.hex.find("f0 23 01 76 f1 ce 23 21 01 02"), std::string::npos) << w.hex;
+  EXPECT_EQ(count(w.hex, "01 54"), 0u) << w.hex;
+  // One global 'P' record (type 257) for the pointer to 38, used by both p
+  // and q.
+  EXPECT_EQ(count(w.hex, "f2 82 01 01 ce 24 50 26"), 1u) << w.hex;
+  EXPECT_NE(w.hex.find("f1 ce 25 82 01 01 01 03"), std::string::npos) << w.hex;
+  EXPECT_NE(w.hex.find("f1 ce 26 82 01 01 01 04"), std::string::npos) << w.hex;
+  // Values 0, 1, 2 as 'E' 4 and names; 1, 2, 3 as 'N' name/value pairs.
+  EXPECT_NE(w.hex.find("45 04 01 61 01 62 01 63"), std::string::npos) << w.hex;
+  EXPECT_NE(w.hex.find("4e 01 61 01 01 62 02 01 63 03"), std::string::npos) << w.hex;
+}
+
+TEST(IeeeWrite, LineNumbersAreHeldBackAndIncludesNest) {
+  debug_handle* dh = debug_init();
+  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  ASSERT_TRUE(debug_record_function(dh, "f", i4, true, 0x100));
+  ASSERT_TRUE(debug_record_line(dh, 1, 0x100));
+  ASSERT_TRUE(debug_record_line(dh, 2, 0x100));
+  ASSERT_TRUE(debug_start_source(dh, "h.h"));
+  ASSERT_TRUE(debug_record_line(dh, 7, 0x104));
+  ASSERT_TRUE(debug_start_source(dh, "t.c"));
+  ASSERT_TRUE(debug_record_line(dh, 3, 0x108));
+  ASSERT_TRUE(debug_end_function(dh, 0x110));
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  size_t at = w.hex.find("f8 05 00 03 74 2e 63");
+  ASSERT_NE(at, std::string::npos) << w.hex;
+  // Line 1 at 0x100 gives way to line 2; the included file's block opens
+  // and closes around line 7; line 3 takes a new name index in the unit's
+  // block. The uncovered 0x100 bytes before the function are not longer
+  // than 256: no section block for them.
+  EXPECT_EQ(w.hex.substr(at),
+            "f8 05 00 03 74 2e 63 f0 22 00 f1 ce 22 00 07 02 00 e2 ce 22 82 01 00 "
+            "f8 05 00 03 68 2e 68 f0 23 00 f1 ce 23 00 07 07 00 e2 ce 23 82 01 04 "
+            "f9 f0 24 00 f1 ce 24 00 07 03 00 e2 ce 24 82 01 08 f9 "
+            "f8 0a 00 01 74 00 00 0b " + hexname("Qel fennick") +
+            " f8 0b 00 00 01 01 82 01 00 f9 10 f9 "
+            "f8 0a 00 03 6f 75 74 00 00 0b " + hexname("Qel fennick") +
+            " f8 0b 00 00 01 01 82 01 10 f9 82 0e f0 f9");
+}
+
+TEST(IeeeWrite, ReferenceParameterGetsCxxRecord) {
+  debug_handle* dh = debug_init();
+  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  ASSERT_TRUE(debug_record_function(dh, "f", debug_make_void_type(dh), true, 0x100));
+  ASSERT_TRUE(debug_record_parameter(dh, "r", debug_make_reference_type(dh, i4),
+                                     DEBUG_PARM_REFERENCE, 8));
+  ASSERT_TRUE(debug_record_parameter(dh, "s", i4, DEBUG_PARM_STACK, 12));
+  ASSERT_TRUE(debug_end_function(dh, 0x110));
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  // The function's 'x' record: return type 1, two arguments 38 and 6.
+  EXPECT_NE(w.hex.find("78 40 00 00 01 02 26 06 00"), std::string::npos) << w.hex;
+  // 'B' names parameter 1, inside the unit's "__XRYCPP" block.
+  EXPECT_NE(w.hex.find(hexname("__XRYCPP")), std::string::npos) << w.hex;
+  EXPECT_NE(w.hex.find("f1 ce 25 00 3e 50 04 e2 ce 25 42 f1 ce 25 00 41 01 66 e2 ce 25 00 e2 ce 25 01"),
+            std::string::npos)
+      << w.hex;
+}
+
 TEST(IeeeWrite, LongerNameIsRefused) {
   auto r = testlib::run_in_child([] {
     debug_handle* dh = debug_init();
