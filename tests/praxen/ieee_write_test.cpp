@@ -218,6 +218,31 @@ TEST(IeeeWrite, ReferenceParameterGetsCxxRecord) {
       << w.hex;
 }
 
+TEST(IeeeWrite, StructuresBitFieldsAndRepeatedGlobalDefinition) {
+  debug_handle* dh = debug_init();
+  ASSERT_TRUE(debug_set_filename(dh, "a.c"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  debug_field* fields[] = {debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC),
+                           debug_make_field(dh, "b", i4, 35, 3, DEBUG_VISIBILITY_PUBLIC),
+                           nullptr};
+  debug_type st = debug_tag_type(dh, "s", debug_make_struct_type(dh, true, 8, fields));
+  ASSERT_TRUE(debug_record_variable(dh, "x", st, DEBUG_GLOBAL, 0x10));
+  ASSERT_TRUE(debug_set_filename(dh, "b.c"));
+  ASSERT_TRUE(debug_record_variable(dh, "y", st, DEBUG_GLOBAL, 0x20));
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  // One global 'S' record of size 8: field a at byte 0, field b through its
+  // own 'g' type (signed, 3 bits) at bit 35.
+  EXPECT_EQ(count(w.hex, "53 08"), 1u) << w.hex;
+  EXPECT_NE(w.hex.find("f0 21 01 73 f2 82 01 00 ce 21 53 08 01 61 06 00 01 62 82 01 01 23"),
+            std::string::npos)
+      << w.hex;
+  EXPECT_NE(w.hex.find("ce 22 67 01 03 06"), std::string::npos) << w.hex;
+  // Both units' variables name the one global type 256.
+  EXPECT_NE(w.hex.find("f0 23 01 78 f1 ce 23 82 01 00 08 e2 ce 23 10"), std::string::npos);
+  EXPECT_NE(w.hex.find("f0 25 01 79 f1 ce 25 82 01 00 08 e2 ce 25 20"), std::string::npos);
+}
+
 TEST(IeeeWrite, LongerNameIsRefused) {
   auto r = testlib::run_in_child([] {
     debug_handle* dh = debug_init();
