@@ -243,6 +243,59 @@ TEST(IeeeWrite, StructuresBitFieldsAndRepeatedGlobalDefinition) {
   EXPECT_NE(w.hex.find("f0 25 01 79 f1 ce 25 82 01 00 08 e2 ce 25 20"), std::string::npos);
 }
 
+TEST(IeeeWrite, FunctionComplexAndUndefinedTagTypes) {
+  debug_handle* dh = debug_init();
+  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  debug_type args[] = {i4, nullptr};
+  debug_type fp = debug_make_pointer_type(dh, debug_make_function_type(dh, i4, args, true));
+  debug_type up = debug_make_pointer_type(
+      dh, debug_make_undefined_tagged_type(dh, "u", DEBUG_KIND_STRUCT));
+  ASSERT_TRUE(debug_record_variable(dh, "f", fp, DEBUG_GLOBAL, 0x10));
+  ASSERT_TRUE(debug_record_variable(dh, "u", up, DEBUG_GLOBAL, 0x14));
+  ASSERT_TRUE(debug_record_variable(dh, "c", debug_make_complex_type(dh, 8), DEBUG_GLOBAL, 0x18));
+  ASSERT_TRUE(debug_record_variable(dh, "d", debug_make_complex_type(dh, 16), DEBUG_GLOBAL, 0x28));
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  // The function type (held back until the pointer used it): 'x' 65, return
+  // 6, one argument plus varargs, then 33 for the "...".
+  EXPECT_NE(w.hex.find("78 41 00 00 06 02 06 21 00"), std::string::npos) << w.hex;
+  // Both complex sizes share one 'd' type of stack size 16 and 32.
+  EXPECT_EQ(count(w.hex, "64 00"), 1u) << w.hex;
+  // The tag never defined is a structure of size 0 without fields.
+  EXPECT_NE(w.hex.find("f0 21 01 75 f2 82 01 00 ce 21 53 00 f0"), std::string::npos) << w.hex;
+}
+
+TEST(IeeeWrite, ClassRecordsGoToTheCxxBlock) {
+  debug_handle* dh = debug_init();
+  ASSERT_TRUE(debug_set_filename(dh, "t.cc"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  debug_field* fields[] = {debug_make_field(dh, "m", i4, 0, 32, DEBUG_VISIBILITY_PRIVATE),
+                           nullptr};
+  debug_type no_args[] = {nullptr};
+  debug_method_variant* variants[] = {
+      debug_make_method_variant(dh, "get__1k", debug_make_method_type(dh, i4, nullptr, no_args, false),
+                                DEBUG_VISIBILITY_PUBLIC, true, false, 0, nullptr),
+      nullptr};
+  debug_method* methods[] = {debug_make_method(dh, "get", variants), nullptr};
+  debug_type k = debug_tag_type(
+      dh, "k", debug_make_object_type(dh, true, 4, fields, nullptr, methods, nullptr, false));
+  ASSERT_TRUE(debug_record_variable(dh, "v", k, DEBUG_GLOBAL, 0x10));
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  size_t at = w.hex.find(hexname("__XRYCPP"));
+  ASSERT_NE(at, std::string::npos) << w.hex;
+  // The class header record with 12 items: 'T' 'o' "k", the private field
+  // 'd' 1 "m" "m", the const method 'm' 0x20 "get" "get__1k" 0.
+  EXPECT_NE(w.hex.find("3e 50 0c e2 ce 22 54 e2 ce 22 6f f1 ce 22 00 41 01 6b "
+                       "e2 ce 22 64 e2 ce 22 01 f1 ce 22 00 41 01 6d f1 ce 22 00 41 01 6d "
+                       "e2 ce 22 6d e2 ce 22 20 f1 ce 22 00 41 03 67 65 74 "
+                       "f1 ce 22 00 41 07 67 65 74 5f 5f 31 6b e2 ce 22 00",
+                       at),
+            std::string::npos)
+      << w.hex;
+}
+
 TEST(IeeeWrite, LongerNameIsRefused) {
   auto r = testlib::run_in_child([] {
     debug_handle* dh = debug_init();
