@@ -19,9 +19,14 @@ struct Written {
 };
 
 std::string captured;
+bool refuse_contents = false;
 
 bool capture_contents(orx_file*, orx_section*, const void* buffer, orx_file_ptr offset,
                       orx_size_type count) {
+  if (refuse_contents) {
+    orx_set_error(orx_error_bad_value);
+    return false;
+  }
   size_t at = static_cast<size_t>(offset);
   if (captured.size() < at + count) captured.resize(at + count);
   captured.replace(at, count, static_cast<const char*>(buffer), count);
@@ -294,6 +299,20 @@ TEST(IeeeWrite, ClassRecordsGoToTheCxxBlock) {
                        at),
             std::string::npos)
       << w.hex;
+}
+
+TEST(IeeeWrite, LibraryFailureIsReportedWithTheCall) {
+  auto r = testlib::run_in_child([] {
+    debug_handle* dh = debug_init();
+    debug_set_filename(dh, "t.c");
+    debug_record_variable(dh, "g", debug_make_int_type(dh, 4, false), DEBUG_GLOBAL, 0);
+    refuse_contents = true;
+    std::exit(write(dh).ok ? 1 : 0);
+  });
+  EXPECT_EQ(r.status, 0);
+  std::string msg = std::string(": orx_set_section_contents: ") +
+                    orx_errmsg(orx_error_bad_value) + "\n";
+  EXPECT_NE(r.err.find("out.o" + msg), std::string::npos) << r.err;
 }
 
 TEST(IeeeWrite, LongerNameIsRefused) {
