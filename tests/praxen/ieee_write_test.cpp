@@ -315,6 +315,26 @@ TEST(IeeeWrite, LibraryFailureIsReportedWithTheCall) {
   EXPECT_NE(r.err.find("out.o" + msg), std::string::npos) << r.err;
 }
 
+TEST(IeeeWrite, SameGlobalStructureInTwoUnitsIsDefinedOnce) {
+  debug_handle* dh = debug_init();
+  for (const char* unit : {"a.c", "b.c"}) {
+    ASSERT_TRUE(debug_set_filename(dh, unit));
+    debug_type i4 = debug_make_int_type(dh, 4, false);
+    debug_field* fields[] = {debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC),
+                             nullptr};
+    debug_type st = debug_tag_type(dh, "s", debug_make_struct_type(dh, true, 4, fields));
+    ASSERT_TRUE(debug_record_variable(dh, unit[0] == 'a' ? "x" : "y", st, DEBUG_GLOBAL,
+                                      unit[0] == 'a' ? 0x10 : 0x20));
+  }
+  Written w = write(dh);
+  ASSERT_TRUE(w.ok);
+  // The second definition is ignored (it still took name index 36), and y
+  // names the first one's type 256.
+  EXPECT_EQ(count(w.hex, "53 04"), 1u) << w.hex;
+  EXPECT_NE(w.hex.find("01 78 f1 ce 22 82 01 00 08"), std::string::npos) << w.hex;
+  EXPECT_NE(w.hex.find("01 79 f1 ce 25 82 01 00 08"), std::string::npos) << w.hex;
+}
+
 TEST(IeeeWrite, LongerNameIsRefused) {
   auto r = testlib::run_in_child([] {
     debug_handle* dh = debug_init();
