@@ -317,12 +317,13 @@ TEST(IeeeWrite, LibraryFailureIsReportedWithTheCall) {
 
 TEST(IeeeWrite, SameGlobalStructureInTwoUnitsIsDefinedOnce) {
   debug_handle* dh = debug_init();
+  debug_field* fields[2][2] = {};  // the model keeps the arrays
   for (const char* unit : {"a.c", "b.c"}) {
     ASSERT_TRUE(debug_set_filename(dh, unit));
     debug_type i4 = debug_make_int_type(dh, 4, false);
-    debug_field* fields[] = {debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC),
-                             nullptr};
-    debug_type st = debug_tag_type(dh, "s", debug_make_struct_type(dh, true, 4, fields));
+    debug_field** f = fields[unit[0] - 'a'];
+    f[0] = debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC);
+    debug_type st = debug_tag_type(dh, "s", debug_make_struct_type(dh, true, 4, f));
     ASSERT_TRUE(debug_record_variable(dh, unit[0] == 'a' ? "x" : "y", st, DEBUG_GLOBAL,
                                       unit[0] == 'a' ? 0x10 : 0x20));
   }
