@@ -32,6 +32,10 @@ void do_org(orx_section *section, yop_expression *e, int fill);
 // Symbols, sections, included files and the rest.
 void s_abort(int);
 void s_comm(int);
+// Reads "NAME , SIZE" of a common-symbol directive. False, the rest of the line
+// ignored after its message, when the comma is missing or the size negative;
+// *name_end is where NAME ends in the line and *c the character found there.
+bool read_common_name_and_size(char** name, char** name_end, char* c, int32_t* size);
 void s_mri_common(int small);
 void s_lcomm(int needs_align);
 void s_data(int);

@@ -64,24 +64,31 @@ void s_globl(int) {
   demand_empty_rest_of_line();
 }
 
-void s_comm(int) {
-  char *name = input_line_pointer;
-  const char c = get_symbol_end();
-  char *p = input_line_pointer;
-  *p = c;
+bool read_common_name_and_size(char** name, char** name_end, char* c, int32_t* size) {
+  *name = input_line_pointer;
+  *c = get_symbol_end();
+  *name_end = input_line_pointer;
+  **name_end = *c;
   skip_whitespace();
   if (*input_line_pointer != ',') {
     yop_bad("Expected comma after symbol-name: rest of line ignored.");
     ignore_rest_of_line();
-    return;
+    return false;
   }
   ++input_line_pointer;
-  const int32_t length = get_absolute_expression();
-  if (length < 0) {
-    yop_warn(".COMMon length (%ld.) <0! Ignored.", long(length));
+  *size = get_absolute_expression();
+  if (*size < 0) {
+    yop_warn(".COMMon length (%ld.) <0! Ignored.", long(*size));
     ignore_rest_of_line();
-    return;
+    return false;
   }
+  return true;
+}
+
+void s_comm(int) {
+  char *name, *p, c;
+  int32_t length;
+  if (!read_common_name_and_size(&name, &p, &c, &length)) return;
   *p = '\0';
   yop_symbol *symbol = symbol_find_or_make(name);
   *p = c;

@@ -78,23 +78,9 @@ void ppc_elf_rdata(int) {
 }
 
 void ppc_elf_lcomm(int) {
-  char* name = input_line_pointer;
-  const char c = get_symbol_end();
-  char* end = input_line_pointer;
-  *end = c;
-  skip_whitespace();
-  if (*input_line_pointer != ',') {
-    yop_bad("Expected comma after symbol-name: rest of line ignored.");
-    ignore_rest_of_line();
-    return;
-  }
-  ++input_line_pointer;
-  const int32_t size = get_absolute_expression();
-  if (size < 0) {
-    yop_warn(".COMMon length (%ld.) <0! Ignored.", long(size));
-    ignore_rest_of_line();
-    return;
-  }
+  char *name, *end, c;
+  int32_t size;
+  if (!read_common_name_and_size(&name, &end, &c, &size)) return;
   int32_t align = 8;
   if (*input_line_pointer == ',') {
     ++input_line_pointer;
