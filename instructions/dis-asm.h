@@ -53,7 +53,7 @@ struct disasm_info {
 };
 
 // The printer for a file's architecture, or null when there is none.
-disassembler_ftype disassembler(orx_file* abfd);
+disassembler_ftype disassembler(orx_file* file);
 
 int print_insn_big_powerpc(orx_vma address, disasm_info* info);
 int print_insn_little_powerpc(orx_vma address, disasm_info* info);

@@ -138,12 +138,12 @@ int print_insn_rs6000(orx_vma address, disasm_info* info) {
   return print_insn_powerpc(address, info, true, kDialectPower);
 }
 
-disassembler_ftype disassembler(orx_file* abfd) {
-  const orx_arch_info* arch = abfd->arch_info;
+disassembler_ftype disassembler(orx_file* file) {
+  const orx_arch_info* arch = file->arch_info;
   if (!arch) return nullptr;
   switch (arch->arch) {
     case orx_arch_powerpc:
-      return abfd->file_target && abfd->file_target->data_byte_order == orx_endian_big
+      return file->file_target && file->file_target->data_byte_order == orx_endian_big
                  ? print_insn_big_powerpc
                  : print_insn_little_powerpc;
     case orx_arch_rs6000:

@@ -68,13 +68,13 @@ bool parse_field(const char* field, int width, int base, orx_file_ptr limit, orx
   return true;
 }
 
-int name_max(const orx_file* abfd) {
-  int m = abfd->file_target ? abfd->file_target->member_name_max : kNameLen;
+int name_max(const orx_file* file) {
+  int m = file->file_target ? file->file_target->member_name_max : kNameLen;
   return m > kNameLen ? kNameLen : m;
 }
 
-char name_pad(const orx_file* abfd) {
-  return abfd->file_target ? abfd->file_target->member_name_pad : ' ';
+char name_pad(const orx_file* file) {
+  return file->file_target ? file->file_target->member_name_pad : ' ';
 }
 
 // Prints into a header field of `width` bytes; the caller has zeroed the header
@@ -102,36 +102,36 @@ long long clamp_decimal(long long value, int width) {
 
 // Bytes between the current position of the archive and its end, so that no
 // size from a header makes us allocate more than the file can hold.
-bool fits_in_archive(orx_file* abfd, orx_archive_data* ar, orx_file_ptr size) {
-  orx_file_ptr here = orx_tell(abfd);
+bool fits_in_archive(orx_file* file, orx_archive_data* ar, orx_file_ptr size) {
+  orx_file_ptr here = orx_tell(file);
   return here >= 0 && size >= 0 && here <= ar->file_size && size <= ar->file_size - here;
 }
 
 // Reads `size` bytes of the current member into a fresh pool block with a NUL
 // after them.
-char* read_member_data(orx_file* abfd, orx_archive_data* ar, orx_file_ptr size) {
-  if (!fits_in_archive(abfd, ar, size)) {
+char* read_member_data(orx_file* file, orx_archive_data* ar, orx_file_ptr size) {
+  if (!fits_in_archive(file, ar, size)) {
     orx_set_error(orx_error_malformed_archive);
     return nullptr;
   }
-  char* data = static_cast<char*>(orx_alloc(abfd, static_cast<size_t>(size) + 1));
+  char* data = static_cast<char*>(orx_alloc(file, static_cast<size_t>(size) + 1));
   if (!data) return nullptr;
-  if (orx_read(data, 1, static_cast<size_t>(size), abfd) != static_cast<size_t>(size)) {
+  if (orx_read(data, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
     set_error_unless_system(orx_error_malformed_archive);
-    orx_release(abfd, data);
+    orx_release(file, data);
     return nullptr;
   }
   data[size] = '\0';
   return data;
 }
 
-orx_file_ptr archive_file_size(orx_file* abfd) {
+orx_file_ptr archive_file_size(orx_file* file) {
   struct stat st;
-  if (orx_stat(abfd, &st) == 0 && st.st_size >= 0) {
+  if (orx_stat(file, &st) == 0 && st.st_size >= 0) {
     orx_file_ptr size = st.st_size;
     // A member archive ends where its member does.
-    if (orx_member_header* own = orx_arelt(abfd)) size = own->parsed_size;
-    else if (abfd->archive) size -= abfd->origin;
+    if (orx_member_header* own = orx_arelt(file)) size = own->parsed_size;
+    else if (file->archive) size -= file->origin;
     return size;
   }
   return INT64_MAX;
@@ -139,8 +139,8 @@ orx_file_ptr archive_file_size(orx_file* abfd) {
 
 }  // namespace
 
-orx_archive_data* orx_ardata(orx_file* abfd) {
-  auto* ar = static_cast<orx_archive_data*>(abfd->member_data);
+orx_archive_data* orx_ardata(orx_file* file) {
+  auto* ar = static_cast<orx_archive_data*>(file->member_data);
   return ar && ar->tag == kArchiveTag ? ar : nullptr;
 }
 
@@ -156,9 +156,9 @@ orx_member_header* orx_arelt(orx_file* member) {
 // ---------------------------------------------------------------------------
 // Reading.
 
-const orx_target* orx_generic_archive_p(orx_file* abfd) {
+const orx_target* orx_generic_archive_p(orx_file* file) {
   char magic[ORX_SARMAG];
-  if (orx_read(magic, 1, ORX_SARMAG, abfd) != ORX_SARMAG) {
+  if (orx_read(magic, 1, ORX_SARMAG, file) != ORX_SARMAG) {
     set_error_unless_system(orx_error_wrong_format);
     return nullptr;
   }
@@ -168,52 +168,52 @@ const orx_target* orx_generic_archive_p(orx_file* abfd) {
     return nullptr;
   }
 
-  void* previous = abfd->member_data;
-  auto* ar = static_cast<orx_archive_data*>(orx_zalloc(abfd, sizeof(orx_archive_data)));
+  void* previous = file->member_data;
+  auto* ar = static_cast<orx_archive_data*>(orx_zalloc(file, sizeof(orx_archive_data)));
   if (!ar) return nullptr;
   ar->tag = kArchiveTag;
-  ar->own_header = orx_arelt(abfd);
+  ar->own_header = orx_arelt(file);
   ar->first_file_filepos = ORX_SARMAG;
-  abfd->member_data = ar;
-  ar->file_size = archive_file_size(abfd);
+  file->member_data = ar;
+  ar->file_size = archive_file_size(file);
 
   auto drop = [&]() {
-    abfd->member_data = previous;
-    orx_release(abfd, ar);
+    file->member_data = previous;
+    orx_release(file, ar);
     set_error_unless_system(orx_error_wrong_format);
     return nullptr;
   };
-  const orx_target* target = abfd->file_target;
-  if (!target->slurp_armap(abfd) || !target->slurp_extended_name_table(abfd)) return drop();
+  const orx_target* target = file->file_target;
+  if (!target->slurp_armap(file) || !target->slurp_extended_name_table(file)) return drop();
 
-  if (abfd->has_symbol_map) {
-    orx_file* first = orx_openr_next_archived_file(abfd, nullptr);
+  if (file->has_symbol_map) {
+    orx_file* first = orx_openr_next_archived_file(file, nullptr);
     if (first) {
       first->target_defaulted = false;
-      if (orx_check_format(first, orx_object) && first->file_target != abfd->file_target) {
+      if (orx_check_format(first, orx_object) && first->file_target != file->file_target) {
         orx_close(first);
-        abfd->has_symbol_map = false;
+        file->has_symbol_map = false;
         return drop();
       }
     }
   }
-  return abfd->file_target;
+  return file->file_target;
 }
 
 namespace {
 
-bool slurp_bsd_armap(orx_file* abfd, orx_archive_data* ar) {
-  auto* hdr = static_cast<orx_member_header*>(abfd->file_target->read_member_header(abfd));
+bool slurp_bsd_armap(orx_file* file, orx_archive_data* ar) {
+  auto* hdr = static_cast<orx_member_header*>(file->file_target->read_member_header(file));
   if (!hdr) return false;
   orx_file_ptr size = hdr->parsed_size;
-  orx_release(abfd, hdr);
-  auto* raw = reinterpret_cast<uint8_t*>(read_member_data(abfd, ar, size));
+  orx_release(file, hdr);
+  auto* raw = reinterpret_cast<uint8_t*>(read_member_data(file, ar, size));
   if (!raw) return false;
   if (size < 4) {
     orx_set_error(orx_error_wrong_format);
     return false;
   }
-  uint64_t count = abfd->file_target->h_getx32(raw) / 8;
+  uint64_t count = file->file_target->h_getx32(raw) / 8;
   // Entries, then the 4-byte length of the string table, then the strings.
   if (count * 8 > static_cast<uint64_t>(size) - 4 || count * 8 + 8 > static_cast<uint64_t>(size)) {
     orx_set_error(orx_error_wrong_format);
@@ -221,35 +221,35 @@ bool slurp_bsd_armap(orx_file* abfd, orx_archive_data* ar) {
   }
   const char* strings = reinterpret_cast<const char*>(raw) + 4 + count * 8 + 4;
   uint64_t strings_size = static_cast<uint64_t>(size) - (4 + count * 8 + 4);
-  auto* map = static_cast<carsym*>(orx_alloc(abfd, sizeof(carsym) * (count ? count : 1)));
+  auto* map = static_cast<carsym*>(orx_alloc(file, sizeof(carsym) * (count ? count : 1)));
   if (!map) return false;
   for (uint64_t i = 0; i < count; ++i) {
-    uint32_t name = abfd->file_target->h_getx32(raw + 4 + 8 * i);
+    uint32_t name = file->file_target->h_getx32(raw + 4 + 8 * i);
     if (name >= strings_size) {
       orx_set_error(orx_error_malformed_archive);
       return false;
     }
     map[i].name = strings + name;  // the block is NUL-terminated past its end
-    map[i].file_offset = abfd->file_target->h_getx32(raw + 8 + 8 * i);
+    map[i].file_offset = file->file_target->h_getx32(raw + 8 + 8 * i);
   }
   ar->symdefs = map;
   ar->symdef_count = static_cast<long>(count);
-  ar->first_file_filepos = round_even(orx_tell(abfd));
-  abfd->has_symbol_map = true;
+  ar->first_file_filepos = round_even(orx_tell(file));
+  file->has_symbol_map = true;
   return true;
 }
 
-bool slurp_coff_armap(orx_file* abfd, orx_archive_data* ar) {
-  auto* hdr = static_cast<orx_member_header*>(abfd->file_target->read_member_header(abfd));
+bool slurp_coff_armap(orx_file* file, orx_archive_data* ar) {
+  auto* hdr = static_cast<orx_member_header*>(file->file_target->read_member_header(file));
   if (!hdr) return false;
   orx_file_ptr size = hdr->parsed_size;
-  orx_release(abfd, hdr);
+  orx_release(file, hdr);
   uint8_t word[4];
-  if (size < 4 || !fits_in_archive(abfd, ar, size)) {
+  if (size < 4 || !fits_in_archive(file, ar, size)) {
     orx_set_error(orx_error_malformed_archive);
     return false;
   }
-  if (orx_read(word, 1, 4, abfd) != 4) {
+  if (orx_read(word, 1, 4, file) != 4) {
     set_error_unless_system(orx_error_malformed_archive);
     return false;
   }
@@ -260,12 +260,12 @@ bool slurp_coff_armap(orx_file* abfd, orx_archive_data* ar) {
   }
   uint64_t names_size = static_cast<uint64_t>(size) - 4 - count * 4;
   size_t entries_bytes = sizeof(carsym) * (count ? count : 1);
-  auto* map = static_cast<carsym*>(orx_alloc(abfd, entries_bytes + count * 4 + names_size + 1));
+  auto* map = static_cast<carsym*>(orx_alloc(file, entries_bytes + count * 4 + names_size + 1));
   if (!map) return false;
   auto* offsets = reinterpret_cast<uint8_t*>(map) + entries_bytes;
   char* names = reinterpret_cast<char*>(offsets + count * 4);
-  if (orx_read(offsets, 1, count * 4, abfd) != count * 4 ||
-      orx_read(names, 1, names_size, abfd) != names_size) {
+  if (orx_read(offsets, 1, count * 4, file) != count * 4 ||
+      orx_read(names, 1, names_size, file) != names_size) {
     set_error_unless_system(orx_error_malformed_archive);
     return false;
   }
@@ -282,18 +282,18 @@ bool slurp_coff_armap(orx_file* abfd, orx_archive_data* ar) {
   }
   ar->symdefs = map;
   ar->symdef_count = static_cast<long>(count);
-  ar->first_file_filepos = round_even(orx_tell(abfd));
-  abfd->has_symbol_map = true;
+  ar->first_file_filepos = round_even(orx_tell(file));
+  file->has_symbol_map = true;
 
   // A second map (its name "/" and a blank) is skipped.
-  if (orx_seek(abfd, ar->first_file_filepos, 0) == 0) {
+  if (orx_seek(file, ar->first_file_filepos, 0) == 0) {
     orx_error_code saved = orx_get_error();
-    auto* next = static_cast<orx_member_header*>(abfd->file_target->read_member_header(abfd));
+    auto* next = static_cast<orx_member_header*>(file->file_target->read_member_header(file));
     if (next) {
       if (next->arch_header[0] == '/' && next->arch_header[1] == ' ')
         ar->first_file_filepos = round_even(ar->first_file_filepos + ORX_AR_HEADER_SIZE +
                                             next->parsed_size);
-      orx_release(abfd, next);
+      orx_release(file, next);
     }
     orx_set_error(saved);
   }
@@ -302,46 +302,46 @@ bool slurp_coff_armap(orx_file* abfd, orx_archive_data* ar) {
 
 }  // namespace
 
-bool orx_slurp_armap(orx_file* abfd) {
-  orx_archive_data* ar = orx_ardata(abfd);
+bool orx_slurp_armap(orx_file* file) {
+  orx_archive_data* ar = orx_ardata(file);
   if (!ar) {
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
   char name[kNameLen];
-  size_t got = orx_read(name, 1, kNameLen, abfd);
+  size_t got = orx_read(name, 1, kNameLen, file);
   if (got == 0) return true;  // an empty archive has no map
   if (got != kNameLen) return false;
-  if (orx_seek(abfd, -kNameLen, 1) != 0) return false;
+  if (orx_seek(file, -kNameLen, 1) != 0) return false;
   if (name_field_is(name, "__.SYMDEF") || name_field_is(name, "__.SYMDEF/"))
-    return slurp_bsd_armap(abfd, ar);
-  if (name_field_is(name, "/")) return slurp_coff_armap(abfd, ar);
+    return slurp_bsd_armap(file, ar);
+  if (name_field_is(name, "/")) return slurp_coff_armap(file, ar);
   if (name_field_is(name, "/SYM64/")) {
     orx_set_error(orx_error_wrong_format);
     return false;
   }
-  abfd->has_symbol_map = false;
+  file->has_symbol_map = false;
   return true;
 }
 
-bool _orx_slurp_extended_name_table(orx_file* abfd) {
-  orx_archive_data* ar = orx_ardata(abfd);
+bool _orx_slurp_extended_name_table(orx_file* file) {
+  orx_archive_data* ar = orx_ardata(file);
   if (!ar) {
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
-  if (orx_seek(abfd, ar->first_file_filepos, 0) != 0) return false;
+  if (orx_seek(file, ar->first_file_filepos, 0) != 0) return false;
   char name[kNameLen];
-  if (orx_read(name, 1, kNameLen, abfd) != kNameLen) return true;
-  if (orx_seek(abfd, -kNameLen, 1) != 0) return false;
+  if (orx_read(name, 1, kNameLen, file) != kNameLen) return true;
+  if (orx_seek(file, -kNameLen, 1) != 0) return false;
   if (!name_field_is(name, "ARFILENAMES/") && !name_field_is(name, "//")) return true;
 
-  auto* hdr = static_cast<orx_member_header*>(abfd->file_target->read_member_header(abfd));
+  auto* hdr = static_cast<orx_member_header*>(file->file_target->read_member_header(file));
   if (!hdr) return false;
   orx_file_ptr size = hdr->parsed_size;
-  char* table = read_member_data(abfd, ar, size);
+  char* table = read_member_data(file, ar, size);
   if (!table) {
-    orx_release(abfd, hdr);
+    orx_release(file, hdr);
     set_error_unless_system(orx_error_malformed_archive);
     return false;
   }
@@ -355,16 +355,16 @@ bool _orx_slurp_extended_name_table(orx_file* abfd) {
   }
   ar->extended_names = table;
   ar->extended_names_size = static_cast<orx_size_type>(size);
-  ar->first_file_filepos = round_even(orx_tell(abfd));
+  ar->first_file_filepos = round_even(orx_tell(file));
   return true;
 }
 
-void* _orx_generic_read_ar_hdr(orx_file* abfd) { return _orx_generic_read_ar_hdr_mag(abfd, nullptr); }
+void* _orx_generic_read_ar_hdr(orx_file* file) { return _orx_generic_read_ar_hdr_mag(file, nullptr); }
 
-void* _orx_generic_read_ar_hdr_mag(orx_file* abfd, const char* mag) {
-  orx_archive_data* ar = orx_ardata(abfd);
+void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
+  orx_archive_data* ar = orx_ardata(file);
   char raw[ORX_AR_HEADER_SIZE];
-  if (orx_read(raw, 1, ORX_AR_HEADER_SIZE, abfd) != ORX_AR_HEADER_SIZE) {
+  if (orx_read(raw, 1, ORX_AR_HEADER_SIZE, file) != ORX_AR_HEADER_SIZE) {
     set_error_unless_system(orx_error_no_more_archived_files);
     return nullptr;
   }
@@ -379,12 +379,12 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* abfd, const char* mag) {
     return nullptr;
   }
   // The data must lie inside the archive.
-  if (ar && !fits_in_archive(abfd, ar, size)) {
+  if (ar && !fits_in_archive(file, ar, size)) {
     orx_set_error(orx_error_malformed_archive);
     return nullptr;
   }
 
-  const int max = name_max(abfd);
+  const int max = name_max(file);
   const char* name = nullptr;
   size_t name_len = 0;
   char* bsd_name = nullptr;
@@ -404,11 +404,11 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* abfd, const char* mag) {
       orx_set_error(orx_error_malformed_archive);
       return nullptr;
     }
-    bsd_name = static_cast<char*>(orx_alloc(abfd, static_cast<size_t>(length) + 1));
+    bsd_name = static_cast<char*>(orx_alloc(file, static_cast<size_t>(length) + 1));
     if (!bsd_name) return nullptr;
-    if (orx_read(bsd_name, 1, static_cast<size_t>(length), abfd) != static_cast<size_t>(length)) {
+    if (orx_read(bsd_name, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
       set_error_unless_system(orx_error_no_more_archived_files);
-      orx_release(abfd, bsd_name);
+      orx_release(file, bsd_name);
       return nullptr;
     }
     bsd_name[length] = '\0';
@@ -428,7 +428,7 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* abfd, const char* mag) {
   }
 
   size_t total = sizeof(orx_member_header) + ORX_AR_HEADER_SIZE + name_len + 1;
-  auto* hdr = static_cast<orx_member_header*>(orx_zalloc(abfd, total));
+  auto* hdr = static_cast<orx_member_header*>(orx_zalloc(file, total));
   if (!hdr) return nullptr;
   hdr->tag = kMemberTag;
   hdr->arch_header = reinterpret_cast<char*>(hdr + 1);
@@ -652,13 +652,13 @@ int orx_generic_stat_arch_elt(orx_file* member, struct stat* st) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-bool _orx_generic_mkarchive(orx_file* abfd) {
-  auto* ar = static_cast<orx_archive_data*>(orx_zalloc(abfd, sizeof(orx_archive_data)));
+bool _orx_generic_mkarchive(orx_file* file) {
+  auto* ar = static_cast<orx_archive_data*>(orx_zalloc(file, sizeof(orx_archive_data)));
   if (!ar) return false;
   ar->tag = kArchiveTag;
   ar->first_file_filepos = ORX_SARMAG;
   ar->file_size = INT64_MAX;
-  abfd->member_data = ar;
+  file->member_data = ar;
   return true;
 }
 
@@ -667,7 +667,7 @@ bool orx_set_archive_head(orx_file* output, orx_file* first) {
   return true;
 }
 
-orx_member_header* orx_ar_hdr_from_filesystem(orx_file* abfd, const char* filename) {
+orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filename) {
   struct stat st;
   if (stat(filename, &st) != 0) {
     orx_set_error(orx_error_system_call);
@@ -678,7 +678,7 @@ orx_member_header* orx_ar_hdr_from_filesystem(orx_file* abfd, const char* filena
     return nullptr;
   }
   size_t total = sizeof(orx_member_header) + ORX_AR_HEADER_SIZE;
-  auto* hdr = static_cast<orx_member_header*>(orx_zalloc(abfd, total));
+  auto* hdr = static_cast<orx_member_header*>(orx_zalloc(file, total));
   if (!hdr) return nullptr;
   hdr->tag = kMemberTag;
   char* raw = reinterpret_cast<char*>(hdr + 1);
@@ -716,29 +716,29 @@ void put_name(char* arhdr, const char* name, size_t length, int max, char pad) {
 
 }  // namespace
 
-void orx_dont_truncate_arname(orx_file* abfd, const char* pathname, char* arhdr) {
+void orx_dont_truncate_arname(orx_file* file, const char* pathname, char* arhdr) {
   const char* name = base_name(pathname);
   size_t length = std::strlen(name);
-  int max = name_max(abfd);
-  if (length <= static_cast<size_t>(max)) put_name(arhdr, name, length, max, name_pad(abfd));
+  int max = name_max(file);
+  if (length <= static_cast<size_t>(max)) put_name(arhdr, name, length, max, name_pad(file));
 }
 
-void orx_bsd_truncate_arname(orx_file* abfd, const char* pathname, char* arhdr) {
+void orx_bsd_truncate_arname(orx_file* file, const char* pathname, char* arhdr) {
   const char* name = base_name(pathname);
   size_t length = std::strlen(name);
-  int max = name_max(abfd);
+  int max = name_max(file);
   if (length > static_cast<size_t>(max)) length = static_cast<size_t>(max);
-  put_name(arhdr, name, length, max, name_pad(abfd));
+  put_name(arhdr, name, length, max, name_pad(file));
 }
 
-bool _orx_construct_extended_name_table(orx_file* abfd, bool trailing_slash, char** tabloc,
+bool _orx_construct_extended_name_table(orx_file* file, bool trailing_slash, char** tabloc,
                                         orx_size_type* tablen) {
   *tabloc = nullptr;
   *tablen = 0;
-  const int max = name_max(abfd);
-  const bool traditional = (abfd->file_flags & ORX_TRADITIONAL_FORMAT) != 0;
+  const int max = name_max(file);
+  const bool traditional = (file->file_flags & ORX_TRADITIONAL_FORMAT) != 0;
   uint64_t total = 0;
-  for (orx_file* m = abfd->first_member; m; m = m->next_member) {
+  for (orx_file* m = file->first_member; m; m = m->next_member) {
     orx_member_header* hdr = orx_arelt(m);
     if (!hdr || !m->filename) continue;
     const char* name = base_name(m->filename);
@@ -760,10 +760,10 @@ bool _orx_construct_extended_name_table(orx_file* abfd, bool trailing_slash, cha
     orx_set_error(orx_error_file_too_big);
     return false;
   }
-  char* table = static_cast<char*>(orx_alloc(abfd, static_cast<size_t>(total)));
+  char* table = static_cast<char*>(orx_alloc(file, static_cast<size_t>(total)));
   if (!table) return false;
   size_t at = 0;
-  for (orx_file* m = abfd->first_member; m; m = m->next_member) {
+  for (orx_file* m = file->first_member; m; m = m->next_member) {
     orx_member_header* hdr = orx_arelt(m);
     if (!hdr || !m->filename) continue;
     const char* name = base_name(m->filename);
@@ -782,10 +782,10 @@ bool _orx_construct_extended_name_table(orx_file* abfd, bool trailing_slash, cha
   return true;
 }
 
-bool _orx_archive_coff_construct_extended_name_table(orx_file* abfd, char** tabloc,
+bool _orx_archive_coff_construct_extended_name_table(orx_file* file, char** tabloc,
                                                      orx_size_type* tablen, const char** name) {
   *name = "//";
-  return _orx_construct_extended_name_table(abfd, true, tabloc, tablen);
+  return _orx_construct_extended_name_table(file, true, tabloc, tablen);
 }
 
 bool _orx_write_archive_contents(orx_file* arch) {

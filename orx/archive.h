@@ -71,15 +71,15 @@ struct orx_map_build_entry {
 };
 
 // The records behind `member_data`, or null when it holds the other kind.
-orx_archive_data* orx_ardata(orx_file* abfd);
+orx_archive_data* orx_ardata(orx_file* file);
 orx_member_header* orx_arelt(orx_file* member);
 
 // Reading.
-const orx_target* orx_generic_archive_p(orx_file* abfd);
-bool orx_slurp_armap(orx_file* abfd);
-bool _orx_slurp_extended_name_table(orx_file* abfd);
-void* _orx_generic_read_ar_hdr(orx_file* abfd);
-void* _orx_generic_read_ar_hdr_mag(orx_file* abfd, const char* mag);
+const orx_target* orx_generic_archive_p(orx_file* file);
+bool orx_slurp_armap(orx_file* file);
+bool _orx_slurp_extended_name_table(orx_file* file);
+void* _orx_generic_read_ar_hdr(orx_file* file);
+void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag);
 orx_file* orx_openr_next_archived_file(orx_file* archive, orx_file* previous);
 orx_file* orx_generic_openr_next_archived_file(orx_file* archive, orx_file* previous);
 orx_file* _orx_get_elt_at_filepos(orx_file* archive, orx_file_ptr filepos);
@@ -88,16 +88,16 @@ long orx_get_next_mapent(orx_file* archive, long previous, carsym** entry);
 int orx_generic_stat_arch_elt(orx_file* member, struct stat* st);
 
 // Writing.
-bool _orx_generic_mkarchive(orx_file* abfd);
+bool _orx_generic_mkarchive(orx_file* file);
 bool orx_set_archive_head(orx_file* output, orx_file* first);
 bool _orx_write_archive_contents(orx_file* arch);
 bool _orx_compute_and_write_armap(orx_file* arch, unsigned int elength);
 bool coff_write_armap(orx_file* arch, unsigned int elength, orx_map_build_entry* map,
                       unsigned int symbol_count, int stridx);
-bool _orx_archive_coff_construct_extended_name_table(orx_file* abfd, char** tabloc,
+bool _orx_archive_coff_construct_extended_name_table(orx_file* file, char** tabloc,
                                                      orx_size_type* tablen, const char** name);
-bool _orx_construct_extended_name_table(orx_file* abfd, bool trailing_slash, char** tabloc,
+bool _orx_construct_extended_name_table(orx_file* file, bool trailing_slash, char** tabloc,
                                         orx_size_type* tablen);
-void orx_dont_truncate_arname(orx_file* abfd, const char* pathname, char* arhdr);
-void orx_bsd_truncate_arname(orx_file* abfd, const char* pathname, char* arhdr);
-orx_member_header* orx_ar_hdr_from_filesystem(orx_file* abfd, const char* filename);
+void orx_dont_truncate_arname(orx_file* file, const char* pathname, char* arhdr);
+void orx_bsd_truncate_arname(orx_file* file, const char* pathname, char* arhdr);
+orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filename);

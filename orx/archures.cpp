@@ -47,21 +47,21 @@ constexpr numeric_arch numeric_archs[] = {
 
 }  // namespace
 
-orx_architecture orx_get_arch(const orx_file* abfd) { return abfd->arch_info->arch; }
+orx_architecture orx_get_arch(const orx_file* file) { return file->arch_info->arch; }
 
-unsigned long orx_get_mach(const orx_file* abfd) { return abfd->arch_info->mach; }
+unsigned long orx_get_mach(const orx_file* file) { return file->arch_info->mach; }
 
-unsigned int orx_arch_bits_per_byte(const orx_file* abfd) { return abfd->arch_info->bits_per_byte; }
+unsigned int orx_arch_bits_per_byte(const orx_file* file) { return file->arch_info->bits_per_byte; }
 
-unsigned int orx_arch_bits_per_address(const orx_file* abfd) {
-  return abfd->arch_info->bits_per_address;
+unsigned int orx_arch_bits_per_address(const orx_file* file) {
+  return file->arch_info->bits_per_address;
 }
 
-const orx_arch_info* orx_get_arch_info(const orx_file* abfd) { return abfd->arch_info; }
+const orx_arch_info* orx_get_arch_info(const orx_file* file) { return file->arch_info; }
 
-void orx_set_arch_info(orx_file* abfd, const orx_arch_info* arg) { abfd->arch_info = arg; }
+void orx_set_arch_info(orx_file* file, const orx_arch_info* arg) { file->arch_info = arg; }
 
-const char* orx_printable_name(const orx_file* abfd) { return abfd->arch_info->printable_name; }
+const char* orx_printable_name(const orx_file* file) { return file->arch_info->printable_name; }
 
 const orx_arch_info* orx_lookup_arch(orx_architecture arch, unsigned long machine) {
   return find_arch([&](const orx_arch_info* info) {
@@ -69,13 +69,13 @@ const orx_arch_info* orx_lookup_arch(orx_architecture arch, unsigned long machin
   });
 }
 
-bool orx_default_set_arch_mach(orx_file* abfd, orx_architecture arch, unsigned long mach) {
+bool orx_default_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mach) {
   const orx_arch_info* info = orx_lookup_arch(arch, mach);
   if (info != nullptr) {
-    abfd->arch_info = info;
+    file->arch_info = info;
     return true;
   }
-  abfd->arch_info = &orx_default_arch_struct;
+  file->arch_info = &orx_default_arch_struct;
   orx_set_error(orx_error_bad_value);
   return false;
 }

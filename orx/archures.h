@@ -13,14 +13,14 @@ extern const orx_arch_info orx_powerpc_arch;
 // along each record's next.
 extern const orx_arch_info* const orx_archures_list[];
 
-orx_architecture orx_get_arch(const orx_file* abfd);
-unsigned long orx_get_mach(const orx_file* abfd);
-unsigned int orx_arch_bits_per_byte(const orx_file* abfd);
-unsigned int orx_arch_bits_per_address(const orx_file* abfd);
-const orx_arch_info* orx_get_arch_info(const orx_file* abfd);
-void orx_set_arch_info(orx_file* abfd, const orx_arch_info* arg);
-const char* orx_printable_name(const orx_file* abfd);
-bool orx_default_set_arch_mach(orx_file* abfd, orx_architecture arch, unsigned long mach);
+orx_architecture orx_get_arch(const orx_file* file);
+unsigned long orx_get_mach(const orx_file* file);
+unsigned int orx_arch_bits_per_byte(const orx_file* file);
+unsigned int orx_arch_bits_per_address(const orx_file* file);
+const orx_arch_info* orx_get_arch_info(const orx_file* file);
+void orx_set_arch_info(orx_file* file, const orx_arch_info* arg);
+const char* orx_printable_name(const orx_file* file);
+bool orx_default_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mach);
 const orx_arch_info* orx_lookup_arch(orx_architecture arch, unsigned long machine);
 const char* orx_printable_arch_mach(orx_architecture arch, unsigned long machine);
 const orx_arch_info* orx_scan_arch(const char* string);

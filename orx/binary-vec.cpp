@@ -13,43 +13,43 @@ namespace {
 
 constexpr flagword kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
 
-const orx_target* binary_object_p(orx_file* abfd) {
-  if (abfd->target_defaulted) {
+const orx_target* binary_object_p(orx_file* file) {
+  if (file->target_defaulted) {
     orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
-  abfd->symbol_count = 3;
+  file->symbol_count = 3;
   struct stat st;
-  if (orx_stat(abfd, &st) != 0) {
+  if (orx_stat(file, &st) != 0) {
     orx_set_error(orx_error_system_call);
     return nullptr;
   }
-  orx_section* sec = orx_make_section(abfd, ".data");
+  orx_section* sec = orx_make_section(file, ".data");
   if (!sec) return nullptr;
   sec->flags = kLoadable | SEC_DATA;
   sec->vma = 0;
   sec->filepos = 0;
   sec->raw_size = st.st_size > 0xffffffffLL ? 0xffffffffu : static_cast<orx_vma>(st.st_size);
-  abfd->format_data = sec;
-  return abfd->file_target;
+  file->format_data = sec;
+  return file->file_target;
 }
 
 bool binary_mkobject(orx_file*) { return true; }
 
-bool binary_get_section_contents(orx_file* abfd, orx_section*, void* buffer, orx_file_ptr offset,
+bool binary_get_section_contents(orx_file* file, orx_section*, void* buffer, orx_file_ptr offset,
                                  orx_size_type count) {
-  if (orx_seek(abfd, offset, 0) != 0) return false;
-  return orx_read(buffer, 1, count, abfd) == count;
+  if (orx_seek(file, offset, 0) != 0) return false;
+  return orx_read(buffer, 1, count, file) == count;
 }
 
 // "_binary_<file>_<suffix>" with every character that is not a letter or a
 // digit turned into '_'.
-const char* mangle_name(orx_file* abfd, const char* suffix) {
-  const char* file = abfd->filename ? abfd->filename : "";
-  size_t size = std::strlen("_binary__") + std::strlen(file) + std::strlen(suffix) + 1;
-  char* name = static_cast<char*>(orx_alloc(abfd, size));
+const char* mangle_name(orx_file* file, const char* suffix) {
+  const char* base = file->filename ? file->filename : "";
+  size_t size = std::strlen("_binary__") + std::strlen(base) + std::strlen(suffix) + 1;
+  char* name = static_cast<char*>(orx_alloc(file, size));
   if (!name) return "";
-  std::snprintf(name, size, "_binary_%s_%s", file, suffix);
+  std::snprintf(name, size, "_binary_%s_%s", base, suffix);
   for (char* p = name; *p; ++p)
     if (!std::isalnum(static_cast<unsigned char>(*p))) *p = '_';
   return name;
@@ -57,15 +57,15 @@ const char* mangle_name(orx_file* abfd, const char* suffix) {
 
 long binary_get_symtab_upper_bound(orx_file*) { return 4 * static_cast<long>(sizeof(orx_symbol*)); }
 
-long binary_get_symtab(orx_file* abfd, orx_symbol** alocation) {
-  auto* sec = static_cast<orx_section*>(abfd->format_data);
-  auto* syms = static_cast<orx_symbol*>(orx_zalloc(abfd, 3 * sizeof(orx_symbol)));
+long binary_get_symtab(orx_file* file, orx_symbol** alocation) {
+  auto* sec = static_cast<orx_section*>(file->format_data);
+  auto* syms = static_cast<orx_symbol*>(orx_zalloc(file, 3 * sizeof(orx_symbol)));
   if (!syms || !sec) return 0;
   const char* suffixes[3] = {"start", "end", "size"};
   const orx_vma values[3] = {0, sec->raw_size, sec->raw_size};
   for (int i = 0; i < 3; ++i) {
-    syms[i].owner = abfd;
-    syms[i].name = mangle_name(abfd, suffixes[i]);
+    syms[i].owner = file;
+    syms[i].name = mangle_name(file, suffixes[i]);
     syms[i].value = values[i];
     syms[i].flags = SYM_GLOBAL;
     syms[i].section = i == 2 ? &orx_abs_section : sec;
@@ -75,9 +75,9 @@ long binary_get_symtab(orx_file* abfd, orx_symbol** alocation) {
   return 3;
 }
 
-orx_symbol* binary_make_empty_symbol(orx_file* abfd) {
-  auto* sym = static_cast<orx_symbol*>(orx_zalloc(abfd, sizeof(orx_symbol)));
-  if (sym) sym->owner = abfd;
+orx_symbol* binary_make_empty_symbol(orx_file* file) {
+  auto* sym = static_cast<orx_symbol*>(orx_zalloc(file, sizeof(orx_symbol)));
+  if (sym) sym->owner = file;
   return sym;
 }
 
@@ -85,22 +85,22 @@ void binary_get_symbol_info(orx_file*, orx_symbol* symbol, symbol_info* ret) {
   orx_symbol_info(symbol, ret);
 }
 
-bool binary_set_section_contents(orx_file* abfd, orx_section* section, const void* bytes,
+bool binary_set_section_contents(orx_file* file, orx_section* section, const void* bytes,
                                  orx_file_ptr offset, orx_size_type count) {
   if (!(section->flags & (SEC_LOAD | SEC_ALLOC)) || (section->flags & SEC_NEVER_LOAD)) return true;
-  if (!abfd->output_started) {
+  if (!file->output_started) {
     bool found = false;
     orx_vma low = 0;
-    for (orx_section* s = abfd->sections; s; s = s->next)
+    for (orx_section* s = file->sections; s; s = s->next)
       if ((s->flags & kLoadable) == kLoadable && (!found || s->lma < low)) {
         low = s->lma;
         found = true;
       }
-    for (orx_section* s = abfd->sections; s; s = s->next)
+    for (orx_section* s = file->sections; s; s = s->next)
       s->filepos = static_cast<orx_file_ptr>(s->lma) - static_cast<orx_file_ptr>(low);
-    abfd->output_started = true;
+    file->output_started = true;
   }
-  return _orx_generic_set_section_contents(abfd, section, bytes, offset, count);
+  return _orx_generic_set_section_contents(file, section, bytes, offset, count);
 }
 
 int binary_sizeof_headers(orx_file*, bool) { return 0; }

@@ -20,30 +20,30 @@ int open_files = 0;
 
 namespace {
 
-void insert_as_head(orx_file* abfd) {
+void insert_as_head(orx_file* file) {
   if (orx_last_cache != nullptr) {
-    abfd->cache_next = orx_last_cache;
-    abfd->cache_prev = orx_last_cache->cache_prev;
-    abfd->cache_prev->cache_next = abfd;
-    abfd->cache_next->cache_prev = abfd;
+    file->cache_next = orx_last_cache;
+    file->cache_prev = orx_last_cache->cache_prev;
+    file->cache_prev->cache_next = file;
+    file->cache_next->cache_prev = file;
   } else {
-    abfd->cache_next = abfd;
-    abfd->cache_prev = abfd;
+    file->cache_next = file;
+    file->cache_prev = file;
   }
-  orx_last_cache = abfd;
+  orx_last_cache = file;
 }
 
-void take_out_of_ring(orx_file* abfd) {
-  if (abfd->cache_next == nullptr) return;
-  if (abfd->cache_next == abfd) {
+void take_out_of_ring(orx_file* file) {
+  if (file->cache_next == nullptr) return;
+  if (file->cache_next == file) {
     orx_last_cache = nullptr;
   } else {
-    abfd->cache_next->cache_prev = abfd->cache_prev;
-    abfd->cache_prev->cache_next = abfd->cache_next;
-    if (orx_last_cache == abfd) orx_last_cache = abfd->cache_next;
+    file->cache_next->cache_prev = file->cache_prev;
+    file->cache_prev->cache_next = file->cache_next;
+    if (orx_last_cache == file) orx_last_cache = file->cache_next;
   }
-  abfd->cache_next = nullptr;
-  abfd->cache_prev = nullptr;
+  file->cache_next = nullptr;
+  file->cache_prev = nullptr;
 }
 
 // A new output replaces whatever was at its name: the old file is removed, so a
@@ -75,63 +75,63 @@ bool close_one() {
   return orx_cache_delete(victim);
 }
 
-bool orx_cache_delete(orx_file* abfd) {
+bool orx_cache_delete(orx_file* file) {
   bool ok = true;
-  if (std::fclose(static_cast<FILE*>(abfd->stream)) != 0) {
+  if (std::fclose(static_cast<FILE*>(file->stream)) != 0) {
     orx_set_error(orx_error_system_call);
     ok = false;
   }
-  take_out_of_ring(abfd);
-  abfd->stream = nullptr;
+  take_out_of_ring(file);
+  file->stream = nullptr;
   --open_files;
   return ok;
 }
 
-bool orx_cache_close(orx_file* abfd) {
-  if (abfd->stream == nullptr || (abfd->file_flags & ORX_IN_MEMORY) != 0) return true;
-  return orx_cache_delete(abfd);
+bool orx_cache_close(orx_file* file) {
+  if (file->stream == nullptr || (file->file_flags & ORX_IN_MEMORY) != 0) return true;
+  return orx_cache_delete(file);
 }
 
-bool orx_cache_init(orx_file* abfd) {
-  if (abfd->stream == nullptr) orx_assert(__FILE__, __LINE__);
+bool orx_cache_init(orx_file* file) {
+  if (file->stream == nullptr) orx_assert(__FILE__, __LINE__);
   if (open_files >= ORX_CACHE_MAX_OPEN && !close_one()) return false;
-  insert_as_head(abfd);
+  insert_as_head(file);
   ++open_files;
   return true;
 }
 
-FILE* orx_open_file(orx_file* abfd) {
-  abfd->cacheable = true;
+FILE* orx_open_file(orx_file* file) {
+  file->cacheable = true;
   // A handle made without a file (orx_create) has nothing to open.
-  if (abfd->filename == nullptr) {
+  if (file->filename == nullptr) {
     errno = ENOENT;
     orx_set_error(orx_error_system_call);
     return nullptr;
   }
   if (open_files >= ORX_CACHE_MAX_OPEN && !close_one()) return nullptr;
-  switch (abfd->direction) {
+  switch (file->direction) {
     case orx_direction_none:
     case orx_direction_read:
-      abfd->stream = std::fopen(abfd->filename, "r");
+      file->stream = std::fopen(file->filename, "r");
       break;
     case orx_direction_write:
     case orx_direction_both:
-      if (abfd->created) {
-        abfd->stream = std::fopen(abfd->filename, "r+");
-        if (abfd->stream == nullptr) abfd->stream = std::fopen(abfd->filename, "w+");
+      if (file->created) {
+        file->stream = std::fopen(file->filename, "r+");
+        if (file->stream == nullptr) file->stream = std::fopen(file->filename, "w+");
       } else {
-        abfd->stream = create_output(abfd->filename);
-        abfd->created = true;
+        file->stream = create_output(file->filename);
+        file->created = true;
       }
       break;
   }
-  if (abfd->stream == nullptr) return nullptr;
-  if (!orx_cache_init(abfd)) return nullptr;
-  return static_cast<FILE*>(abfd->stream);
+  if (file->stream == nullptr) return nullptr;
+  if (!orx_cache_init(file)) return nullptr;
+  return static_cast<FILE*>(file->stream);
 }
 
-FILE* orx_cache_lookup_worker(orx_file* abfd) {
-  orx_file* owner = abfd->archive != nullptr ? abfd->archive : abfd;
+FILE* orx_cache_lookup_worker(orx_file* file) {
+  orx_file* owner = file->archive != nullptr ? file->archive : file;
   if (owner->stream == nullptr) {
     if (orx_open_file(owner) == nullptr) return nullptr;
     if (fseeko(static_cast<FILE*>(owner->stream), owner->position, SEEK_SET) != 0) {

@@ -173,19 +173,19 @@ struct coff_internal_lineno {
 };
 
 struct coff_backend_ops {
-  void (*swap_aux_in)(orx_file* abfd, const uint8_t* ext, uint16_t type, uint8_t sclass,
+  void (*swap_aux_in)(orx_file* file, const uint8_t* ext, uint16_t type, uint8_t sclass,
                       int index, int count, coff_internal_auxent* in);
-  void (*swap_sym_in)(orx_file* abfd, const uint8_t* ext, coff_internal_syment* in);
-  void (*swap_lineno_in)(orx_file* abfd, const uint8_t* ext, coff_internal_lineno* in);
-  unsigned (*swap_aux_out)(orx_file* abfd, const coff_internal_auxent* in, uint16_t type,
+  void (*swap_sym_in)(orx_file* file, const uint8_t* ext, coff_internal_syment* in);
+  void (*swap_lineno_in)(orx_file* file, const uint8_t* ext, coff_internal_lineno* in);
+  unsigned (*swap_aux_out)(orx_file* file, const coff_internal_auxent* in, uint16_t type,
                            uint8_t sclass, int index, int count, uint8_t* ext);
-  unsigned (*swap_sym_out)(orx_file* abfd, const coff_internal_syment* in, uint8_t* ext);
-  unsigned (*swap_lineno_out)(orx_file* abfd, const coff_internal_lineno* in, uint8_t* ext);
+  unsigned (*swap_sym_out)(orx_file* file, const coff_internal_syment* in, uint8_t* ext);
+  unsigned (*swap_lineno_out)(orx_file* file, const coff_internal_lineno* in, uint8_t* ext);
   // Converts external relocations into the back end's internal records.
-  void (*swap_reloc_in)(orx_file* abfd, const uint8_t* ext, void* in);
-  void (*swap_filehdr_in)(orx_file* abfd, const uint8_t* ext, coff_internal_filehdr* in);
-  void (*swap_aouthdr_in)(orx_file* abfd, const uint8_t* ext, coff_internal_aouthdr* in);
-  void (*swap_scnhdr_in)(orx_file* abfd, const uint8_t* ext, coff_internal_scnhdr* in);
+  void (*swap_reloc_in)(orx_file* file, const uint8_t* ext, void* in);
+  void (*swap_filehdr_in)(orx_file* file, const uint8_t* ext, coff_internal_filehdr* in);
+  void (*swap_aouthdr_in)(orx_file* file, const uint8_t* ext, coff_internal_aouthdr* in);
+  void (*swap_scnhdr_in)(orx_file* file, const uint8_t* ext, coff_internal_scnhdr* in);
   unsigned int filhsz;
   unsigned int aoutsz;
   unsigned int scnhsz;
@@ -196,72 +196,72 @@ struct coff_backend_ops {
   unsigned int internal_relsz;  // size of one internal relocation record
   bool long_filenames;
   bool long_section_names;
-  bool (*bad_format_hook)(orx_file* abfd, const coff_internal_filehdr* filehdr);
-  bool (*set_arch_mach_hook)(orx_file* abfd, const coff_internal_filehdr* filehdr);
-  coff_file_data* (*mkobject_hook)(orx_file* abfd, const coff_internal_filehdr* filehdr,
+  bool (*bad_format_hook)(orx_file* file, const coff_internal_filehdr* filehdr);
+  bool (*set_arch_mach_hook)(orx_file* file, const coff_internal_filehdr* filehdr);
+  coff_file_data* (*mkobject_hook)(orx_file* file, const coff_internal_filehdr* filehdr,
                                    const coff_internal_aouthdr* aouthdr);
-  flagword (*styp_to_sec_flags_hook)(orx_file* abfd, const coff_internal_scnhdr* hdr,
+  flagword (*styp_to_sec_flags_hook)(orx_file* file, const coff_internal_scnhdr* hdr,
                                      const char* name);
-  void (*set_alignment_hook)(orx_file* abfd, orx_section* section,
+  void (*set_alignment_hook)(orx_file* file, orx_section* section,
                              const coff_internal_scnhdr* hdr);
-  bool (*slurp_symbol_table)(orx_file* abfd);
-  bool (*symname_in_debug)(orx_file* abfd, const coff_internal_syment* sym);
-  bool (*pointerize_aux_hook)(orx_file* abfd, coff_combined_entry* table_base,
+  bool (*slurp_symbol_table)(orx_file* file);
+  bool (*symname_in_debug)(orx_file* file, const coff_internal_syment* sym);
+  bool (*pointerize_aux_hook)(orx_file* file, coff_combined_entry* table_base,
                               coff_combined_entry* symbol, unsigned int indaux,
                               coff_combined_entry* aux);
-  bool (*print_aux)(orx_file* abfd, FILE* file, coff_combined_entry* table_base,
+  bool (*print_aux)(orx_file* file, FILE* stream, coff_combined_entry* table_base,
                     coff_combined_entry* symbol, coff_combined_entry* aux, unsigned int indaux);
 };
 
-inline const coff_backend_ops* coff_backend(const orx_file* abfd) {
-  return static_cast<const coff_backend_ops*>(abfd->file_target->backend_data);
+inline const coff_backend_ops* coff_backend(const orx_file* file) {
+  return static_cast<const coff_backend_ops*>(file->file_target->backend_data);
 }
-inline coff_file_data* coff_data(const orx_file* abfd) {
-  return static_cast<coff_file_data*>(abfd->format_data);
+inline coff_file_data* coff_data(const orx_file* file) {
+  return static_cast<coff_file_data*>(file->format_data);
 }
 // A COFF file with format data; only then may its records be looked at.
-inline bool orx_is_coff(const orx_file* abfd) {
-  return abfd != nullptr && abfd->file_target->flavour == orx_flavour_coff &&
-         abfd->format_data != nullptr;
+inline bool orx_is_coff(const orx_file* file) {
+  return file != nullptr && file->file_target->flavour == orx_flavour_coff &&
+         file->format_data != nullptr;
 }
 
 // Target operations.
-const orx_target* coff_object_p(orx_file* abfd);
-long coff_get_symtab_upper_bound(orx_file* abfd);
-long coff_get_symtab(orx_file* abfd, orx_symbol** symbols);
-orx_symbol* coff_make_empty_symbol(orx_file* abfd);
-void coff_print_symbol(orx_file* abfd, FILE* stream, orx_symbol* symbol, int how);
-void coff_get_symbol_info(orx_file* abfd, orx_symbol* symbol, symbol_info* info);
-bool _orx_coff_is_local_label_name(orx_file* abfd, const char* name);
-void* coff_get_lineno(orx_file* abfd, orx_symbol* symbol);
-orx_symbol* coff_orx_make_debug_symbol(orx_file* abfd, void* ptr, unsigned long size);
-bool coff_find_nearest_line(orx_file* abfd, orx_section* section, orx_symbol** symbols,
+const orx_target* coff_object_p(orx_file* file);
+long coff_get_symtab_upper_bound(orx_file* file);
+long coff_get_symtab(orx_file* file, orx_symbol** symbols);
+orx_symbol* coff_make_empty_symbol(orx_file* file);
+void coff_print_symbol(orx_file* file, FILE* stream, orx_symbol* symbol, int how);
+void coff_get_symbol_info(orx_file* file, orx_symbol* symbol, symbol_info* info);
+bool _orx_coff_is_local_label_name(orx_file* file, const char* name);
+void* coff_get_lineno(orx_file* file, orx_symbol* symbol);
+orx_symbol* coff_orx_make_debug_symbol(orx_file* file, void* ptr, unsigned long size);
+bool coff_find_nearest_line(orx_file* file, orx_section* section, orx_symbol** symbols,
                             orx_vma offset, const char** filename, const char** functionname,
                             unsigned int* line);
-long coff_get_reloc_upper_bound(orx_file* abfd, orx_section* section);
-int coff_sizeof_headers(orx_file* abfd, bool relocatable);
+long coff_get_reloc_upper_bound(orx_file* file, orx_section* section);
+int coff_sizeof_headers(orx_file* file, bool relocatable);
 
 // Routines for the back end and for other parts.
-orx_section* coff_section_from_orx_index(orx_file* abfd, int index);
-void* _orx_coff_read_internal_relocs(orx_file* abfd, orx_section* section, bool cache,
+orx_section* coff_section_from_orx_index(orx_file* file, int index);
+void* _orx_coff_read_internal_relocs(orx_file* file, orx_section* section, bool cache,
                                      uint8_t* external_relocs, bool require_internal,
                                      void* internal_relocs);
-coff_symbol_record* coff_symbol_from(orx_file* abfd, orx_symbol* symbol);
-bool coff_renumber_symbols(orx_file* abfd, int* first_undef);
-void coff_mangle_symbols(orx_file* abfd);
-bool coff_write_symbols(orx_file* abfd);
-unsigned int coff_count_linenumbers(orx_file* abfd);
-bool coff_write_linenumbers(orx_file* abfd);
-bool coff_write_symbol(orx_file* abfd, orx_symbol* symbol, coff_combined_entry* native,
+coff_symbol_record* coff_symbol_from(orx_file* file, orx_symbol* symbol);
+bool coff_renumber_symbols(orx_file* file, int* first_undef);
+void coff_mangle_symbols(orx_file* file);
+bool coff_write_symbols(orx_file* file);
+unsigned int coff_count_linenumbers(orx_file* file);
+bool coff_write_linenumbers(orx_file* file);
+bool coff_write_symbol(orx_file* file, orx_symbol* symbol, coff_combined_entry* native,
                        unsigned int* written, orx_size_type* string_size,
                        orx_section** debug_section, orx_size_type* debug_size);
-bool _orx_coff_get_external_symbols(orx_file* abfd);
-const char* _orx_coff_read_string_table(orx_file* abfd);
+bool _orx_coff_get_external_symbols(orx_file* file);
+const char* _orx_coff_read_string_table(orx_file* file);
 // The name of a symbol (an inline one copied into buf, which holds SYMNMLEN + 1
 // bytes); null when it cannot be found (the error code says why).
-const char* _orx_coff_internal_syment_name(orx_file* abfd, const coff_internal_syment* sym,
+const char* _orx_coff_internal_syment_name(orx_file* file, const coff_internal_syment* sym,
                                            char* buf);
-bool _orx_coff_free_symbols(orx_file* abfd);
-coff_combined_entry* coff_get_normalized_symtab(orx_file* abfd);
-bool orx_coff_get_syment(orx_file* abfd, orx_symbol* symbol, coff_internal_syment* result);
-bool orx_coff_get_auxent(orx_file* abfd, orx_symbol* symbol, int n, coff_internal_auxent* result);
+bool _orx_coff_free_symbols(orx_file* file);
+coff_combined_entry* coff_get_normalized_symtab(orx_file* file);
+bool orx_coff_get_syment(orx_file* file, orx_symbol* symbol, coff_internal_syment* result);
+bool orx_coff_get_auxent(orx_file* file, orx_symbol* symbol, int n, coff_internal_auxent* result);

@@ -29,9 +29,9 @@ bool is_function_type(const coff_file_data* cd, uint16_t type) {
 }
 
 // Reads `count` bytes at `pos` into `buf`; a short read reports truncation.
-bool read_at(orx_file* abfd, orx_file_ptr pos, void* buf, size_t count) {
-  if (orx_seek(abfd, pos, SEEK_SET) != 0) return false;
-  if (orx_read(buf, 1, count, abfd) != count) {
+bool read_at(orx_file* file, orx_file_ptr pos, void* buf, size_t count) {
+  if (orx_seek(file, pos, SEEK_SET) != 0) return false;
+  if (orx_read(buf, 1, count, file) != count) {
     if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_file_truncated);
     return false;
   }
@@ -47,8 +47,8 @@ const char* string_at(const char* table, uint64_t size, uint64_t offset) {
   return table + offset;
 }
 
-char* pool_copy(orx_file* abfd, const char* s, size_t n) {
-  char* p = static_cast<char*>(orx_alloc(abfd, n + 1));
+char* pool_copy(orx_file* file, const char* s, size_t n) {
+  char* p = static_cast<char*>(orx_alloc(file, n + 1));
   if (p == nullptr) return nullptr;
   std::memcpy(p, s, n);
   p[n] = '\0';
@@ -66,16 +66,16 @@ size_t bounded_len(const char* s, size_t max) {
 // ---------------------------------------------------------------------------
 // Recognition.
 
-const orx_target* coff_object_p(orx_file* abfd) {
-  const coff_backend_ops* be = coff_backend(abfd);
+const orx_target* coff_object_p(orx_file* file) {
+  const coff_backend_ops* be = coff_backend(file);
   std::vector<uint8_t> buf(be->filhsz);
-  if (orx_read(buf.data(), 1, buf.size(), abfd) != buf.size()) {
+  if (orx_read(buf.data(), 1, buf.size(), file) != buf.size()) {
     if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
   coff_internal_filehdr fh{};
-  be->swap_filehdr_in(abfd, buf.data(), &fh);
-  if (be->bad_format_hook(abfd, &fh)) {
+  be->swap_filehdr_in(file, buf.data(), &fh);
+  if (be->bad_format_hook(file, &fh)) {
     orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
@@ -83,21 +83,21 @@ const orx_target* coff_object_p(orx_file* abfd) {
   bool have_aout = false;
   if (fh.f_opthdr != 0) {
     std::vector<uint8_t> ob(fh.f_opthdr < be->aoutsz ? be->aoutsz : fh.f_opthdr);
-    if (orx_read(ob.data(), 1, fh.f_opthdr, abfd) != fh.f_opthdr) {
+    if (orx_read(ob.data(), 1, fh.f_opthdr, file) != fh.f_opthdr) {
       if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
       return nullptr;
     }
-    be->swap_aouthdr_in(abfd, ob.data(), &ah);
+    be->swap_aouthdr_in(file, ob.data(), &ah);
     have_aout = true;
   }
 
-  void* saved_data = abfd->format_data;
-  flagword saved_flags = abfd->file_flags;
-  orx_vma saved_start = abfd->start_address;
+  void* saved_data = file->format_data;
+  flagword saved_flags = file->file_flags;
+  orx_vma saved_start = file->start_address;
   auto fail = [&]() -> const orx_target* {
-    abfd->format_data = saved_data;
-    abfd->file_flags = saved_flags;
-    abfd->start_address = saved_start;
+    file->format_data = saved_data;
+    file->file_flags = saved_flags;
+    file->start_address = saved_start;
     return nullptr;
   };
 
@@ -107,13 +107,13 @@ const orx_target* coff_object_p(orx_file* abfd) {
   if (!(fh.f_flags & 0x4)) flags |= HAS_LINENO;
   if (!(fh.f_flags & 0x8)) flags |= HAS_LOCALS;
   if (fh.f_nsyms != 0) flags |= HAS_SYMS;
-  abfd->file_flags = flags;
-  abfd->symbol_count = fh.f_nsyms;
-  abfd->start_address = have_aout ? ah.entry : 0;
+  file->file_flags = flags;
+  file->symbol_count = fh.f_nsyms;
+  file->start_address = have_aout ? ah.entry : 0;
 
-  coff_file_data* cd = be->mkobject_hook(abfd, &fh, have_aout ? &ah : nullptr);
+  coff_file_data* cd = be->mkobject_hook(file, &fh, have_aout ? &ah : nullptr);
   if (cd == nullptr) return fail();
-  abfd->format_data = cd;
+  file->format_data = cd;
   cd->header_flags = fh.f_flags;
   cd->symtab_filepos = fh.f_symptr;
   cd->entry_count = fh.f_nsyms;
@@ -121,12 +121,12 @@ const orx_target* coff_object_p(orx_file* abfd) {
   orx_file_ptr pos = static_cast<orx_file_ptr>(be->filhsz) + fh.f_opthdr;
   std::vector<uint8_t> sb(be->scnhsz);
   for (unsigned i = 0; i < fh.f_nscns; ++i) {
-    if (!read_at(abfd, pos + static_cast<orx_file_ptr>(i) * be->scnhsz, sb.data(), sb.size())) {
+    if (!read_at(file, pos + static_cast<orx_file_ptr>(i) * be->scnhsz, sb.data(), sb.size())) {
       if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
       return fail();
     }
     coff_internal_scnhdr sh{};
-    be->swap_scnhdr_in(abfd, sb.data(), &sh);
+    be->swap_scnhdr_in(file, sb.data(), &sh);
     const char* name = nullptr;
     if (be->long_section_names && sh.s_name[0] == '/') {
       size_t n = 1;
@@ -134,16 +134,16 @@ const orx_target* coff_object_p(orx_file* abfd) {
       while (n < SYMNMLEN && n <= 7 && sh.s_name[n] >= '0' && sh.s_name[n] <= '9')
         off = off * 10 + static_cast<uint32_t>(sh.s_name[n++] - '0');
       if (n > 1 && (n == SYMNMLEN || sh.s_name[n] == '\0')) {
-        const char* table = _orx_coff_read_string_table(abfd);
+        const char* table = _orx_coff_read_string_table(file);
         name = table == nullptr ? nullptr : string_at(table, cd->string_table_size, off);
         if (name == nullptr) return fail();
       }
     }
     if (name == nullptr) {
-      name = pool_copy(abfd, sh.s_name, bounded_len(sh.s_name, SYMNMLEN));
+      name = pool_copy(file, sh.s_name, bounded_len(sh.s_name, SYMNMLEN));
       if (name == nullptr) return fail();
     }
-    orx_section* sec = orx_make_section_anyway(abfd, name);
+    orx_section* sec = orx_make_section_anyway(file, name);
     if (sec == nullptr) return fail();
     sec->vma = sh.s_vaddr;
     sec->lma = sh.s_paddr;
@@ -154,25 +154,25 @@ const orx_target* coff_object_p(orx_file* abfd) {
     sec->line_filepos = sh.s_lnnoptr;
     sec->line_count = sh.s_nlnno;
     sec->target_index = static_cast<int>(i + 1);
-    be->set_alignment_hook(abfd, sec, &sh);
-    sec->flags = be->styp_to_sec_flags_hook(abfd, &sh, name);
+    be->set_alignment_hook(file, sec, &sh);
+    sec->flags = be->styp_to_sec_flags_hook(file, &sh, name);
     if (sh.s_flags & STYP_LIB) sec->line_count = 0;
     if (sh.s_nreloc != 0) sec->flags |= SEC_RELOC;
     if (sh.s_scnptr != 0) sec->flags |= SEC_CONTENTS;
   }
-  if (!be->set_arch_mach_hook(abfd, &fh)) return fail();
-  return abfd->file_target;
+  if (!be->set_arch_mach_hook(file, &fh)) return fail();
+  return file->file_target;
 }
 
 // ---------------------------------------------------------------------------
 // The raw table and the string table.
 
-bool _orx_coff_get_external_symbols(orx_file* abfd) {
-  coff_file_data* cd = coff_data(abfd);
+bool _orx_coff_get_external_symbols(orx_file* file) {
+  coff_file_data* cd = coff_data(file);
   if (cd->external_syms != nullptr) return true;
-  const coff_backend_ops* be = coff_backend(abfd);
+  const coff_backend_ops* be = coff_backend(file);
   uint64_t size = static_cast<uint64_t>(cd->entry_count) * be->symesz;
-  long file_size = orx_get_size(abfd);
+  long file_size = orx_get_size(file);
   if (cd->symtab_filepos < 0 ||
       (file_size >= 0 && !orx_range_ok(static_cast<uint64_t>(cd->symtab_filepos), size,
                                        static_cast<uint64_t>(file_size)))) {
@@ -182,7 +182,7 @@ bool _orx_coff_get_external_symbols(orx_file* abfd) {
   if (size == 0) return true;
   auto* buf = static_cast<uint8_t*>(orx_malloc(size));
   if (buf == nullptr) return false;
-  if (!read_at(abfd, cd->symtab_filepos, buf, size)) {
+  if (!read_at(file, cd->symtab_filepos, buf, size)) {
     std::free(buf);
     return false;
   }
@@ -190,30 +190,30 @@ bool _orx_coff_get_external_symbols(orx_file* abfd) {
   return true;
 }
 
-const char* _orx_coff_read_string_table(orx_file* abfd) {
-  coff_file_data* cd = coff_data(abfd);
+const char* _orx_coff_read_string_table(orx_file* file) {
+  coff_file_data* cd = coff_data(file);
   if (cd->string_table != nullptr) return cd->string_table;
   if (cd->symtab_filepos == 0) {
     orx_set_error(orx_error_no_symbols);
     return nullptr;
   }
-  const coff_backend_ops* be = coff_backend(abfd);
+  const coff_backend_ops* be = coff_backend(file);
   orx_file_ptr pos =
       cd->symtab_filepos + static_cast<orx_file_ptr>(cd->entry_count) * be->symesz;
   uint8_t word[4];
   uint32_t size = 4;
-  if (!read_at(abfd, pos, word, 4)) {
+  if (!read_at(file, pos, word, 4)) {
     if (orx_get_error() != orx_error_file_truncated) return nullptr;
   } else {
-    size = abfd->file_target->h_getx32(word);
+    size = file->file_target->h_getx32(word);
     if (size < 4) {
-      _orx_error_handler("%s: bad string table size %lu", abfd->filename,
+      _orx_error_handler("%s: bad string table size %lu", file->filename,
                          static_cast<unsigned long>(size));
       orx_set_error(orx_error_bad_value);
       return nullptr;
     }
   }
-  long file_size = orx_get_size(abfd);
+  long file_size = orx_get_size(file);
   if (file_size >= 0 && !orx_range_ok(static_cast<uint64_t>(pos), size,
                                       static_cast<uint64_t>(file_size))) {
     orx_set_error(orx_error_file_truncated);
@@ -224,7 +224,7 @@ const char* _orx_coff_read_string_table(orx_file* abfd) {
   if (table == nullptr) return nullptr;
   std::memset(table, 0, 4);
   table[size] = '\0';
-  if (size > 4 && !read_at(abfd, pos + 4, table + 4, size - 4)) {
+  if (size > 4 && !read_at(file, pos + 4, table + 4, size - 4)) {
     std::free(table);
     return nullptr;
   }
@@ -233,21 +233,21 @@ const char* _orx_coff_read_string_table(orx_file* abfd) {
   return table;
 }
 
-const char* _orx_coff_internal_syment_name(orx_file* abfd, const coff_internal_syment* sym,
+const char* _orx_coff_internal_syment_name(orx_file* file, const coff_internal_syment* sym,
                                            char* buf) {
   if (sym->n_zeroes == 0 && sym->n_offset != 0) {
     if (sym->n_offset < 4) orx_assert("coffgen", __LINE__);
-    const char* table = _orx_coff_read_string_table(abfd);
+    const char* table = _orx_coff_read_string_table(file);
     if (table == nullptr) return nullptr;
-    return string_at(table, coff_data(abfd)->string_table_size, sym->n_offset);
+    return string_at(table, coff_data(file)->string_table_size, sym->n_offset);
   }
   std::memcpy(buf, sym->n_name, SYMNMLEN);
   buf[SYMNMLEN] = '\0';
   return buf;
 }
 
-bool _orx_coff_free_symbols(orx_file* abfd) {
-  coff_file_data* cd = coff_data(abfd);
+bool _orx_coff_free_symbols(orx_file* file) {
+  coff_file_data* cd = coff_data(file);
   if (cd == nullptr) return true;
   if (!cd->keep_external_syms) {
     std::free(cd->external_syms);
@@ -267,18 +267,18 @@ bool _orx_coff_free_symbols(orx_file* abfd) {
 namespace {
 
 // The ".debug" section read whole, for names the back end keeps there.
-bool load_debug_section(orx_file* abfd, coff_file_data* cd) {
+bool load_debug_section(orx_file* file, coff_file_data* cd) {
   if (cd->debug_section_contents != nullptr) return true;
-  orx_section* sect = orx_get_section_by_name(abfd, ".debug");
+  orx_section* sect = orx_get_section_by_name(file, ".debug");
   if (sect == nullptr) {
     orx_set_error(orx_error_no_debug_section);
     return false;
   }
-  orx_file_ptr saved = orx_tell(abfd);
-  auto* contents = static_cast<uint8_t*>(orx_alloc(abfd, static_cast<size_t>(sect->raw_size) + 1));
+  orx_file_ptr saved = orx_tell(file);
+  auto* contents = static_cast<uint8_t*>(orx_alloc(file, static_cast<size_t>(sect->raw_size) + 1));
   if (contents == nullptr) return false;
-  bool ok = orx_get_section_contents(abfd, sect, contents, 0, sect->raw_size);
-  orx_seek(abfd, saved, SEEK_SET);
+  bool ok = orx_get_section_contents(file, sect, contents, 0, sect->raw_size);
+  orx_seek(file, saved, SEEK_SET);
   if (!ok) return false;
   contents[sect->raw_size] = 0;
   cd->debug_section_contents = contents;
@@ -288,19 +288,19 @@ bool load_debug_section(orx_file* abfd, coff_file_data* cd) {
 
 }  // namespace
 
-coff_combined_entry* coff_get_normalized_symtab(orx_file* abfd) {
-  coff_file_data* cd = coff_data(abfd);
+coff_combined_entry* coff_get_normalized_symtab(orx_file* file) {
+  coff_file_data* cd = coff_data(file);
   if (cd->entries != nullptr) return cd->entries;
-  if (!_orx_coff_get_external_symbols(abfd)) return nullptr;
-  const coff_backend_ops* be = coff_backend(abfd);
+  if (!_orx_coff_get_external_symbols(file)) return nullptr;
+  const coff_backend_ops* be = coff_backend(file);
   uint32_t count = cd->entry_count;
   auto* table = static_cast<coff_combined_entry*>(
-      orx_zalloc(abfd, (static_cast<size_t>(count) + 1) * sizeof(coff_combined_entry)));
+      orx_zalloc(file, (static_cast<size_t>(count) + 1) * sizeof(coff_combined_entry)));
   if (table == nullptr) return nullptr;
 
   // Pointers are made while entries are filled in, so the table is the final one.
   auto fail = [&]() -> coff_combined_entry* {
-    orx_release(abfd, table);
+    orx_release(file, table);
     return nullptr;
   };
 
@@ -308,7 +308,7 @@ coff_combined_entry* coff_get_normalized_symtab(orx_file* abfd) {
   uint32_t i = 0;
   while (i < count) {
     coff_combined_entry* sym = &table[i];
-    be->swap_sym_in(abfd, raw + static_cast<size_t>(i) * be->symesz, &sym->syment);
+    be->swap_sym_in(file, raw + static_cast<size_t>(i) * be->symesz, &sym->syment);
     uint8_t numaux = sym->syment.n_numaux;
     if (numaux > count - i - 1) {
       orx_set_error(orx_error_bad_value);
@@ -316,11 +316,11 @@ coff_combined_entry* coff_get_normalized_symtab(orx_file* abfd) {
     }
     for (unsigned a = 0; a < numaux; ++a) {
       coff_combined_entry* aux = &table[i + 1 + a];
-      be->swap_aux_in(abfd, raw + static_cast<size_t>(i + 1 + a) * be->symesz,
+      be->swap_aux_in(file, raw + static_cast<size_t>(i + 1 + a) * be->symesz,
                       sym->syment.n_type, sym->syment.n_sclass, static_cast<int>(a), numaux,
                       &aux->auxent);
       if (be->pointerize_aux_hook != nullptr &&
-          be->pointerize_aux_hook(abfd, table, sym, a, aux))
+          be->pointerize_aux_hook(file, table, sym, a, aux))
         continue;
       const coff_internal_syment& s = sym->syment;
       if ((s.n_sclass == C_STAT && s.n_type == 0) || s.n_sclass == C_FILE) continue;
@@ -342,27 +342,27 @@ coff_combined_entry* coff_get_normalized_symtab(orx_file* abfd) {
     if (s.n_sclass == C_FILE && numaux > 0) {
       coff_internal_auxent& x = table[i + 1].auxent;
       if (x.x_fzeroes == 0 && x.x_foffset != 0) {
-        const char* strings = _orx_coff_read_string_table(abfd);
+        const char* strings = _orx_coff_read_string_table(file);
         const char* n = strings == nullptr
                             ? nullptr
                             : string_at(strings, cd->string_table_size, x.x_foffset);
         if (n == nullptr) return fail();
         s.n_ptr = n;
       } else {
-        s.n_ptr = pool_copy(abfd, x.x_fname, bounded_len(x.x_fname, FILNMLEN));
+        s.n_ptr = pool_copy(file, x.x_fname, bounded_len(x.x_fname, FILNMLEN));
         if (s.n_ptr == nullptr) return fail();
       }
     } else if (s.n_zeroes != 0 || s.n_offset == 0) {
-      s.n_ptr = pool_copy(abfd, s.n_name, bounded_len(s.n_name, SYMNMLEN));
+      s.n_ptr = pool_copy(file, s.n_name, bounded_len(s.n_name, SYMNMLEN));
       if (s.n_ptr == nullptr) return fail();
-    } else if (be->symname_in_debug != nullptr && be->symname_in_debug(abfd, &s)) {
-      if (!load_debug_section(abfd, cd)) return fail();
+    } else if (be->symname_in_debug != nullptr && be->symname_in_debug(file, &s)) {
+      if (!load_debug_section(file, cd)) return fail();
       const char* n = string_at(reinterpret_cast<const char*>(cd->debug_section_contents),
                                 static_cast<uint64_t>(cd->debug_section_size) + 1, s.n_offset);
       if (n == nullptr) return fail();
       s.n_ptr = n;
     } else {
-      const char* strings = _orx_coff_read_string_table(abfd);
+      const char* strings = _orx_coff_read_string_table(file);
       const char* n =
           strings == nullptr ? nullptr : string_at(strings, cd->string_table_size, s.n_offset);
       if (n == nullptr) return fail();
@@ -382,8 +382,8 @@ coff_combined_entry* coff_get_normalized_symtab(orx_file* abfd) {
 // ---------------------------------------------------------------------------
 // Accessors.
 
-bool orx_coff_get_syment(orx_file* abfd, orx_symbol* symbol, coff_internal_syment* result) {
-  coff_symbol_record* csym = coff_symbol_from(abfd, symbol);
+bool orx_coff_get_syment(orx_file* file, orx_symbol* symbol, coff_internal_syment* result) {
+  coff_symbol_record* csym = coff_symbol_from(file, symbol);
   if (csym == nullptr || csym->native == nullptr) {
     orx_set_error(orx_error_invalid_operation);
     return false;
@@ -395,9 +395,9 @@ bool orx_coff_get_syment(orx_file* abfd, orx_symbol* symbol, coff_internal_symen
   return true;
 }
 
-bool orx_coff_get_auxent(orx_file* abfd, orx_symbol* symbol, int n,
+bool orx_coff_get_auxent(orx_file* file, orx_symbol* symbol, int n,
                          coff_internal_auxent* result) {
-  coff_symbol_record* csym = coff_symbol_from(abfd, symbol);
+  coff_symbol_record* csym = coff_symbol_from(file, symbol);
   if (csym == nullptr || csym->native == nullptr || n < 0 ||
       n >= csym->native->syment.n_numaux) {
     orx_set_error(orx_error_invalid_operation);
@@ -420,31 +420,31 @@ bool orx_coff_get_auxent(orx_file* abfd, orx_symbol* symbol, int n,
 
 // The table handed out is an array of pointers, so the bound counts pointers
 // of this host, not 4-byte words.
-long coff_get_symtab_upper_bound(orx_file* abfd) {
-  if (!coff_backend(abfd)->slurp_symbol_table(abfd)) return -1;
-  return static_cast<long>(sizeof(orx_symbol*) * (abfd->symbol_count + 1));
+long coff_get_symtab_upper_bound(orx_file* file) {
+  if (!coff_backend(file)->slurp_symbol_table(file)) return -1;
+  return static_cast<long>(sizeof(orx_symbol*) * (file->symbol_count + 1));
 }
 
-long coff_get_symtab(orx_file* abfd, orx_symbol** symbols) {
-  if (!coff_backend(abfd)->slurp_symbol_table(abfd)) return -1;
-  coff_symbol_record* rec = coff_data(abfd)->symbol_records;
-  for (unsigned i = 0; i < abfd->symbol_count; ++i) symbols[i] = &rec[i].symbol;
-  symbols[abfd->symbol_count] = nullptr;
-  return abfd->symbol_count;
+long coff_get_symtab(orx_file* file, orx_symbol** symbols) {
+  if (!coff_backend(file)->slurp_symbol_table(file)) return -1;
+  coff_symbol_record* rec = coff_data(file)->symbol_records;
+  for (unsigned i = 0; i < file->symbol_count; ++i) symbols[i] = &rec[i].symbol;
+  symbols[file->symbol_count] = nullptr;
+  return file->symbol_count;
 }
 
-long coff_get_reloc_upper_bound(orx_file* abfd, orx_section* section) {
-  if (abfd->format != orx_object) {
+long coff_get_reloc_upper_bound(orx_file* file, orx_section* section) {
+  if (file->format != orx_object) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
   }
   return static_cast<long>(sizeof(orx_reloc*) * (section->reloc_count + 1));
 }
 
-void* _orx_coff_read_internal_relocs(orx_file* abfd, orx_section* section, bool cache,
+void* _orx_coff_read_internal_relocs(orx_file* file, orx_section* section, bool cache,
                                      uint8_t* external_relocs, bool require_internal,
                                      void* internal_relocs) {
-  const coff_backend_ops* be = coff_backend(abfd);
+  const coff_backend_ops* be = coff_backend(file);
   auto* sd = static_cast<coff_section_data*>(section->format_data);
   size_t count = section->reloc_count;
   if (sd != nullptr && sd->cached_relocs != nullptr) {
@@ -453,7 +453,7 @@ void* _orx_coff_read_internal_relocs(orx_file* abfd, orx_section* section, bool 
     return internal_relocs;
   }
   uint64_t ext_size = static_cast<uint64_t>(count) * be->relsz;
-  long file_size = orx_get_size(abfd);
+  long file_size = orx_get_size(file);
   if (section->rel_filepos < 0 ||
       (file_size >= 0 && !orx_range_ok(static_cast<uint64_t>(section->rel_filepos), ext_size,
                                        static_cast<uint64_t>(file_size)))) {
@@ -475,17 +475,17 @@ void* _orx_coff_read_internal_relocs(orx_file* abfd, orx_section* section, bool 
       return nullptr;
     }
   }
-  if (ext_size != 0 && !read_at(abfd, section->rel_filepos, ext, ext_size)) {
+  if (ext_size != 0 && !read_at(file, section->rel_filepos, ext, ext_size)) {
     std::free(heap_ext);
     std::free(heap_in);
     return nullptr;
   }
   for (size_t i = 0; i < count; ++i)
-    be->swap_reloc_in(abfd, ext + i * be->relsz, static_cast<uint8_t*>(in) + i * be->internal_relsz);
+    be->swap_reloc_in(file, ext + i * be->relsz, static_cast<uint8_t*>(in) + i * be->internal_relsz);
   std::free(heap_ext);
   if (cache && heap_in != nullptr) {
     if (sd == nullptr) {
-      sd = static_cast<coff_section_data*>(orx_zalloc(abfd, sizeof(coff_section_data)));
+      sd = static_cast<coff_section_data*>(orx_zalloc(file, sizeof(coff_section_data)));
       if (sd == nullptr) {
         std::free(heap_in);
         return nullptr;
@@ -497,10 +497,10 @@ void* _orx_coff_read_internal_relocs(orx_file* abfd, orx_section* section, bool 
   return in;
 }
 
-orx_section* coff_section_from_orx_index(orx_file* abfd, int index) {
+orx_section* coff_section_from_orx_index(orx_file* file, int index) {
   if (index == N_UNDEF) return &orx_und_section;
   if (index == N_ABS || index == N_DEBUG) return &orx_abs_section;
-  for (orx_section* s = abfd->sections; s != nullptr; s = s->next)
+  for (orx_section* s = file->sections; s != nullptr; s = s->next)
     if (s->target_index == index) return s;
   return &orx_und_section;
 }
@@ -510,32 +510,32 @@ coff_symbol_record* coff_symbol_from(orx_file*, orx_symbol* symbol) {
   return reinterpret_cast<coff_symbol_record*>(symbol);
 }
 
-void* coff_get_lineno(orx_file* abfd, orx_symbol* symbol) {
-  coff_symbol_record* c = coff_symbol_from(abfd, symbol);
+void* coff_get_lineno(orx_file* file, orx_symbol* symbol) {
+  coff_symbol_record* c = coff_symbol_from(file, symbol);
   return c == nullptr ? nullptr : c->lineno;
 }
 
-orx_symbol* coff_make_empty_symbol(orx_file* abfd) {
-  auto* c = static_cast<coff_symbol_record*>(orx_zalloc(abfd, sizeof(coff_symbol_record)));
+orx_symbol* coff_make_empty_symbol(orx_file* file) {
+  auto* c = static_cast<coff_symbol_record*>(orx_zalloc(file, sizeof(coff_symbol_record)));
   if (c == nullptr) return nullptr;
-  c->symbol.owner = abfd;
+  c->symbol.owner = file;
   return &c->symbol;
 }
 
-orx_symbol* coff_orx_make_debug_symbol(orx_file* abfd, void*, unsigned long) {
-  auto* c = static_cast<coff_symbol_record*>(orx_zalloc(abfd, sizeof(coff_symbol_record)));
+orx_symbol* coff_orx_make_debug_symbol(orx_file* file, void*, unsigned long) {
+  auto* c = static_cast<coff_symbol_record*>(orx_zalloc(file, sizeof(coff_symbol_record)));
   if (c == nullptr) return nullptr;
-  c->native = static_cast<coff_combined_entry*>(orx_zalloc(abfd, 10 * sizeof(coff_combined_entry)));
+  c->native = static_cast<coff_combined_entry*>(orx_zalloc(file, 10 * sizeof(coff_combined_entry)));
   if (c->native == nullptr) return nullptr;
-  c->symbol.owner = abfd;
+  c->symbol.owner = file;
   c->symbol.section = &orx_abs_section;
   c->symbol.flags = SYM_DEBUGGING;
   return &c->symbol;
 }
 
-void coff_get_symbol_info(orx_file* abfd, orx_symbol* symbol, symbol_info* info) {
+void coff_get_symbol_info(orx_file* file, orx_symbol* symbol, symbol_info* info) {
   orx_symbol_info(symbol, info);
-  coff_symbol_record* c = coff_symbol_from(abfd, symbol);
+  coff_symbol_record* c = coff_symbol_from(file, symbol);
   if (c != nullptr && c->native != nullptr && c->native->fix_flags.value_is_entry &&
       c->native->value_entry != nullptr)
     info->value = static_cast<orx_vma>(entry_index(coff_data(symbol->owner), c->native->value_entry));
@@ -545,32 +545,32 @@ bool _orx_coff_is_local_label_name(orx_file*, const char* name) {
   return name[0] == '.' && name[1] == 'L';
 }
 
-int coff_sizeof_headers(orx_file* abfd, bool relocatable) {
-  const coff_backend_ops* be = coff_backend(abfd);
+int coff_sizeof_headers(orx_file* file, bool relocatable) {
+  const coff_backend_ops* be = coff_backend(file);
   int size = static_cast<int>(be->filhsz);
   if (!relocatable) size += static_cast<int>(be->aoutsz);
-  return size + static_cast<int>(abfd->section_count * be->scnhsz);
+  return size + static_cast<int>(file->section_count * be->scnhsz);
 }
 
 // ---------------------------------------------------------------------------
 // Printing.
 
-void coff_print_symbol(orx_file* abfd, FILE* file, orx_symbol* symbol, int how) {
-  coff_symbol_record* c = coff_symbol_from(abfd, symbol);
+void coff_print_symbol(orx_file* file, FILE* stream, orx_symbol* symbol, int how) {
+  coff_symbol_record* c = coff_symbol_from(file, symbol);
   const char* name = symbol->name != nullptr ? symbol->name : "";
   if (how == 0) {
-    std::fputs(name, file);
+    std::fputs(name, stream);
     return;
   }
   if (how == 1) {
-    std::fprintf(file, "coff %s %s", c != nullptr && c->native != nullptr ? "n" : "g",
+    std::fprintf(stream, "coff %s %s", c != nullptr && c->native != nullptr ? "n" : "g",
                  c != nullptr && c->lineno != nullptr ? "l" : " ");
     return;
   }
   if (how != 2) return;
   if (c == nullptr || c->native == nullptr) {
-    orx_print_symbol_vandf(file, symbol);
-    std::fprintf(file, " %-5s %s %s %s", symbol->section->name,
+    orx_print_symbol_vandf(stream, symbol);
+    std::fprintf(stream, " %-5s %s %s %s", symbol->section->name,
                  c != nullptr && c->native != nullptr ? "n" : "g",
                  c != nullptr && c->lineno != nullptr ? "l" : " ", name);
     return;
@@ -581,38 +581,38 @@ void coff_print_symbol(orx_file* abfd, FILE* file, orx_symbol* symbol, int how) 
   unsigned long value = s.n_value;
   if (native->fix_flags.value_is_entry && native->value_entry != nullptr)
     value = static_cast<unsigned long>(entry_index(cd, native->value_entry));
-  std::fprintf(file, "[%3ld]", entry_index(cd, native));
-  std::fprintf(file, "(sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x%08lx %s", s.n_scnum,
+  std::fprintf(stream, "[%3ld]", entry_index(cd, native));
+  std::fprintf(stream, "(sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x%08lx %s", s.n_scnum,
                s.n_flags, s.n_type, s.n_sclass, s.n_numaux, value, name);
   const coff_backend_ops* be = coff_backend(symbol->owner);
   for (unsigned a = 0; a < s.n_numaux; ++a) {
     coff_combined_entry* aux = native + 1 + a;
-    std::fputc('\n', file);
-    if (be->print_aux != nullptr && be->print_aux(abfd, file, cd->entries, native, aux, a))
+    std::fputc('\n', stream);
+    if (be->print_aux != nullptr && be->print_aux(file, stream, cd->entries, native, aux, a))
       continue;
     const coff_internal_auxent& x = aux->auxent;
     if (s.n_sclass == C_FILE) {
-      std::fputs("File ", file);
+      std::fputs("File ", stream);
     } else if (s.n_sclass == C_STAT && s.n_type == 0) {
-      std::fprintf(file, "AUX scnlen 0x%lx nreloc %d nlnno %d",
+      std::fprintf(stream, "AUX scnlen 0x%lx nreloc %d nlnno %d",
                    static_cast<unsigned long>(x.x_scnlen), x.x_nreloc, x.x_nlinno);
       if (x.x_checksum != 0 || x.x_associated != 0 || x.x_comdat != 0)
-        std::fprintf(file, " checksum 0x%lx assoc %d comdat %d",
+        std::fprintf(stream, " checksum 0x%lx assoc %d comdat %d",
                      static_cast<unsigned long>(x.x_checksum), x.x_associated, x.x_comdat);
     } else {
       long tag = aux->fix_flags.tag_is_entry ? entry_index(cd, x.x_tagndx_p)
                                              : static_cast<long>(x.x_tagndx);
-      std::fprintf(file, "AUX lnno %d size 0x%x tagndx %ld", x.x_lnno, x.x_size, tag);
+      std::fprintf(stream, "AUX lnno %d size 0x%x tagndx %ld", x.x_lnno, x.x_size, tag);
       if (aux->fix_flags.end_is_entry)
-        std::fprintf(file, " endndx %ld", entry_index(cd, x.x_endndx_p));
+        std::fprintf(stream, " endndx %ld", entry_index(cd, x.x_endndx_p));
     }
   }
   if (c->lineno != nullptr) {
     coff_lineno_entry* l = c->lineno;
     const char* fn = l->sym != nullptr && l->sym->symbol.name != nullptr ? l->sym->symbol.name : "";
-    std::fprintf(file, "\n%s :", fn);
+    std::fprintf(stream, "\n%s :", fn);
     for (++l; l->line_number != 0; ++l)
-      std::fprintf(file, "\n%4d : 0x%lx", static_cast<int>(l->line_number),
+      std::fprintf(stream, "\n%4d : 0x%lx", static_cast<int>(l->line_number),
                    static_cast<unsigned long>(symbol->section->vma + l->offset));
   }
 }
@@ -629,14 +629,14 @@ inline void set_user_index(orx_symbol* s, uintptr_t i) { s->user_data = reinterp
 // symbol pass and the string-table pass make the same choice.
 enum class name_home { inline_name, string_table, debug_section };
 
-name_home home_of(orx_file* abfd, const coff_combined_entry* native, std::string_view name) {
-  const coff_backend_ops* be = coff_backend(abfd);
+name_home home_of(orx_file* file, const coff_combined_entry* native, std::string_view name) {
+  const coff_backend_ops* be = coff_backend(file);
   if (native->syment.n_sclass == C_FILE && native->syment.n_numaux > 0) {
     if (!be->long_filenames || name.size() <= FILNMLEN) return name_home::inline_name;
     return name_home::string_table;
   }
   if (name.size() <= SYMNMLEN) return name_home::inline_name;
-  if (be->symname_in_debug != nullptr && be->symname_in_debug(abfd, &native->syment))
+  if (be->symname_in_debug != nullptr && be->symname_in_debug(file, &native->syment))
     return name_home::debug_section;
   return name_home::string_table;
 }
@@ -651,7 +651,7 @@ const char* written_name(const orx_symbol* symbol) {
 
 // The made-up entry of a symbol that did not come from a COFF file; false
 // when the symbol is not written at all (a debugging symbol).
-bool make_native(orx_file* abfd, orx_symbol* symbol, coff_combined_entry* native) {
+bool make_native(orx_file* file, orx_symbol* symbol, coff_combined_entry* native) {
   *native = coff_combined_entry{};
   coff_internal_syment& s = native->syment;
   if (orx_is_und_section(symbol->section) || orx_is_com_section(symbol->section)) {
@@ -666,7 +666,7 @@ bool make_native(orx_file* abfd, orx_symbol* symbol, coff_combined_entry* native
                            : symbol->section;
     s.n_scnum = static_cast<int16_t>(out->target_index);
     s.n_value = symbol->value + symbol->section->output_offset;
-    if (!coff_data(abfd)->pe_format) s.n_value += out->vma;
+    if (!coff_data(file)->pe_format) s.n_value += out->vma;
   }
   s.n_flags = orx_is_coff(symbol->owner) ? coff_data(symbol->owner)->header_flags : 0;
   s.n_type = 0;
@@ -675,16 +675,16 @@ bool make_native(orx_file* abfd, orx_symbol* symbol, coff_combined_entry* native
   return true;
 }
 
-bool write_entry(orx_file* abfd, const uint8_t* buf, unsigned size) {
-  return orx_write(buf, 1, size, abfd) == size;
+bool write_entry(orx_file* file, const uint8_t* buf, unsigned size) {
+  return orx_write(buf, 1, size, file) == size;
 }
 
 }  // namespace
 
-bool coff_write_symbol(orx_file* abfd, orx_symbol* symbol, coff_combined_entry* native,
+bool coff_write_symbol(orx_file* file, orx_symbol* symbol, coff_combined_entry* native,
                        unsigned int* written, orx_size_type* string_size,
                        orx_section** debug_section, orx_size_type* debug_size) {
-  const coff_backend_ops* be = coff_backend(abfd);
+  const coff_backend_ops* be = coff_backend(file);
   coff_internal_syment& s = native->syment;
   if (s.n_sclass == C_FILE) symbol->flags |= SYM_DEBUGGING;
 
@@ -701,7 +701,7 @@ bool coff_write_symbol(orx_file* abfd, orx_symbol* symbol, coff_combined_entry* 
   s.n_zeroes = 0;
   s.n_offset = 0;
   std::memset(s.n_name, 0, SYMNMLEN);
-  name_home home = home_of(abfd, native, name);
+  name_home home = home_of(file, native, name);
   if (is_file_with_aux(native)) {
     std::memcpy(s.n_name, ".file", 5);
     coff_internal_auxent& x = native[1].auxent;
@@ -722,47 +722,47 @@ bool coff_write_symbol(orx_file* abfd, orx_symbol* symbol, coff_combined_entry* 
     s.n_offset = *string_size + 4;
     *string_size += static_cast<orx_size_type>(name.size() + 1);
   } else {
-    if (*debug_section == nullptr) *debug_section = orx_get_section_by_name(abfd, ".debug");
+    if (*debug_section == nullptr) *debug_section = orx_get_section_by_name(file, ".debug");
     if (*debug_section == nullptr) {
       orx_set_error(orx_error_no_debug_section);
       return false;
     }
-    orx_file_ptr saved = orx_tell(abfd);
+    orx_file_ptr saved = orx_tell(file);
     uint8_t len[2];
-    abfd->file_target->putx16(static_cast<uint32_t>(name.size() + 1), len);
+    file->file_target->putx16(static_cast<uint32_t>(name.size() + 1), len);
     std::vector<char> bytes(name.begin(), name.end());
     bytes.push_back('\0');
-    bool ok = orx_set_section_contents(abfd, *debug_section, len, *debug_size, 2) &&
-              orx_set_section_contents(abfd, *debug_section, bytes.data(), *debug_size + 2,
+    bool ok = orx_set_section_contents(file, *debug_section, len, *debug_size, 2) &&
+              orx_set_section_contents(file, *debug_section, bytes.data(), *debug_size + 2,
                                        static_cast<orx_size_type>(bytes.size()));
-    if (orx_seek(abfd, saved, SEEK_SET) != 0 || !ok) return false;
+    if (orx_seek(file, saved, SEEK_SET) != 0 || !ok) return false;
     s.n_offset = *debug_size + 2;
     *debug_size += static_cast<orx_size_type>(name.size() + 3);
   }
 
   std::vector<uint8_t> buf(be->symesz > be->auxesz ? be->symesz : be->auxesz);
-  if (!write_entry(abfd, buf.data(), be->swap_sym_out(abfd, &s, buf.data()))) return false;
+  if (!write_entry(file, buf.data(), be->swap_sym_out(file, &s, buf.data()))) return false;
   for (unsigned a = 0; a < s.n_numaux; ++a) {
     std::fill(buf.begin(), buf.end(), 0);
-    unsigned n = be->swap_aux_out(abfd, &native[1 + a].auxent, s.n_type, s.n_sclass,
+    unsigned n = be->swap_aux_out(file, &native[1 + a].auxent, s.n_type, s.n_sclass,
                                   static_cast<int>(a), s.n_numaux, buf.data());
-    if (!write_entry(abfd, buf.data(), n)) return false;
+    if (!write_entry(file, buf.data(), n)) return false;
   }
   set_user_index(symbol, *written);
   *written += 1u + s.n_numaux;
   return true;
 }
 
-bool coff_write_symbols(orx_file* abfd) {
-  const coff_backend_ops* be = coff_backend(abfd);
-  coff_file_data* cd = coff_data(abfd);
+bool coff_write_symbols(orx_file* file) {
+  const coff_backend_ops* be = coff_backend(file);
+  coff_file_data* cd = coff_data(file);
   orx_size_type string_size = 0;
   if (be->long_section_names)
-    for (orx_section* o = abfd->sections; o != nullptr; o = o->next) {
+    for (orx_section* o = file->sections; o != nullptr; o = o->next) {
       size_t len = std::strlen(o->name);
       if (len > SYMNMLEN) string_size += static_cast<orx_size_type>(len + 1);
     }
-  if (orx_seek(abfd, cd->symtab_filepos, SEEK_SET) != 0) return false;
+  if (orx_seek(file, cd->symtab_filepos, SEEK_SET) != 0) return false;
 
   // The moving line-number position of each output section.
   std::vector<std::pair<orx_section*, orx_file_ptr>> line_pos;
@@ -776,11 +776,11 @@ bool coff_write_symbols(orx_file* abfd) {
   orx_section* debug_section = nullptr;
   orx_size_type debug_size = 0;
   unsigned int written = 0;
-  std::vector<coff_combined_entry> made(abfd->symbol_count);
-  std::vector<coff_combined_entry*> natives(abfd->symbol_count, nullptr);
-  for (unsigned i = 0; i < abfd->symbol_count; ++i) {
-    orx_symbol* symbol = abfd->out_symbols[i];
-    coff_symbol_record* c = coff_symbol_from(abfd, symbol);
+  std::vector<coff_combined_entry> made(file->symbol_count);
+  std::vector<coff_combined_entry*> natives(file->symbol_count, nullptr);
+  for (unsigned i = 0; i < file->symbol_count; ++i) {
+    orx_symbol* symbol = file->out_symbols[i];
+    coff_symbol_record* c = coff_symbol_from(file, symbol);
     coff_combined_entry* native = nullptr;
     if (c != nullptr && c->native != nullptr) {
       native = c->native;
@@ -798,11 +798,11 @@ bool coff_write_symbols(orx_file* abfd) {
         pos += static_cast<orx_file_ptr>(n) * be->linesz;
       }
     } else {
-      if (!make_native(abfd, symbol, &made[i])) continue;
+      if (!make_native(file, symbol, &made[i])) continue;
       native = &made[i];
     }
     natives[i] = native;
-    if (!coff_write_symbol(abfd, symbol, native, &written, &string_size, &debug_section,
+    if (!coff_write_symbol(file, symbol, native, &written, &string_size, &debug_section,
                            &debug_size))
       return false;
   }
@@ -810,21 +810,21 @@ bool coff_write_symbols(orx_file* abfd) {
 
   uint8_t word[4];
   if (string_size == 0) {
-    abfd->file_target->h_putx32(4, word);
-    return orx_write(word, 1, 4, abfd) == 4;
+    file->file_target->h_putx32(4, word);
+    return orx_write(word, 1, 4, file) == 4;
   }
-  abfd->file_target->h_putx32(string_size + 4, word);
-  if (orx_write(word, 1, 4, abfd) != 4) return false;
+  file->file_target->h_putx32(string_size + 4, word);
+  if (orx_write(word, 1, 4, file) != 4) return false;
   auto put = [&](std::string_view n) {
-    return orx_write(n.data(), 1, n.size(), abfd) == n.size() && orx_write("", 1, 1, abfd) == 1;
+    return orx_write(n.data(), 1, n.size(), file) == n.size() && orx_write("", 1, 1, file) == 1;
   };
   if (be->long_section_names)
-    for (orx_section* o = abfd->sections; o != nullptr; o = o->next)
+    for (orx_section* o = file->sections; o != nullptr; o = o->next)
       if (std::strlen(o->name) > SYMNMLEN && !put(o->name)) return false;
-  for (unsigned i = 0; i < abfd->symbol_count; ++i) {
+  for (unsigned i = 0; i < file->symbol_count; ++i) {
     if (natives[i] == nullptr) continue;
-    std::string_view name = written_name(abfd->out_symbols[i]);
-    if (home_of(abfd, natives[i], name) == name_home::string_table && !put(name)) return false;
+    std::string_view name = written_name(file->out_symbols[i]);
+    if (home_of(file, natives[i], name) == name_home::string_table && !put(name)) return false;
   }
   if (debug_section != nullptr) {
     orx_vma align = orx_vma{1} << debug_section->alignment_power;
@@ -834,10 +834,10 @@ bool coff_write_symbols(orx_file* abfd) {
   return true;
 }
 
-bool coff_renumber_symbols(orx_file* abfd, int* first_undef) {
-  coff_file_data* cd = coff_data(abfd);
-  unsigned count = abfd->symbol_count;
-  auto** order = static_cast<orx_symbol**>(orx_alloc(abfd, sizeof(orx_symbol*) * (count + 1)));
+bool coff_renumber_symbols(orx_file* file, int* first_undef) {
+  coff_file_data* cd = coff_data(file);
+  unsigned count = file->symbol_count;
+  auto** order = static_cast<orx_symbol**>(orx_alloc(file, sizeof(orx_symbol*) * (count + 1)));
   if (order == nullptr) return false;
   auto first_group = [](const orx_symbol* s) {
     if (s->flags & SYM_NOT_AT_END) return true;
@@ -846,25 +846,25 @@ bool coff_renumber_symbols(orx_file* abfd, int* first_undef) {
   };
   unsigned n = 0;
   for (unsigned i = 0; i < count; ++i)
-    if (first_group(abfd->out_symbols[i])) order[n++] = abfd->out_symbols[i];
+    if (first_group(file->out_symbols[i])) order[n++] = file->out_symbols[i];
   for (unsigned i = 0; i < count; ++i) {
-    orx_symbol* s = abfd->out_symbols[i];
+    orx_symbol* s = file->out_symbols[i];
     if (!first_group(s) && !orx_is_und_section(s->section)) order[n++] = s;
   }
   *first_undef = static_cast<int>(n);
   for (unsigned i = 0; i < count; ++i) {
-    orx_symbol* s = abfd->out_symbols[i];
+    orx_symbol* s = file->out_symbols[i];
     if (!first_group(s) && orx_is_und_section(s->section)) order[n++] = s;
   }
   order[n] = nullptr;
-  abfd->out_symbols = order;
+  file->out_symbols = order;
 
   uint32_t native_index = 0;
   coff_combined_entry* last_file = nullptr;
   for (unsigned i = 0; i < count; ++i) {
     orx_symbol* symbol = order[i];
     set_user_index(symbol, i);
-    coff_symbol_record* c = coff_symbol_from(abfd, symbol);
+    coff_symbol_record* c = coff_symbol_from(file, symbol);
     if (c == nullptr || c->native == nullptr) {
       ++native_index;
       continue;
@@ -896,11 +896,11 @@ bool coff_renumber_symbols(orx_file* abfd, int* first_undef) {
   return true;
 }
 
-void coff_mangle_symbols(orx_file* abfd) {
-  const coff_backend_ops* be = coff_backend(abfd);
-  for (unsigned i = 0; i < abfd->symbol_count; ++i) {
-    orx_symbol* symbol = abfd->out_symbols[i];
-    coff_symbol_record* c = coff_symbol_from(abfd, symbol);
+void coff_mangle_symbols(orx_file* file) {
+  const coff_backend_ops* be = coff_backend(file);
+  for (unsigned i = 0; i < file->symbol_count; ++i) {
+    orx_symbol* symbol = file->out_symbols[i];
+    coff_symbol_record* c = coff_symbol_from(file, symbol);
     if (c == nullptr || c->native == nullptr) continue;
     coff_combined_entry* s = c->native;
     if (s->fix_flags.value_is_entry && s->value_entry != nullptr)
@@ -926,17 +926,17 @@ void coff_mangle_symbols(orx_file* abfd) {
   }
 }
 
-unsigned int coff_count_linenumbers(orx_file* abfd) {
+unsigned int coff_count_linenumbers(orx_file* file) {
   unsigned int total = 0;
-  if (abfd->out_symbols == nullptr) {
-    for (orx_section* s = abfd->sections; s != nullptr; s = s->next) total += s->line_count;
+  if (file->out_symbols == nullptr) {
+    for (orx_section* s = file->sections; s != nullptr; s = s->next) total += s->line_count;
     return total;
   }
-  for (orx_section* s = abfd->sections; s != nullptr; s = s->next)
+  for (orx_section* s = file->sections; s != nullptr; s = s->next)
     if (s->line_count != 0) orx_assert("coffgen", __LINE__);
-  for (unsigned i = 0; i < abfd->symbol_count; ++i) {
-    orx_symbol* symbol = abfd->out_symbols[i];
-    coff_symbol_record* c = coff_symbol_from(abfd, symbol);
+  for (unsigned i = 0; i < file->symbol_count; ++i) {
+    orx_symbol* symbol = file->out_symbols[i];
+    coff_symbol_record* c = coff_symbol_from(file, symbol);
     if (c == nullptr || c->lineno == nullptr || symbol->section->owner == nullptr) continue;
     orx_section* out = symbol->section->output_section != nullptr ? symbol->section->output_section
                                                                  : symbol->section;
@@ -948,20 +948,20 @@ unsigned int coff_count_linenumbers(orx_file* abfd) {
   return total;
 }
 
-bool coff_write_linenumbers(orx_file* abfd) {
-  const coff_backend_ops* be = coff_backend(abfd);
+bool coff_write_linenumbers(orx_file* file) {
+  const coff_backend_ops* be = coff_backend(file);
   std::vector<uint8_t> buf(be->linesz);
   auto put = [&](uint32_t line, uint32_t addr) {
     coff_internal_lineno in{line, addr};
     std::fill(buf.begin(), buf.end(), 0);
-    unsigned n = be->swap_lineno_out(abfd, &in, buf.data());
-    return orx_write(buf.data(), 1, n, abfd) == n;
+    unsigned n = be->swap_lineno_out(file, &in, buf.data());
+    return orx_write(buf.data(), 1, n, file) == n;
   };
-  for (orx_section* s = abfd->sections; s != nullptr; s = s->next) {
+  for (orx_section* s = file->sections; s != nullptr; s = s->next) {
     if (s->line_count == 0) continue;
-    if (orx_seek(abfd, s->line_filepos, SEEK_SET) != 0) return false;
-    for (unsigned i = 0; i < abfd->symbol_count; ++i) {
-      orx_symbol* symbol = abfd->out_symbols[i];
+    if (orx_seek(file, s->line_filepos, SEEK_SET) != 0) return false;
+    for (unsigned i = 0; i < file->symbol_count; ++i) {
+      orx_symbol* symbol = file->out_symbols[i];
       if (symbol->section->output_section != s || symbol->owner == nullptr) continue;
       auto* l = static_cast<coff_lineno_entry*>(
           symbol->owner->file_target->get_lineno(symbol->owner, symbol));
@@ -996,13 +996,13 @@ bool function_base_line(const coff_file_data* cd, const coff_combined_entry* fn,
 
 }  // namespace
 
-bool coff_find_nearest_line(orx_file* abfd, orx_section* section, orx_symbol** symbols,
+bool coff_find_nearest_line(orx_file* file, orx_section* section, orx_symbol** symbols,
                             orx_vma offset, const char** filename, const char** functionname,
                             unsigned int* line) {
-  coff_file_data* cd = orx_is_coff(abfd) ? coff_data(abfd) : nullptr;
+  coff_file_data* cd = orx_is_coff(file) ? coff_data(file) : nullptr;
   void* scratch = nullptr;
   bool found = false;
-  if (!_orx_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename,
+  if (!_orx_stab_section_find_nearest_line(file, symbols, section, offset, &found, filename,
                                            functionname, line,
                                            cd != nullptr ? &cd->line_info : &scratch))
     return false;
@@ -1024,7 +1024,7 @@ bool coff_find_nearest_line(orx_file* abfd, orx_section* section, orx_symbol** s
       uint32_t j = i + 1u + e[i].syment.n_numaux;
       for (; j < count && e[j].syment.n_sclass != C_FILE; j += 1u + e[j].syment.n_numaux) {
         const coff_internal_syment& s = e[j].syment;
-        if (s.n_scnum > 0 && coff_section_from_orx_index(abfd, s.n_scnum) == section) {
+        if (s.n_scnum > 0 && coff_section_from_orx_index(file, s.n_scnum) == section) {
           if (s.n_value <= addr && addr - s.n_value < best) {
             best = addr - s.n_value;
             *filename = e[i].syment.n_ptr;
@@ -1062,8 +1062,8 @@ bool coff_find_nearest_line(orx_file* abfd, orx_section* section, orx_symbol** s
       *line = l.line_number + base - 1;
     }
   }
-  if (sd == nullptr && section->owner == abfd) {
-    sd = static_cast<coff_section_data*>(orx_zalloc(abfd, sizeof(coff_section_data)));
+  if (sd == nullptr && section->owner == file) {
+    sd = static_cast<coff_section_data*>(orx_zalloc(file, sizeof(coff_section_data)));
     section->format_data = sd;
   }
   if (sd != nullptr) {

@@ -23,31 +23,31 @@ orx_file* orx_openw(const char* filename, const char* target_name);
 orx_file* orx_fdopenr(const char* filename, const char* target_name, int fd);
 orx_file* orx_openstreamr(const char* filename, const char* target_name, FILE* stream);
 orx_file* orx_create(const char* filename, const orx_file* templ);
-bool orx_close(orx_file* abfd);
-bool orx_close_all_done(orx_file* abfd);
+bool orx_close(orx_file* file);
+bool orx_close_all_done(orx_file* file);
 
-void* orx_alloc(orx_file* abfd, size_t size);
-void* orx_zalloc(orx_file* abfd, size_t size);
-void orx_release(orx_file* abfd, void* block);
+void* orx_alloc(orx_file* file, size_t size);
+void* orx_zalloc(orx_file* file, size_t size);
+void orx_release(orx_file* file, void* block);
 // A copy of a string in the handle's pool, for names that must outlive the caller's.
-char* _orx_pool_strdup(orx_file* abfd, const char* string);
+char* _orx_pool_strdup(orx_file* file, const char* string);
 
 // The open-file cache: at most this many streams are entered at once.
 inline constexpr int ORX_CACHE_MAX_OPEN = 10;
 extern orx_file* orx_last_cache;  // most recently used handle with an open stream
 extern int open_files;            // streams entered in the cache
 
-FILE* orx_open_file(orx_file* abfd);
-bool orx_cache_init(orx_file* abfd);
-FILE* orx_cache_lookup_worker(orx_file* abfd);
-bool orx_cache_close(orx_file* abfd);
-bool orx_cache_delete(orx_file* abfd);
+FILE* orx_open_file(orx_file* file);
+bool orx_cache_init(orx_file* file);
+FILE* orx_cache_lookup_worker(orx_file* file);
+bool orx_cache_close(orx_file* file);
+bool orx_cache_delete(orx_file* file);
 bool close_one();
 
 // The stream for an I/O call: the head's own stream costs one comparison;
 // anything else goes through the worker, which may reopen the file.
-inline FILE* orx_cache_lookup(orx_file* abfd) {
-  return abfd == orx_last_cache ? static_cast<FILE*>(abfd->stream) : orx_cache_lookup_worker(abfd);
+inline FILE* orx_cache_lookup(orx_file* file) {
+  return file == orx_last_cache ? static_cast<FILE*>(file->stream) : orx_cache_lookup_worker(file);
 }
 
 // Takes a member out of its archive's member cache when a caller closes it,
@@ -77,31 +77,31 @@ void _orx_default_error_handler(const char* format, ...) __attribute__((format(p
 void orx_assert(const char* file, int line);
 
 // File attributes.
-bool orx_set_file_flags(orx_file* abfd, flagword flags);
-bool orx_set_start_address(orx_file* abfd, orx_vma address);
-long orx_get_mtime(orx_file* abfd);
-long orx_get_size(orx_file* abfd);
-int orx_get_gp_size(orx_file* abfd);
-void orx_set_gp_size(orx_file* abfd, int size);
-orx_vma _orx_get_gp_value(orx_file* abfd);
-void _orx_set_gp_value(orx_file* abfd, orx_vma value);
+bool orx_set_file_flags(orx_file* file, flagword flags);
+bool orx_set_start_address(orx_file* file, orx_vma address);
+long orx_get_mtime(orx_file* file);
+long orx_get_size(orx_file* file);
+int orx_get_gp_size(orx_file* file);
+void orx_set_gp_size(orx_file* file, int size);
+orx_vma _orx_get_gp_value(orx_file* file);
+void _orx_set_gp_value(orx_file* file, orx_vma value);
 orx_vma orx_scan_vma(const char* string, const char** end, int base);
 
 // The ELF data of a handle keeps the small-data size and base; the ELF back
 // end defines these (orx/elfcode/elf32_class.cpp).
-int _orx_elf_get_gp_size(orx_file* abfd);
-void _orx_elf_set_gp_size(orx_file* abfd, int size);
-orx_vma _orx_elf_get_gp_value(orx_file* abfd);
-void _orx_elf_set_gp_value(orx_file* abfd, orx_vma value);
+int _orx_elf_get_gp_size(orx_file* file);
+void _orx_elf_set_gp_size(orx_file* file, int size);
+orx_vma _orx_elf_get_gp_value(orx_file* file);
+void _orx_elf_set_gp_value(orx_file* file, orx_vma value);
 
 // Relocation accessors.
-long orx_get_reloc_upper_bound(orx_file* abfd, orx_section* section);
-long orx_canonicalize_reloc(orx_file* abfd, orx_section* section, orx_reloc** relocs,
+long orx_get_reloc_upper_bound(orx_file* file, orx_section* section);
+long orx_canonicalize_reloc(orx_file* file, orx_section* section, orx_reloc** relocs,
                             orx_symbol** symbols);
-void orx_set_reloc(orx_file* abfd, orx_section* section, orx_reloc** relocs, unsigned int count);
+void orx_set_reloc(orx_file* file, orx_section* section, orx_reloc** relocs, unsigned int count);
 // Dispatches to the target of the link order's input file; defined with the
 // link orders (it needs their record).
-uint8_t* orx_get_relocated_section_contents(orx_file* obfd, orx_link_info* info,
+uint8_t* orx_get_relocated_section_contents(orx_file* output, orx_link_info* info,
                                             orx_link_order* link_order, uint8_t* data,
                                             bool relocatable, orx_symbol** symbols);
 
@@ -119,21 +119,21 @@ struct orx_phdr_request {
   orx_section** sections;  // `count` entries, stored right after the record
 };
 // The ELF data's list of requests (its head pointer); defined by the ELF back end.
-orx_phdr_request** _orx_elf_phdr_list(orx_file* abfd);
-bool orx_record_phdr(orx_file* abfd, unsigned long type, bool flags_valid, flagword flags,
+orx_phdr_request** _orx_elf_phdr_list(orx_file* file);
+bool orx_record_phdr(orx_file* file, unsigned long type, bool flags_valid, flagword flags,
                      bool at_valid, orx_vma at, bool includes_filehdr, bool includes_phdrs,
                      unsigned int count, orx_section** sections);
 
 // ---------------------------------------------------------------------------
 // File I/O and byte order.
 
-size_t orx_read(void* buffer, size_t size, size_t count, orx_file* abfd);
-size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* abfd);
-int orx_seek(orx_file* abfd, orx_file_ptr offset, int whence);
-orx_file_ptr orx_tell(orx_file* abfd);
-int orx_flush(orx_file* abfd);
-int orx_stat(orx_file* abfd, struct stat* st);
-void orx_write_bigendian_4byte_int(orx_file* abfd, uint32_t value);
+size_t orx_read(void* buffer, size_t size, size_t count, orx_file* file);
+size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* file);
+int orx_seek(orx_file* file, orx_file_ptr offset, int whence);
+orx_file_ptr orx_tell(orx_file* file);
+int orx_flush(orx_file* file);
+int orx_stat(orx_file* file, struct stat* st);
+void orx_write_bigendian_4byte_int(orx_file* file, uint32_t value);
 
 void* orx_malloc(size_t size);
 void* orx_realloc(void* ptr, size_t size);
@@ -159,17 +159,17 @@ int64_t orx_getl_signed_64(const uint8_t* bytes);
 void orx_putb64(uint64_t value, uint8_t* bytes);
 void orx_putl64(uint64_t value, uint8_t* bytes);
 
-bool _orx_generic_get_section_contents(orx_file* abfd, orx_section* section, void* buffer,
+bool _orx_generic_get_section_contents(orx_file* file, orx_section* section, void* buffer,
                                        orx_file_ptr offset, orx_size_type count);
-bool _orx_generic_set_section_contents(orx_file* abfd, orx_section* section,
+bool _orx_generic_set_section_contents(orx_file* file, orx_section* section,
                                        const void* buffer, orx_file_ptr offset,
                                        orx_size_type count);
-bool _orx_generic_get_section_contents_in_window(orx_file* abfd, orx_section* section,
+bool _orx_generic_get_section_contents_in_window(orx_file* file, orx_section* section,
                                                  orx_window* window, orx_file_ptr offset,
                                                  orx_size_type count);
 void orx_init_window(orx_window* window);
 unsigned int orx_log2(orx_vma x);
-bool orx_generic_is_local_label_name(orx_file* abfd, const char* name);
+bool orx_generic_is_local_label_name(orx_file* file, const char* name);
 
 // True when [offset, offset + count) lies inside [0, size); never overflows.
 constexpr bool orx_range_ok(uint64_t offset, uint64_t count, uint64_t size) {
@@ -197,7 +197,7 @@ struct orx_target_match_row {
 };
 extern const orx_target_match_row orx_target_match[];
 
-const orx_target* orx_find_target(const char* name, orx_file* abfd);
+const orx_target* orx_find_target(const char* name, orx_file* file);
 const orx_target* find_target(const char* name);
 bool orx_set_default_target(const char* name);
 const char** orx_target_list();
@@ -262,16 +262,16 @@ inline constexpr orx_0_t orx_0l{};
 inline constexpr orx_n1_t _orx_n1{};
 inline constexpr orx_void_t orx_void{};
 
-bool _orx_nocore_core_file_matches_executable_p(orx_file* core_bfd, orx_file* exec_bfd);
-const char* _orx_nocore_core_file_failing_command(orx_file* abfd);
-int _orx_nocore_core_file_failing_signal(orx_file* abfd);
+bool _orx_nocore_core_file_matches_executable_p(orx_file* core_file, orx_file* exec_file);
+const char* _orx_nocore_core_file_failing_command(orx_file* file);
+int _orx_nocore_core_file_failing_signal(orx_file* file);
 // The recogniser of formats a target does not have: "File in wrong format", null.
-const orx_target* _orx_dummy_target(orx_file* abfd);
+const orx_target* _orx_dummy_target(orx_file* file);
 
 // ---------------------------------------------------------------------------
 // Format recognition.
 
-bool orx_check_format_matches(orx_file* abfd, orx_format format, const char*** matching);
-bool orx_check_format(orx_file* abfd, orx_format format);
-bool orx_set_format(orx_file* abfd, orx_format format);
+bool orx_check_format_matches(orx_file* file, orx_format format, const char*** matching);
+bool orx_check_format(orx_file* file, orx_format format);
+bool orx_set_format(orx_file* file, orx_format format);
 const char* orx_format_string(orx_format format);

@@ -147,7 +147,7 @@ struct fileinfo {
 };
 
 struct line_info_table {
-  orx_file* abfd;
+  orx_file* file;
   unsigned num_files;
   unsigned num_dirs;
   const char* comp_dir;
@@ -165,7 +165,7 @@ struct funcinfo {
 
 struct comp_unit {
   comp_unit* next_unit;
-  orx_file* abfd;
+  orx_file* file;
   orx_vma low;
   orx_vma high;
   const char* name;
@@ -192,9 +192,9 @@ struct dwarf2_debug {
 };
 
 // Reads a whole section into the pool; null on failure (error set).
-uint8_t* read_whole_section(orx_file* abfd, orx_section* sec) {
-  auto* buf = static_cast<uint8_t*>(orx_alloc(abfd, sec->raw_size != 0 ? sec->raw_size : 1));
-  if (buf == nullptr || !orx_get_section_contents(abfd, sec, buf, 0, sec->raw_size)) return nullptr;
+uint8_t* read_whole_section(orx_file* file, orx_section* sec) {
+  auto* buf = static_cast<uint8_t*>(orx_alloc(file, sec->raw_size != 0 ? sec->raw_size : 1));
+  if (buf == nullptr || !orx_get_section_contents(file, sec, buf, 0, sec->raw_size)) return nullptr;
   return buf;
 }
 
@@ -206,9 +206,9 @@ void bad_value(const char* message) {
 // A new array of count + chunk elements holding the old ones (pool arrays
 // cannot grow in place).
 template <class T>
-T* grow(orx_file* abfd, T* old, unsigned count, unsigned chunk) {
+T* grow(orx_file* file, T* old, unsigned count, unsigned chunk) {
   if (count % chunk != 0) return old;
-  auto* fresh = static_cast<T*>(orx_alloc(abfd, (static_cast<size_t>(count) + chunk) * sizeof(T)));
+  auto* fresh = static_cast<T*>(orx_alloc(file, (static_cast<size_t>(count) + chunk) * sizeof(T)));
   if (fresh != nullptr && count != 0) std::memcpy(fresh, old, count * sizeof(T));
   return fresh;
 }
@@ -219,14 +219,14 @@ abbrev_info* lookup_abbrev(unsigned number, abbrev_info** abbrevs) {
   return nullptr;
 }
 
-abbrev_info** read_abbrevs(orx_file* abfd, uint32_t offset, dwarf2_debug* stash) {
+abbrev_info** read_abbrevs(orx_file* file, uint32_t offset, dwarf2_debug* stash) {
   if (stash->abbrev_buffer == nullptr) {
-    orx_section* sec = orx_get_section_by_name(abfd, ".debug_abbrev");
+    orx_section* sec = orx_get_section_by_name(file, ".debug_abbrev");
     if (sec == nullptr) {
       bad_value("Dwarf Error: Can't find .debug_abbrev section.");
       return nullptr;
     }
-    stash->abbrev_buffer = read_whole_section(abfd, sec);
+    stash->abbrev_buffer = read_whole_section(file, sec);
     if (stash->abbrev_buffer == nullptr) return nullptr;
     stash->abbrev_size = sec->raw_size;
   }
@@ -237,14 +237,14 @@ abbrev_info** read_abbrevs(orx_file* abfd, uint32_t offset, dwarf2_debug* stash)
     return nullptr;
   }
   auto** abbrevs =
-      static_cast<abbrev_info**>(orx_zalloc(abfd, ABBREV_HASH_SIZE * sizeof(abbrev_info*)));
+      static_cast<abbrev_info**>(orx_zalloc(file, ABBREV_HASH_SIZE * sizeof(abbrev_info*)));
   if (abbrevs == nullptr) return nullptr;
 
-  cursor c{abfd->file_target, stash->abbrev_buffer + offset,
+  cursor c{file->file_target, stash->abbrev_buffer + offset,
            stash->abbrev_buffer + stash->abbrev_size};
   unsigned number = c.uleb();
   while (number != 0 && !c.bad) {
-    auto* cur = static_cast<abbrev_info*>(orx_zalloc(abfd, sizeof(abbrev_info)));
+    auto* cur = static_cast<abbrev_info*>(orx_zalloc(file, sizeof(abbrev_info)));
     if (cur == nullptr) return nullptr;
     cur->number = number;
     cur->tag = c.uleb();
@@ -252,7 +252,7 @@ abbrev_info** read_abbrevs(orx_file* abfd, uint32_t offset, dwarf2_debug* stash)
     unsigned name = c.uleb();
     unsigned form = c.uleb();
     while (name != 0 && !c.bad) {
-      cur->attrs = grow(abfd, cur->attrs, cur->num_attrs, ATTR_ALLOC_CHUNK);
+      cur->attrs = grow(file, cur->attrs, cur->num_attrs, ATTR_ALLOC_CHUNK);
       if (cur->attrs == nullptr) return nullptr;
       cur->attrs[cur->num_attrs++] = {name, form};
       name = c.uleb();
@@ -270,7 +270,7 @@ abbrev_info** read_abbrevs(orx_file* abfd, uint32_t offset, dwarf2_debug* stash)
 }
 
 // Reads one attribute value; an unknown form is reported and read as nothing.
-void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* abfd, cursor& c) {
+void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* file, cursor& c) {
   attr->name = spec->name;
   attr->form = spec->form;
   attr->str = nullptr;
@@ -290,7 +290,7 @@ void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* abfd, cu
       // file's byte order, rather than asking the unsupported 64-bit reader
       // (which would report an internal failure for valid input).
       uint32_t first = c.u32(), second = c.u32();
-      attr->val = abfd->file_target->data_byte_order == orx_endian_little ? first : second;
+      attr->val = file->file_target->data_byte_order == orx_endian_little ? first : second;
       break;
     }
     case DW_FORM_string: {
@@ -314,9 +314,9 @@ void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* abfd, cu
 }
 
 // The unit whose header and length are at info_ptr; null when it is skipped.
-comp_unit* parse_comp_unit(orx_file* abfd, dwarf2_debug* stash, const uint8_t* info_ptr,
+comp_unit* parse_comp_unit(orx_file* file, dwarf2_debug* stash, const uint8_t* info_ptr,
                            uint32_t unit_length) {
-  cursor c{abfd->file_target, info_ptr, info_ptr + unit_length};
+  cursor c{file->file_target, info_ptr, info_ptr + unit_length};
   unsigned version = c.u16();
   uint32_t abbrev_offset = c.u32();
   unsigned addr_size = c.u8();
@@ -326,7 +326,7 @@ comp_unit* parse_comp_unit(orx_file* abfd, dwarf2_debug* stash, const uint8_t* i
     _orx_error_handler(
         "Dwarf Error: found dwarf version '%hu' in compilation unit '%s', this reader only "
         "handles version 2 information.",
-        static_cast<unsigned short>(version), abfd->filename);
+        static_cast<unsigned short>(version), file->filename);
     orx_set_error(orx_error_bad_value);
     return nullptr;
   }
@@ -334,11 +334,11 @@ comp_unit* parse_comp_unit(orx_file* abfd, dwarf2_debug* stash, const uint8_t* i
     _orx_error_handler(
         "Dwarf Error: found address size '%u' in compilation unit '%s', this readers only "
         "handles address size '%u'.",
-        addr_size, abfd->filename, 4u);
+        addr_size, file->filename, 4u);
     orx_set_error(orx_error_bad_value);
     return nullptr;
   }
-  abbrev_info** abbrevs = read_abbrevs(abfd, abbrev_offset, stash);
+  abbrev_info** abbrevs = read_abbrevs(file, abbrev_offset, stash);
   if (abbrevs == nullptr) return nullptr;
 
   unsigned abbrev_number = c.uleb();
@@ -356,14 +356,14 @@ comp_unit* parse_comp_unit(orx_file* abfd, dwarf2_debug* stash, const uint8_t* i
     return nullptr;
   }
 
-  auto* unit = static_cast<comp_unit*>(orx_zalloc(abfd, sizeof(comp_unit)));
+  auto* unit = static_cast<comp_unit*>(orx_zalloc(file, sizeof(comp_unit)));
   if (unit == nullptr) return nullptr;
-  unit->abfd = abfd;
+  unit->file = file;
   unit->abbrevs = abbrevs;
   unit->end_ptr = c.end;
   for (unsigned i = 0; i < abbrev->num_attrs && !c.bad; ++i) {
     attribute attr;
-    read_attribute(&attr, &abbrev->attrs[i], abfd, c);
+    read_attribute(&attr, &abbrev->attrs[i], file, c);
     switch (attr.name) {
       case DW_AT_name: unit->name = attr.str; break;
       case DW_AT_stmt_list:
@@ -403,7 +403,7 @@ const char* concat_filename(line_info_table* table, unsigned file) {
     dirname = table->dirs[f.dir - 1];
   if (dirname == nullptr) return f.name;
   size_t dl = std::strlen(dirname), fl = std::strlen(f.name);
-  auto* name = static_cast<char*>(orx_alloc(table->abfd, dl + 1 + fl + 1));
+  auto* name = static_cast<char*>(orx_alloc(table->file, dl + 1 + fl + 1));
   if (name == nullptr) return f.name;
   std::memcpy(name, dirname, dl);
   name[dl] = '/';
@@ -413,7 +413,7 @@ const char* concat_filename(line_info_table* table, unsigned file) {
 
 bool add_line_info(line_info_table* table, orx_vma address, const char* filename, unsigned line,
                    unsigned column) {
-  auto* info = static_cast<line_info*>(orx_alloc(table->abfd, sizeof(line_info)));
+  auto* info = static_cast<line_info*>(orx_alloc(table->file, sizeof(line_info)));
   if (info == nullptr) return false;
   *info = {table->last_line, address, filename, line, column};
   table->last_line = info;
@@ -424,7 +424,7 @@ bool add_file(line_info_table* table, cursor& c) {
   const char* name = c.str();
   if (name == nullptr || *name == '\0') return false;
   fileinfo f{name, c.uleb(), c.uleb(), c.uleb()};
-  table->files = grow(table->abfd, table->files, table->num_files, FILE_ALLOC_CHUNK);
+  table->files = grow(table->file, table->files, table->num_files, FILE_ALLOC_CHUNK);
   if (table->files == nullptr) return false;
   table->files[table->num_files++] = f;
   return true;
@@ -436,25 +436,25 @@ line_info_table* mangled() {
 }
 
 line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
-  orx_file* abfd = unit->abfd;
+  orx_file* file = unit->file;
   if (stash->line_buffer == nullptr) {
-    orx_section* sec = orx_get_section_by_name(abfd, ".debug_line");
+    orx_section* sec = orx_get_section_by_name(file, ".debug_line");
     if (sec == nullptr) {
       bad_value("Dwarf Error: Can't find .debug_line section.");
       return nullptr;
     }
-    stash->line_buffer = read_whole_section(abfd, sec);
+    stash->line_buffer = read_whole_section(file, sec);
     if (stash->line_buffer == nullptr) return nullptr;
     stash->line_size = sec->raw_size;
   }
   if (unit->line_offset > stash->line_size) return mangled();
 
-  auto* table = static_cast<line_info_table*>(orx_zalloc(abfd, sizeof(line_info_table)));
+  auto* table = static_cast<line_info_table*>(orx_zalloc(file, sizeof(line_info_table)));
   if (table == nullptr) return nullptr;
-  table->abfd = abfd;
+  table->file = file;
   table->comp_dir = unit->comp_dir;
 
-  cursor c{abfd->file_target, stash->line_buffer + unit->line_offset,
+  cursor c{file->file_target, stash->line_buffer + unit->line_offset,
            stash->line_buffer + stash->line_size};
   uint32_t total_length = c.u32();
   const uint8_t* line_end = c.bad || total_length > static_cast<size_t>(c.end - c.p)
@@ -471,7 +471,7 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   if (c.bad || line_range == 0) return mangled();
 
   for (const char* dir = c.str(); dir != nullptr && *dir != '\0'; dir = c.str()) {
-    table->dirs = grow(abfd, table->dirs, table->num_dirs, DIR_ALLOC_CHUNK);
+    table->dirs = grow(file, table->dirs, table->num_dirs, DIR_ALLOC_CHUNK);
     if (table->dirs == nullptr) return nullptr;
     table->dirs[table->num_dirs++] = dir;
   }
@@ -483,10 +483,10 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   c.end = line_end;
   while (c.p < c.end) {
     orx_vma address = 0;
-    unsigned file = 1;
+    unsigned file_index = 1;
     unsigned line = 1;
     unsigned column = 0;
-    const char* filename = concat_filename(table, file);
+    const char* filename = concat_filename(table, file_index);
     bool end_sequence = false;
     while (!end_sequence && c.p < c.end) {
       unsigned op = c.u8();
@@ -511,8 +511,8 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
         case 2: address += min_inst_len * c.uleb(); break;
         case 3: line += static_cast<unsigned>(c.sleb()); break;
         case 4:
-          file = c.uleb();
-          filename = concat_filename(table, file);
+          file_index = c.uleb();
+          filename = concat_filename(table, file_index);
           break;
         case 5: column = c.uleb(); break;
         case 8:
@@ -537,8 +537,8 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
 }
 
 bool scan_unit_for_functions(comp_unit* unit) {
-  orx_file* abfd = unit->abfd;
-  cursor c{abfd->file_target, unit->first_child_die_ptr, unit->end_ptr};
+  orx_file* file = unit->file;
+  cursor c{file->file_target, unit->first_child_die_ptr, unit->end_ptr};
   int nesting_level = 1;
   while (nesting_level > 0 && !c.bad && c.p < c.end) {
     unsigned abbrev_number = c.uleb();
@@ -555,14 +555,14 @@ bool scan_unit_for_functions(comp_unit* unit) {
     }
     funcinfo* func = nullptr;
     if (abbrev->tag == DW_TAG_subprogram) {
-      func = static_cast<funcinfo*>(orx_zalloc(abfd, sizeof(funcinfo)));
+      func = static_cast<funcinfo*>(orx_zalloc(file, sizeof(funcinfo)));
       if (func == nullptr) return false;
       func->prev_func = unit->function_table;
       unit->function_table = func;
     }
     for (unsigned i = 0; i < abbrev->num_attrs && !c.bad; ++i) {
       attribute attr;
-      read_attribute(&attr, &abbrev->attrs[i], abfd, c);
+      read_attribute(&attr, &abbrev->attrs[i], file, c);
       if (func == nullptr) continue;
       switch (attr.name) {
         case DW_AT_name:
@@ -621,23 +621,23 @@ bool comp_unit_find_nearest_line(comp_unit* unit, dwarf2_debug* stash, orx_vma a
 
 }  // namespace
 
-bool _orx_dwarf2_find_nearest_line(orx_file* abfd, orx_section* section, orx_symbol**,
+bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_symbol**,
                                    orx_vma offset, const char** filename_ptr,
                                    const char** functionname_ptr,
                                    unsigned int* linenumber_ptr) {
   *filename_ptr = nullptr;
   *functionname_ptr = nullptr;
   *linenumber_ptr = 0;
-  if (!orx_is_elf_file(abfd)) return false;
+  if (!orx_is_elf_file(file)) return false;
 
-  void*& slot = elf_tdata(abfd)->dwarf2_find_line_info;
+  void*& slot = elf_tdata(file)->dwarf2_find_line_info;
   auto* stash = static_cast<dwarf2_debug*>(slot);
   if (stash == nullptr) {
-    stash = static_cast<dwarf2_debug*>(orx_zalloc(abfd, sizeof(dwarf2_debug)));
+    stash = static_cast<dwarf2_debug*>(orx_zalloc(file, sizeof(dwarf2_debug)));
     if (stash == nullptr) return false;
     slot = stash;
-    orx_section* msec = orx_get_section_by_name(abfd, ".debug_info");
-    uint8_t* info = msec != nullptr ? read_whole_section(abfd, msec) : nullptr;
+    orx_section* msec = orx_get_section_by_name(file, ".debug_info");
+    uint8_t* info = msec != nullptr ? read_whole_section(file, msec) : nullptr;
     if (info == nullptr) {
       stash->no_info = true;
       return false;
@@ -653,7 +653,7 @@ bool _orx_dwarf2_find_nearest_line(orx_file* abfd, orx_section* section, orx_sym
       return comp_unit_find_nearest_line(each, stash, addr, filename_ptr, functionname_ptr,
                                          linenumber_ptr);
 
-  const orx_target* t = abfd->file_target;
+  const orx_target* t = file->file_target;
   while (stash->info_ptr < stash->info_ptr_end) {
     size_t left = static_cast<size_t>(stash->info_ptr_end - stash->info_ptr);
     if (left < 4) break;
@@ -663,7 +663,7 @@ bool _orx_dwarf2_find_nearest_line(orx_file* abfd, orx_section* section, orx_sym
     if (length > left - 4) break;  // a unit cut short by the section's end
     const uint8_t* start = stash->info_ptr;
     stash->info_ptr += length;
-    comp_unit* unit = parse_comp_unit(abfd, stash, start, length);
+    comp_unit* unit = parse_comp_unit(file, stash, start, length);
     if (unit == nullptr) continue;
     unit->next_unit = stash->all_comp_units;
     stash->all_comp_units = unit;

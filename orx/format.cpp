@@ -25,13 +25,13 @@ void drop_list(const char*** matching) {
 
 }  // namespace
 
-bool orx_check_format_matches(orx_file* abfd, orx_format format, const char*** matching) {
-  if ((abfd->direction != orx_direction_read && abfd->direction != orx_direction_both) ||
-      !valid_format(abfd->format) || !valid_format(format)) {
+bool orx_check_format_matches(orx_file* file, orx_format format, const char*** matching) {
+  if ((file->direction != orx_direction_read && file->direction != orx_direction_both) ||
+      !valid_format(file->format) || !valid_format(format)) {
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
-  if (abfd->format != orx_unknown) return abfd->format == format;
+  if (file->format != orx_unknown) return file->format == format;
 
   const char** list = nullptr;
   if (matching != nullptr) {
@@ -42,29 +42,29 @@ bool orx_check_format_matches(orx_file* abfd, orx_format format, const char*** m
     *matching = list;
   }
 
-  const orx_target* save_target = abfd->file_target;
-  abfd->format = format;
+  const orx_target* save_target = file->file_target;
+  file->format = format;
   auto give_up = [&](bool keep_list) {
-    abfd->file_target = save_target;
-    abfd->format = orx_unknown;
+    file->file_target = save_target;
+    file->format = orx_unknown;
     if (!keep_list) drop_list(matching);
     return false;
   };
 
   const orx_target* right_targ = nullptr;
-  if (!abfd->target_defaulted) {
-    if (orx_seek(abfd, 0, SEEK_SET) != 0) return give_up(false);
-    right_targ = abfd->file_target->check_format[format](abfd);
+  if (!file->target_defaulted) {
+    if (orx_seek(file, 0, SEEK_SET) != 0) return give_up(false);
+    right_targ = file->file_target->check_format[format](file);
   }
 
   if (right_targ == nullptr) {
     std::size_t match_count = 0;
     for (const orx_target* const* t = orx_target_vector; *t != nullptr; ++t) {
       if (*t == &binary_vec) continue;
-      abfd->file_target = *t;
-      if (orx_seek(abfd, 0, SEEK_SET) != 0) return give_up(false);
+      file->file_target = *t;
+      if (orx_seek(file, 0, SEEK_SET) != 0) return give_up(false);
       orx_set_error(orx_error_wrong_format);
-      const orx_target* temp = (*t)->check_format[format](abfd);
+      const orx_target* temp = (*t)->check_format[format](file);
       if (temp != nullptr) {
         right_targ = temp;
         if (temp == orx_default_vector[0]) {
@@ -90,25 +90,25 @@ bool orx_check_format_matches(orx_file* abfd, orx_format format, const char*** m
     }
   }
 
-  abfd->file_target = right_targ;
+  file->file_target = right_targ;
   drop_list(matching);
   return true;
 }
 
-bool orx_check_format(orx_file* abfd, orx_format format) {
-  return orx_check_format_matches(abfd, format, nullptr);
+bool orx_check_format(orx_file* file, orx_format format) {
+  return orx_check_format_matches(file, format, nullptr);
 }
 
-bool orx_set_format(orx_file* abfd, orx_format format) {
-  if ((abfd->direction != orx_direction_none && abfd->direction != orx_direction_write) ||
-      !valid_format(abfd->format) || !valid_format(format)) {
+bool orx_set_format(orx_file* file, orx_format format) {
+  if ((file->direction != orx_direction_none && file->direction != orx_direction_write) ||
+      !valid_format(file->format) || !valid_format(format)) {
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
-  if (abfd->format != orx_unknown) return abfd->format == format;
-  abfd->format = format;
-  if (!abfd->file_target->set_format[format](abfd)) {
-    abfd->format = orx_unknown;
+  if (file->format != orx_unknown) return file->format == format;
+  file->format = format;
+  if (!file->file_target->set_format[format](file)) {
+    file->format = orx_unknown;
     return false;
   }
   return true;

@@ -18,21 +18,21 @@
 void orx_init() {}
 
 orx_file* _orx_new_orx() {
-  auto* abfd = static_cast<orx_file*>(std::calloc(1, sizeof(orx_file)));
-  if (abfd == nullptr) {
+  auto* file = static_cast<orx_file*>(std::calloc(1, sizeof(orx_file)));
+  if (file == nullptr) {
     orx_set_error(orx_error_no_memory);
     return nullptr;
   }
-  abfd->pool = support::objalloc_create();
-  if (abfd->pool == nullptr) {
-    std::free(abfd);
+  file->pool = support::objalloc_create();
+  if (file->pool == nullptr) {
+    std::free(file);
     orx_set_error(orx_error_no_memory);
     return nullptr;
   }
-  abfd->format = orx_unknown;
-  abfd->direction = orx_direction_none;
-  abfd->arch_info = &orx_default_arch_struct;
-  return abfd;
+  file->format = orx_unknown;
+  file->direction = orx_direction_none;
+  file->arch_info = &orx_default_arch_struct;
+  return file;
 }
 
 orx_file* _orx_new_orx_contained_in(orx_file* archive) {
@@ -48,9 +48,9 @@ orx_file* _orx_new_orx_contained_in(orx_file* archive) {
 namespace {
 
 // The record and pool of a handle that never got far enough to be closed.
-void free_handle(orx_file* abfd) {
-  support::objalloc_free(abfd->pool);
-  std::free(abfd);
+void free_handle(orx_file* file) {
+  support::objalloc_free(file->pool);
+  std::free(file);
 }
 
 // Every file written through a handle gets the execute bits the umask allows.
@@ -64,15 +64,15 @@ void add_execute_bits(int fd) {
 
 // The permission rule needs a descriptor; when the cache has closed the
 // output's stream, the file is opened again without following a link.
-void add_execute_bits_to_output(orx_file* abfd) {
-  if ((abfd->file_flags & ORX_IN_MEMORY) != 0) return;
-  if (abfd->stream != nullptr) {
-    std::fflush(static_cast<FILE*>(abfd->stream));
-    add_execute_bits(fileno(static_cast<FILE*>(abfd->stream)));
+void add_execute_bits_to_output(orx_file* file) {
+  if ((file->file_flags & ORX_IN_MEMORY) != 0) return;
+  if (file->stream != nullptr) {
+    std::fflush(static_cast<FILE*>(file->stream));
+    add_execute_bits(fileno(static_cast<FILE*>(file->stream)));
     return;
   }
-  if (abfd->filename == nullptr) return;
-  int fd = open(abfd->filename, O_RDONLY | O_NOFOLLOW);
+  if (file->filename == nullptr) return;
+  int fd = open(file->filename, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return;
   add_execute_bits(fd);
   close(fd);
@@ -80,58 +80,58 @@ void add_execute_bits_to_output(orx_file* abfd) {
 
 }  // namespace
 
-char* _orx_pool_strdup(orx_file* abfd, const char* string) {
+char* _orx_pool_strdup(orx_file* file, const char* string) {
   if (string == nullptr) return nullptr;
   size_t len = std::strlen(string) + 1;
-  auto* copy = static_cast<char*>(orx_alloc(abfd, len));
+  auto* copy = static_cast<char*>(orx_alloc(file, len));
   if (copy != nullptr) std::memcpy(copy, string, len);
   return copy;
 }
 
 orx_file* orx_openr(const char* filename, const char* target_name) {
-  orx_file* abfd = _orx_new_orx();
-  if (abfd == nullptr) return nullptr;
-  if (orx_find_target(target_name, abfd) == nullptr) {
-    free_handle(abfd);
+  orx_file* file = _orx_new_orx();
+  if (file == nullptr) return nullptr;
+  if (orx_find_target(target_name, file) == nullptr) {
+    free_handle(file);
     orx_set_error(orx_error_invalid_target);
     return nullptr;
   }
-  abfd->direction = orx_direction_read;
-  abfd->filename = _orx_pool_strdup(abfd, filename);
-  if (abfd->filename == nullptr || orx_open_file(abfd) == nullptr) {
+  file->direction = orx_direction_read;
+  file->filename = _orx_pool_strdup(file, filename);
+  if (file->filename == nullptr || orx_open_file(file) == nullptr) {
     orx_set_error(orx_error_system_call);
-    free_handle(abfd);
+    free_handle(file);
     return nullptr;
   }
-  return abfd;
+  return file;
 }
 
 orx_file* orx_openw(const char* filename, const char* target_name) {
   orx_set_error(orx_error_system_call);
-  orx_file* abfd = _orx_new_orx();
-  if (abfd == nullptr) return nullptr;
-  if (orx_find_target(target_name, abfd) == nullptr) {
-    free_handle(abfd);
+  orx_file* file = _orx_new_orx();
+  if (file == nullptr) return nullptr;
+  if (orx_find_target(target_name, file) == nullptr) {
+    free_handle(file);
     return nullptr;
   }
-  abfd->direction = orx_direction_write;
-  abfd->filename = _orx_pool_strdup(abfd, filename);
-  if (abfd->filename == nullptr || orx_open_file(abfd) == nullptr) {
+  file->direction = orx_direction_write;
+  file->filename = _orx_pool_strdup(file, filename);
+  if (file->filename == nullptr || orx_open_file(file) == nullptr) {
     orx_set_error(orx_error_system_call);
-    free_handle(abfd);
+    free_handle(file);
     return nullptr;
   }
-  return abfd;
+  return file;
 }
 
 orx_file* orx_fdopenr(const char* filename, const char* target_name, int fd) {
   orx_set_error(orx_error_system_call);
   int fdflags = fcntl(fd, F_GETFL, 0);
   if (fdflags == -1) return nullptr;
-  orx_file* abfd = _orx_new_orx();
-  if (abfd == nullptr) return nullptr;
-  if (orx_find_target(target_name, abfd) == nullptr) {
-    free_handle(abfd);
+  orx_file* file = _orx_new_orx();
+  if (file == nullptr) return nullptr;
+  if (orx_find_target(target_name, file) == nullptr) {
+    free_handle(file);
     orx_set_error(orx_error_invalid_target);
     return nullptr;
   }
@@ -140,97 +140,97 @@ orx_file* orx_fdopenr(const char* filename, const char* target_name, int fd) {
   FILE* stream = nullptr;
   switch (fdflags & O_ACCMODE) {
     case O_RDONLY:
-      abfd->direction = orx_direction_read;
+      file->direction = orx_direction_read;
       stream = fdopen(fd, "r");
       break;
     case O_WRONLY:
-      abfd->direction = orx_direction_write;
+      file->direction = orx_direction_write;
       stream = fdopen(fd, "w");
       break;
     case O_RDWR:
-      abfd->direction = orx_direction_both;
+      file->direction = orx_direction_both;
       stream = fdopen(fd, "r+");
       break;
     default:
       break;
   }
-  abfd->stream = stream;
-  abfd->filename = _orx_pool_strdup(abfd, filename);
-  if (stream == nullptr || !orx_cache_init(abfd)) {
-    free_handle(abfd);
+  file->stream = stream;
+  file->filename = _orx_pool_strdup(file, filename);
+  if (stream == nullptr || !orx_cache_init(file)) {
+    free_handle(file);
     return nullptr;
   }
-  abfd->created = true;
-  return abfd;
+  file->created = true;
+  return file;
 }
 
 orx_file* orx_openstreamr(const char* filename, const char* target_name, FILE* stream) {
-  orx_file* abfd = _orx_new_orx();
-  if (abfd == nullptr) return nullptr;
-  if (orx_find_target(target_name, abfd) == nullptr) {
-    free_handle(abfd);
+  orx_file* file = _orx_new_orx();
+  if (file == nullptr) return nullptr;
+  if (orx_find_target(target_name, file) == nullptr) {
+    free_handle(file);
     orx_set_error(orx_error_invalid_target);
     return nullptr;
   }
-  abfd->direction = orx_direction_read;
-  abfd->stream = stream;
-  abfd->filename = _orx_pool_strdup(abfd, filename);
-  if (!orx_cache_init(abfd)) {
-    free_handle(abfd);
+  file->direction = orx_direction_read;
+  file->stream = stream;
+  file->filename = _orx_pool_strdup(file, filename);
+  if (!orx_cache_init(file)) {
+    free_handle(file);
     return nullptr;
   }
-  return abfd;
+  return file;
 }
 
 orx_file* orx_create(const char* filename, const orx_file* templ) {
-  orx_file* abfd = _orx_new_orx();
-  if (abfd == nullptr) return nullptr;
-  abfd->filename = _orx_pool_strdup(abfd, filename);
-  if (templ != nullptr) abfd->file_target = templ->file_target;
-  abfd->direction = orx_direction_none;
+  orx_file* file = _orx_new_orx();
+  if (file == nullptr) return nullptr;
+  file->filename = _orx_pool_strdup(file, filename);
+  if (templ != nullptr) file->file_target = templ->file_target;
+  file->direction = orx_direction_none;
   // Without a template there is no target to set a format through.
-  if (abfd->file_target != nullptr) orx_set_format(abfd, orx_object);
-  return abfd;
+  if (file->file_target != nullptr) orx_set_format(file, orx_object);
+  return file;
 }
 
-bool orx_close(orx_file* abfd) {
-  const orx_target* target = abfd->file_target;
-  if (abfd->direction != orx_direction_read && abfd->direction != orx_direction_both) {
+bool orx_close(orx_file* file) {
+  const orx_target* target = file->file_target;
+  if (file->direction != orx_direction_read && file->direction != orx_direction_both) {
     if (target == nullptr) {
       orx_set_error(orx_error_invalid_operation);
       return false;
     }
-    if (!target->write_format_contents[abfd->format](abfd)) return false;
+    if (!target->write_format_contents[file->format](file)) return false;
   }
-  if (target != nullptr && !target->close_and_cleanup(abfd)) return false;
-  if (abfd->archive != nullptr) _orx_archive_forget_member(abfd->archive, abfd);
-  if (abfd->format == orx_archive) _orx_archive_close_members(abfd);
-  if (abfd->direction == orx_direction_write) add_execute_bits_to_output(abfd);
-  bool ret = orx_cache_close(abfd);
-  free_handle(abfd);
+  if (target != nullptr && !target->close_and_cleanup(file)) return false;
+  if (file->archive != nullptr) _orx_archive_forget_member(file->archive, file);
+  if (file->format == orx_archive) _orx_archive_close_members(file);
+  if (file->direction == orx_direction_write) add_execute_bits_to_output(file);
+  bool ret = orx_cache_close(file);
+  free_handle(file);
   return ret;
 }
 
-bool orx_close_all_done(orx_file* abfd) {
-  if (abfd->archive != nullptr) _orx_archive_forget_member(abfd->archive, abfd);
-  if (abfd->format == orx_archive) _orx_archive_close_members(abfd);
-  if (abfd->direction == orx_direction_write && (abfd->file_flags & EXEC_P) != 0)
-    add_execute_bits_to_output(abfd);
-  bool ret = orx_cache_close(abfd);
-  free_handle(abfd);
+bool orx_close_all_done(orx_file* file) {
+  if (file->archive != nullptr) _orx_archive_forget_member(file->archive, file);
+  if (file->format == orx_archive) _orx_archive_close_members(file);
+  if (file->direction == orx_direction_write && (file->file_flags & EXEC_P) != 0)
+    add_execute_bits_to_output(file);
+  bool ret = orx_cache_close(file);
+  free_handle(file);
   return ret;
 }
 
-void* orx_alloc(orx_file* abfd, size_t size) {
-  void* block = support::objalloc_alloc(abfd->pool, size);
+void* orx_alloc(orx_file* file, size_t size) {
+  void* block = support::objalloc_alloc(file->pool, size);
   if (block == nullptr) orx_set_error(orx_error_no_memory);
   return block;
 }
 
-void* orx_zalloc(orx_file* abfd, size_t size) {
-  void* block = orx_alloc(abfd, size);
+void* orx_zalloc(orx_file* file, size_t size) {
+  void* block = orx_alloc(file, size);
   if (block != nullptr) std::memset(block, 0, size);
   return block;
 }
 
-void orx_release(orx_file* abfd, void* block) { support::objalloc_free_block(abfd->pool, block); }
+void orx_release(orx_file* file, void* block) { support::objalloc_free_block(file->pool, block); }

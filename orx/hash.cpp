@@ -199,7 +199,7 @@ int64_t _orx_stringtab_add(orx_stringtab* table, const char* string, bool hash, 
 
 uint64_t _orx_stringtab_size(const orx_stringtab* table) { return table->total_size; }
 
-bool _orx_stringtab_emit(orx_file* abfd, orx_stringtab* table) {
+bool _orx_stringtab_emit(orx_file* file, orx_stringtab* table) {
   for (orx_strtab_hash_entry* entry = table->first_added; entry != nullptr;
        entry = entry->next_added) {
     const char* string = entry->root.string;
@@ -207,10 +207,10 @@ bool _orx_stringtab_emit(orx_file* abfd, orx_stringtab* table) {
     if (table->length_prefixed) {
       uint8_t buf[2];
       // The prefix field is two bytes wide; longer strings have no valid encoding.
-      abfd->file_target->putx16(static_cast<uint16_t>(len), buf);
-      if (orx_write(buf, 1, 2, abfd) != 2) return false;
+      file->file_target->putx16(static_cast<uint16_t>(len), buf);
+      if (orx_write(buf, 1, 2, file) != 2) return false;
     }
-    if (orx_write(string, 1, len, abfd) != len) return false;
+    if (orx_write(string, 1, len, file) != len) return false;
   }
   return true;
 }

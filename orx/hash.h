@@ -67,4 +67,4 @@ void _orx_stringtab_free(orx_stringtab* table);
 // The string's offset, or -1 on failure. With hash, equal strings share one place.
 int64_t _orx_stringtab_add(orx_stringtab* table, const char* string, bool hash, bool copy);
 uint64_t _orx_stringtab_size(const orx_stringtab* table);
-bool _orx_stringtab_emit(orx_file* abfd, orx_stringtab* table);
+bool _orx_stringtab_emit(orx_file* file, orx_stringtab* table);

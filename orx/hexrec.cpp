@@ -13,14 +13,14 @@ void hexrec_init() {
   }
 }
 
-bool hexrec_read(orx_file* abfd, void* buffer, size_t count) {
+bool hexrec_read(orx_file* file, void* buffer, size_t count) {
   if (count == 0) return true;
-  if (orx_read(buffer, 1, count, abfd) == count) return true;
+  if (orx_read(buffer, 1, count, file) == count) return true;
   if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_file_truncated);
   return false;
 }
 
-void hexrec_bad_character(orx_file* abfd, const char* format, unsigned int lineno, int c) {
+void hexrec_bad_character(orx_file* file, const char* format, unsigned int lineno, int c) {
   char buf[8];
   if (std::isprint(c)) {
     buf[0] = static_cast<char>(c);
@@ -28,14 +28,14 @@ void hexrec_bad_character(orx_file* abfd, const char* format, unsigned int linen
   } else {
     std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned>(c) & 0xff);
   }
-  _orx_error_handler(format, abfd->filename, static_cast<int>(lineno), buf);
+  _orx_error_handler(format, file->filename, static_cast<int>(lineno), buf);
   orx_set_error(orx_error_bad_value);
 }
 
-bool hexrec_store_chunk(orx_file* abfd, srec_data_list** head, srec_data_list** tail,
+bool hexrec_store_chunk(orx_file* file, srec_data_list** head, srec_data_list** tail,
                         orx_vma where, const void* bytes, orx_size_type count) {
-  auto* entry = static_cast<srec_data_list*>(orx_alloc(abfd, sizeof(srec_data_list)));
-  auto* data = static_cast<uint8_t*>(orx_alloc(abfd, count));
+  auto* entry = static_cast<srec_data_list*>(orx_alloc(file, sizeof(srec_data_list)));
+  auto* data = static_cast<uint8_t*>(orx_alloc(file, count));
   if (!entry || !data) return false;
   std::memcpy(data, bytes, count);
   entry->data = data;
@@ -55,14 +55,14 @@ bool hexrec_store_chunk(orx_file* abfd, srec_data_list** head, srec_data_list** 
   return true;
 }
 
-bool hexrec_get_section_contents(orx_file* abfd, orx_section* section, void* location,
+bool hexrec_get_section_contents(orx_file* file, orx_section* section, void* location,
                                  orx_file_ptr offset, orx_size_type count,
                                  hexrec_section_reader read) {
   if (section->format_data == nullptr) {
     auto* contents =
-        static_cast<uint8_t*>(orx_zalloc(abfd, section->raw_size ? section->raw_size : 1));
+        static_cast<uint8_t*>(orx_zalloc(file, section->raw_size ? section->raw_size : 1));
     if (!contents) return false;
-    if (!read(abfd, section, contents)) return false;
+    if (!read(file, section, contents)) return false;
     section->format_data = contents;
   }
   if (offset < 0 || !orx_range_ok(static_cast<uint64_t>(offset), count, section->raw_size)) {

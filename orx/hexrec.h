@@ -25,12 +25,12 @@ inline constexpr char hexrec_upper_digits[] = "0123456789ABCDEF";
 
 // Reads exactly `count` bytes. A file that ends first sets "File truncated";
 // a failed read keeps the system's error.
-bool hexrec_read(orx_file* abfd, void* buffer, size_t count);
+bool hexrec_read(orx_file* file, void* buffer, size_t count);
 
 // Reports an unexpected character through the message handler with `format`
 // ("%s:%d: ... `%s' ..."): the file name, the line and the character itself
 // when printable, else its octal escape; then sets "Bad value".
-void hexrec_bad_character(orx_file* abfd, const char* format, unsigned int lineno, int c);
+void hexrec_bad_character(orx_file* file, const char* format, unsigned int lineno, int c);
 
 // One piece of output data, kept in a list ordered by address.
 struct srec_data_list {
@@ -43,12 +43,12 @@ struct srec_data_list {
 // Stores a copy of `count` bytes at `where` into the list from `*head` to
 // `*tail`: after the last chunk when it is not lower, else after the last
 // chunk with a lower address.
-bool hexrec_store_chunk(orx_file* abfd, srec_data_list** head, srec_data_list** tail,
+bool hexrec_store_chunk(orx_file* file, srec_data_list** head, srec_data_list** tail,
                         orx_vma where, const void* bytes, orx_size_type count);
 
 // The contents of a section read from the records on first use into a buffer
 // of `raw_size` bytes kept in the section's format data, then copied out.
-using hexrec_section_reader = bool (*)(orx_file* abfd, orx_section* section, uint8_t* contents);
-bool hexrec_get_section_contents(orx_file* abfd, orx_section* section, void* location,
+using hexrec_section_reader = bool (*)(orx_file* file, orx_section* section, uint8_t* contents);
+bool hexrec_get_section_contents(orx_file* file, orx_section* section, void* location,
                                  orx_file_ptr offset, orx_size_type count,
                                  hexrec_section_reader read);

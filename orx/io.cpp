@@ -19,7 +19,7 @@
 
 namespace {
 
-bool in_memory(const orx_file* abfd) { return (abfd->file_flags & ORX_IN_MEMORY) != 0; }
+bool in_memory(const orx_file* file) { return (file->file_flags & ORX_IN_MEMORY) != 0; }
 
 // size × count, or false when it does not fit.
 bool byte_length(size_t size, size_t count, size_t& length) {
@@ -28,42 +28,42 @@ bool byte_length(size_t size, size_t count, size_t& length) {
 
 }  // namespace
 
-size_t orx_read(void* buffer, size_t size, size_t count, orx_file* abfd) {
+size_t orx_read(void* buffer, size_t size, size_t count, orx_file* file) {
   size_t length = 0;
   if (!byte_length(size, count, length)) {
     orx_set_error(orx_error_bad_value);
     return 0;
   }
-  if (in_memory(abfd)) {
-    auto* block = static_cast<orx_in_memory*>(abfd->stream);
-    uint64_t pos = abfd->position < 0 ? UINT64_MAX : static_cast<uint64_t>(abfd->position);
+  if (in_memory(file)) {
+    auto* block = static_cast<orx_in_memory*>(file->stream);
+    uint64_t pos = file->position < 0 ? UINT64_MAX : static_cast<uint64_t>(file->position);
     if (!orx_range_ok(pos, length, block->size)) {
       orx_set_error(orx_error_file_truncated);
       length = pos < block->size ? block->size - pos : 0;
     }
     if (length != 0) std::memcpy(buffer, block->buffer + pos, length);
-    abfd->position += static_cast<orx_file_ptr>(length);
+    file->position += static_cast<orx_file_ptr>(length);
     return length;
   }
-  FILE* stream = orx_cache_lookup(abfd);
+  FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return 0;
   size_t got = std::fread(buffer, 1, length, stream);
-  abfd->position += static_cast<orx_file_ptr>(got);
+  file->position += static_cast<orx_file_ptr>(got);
   if (got < length)
     orx_set_error(std::ferror(stream) ? orx_error_system_call : orx_error_file_truncated);
   return got;
 }
 
-size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* abfd) {
+size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* file) {
   size_t length = 0;
-  if (!byte_length(size, count, length) || in_memory(abfd)) {
+  if (!byte_length(size, count, length) || in_memory(file)) {
     orx_set_error(orx_error_invalid_operation);
     return 0;
   }
-  FILE* stream = orx_cache_lookup(abfd);
+  FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return 0;
   size_t put = std::fwrite(buffer, 1, length, stream);
-  abfd->position += static_cast<orx_file_ptr>(put);
+  file->position += static_cast<orx_file_ptr>(put);
   if (put < length) {
     errno = ENOSPC;
     orx_set_error(orx_error_system_call);
@@ -71,27 +71,27 @@ size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* abfd) 
   return put;
 }
 
-int orx_seek(orx_file* abfd, orx_file_ptr offset, int whence) {
+int orx_seek(orx_file* file, orx_file_ptr offset, int whence) {
   if (whence != SEEK_SET && whence != SEEK_CUR) orx_assert(__FILE__, __LINE__);
   if (whence == SEEK_CUR && offset == 0) return 0;
-  if (in_memory(abfd)) {
-    abfd->position = whence == SEEK_SET ? offset : abfd->position + offset;
+  if (in_memory(file)) {
+    file->position = whence == SEEK_SET ? offset : file->position + offset;
     return 0;
   }
   // An absolute seek to where a plain input already is needs no fseek: the
   // recognisers and readers do that all the time. An archive is excluded
   // because its members move the stream they share with it.
-  if (abfd->direction != orx_direction_write && abfd->archive == nullptr &&
-      abfd->format != orx_archive && whence == SEEK_SET && offset == abfd->position)
+  if (file->direction != orx_direction_write && file->archive == nullptr &&
+      file->format != orx_archive && whence == SEEK_SET && offset == file->position)
     return 0;
-  FILE* stream = orx_cache_lookup(abfd);
+  FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return -1;
   orx_file_ptr file_position = offset;
-  if (whence == SEEK_SET && abfd->archive != nullptr) file_position += abfd->origin;
+  if (whence == SEEK_SET && file->archive != nullptr) file_position += file->origin;
   int result = fseeko(stream, file_position, whence);
   if (result != 0) {
     int saved = errno;
-    orx_tell(abfd);
+    orx_tell(file);
     if (saved == EINVAL) {
       orx_set_error(orx_error_file_truncated);
     } else {
@@ -101,38 +101,38 @@ int orx_seek(orx_file* abfd, orx_file_ptr offset, int whence) {
     return result;
   }
   if (whence == SEEK_SET)
-    abfd->position = offset;
+    file->position = offset;
   else if (whence == SEEK_CUR)
-    abfd->position += offset;
+    file->position += offset;
   else
-    orx_tell(abfd);
+    orx_tell(file);
   return 0;
 }
 
-orx_file_ptr orx_tell(orx_file* abfd) {
-  if (in_memory(abfd)) return abfd->position;
-  FILE* stream = orx_cache_lookup(abfd);
+orx_file_ptr orx_tell(orx_file* file) {
+  if (in_memory(file)) return file->position;
+  FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return -1;
   orx_file_ptr pos = ftello(stream);
   if (pos < 0) return pos;
-  if (abfd->archive != nullptr) pos -= abfd->origin;
-  abfd->position = pos;
+  if (file->archive != nullptr) pos -= file->origin;
+  file->position = pos;
   return pos;
 }
 
-int orx_flush(orx_file* abfd) {
-  if (in_memory(abfd)) return 0;
-  FILE* stream = orx_cache_lookup(abfd);
+int orx_flush(orx_file* file) {
+  if (in_memory(file)) return 0;
+  FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return -1;
   return std::fflush(stream);
 }
 
-int orx_stat(orx_file* abfd, struct stat* st) {
-  if (in_memory(abfd)) {
+int orx_stat(orx_file* file, struct stat* st) {
+  if (in_memory(file)) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
   }
-  FILE* stream = orx_cache_lookup(abfd);
+  FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr || fstat(fileno(stream), st) != 0) {
     orx_set_error(orx_error_system_call);
     return -1;
@@ -140,10 +140,10 @@ int orx_stat(orx_file* abfd, struct stat* st) {
   return 0;
 }
 
-void orx_write_bigendian_4byte_int(orx_file* abfd, uint32_t value) {
+void orx_write_bigendian_4byte_int(orx_file* file, uint32_t value) {
   uint8_t bytes[4];
   orx_putb32(value, bytes);
-  orx_write(bytes, 1, 4, abfd);
+  orx_write(bytes, 1, 4, file);
 }
 
 void* orx_malloc(size_t size) {
@@ -164,21 +164,21 @@ void* orx_zmalloc(size_t size) {
   return block;
 }
 
-bool _orx_generic_get_section_contents(orx_file* abfd, orx_section* section, void* buffer,
+bool _orx_generic_get_section_contents(orx_file* file, orx_section* section, void* buffer,
                                        orx_file_ptr offset, orx_size_type count) {
   if (count == 0) return true;
   if (offset < 0 || !orx_range_ok(static_cast<uint64_t>(offset), count, section->raw_size))
     return false;
-  if (orx_seek(abfd, section->filepos + offset, SEEK_SET) != 0) return false;
-  return orx_read(buffer, 1, count, abfd) == count;
+  if (orx_seek(file, section->filepos + offset, SEEK_SET) != 0) return false;
+  return orx_read(buffer, 1, count, file) == count;
 }
 
-bool _orx_generic_set_section_contents(orx_file* abfd, orx_section* section,
+bool _orx_generic_set_section_contents(orx_file* file, orx_section* section,
                                        const void* buffer, orx_file_ptr offset,
                                        orx_size_type count) {
   if (count == 0) return true;
-  if (orx_seek(abfd, section->filepos + offset, SEEK_SET) != 0) return false;
-  return orx_write(buffer, 1, count, abfd) == count;
+  if (orx_seek(file, section->filepos + offset, SEEK_SET) != 0) return false;
+  return orx_write(buffer, 1, count, file) == count;
 }
 
 bool _orx_generic_get_section_contents_in_window(orx_file*, orx_section*, orx_window*,
@@ -199,7 +199,7 @@ unsigned int orx_log2(orx_vma x) {
   return n;
 }
 
-bool orx_generic_is_local_label_name(orx_file* abfd, const char* name) {
-  char locals_prefix = abfd->file_target->symbol_leading_char == '_' ? 'L' : '.';
+bool orx_generic_is_local_label_name(orx_file* file, const char* name) {
+  char locals_prefix = file->file_target->symbol_leading_char == '_' ? 'L' : '.';
   return name[0] == locals_prefix;
 }

@@ -42,13 +42,13 @@ inline constexpr uint8_t N_EINCL = 0xa2;
 // call; the caller keeps it). False only for read, relocation or allocation
 // failures; *pfound tells whether the place was found. The outputs start as
 // "not found": file name = the file's name, no function, line 0.
-bool _orx_stab_section_find_nearest_line(orx_file* abfd, orx_symbol** symbols,
+bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols,
                                          orx_section* section, orx_vma offset, bool* pfound,
                                          const char** pfilename, const char** pfnname,
                                          unsigned int* pline, void** pinfo);
 
 // The DWARF 2 lookup; its record lives in the file's ELF data. True when a
 // line or a function was found.
-bool _orx_dwarf2_find_nearest_line(orx_file* abfd, orx_section* section, orx_symbol** symbols,
+bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_symbol** symbols,
                                    orx_vma offset, const char** filename_ptr,
                                    const char** functionname_ptr, unsigned int* linenumber_ptr);

@@ -148,8 +148,8 @@ bool write_with_input(orx_file* input, orx_link_info* info, const orx_symbol* sy
 
 }  // namespace
 
-orx_link_order* orx_new_link_order(orx_file* abfd, orx_section* section) {
-  auto* order = static_cast<orx_link_order*>(orx_zalloc(abfd, sizeof(orx_link_order)));
+orx_link_order* orx_new_link_order(orx_file* file, orx_section* section) {
+  auto* order = static_cast<orx_link_order*>(orx_zalloc(file, sizeof(orx_link_order)));
   if (order == nullptr) return nullptr;
   order->next = nullptr;
   order->link_order_type = orx_undefined_link_order;
@@ -260,8 +260,8 @@ bool _orx_generic_link_write_global_symbol(orx_link_hash_entry* entry, void* dat
 namespace {
 
 // For relocatable output: room in each output section for its relocations.
-bool allocate_output_relocs(orx_file* abfd) {
-  for (orx_section* o = abfd->sections; o != nullptr; o = o->next) {
+bool allocate_output_relocs(orx_file* file) {
+  for (orx_section* o = file->sections; o != nullptr; o = o->next) {
     o->reloc_count = 0;
     for (orx_link_order* p = o->link_orders_first; p != nullptr; p = p->next) {
       if (p->link_order_type == orx_section_reloc_link_order ||
@@ -286,7 +286,7 @@ bool allocate_output_relocs(orx_file* abfd) {
     }
     if (o->reloc_count > 0) {
       o->out_relocs =
-          static_cast<orx_reloc**>(orx_zalloc(abfd, o->reloc_count * sizeof(orx_reloc*)));
+          static_cast<orx_reloc**>(orx_zalloc(file, o->reloc_count * sizeof(orx_reloc*)));
       if (o->out_relocs == nullptr) return false;
       o->flags |= SEC_RELOC;
       // Counted up again as the pieces store their relocations.
@@ -348,7 +348,7 @@ bool default_indirect_link_order(orx_file* output, orx_link_info* info,
                                   static_cast<orx_file_ptr>(link_order->offset), link_order->size);
 }
 
-bool fill_link_order(orx_file* abfd, orx_section* section, orx_link_order* link_order) {
+bool fill_link_order(orx_file* file, orx_section* section, orx_link_order* link_order) {
   if ((section->flags & SEC_CONTENTS) == 0) {
     orx_assert(__FILE__, __LINE__);
     return true;
@@ -359,21 +359,21 @@ bool fill_link_order(orx_file* abfd, orx_section* section, orx_link_order* link_
   const uint8_t high = static_cast<uint8_t>((link_order->fill >> 8) & 0xff);
   const uint8_t low = static_cast<uint8_t>(link_order->fill & 0xff);
   for (orx_size_type i = 0; i < link_order->size; ++i) space.get()[i] = (i & 1) == 0 ? high : low;
-  return orx_set_section_contents(abfd, section, space.get(),
+  return orx_set_section_contents(file, section, space.get(),
                                   static_cast<orx_file_ptr>(link_order->offset), link_order->size);
 }
 
 }  // namespace
 
-bool _orx_default_link_order(orx_file* abfd, orx_link_info* info, orx_section* section,
+bool _orx_default_link_order(orx_file* file, orx_link_info* info, orx_section* section,
                              orx_link_order* link_order) {
   switch (link_order->link_order_type) {
     case orx_indirect_link_order:
-      return default_indirect_link_order(abfd, info, section, link_order, false);
+      return default_indirect_link_order(file, info, section, link_order, false);
     case orx_fill_link_order:
-      return fill_link_order(abfd, section, link_order);
+      return fill_link_order(file, section, link_order);
     case orx_data_link_order:
-      return orx_set_section_contents(abfd, section, link_order->data,
+      return orx_set_section_contents(file, section, link_order->data,
                                       static_cast<orx_file_ptr>(link_order->offset),
                                       link_order->size);
     default:
@@ -384,17 +384,17 @@ bool _orx_default_link_order(orx_file* abfd, orx_link_info* info, orx_section* s
   }
 }
 
-bool _orx_generic_reloc_link_order(orx_file* abfd, orx_link_info* info, orx_section* section,
+bool _orx_generic_reloc_link_order(orx_file* file, orx_link_info* info, orx_section* section,
                                    orx_link_order* link_order) {
   if (!info->relocatable || section->out_relocs == nullptr) {
     orx_assert(__FILE__, __LINE__);
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
-  auto* r = static_cast<orx_reloc*>(orx_zalloc(abfd, sizeof(orx_reloc)));
+  auto* r = static_cast<orx_reloc*>(orx_zalloc(file, sizeof(orx_reloc)));
   if (r == nullptr) return false;
   r->reloc_address = link_order->offset;
-  r->howto = orx_reloc_type_lookup(abfd, link_order->reloc->reloc);
+  r->howto = orx_reloc_type_lookup(file, link_order->reloc->reloc);
   if (r->howto == nullptr) {
     orx_set_error(orx_error_bad_value);
     return false;
@@ -408,7 +408,7 @@ bool _orx_generic_reloc_link_order(orx_file* abfd, orx_link_info* info, orx_sect
   } else {
     target_name = link_order->reloc->name;
     auto* h = reinterpret_cast<orx_generic_link_hash_entry*>(
-        orx_wrapped_link_hash_lookup(abfd, info, target_name, false, false, true));
+        orx_wrapped_link_hash_lookup(file, info, target_name, false, false, true));
     if (h == nullptr || !h->written) {
       if (!info->callbacks->unattached_reloc(info, target_name, nullptr, nullptr, 0)) return false;
       orx_set_error(orx_error_bad_value);
@@ -422,7 +422,7 @@ bool _orx_generic_reloc_link_order(orx_file* abfd, orx_link_info* info, orx_sect
     std::unique_ptr<uint8_t, decltype(&std::free)> buf(
         static_cast<uint8_t*>(orx_zmalloc(size > 0 ? size : 1)), &std::free);
     if (!buf) return false;
-    orx_reloc_status rstat = _orx_relocate_contents(r->howto, abfd, link_order->reloc->addend, buf.get());
+    orx_reloc_status rstat = _orx_relocate_contents(r->howto, file, link_order->reloc->addend, buf.get());
     switch (rstat) {
       case orx_reloc_ok:
         break;
@@ -435,7 +435,7 @@ bool _orx_generic_reloc_link_order(orx_file* abfd, orx_link_info* info, orx_sect
         orx_assert(__FILE__, __LINE__);
         break;
     }
-    if (!orx_set_section_contents(abfd, section, buf.get(),
+    if (!orx_set_section_contents(file, section, buf.get(),
                                   static_cast<orx_file_ptr>(link_order->offset), size))
       return false;
     r->addend = 0;
@@ -457,37 +457,37 @@ unsigned int _orx_count_link_order_relocs(orx_link_order* link_order) {
 
 bool _orx_generic_link_split_section(orx_file*, orx_section*) { return false; }
 
-bool _orx_generic_final_link(orx_file* abfd, orx_link_info* info) {
-  abfd->out_symbols = nullptr;
-  abfd->symbol_count = 0;
+bool _orx_generic_final_link(orx_file* file, orx_link_info* info) {
+  file->out_symbols = nullptr;
+  file->symbol_count = 0;
   size_t outsymalloc = 0;
 
-  for (orx_section* o = abfd->sections; o != nullptr; o = o->next)
+  for (orx_section* o = file->sections; o != nullptr; o = o->next)
     for (orx_link_order* p = o->link_orders_first; p != nullptr; p = p->next)
       if (p->link_order_type == orx_indirect_link_order) p->section->in_link = 1;
 
   for (orx_file* sub = info->input_files; sub != nullptr; sub = sub->next_input)
-    if (!_orx_generic_link_output_symbols(abfd, sub, info, &outsymalloc)) return false;
+    if (!_orx_generic_link_output_symbols(file, sub, info, &outsymalloc)) return false;
 
-  generic_write_global_symbol_info wginfo{info, abfd, &outsymalloc, false};
+  generic_write_global_symbol_info wginfo{info, file, &outsymalloc, false};
   orx_link_hash_traverse(info->link_hash, _orx_generic_link_write_global_symbol, &wginfo);
   if (wginfo.failed) return false;
 
-  if (info->relocatable && !allocate_output_relocs(abfd)) return false;
+  if (info->relocatable && !allocate_output_relocs(file)) return false;
 
-  for (orx_section* o = abfd->sections; o != nullptr; o = o->next) {
+  for (orx_section* o = file->sections; o != nullptr; o = o->next) {
     for (orx_link_order* p = o->link_orders_first; p != nullptr; p = p->next) {
       bool ok;
       switch (p->link_order_type) {
         case orx_indirect_link_order:
-          ok = default_indirect_link_order(abfd, info, o, p, true);
+          ok = default_indirect_link_order(file, info, o, p, true);
           break;
         case orx_section_reloc_link_order:
         case orx_symbol_reloc_link_order:
-          ok = _orx_generic_reloc_link_order(abfd, info, o, p);
+          ok = _orx_generic_reloc_link_order(file, info, o, p);
           break;
         default:
-          ok = _orx_default_link_order(abfd, info, o, p);
+          ok = _orx_default_link_order(file, info, o, p);
           break;
       }
       if (!ok) return false;

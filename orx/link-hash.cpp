@@ -74,17 +74,17 @@ bool referenced(const orx_link_hash_table* table, const orx_link_hash_entry* h) 
 
 // A common's alignment follows its size, up to a quadword; the flavour-1
 // family of formats aligns no further than a word.
-unsigned int common_power(const orx_file* abfd, orx_vma size) {
+unsigned int common_power(const orx_file* file, orx_vma size) {
   unsigned int power = orx_log2(size);
-  unsigned int limit = static_cast<int>(abfd->file_target->flavour) == 1 ? 2 : 4;
+  unsigned int limit = static_cast<int>(file->file_target->flavour) == 1 ? 2 : 4;
   return power > limit ? limit : power;
 }
 
-// The section of `abfd` named `name`, made (allocated, no contents) if missing.
-orx_section* common_section_in(orx_file* abfd, const char* name) {
-  orx_section* sec = orx_get_section_by_name(abfd, name);
+// The section of `file` named `name`, made (allocated, no contents) if missing.
+orx_section* common_section_in(orx_file* file, const char* name) {
+  orx_section* sec = orx_get_section_by_name(file, name);
   if (sec != nullptr) return sec;
-  sec = orx_make_section(abfd, name);
+  sec = orx_make_section(file, name);
   if (sec != nullptr) sec->flags |= SEC_ALLOC;
   return sec;
 }
@@ -175,19 +175,19 @@ orx_hash_entry* _orx_generic_link_hash_newfunc(orx_hash_entry* entry, orx_hash_t
   return entry;
 }
 
-bool _orx_link_hash_table_init(orx_link_hash_table* table, orx_file* abfd,
+bool _orx_link_hash_table_init(orx_link_hash_table* table, orx_file* file,
                                orx_hash_constructor constructor) {
-  table->creator = abfd->file_target;
+  table->creator = file->file_target;
   table->undefs = nullptr;
   table->undefs_tail = nullptr;
   return orx_hash_table_init(&table->table, constructor);
 }
 
-orx_link_hash_table* _orx_generic_link_hash_table_create(orx_file* abfd) {
+orx_link_hash_table* _orx_generic_link_hash_table_create(orx_file* file) {
   auto* ret =
-      static_cast<orx_generic_link_hash_table*>(orx_alloc(abfd, sizeof(orx_generic_link_hash_table)));
+      static_cast<orx_generic_link_hash_table*>(orx_alloc(file, sizeof(orx_generic_link_hash_table)));
   if (ret == nullptr) return nullptr;
-  if (!_orx_link_hash_table_init(&ret->root, abfd, _orx_generic_link_hash_newfunc)) return nullptr;
+  if (!_orx_link_hash_table_init(&ret->root, file, _orx_generic_link_hash_newfunc)) return nullptr;
   return &ret->root;
 }
 
@@ -202,11 +202,11 @@ orx_link_hash_entry* orx_link_hash_lookup(orx_link_hash_table* table, const char
   return ret;
 }
 
-orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* abfd, orx_link_info* info,
+orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* file, orx_link_info* info,
                                                   const char* string, bool create, bool copy,
                                                   bool follow) {
   if (info->wrap_hash != nullptr) {
-    char prefix = abfd->file_target->symbol_leading_char;
+    char prefix = file->file_target->symbol_leading_char;
     const char* l = string;
     if (prefix != '\0' && *l == prefix) ++l;
     std::string lead = prefix != '\0' ? std::string(1, prefix) : std::string();
@@ -255,7 +255,7 @@ void orx_link_add_undef(orx_link_hash_table* table, orx_link_hash_entry* h) {
 // ---------------------------------------------------------------------------
 // Adding one symbol.
 
-bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const char* name,
+bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* file, const char* name,
                                       flagword flags, orx_section* section, orx_vma value,
                                       const char* string, bool copy, bool collect,
                                       orx_link_hash_entry** hashp) {
@@ -279,7 +279,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
   orx_link_hash_entry* h = hashp != nullptr ? *hashp : nullptr;
   if (h == nullptr) {
     if (row == UNDEF_ROW || row == UNDEFW_ROW)
-      h = orx_wrapped_link_hash_lookup(abfd, info, name, true, copy, false);
+      h = orx_wrapped_link_hash_lookup(file, info, name, true, copy, false);
     else
       h = orx_link_hash_lookup(table, name, true, copy, false);
     if (h == nullptr) {
@@ -289,7 +289,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
   }
 
   if (info->notice_all || name_in(info->notice_hash, name)) {
-    if (!info->callbacks->notice(info, h->root.string, abfd, section, value)) return false;
+    if (!info->callbacks->notice(info, h->root.string, file, section, value)) return false;
   }
 
   if (hashp != nullptr) *hashp = h;
@@ -308,19 +308,19 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
 
       case UND:
         h->link_type = orx_link_hash_undefined;
-        h->undef_file = abfd;
+        h->undef_file = file;
         orx_link_add_undef(table, h);
         break;
 
       case WEAK:
         h->link_type = orx_link_hash_undefweak;
-        h->undef_file = abfd;
+        h->undef_file = file;
         break;
 
       case CDEF:
         if (!info->callbacks->multiple_common(info, h->root.string,
                                               h->common_info->section->owner,
-                                              orx_link_hash_common, h->common_size, abfd,
+                                              orx_link_hash_common, h->common_size, file,
                                               orx_link_hash_defined, 0))
           return false;
         [[fallthrough]];
@@ -331,7 +331,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
         h->def_value = value;
         if (collect) {
           char kind = constructor_kind(h->root.string);
-          if (kind != 0 && !info->callbacks->constructor(info, kind == 'I', h->root.string, abfd,
+          if (kind != 0 && !info->callbacks->constructor(info, kind == 'I', h->root.string, file,
                                                          section, value))
             return false;
         }
@@ -345,11 +345,11 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
         if (common == nullptr) return false;
         h->common_info = common;
         h->common_size = value;
-        common->alignment_power = common_power(abfd, value);
+        common->alignment_power = common_power(file, value);
         if (orx_is_com_section(section))
-          common->section = common_section_in(abfd, "COMMON");
-        else if (section->owner != abfd)
-          common->section = common_section_in(abfd, section->name);
+          common->section = common_section_in(file, "COMMON");
+        else if (section->owner != file)
+          common->section = common_section_in(file, section->name);
         else
           common->section = section;
         if (common->section == nullptr) return false;
@@ -361,10 +361,10 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
         break;
 
       case CREF: {
-        orx_file* obfd = nullptr;
+        orx_file* output = nullptr;
         if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak)
-          obfd = h->def_section->owner;
-        if (!info->callbacks->multiple_common(info, h->root.string, obfd, h->link_type, 0, abfd,
+          output = h->def_section->owner;
+        if (!info->callbacks->multiple_common(info, h->root.string, output, h->link_type, 0, file,
                                               orx_link_hash_common, value))
           return false;
         break;
@@ -373,7 +373,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
       case BIG:
         if (!info->callbacks->multiple_common(info, h->root.string,
                                               h->common_info->section->owner,
-                                              orx_link_hash_common, h->common_size, abfd,
+                                              orx_link_hash_common, h->common_size, file,
                                               orx_link_hash_common, value))
           return false;
         if (value > h->common_size) {
@@ -400,7 +400,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
         }
         if (orx_is_abs_section(section) && orx_is_abs_section(msec) && value == mval) break;
         if (!info->callbacks->multiple_definition(info, h->root.string, msec->owner, msec, mval,
-                                                  abfd, section, value))
+                                                  file, section, value))
           return false;
         break;
       }
@@ -408,7 +408,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
       case CIND:
         if (!info->callbacks->multiple_common(info, h->root.string,
                                               h->common_info->section->owner,
-                                              orx_link_hash_common, h->common_size, abfd,
+                                              orx_link_hash_common, h->common_size, file,
                                               orx_link_hash_indirect, 0))
           return false;
         [[fallthrough]];
@@ -418,7 +418,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
           orx_set_error(orx_error_bad_value);
           return false;
         }
-        orx_link_hash_entry* inh = orx_wrapped_link_hash_lookup(abfd, info, string, true, copy, false);
+        orx_link_hash_entry* inh = orx_wrapped_link_hash_lookup(file, info, string, true, copy, false);
         if (inh == nullptr) return false;
         if (would_cycle(inh, h)) {
           orx_set_error(orx_error_bad_value);
@@ -426,7 +426,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
         }
         if (inh->link_type == orx_link_hash_new) {
           inh->link_type = orx_link_hash_undefined;
-          inh->undef_file = abfd;
+          inh->undef_file = file;
           orx_link_add_undef(table, inh);
         }
         bool was_new = h->link_type == orx_link_hash_new;
@@ -442,7 +442,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
       }
 
       case SET:
-        if (!info->callbacks->add_to_set(info, h, ORX_RELOC_CTOR, abfd, section, value))
+        if (!info->callbacks->add_to_set(info, h, ORX_RELOC_CTOR, file, section, value))
           return false;
         break;
 
@@ -484,7 +484,7 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
 
       case WARNC:
         if (h->warning_text != nullptr) {
-          if (!info->callbacks->warning(info, h->warning_text, h->root.string, abfd, nullptr, 0))
+          if (!info->callbacks->warning(info, h->warning_text, h->root.string, file, nullptr, 0))
             return false;
           // Each warning is given once.
           h->warning_text = nullptr;
@@ -502,18 +502,18 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
 // ---------------------------------------------------------------------------
 // Adding the symbols of an object or an archive.
 
-bool generic_link_read_symbols(orx_file* abfd) {
-  if (abfd->out_symbols != nullptr) return true;
-  long symsize = abfd->file_target->get_symtab_upper_bound(abfd);
+bool generic_link_read_symbols(orx_file* file) {
+  if (file->out_symbols != nullptr) return true;
+  long symsize = file->file_target->get_symtab_upper_bound(file);
   if (symsize < 0) return false;
   size_t bytes = static_cast<size_t>(symsize) > sizeof(orx_symbol*) ? static_cast<size_t>(symsize)
                                                                     : sizeof(orx_symbol*);
-  auto** symbols = static_cast<orx_symbol**>(orx_alloc(abfd, bytes));
+  auto** symbols = static_cast<orx_symbol**>(orx_alloc(file, bytes));
   if (symbols == nullptr) return false;
-  long count = abfd->file_target->get_symtab(abfd, symbols);
+  long count = file->file_target->get_symtab(file, symbols);
   if (count < 0) return false;
-  abfd->out_symbols = symbols;
-  abfd->symbol_count = static_cast<unsigned int>(count);
+  file->out_symbols = symbols;
+  file->symbol_count = static_cast<unsigned int>(count);
   return true;
 }
 
@@ -525,7 +525,7 @@ bool _orx_link_symbol_is_global(const orx_symbol* p) {
 
 namespace {
 
-bool generic_link_add_symbol_list(orx_file* abfd, orx_link_info* info, unsigned int count,
+bool generic_link_add_symbol_list(orx_file* file, orx_link_info* info, unsigned int count,
                                   orx_symbol** symbols, bool collect) {
   for (unsigned int i = 0; i < count; ++i) {
     orx_symbol* p = symbols[i];
@@ -544,14 +544,14 @@ bool generic_link_add_symbol_list(orx_file* abfd, orx_link_info* info, unsigned 
     }
 
     orx_link_hash_entry* h = nullptr;
-    if (!_orx_generic_link_add_one_symbol(info, abfd, name, p->flags, p->section, p->value, string,
+    if (!_orx_generic_link_add_one_symbol(info, file, name, p->flags, p->section, p->value, string,
                                           false, collect, &h))
       return false;
 
     if ((p->flags & SYM_CONSTRUCTOR) != 0 && (h == nullptr || h->link_type == orx_link_hash_new)) {
       // A set element the link did not enter stays the input's own.
       p->user_data = nullptr;
-    } else if (info->link_hash->creator == abfd->file_target) {
+    } else if (info->link_hash->creator == file->file_target) {
       auto* gh = reinterpret_cast<orx_generic_link_hash_entry*>(h);
       // Keep the definition's symbol over references, and a real
       // definition over a common one.
@@ -571,7 +571,7 @@ bool generic_link_add_symbol_list(orx_file* abfd, orx_link_info* info, unsigned 
 // that is not pulled in: the storage goes to the file that referred to it.
 bool make_common_from_member(orx_link_info* info, orx_link_hash_entry* h, orx_file* member,
                              orx_symbol* p) {
-  orx_file* symbfd = h->undef_file;
+  orx_file* undef_file = h->undef_file;
   orx_vma size = p->value + p->section->vma;
   auto* common = static_cast<orx_link_common_info*>(
       orx_hash_allocate(&info->link_hash->table, sizeof(orx_link_common_info)));
@@ -581,7 +581,7 @@ bool make_common_from_member(orx_link_info* info, orx_link_hash_entry* h, orx_fi
   h->common_size = size;
   common->alignment_power = common_power(member, size);
   common->section =
-      common_section_in(symbfd, orx_is_com_section(p->section) ? "COMMON" : p->section->name);
+      common_section_in(undef_file, orx_is_com_section(p->section) ? "COMMON" : p->section->name);
   return common->section != nullptr;
 }
 
@@ -632,14 +632,14 @@ bool generic_check_collect(orx_file* member, orx_link_info* info, bool* pneeded)
   return generic_link_check_archive_element(member, info, pneeded, true);
 }
 
-bool generic_link_add_symbols(orx_file* abfd, orx_link_info* info, bool collect) {
-  switch (abfd->format) {
+bool generic_link_add_symbols(orx_file* file, orx_link_info* info, bool collect) {
+  switch (file->format) {
     case orx_object:
-      if (!generic_link_read_symbols(abfd)) return false;
-      return generic_link_add_symbol_list(abfd, info, abfd->symbol_count, abfd->out_symbols,
+      if (!generic_link_read_symbols(file)) return false;
+      return generic_link_add_symbol_list(file, info, file->symbol_count, file->out_symbols,
                                           collect);
     case orx_archive:
-      return _orx_generic_link_add_archive_symbols(abfd, info,
+      return _orx_generic_link_add_archive_symbols(file, info,
                                                    collect ? generic_check_collect : generic_check);
     default:
       orx_set_error(orx_error_wrong_format);
@@ -683,19 +683,19 @@ struct archive_table {
 
 }  // namespace
 
-bool _orx_generic_link_add_symbols(orx_file* abfd, orx_link_info* info) {
-  return generic_link_add_symbols(abfd, info, false);
+bool _orx_generic_link_add_symbols(orx_file* file, orx_link_info* info) {
+  return generic_link_add_symbols(file, info, false);
 }
 
-bool _orx_generic_link_add_symbols_collect(orx_file* abfd, orx_link_info* info) {
-  return generic_link_add_symbols(abfd, info, true);
+bool _orx_generic_link_add_symbols_collect(orx_file* file, orx_link_info* info) {
+  return generic_link_add_symbols(file, info, true);
 }
 
-bool _orx_generic_link_add_archive_symbols(orx_file* abfd, orx_link_info* info,
+bool _orx_generic_link_add_archive_symbols(orx_file* file, orx_link_info* info,
                                            orx_archive_member_test checkfn) {
-  if (!abfd->has_symbol_map) {
+  if (!file->has_symbol_map) {
     // An empty archive is harmless; one with members cannot be searched.
-    if (orx_openr_next_archived_file(abfd, nullptr) == nullptr) {
+    if (orx_openr_next_archived_file(file, nullptr) == nullptr) {
       orx_set_error(orx_error_no_error);
       return true;
     }
@@ -706,8 +706,8 @@ bool _orx_generic_link_add_archive_symbols(orx_file* abfd, orx_link_info* info,
   archive_table arsyms;
   if (!orx_hash_table_init(&arsyms.table, archive_hash_newfunc)) return false;
   carsym* arsym = nullptr;
-  for (long i = orx_get_next_mapent(abfd, -1, &arsym); i >= 0;
-       i = orx_get_next_mapent(abfd, i, &arsym)) {
+  for (long i = orx_get_next_mapent(file, -1, &arsym); i >= 0;
+       i = orx_get_next_mapent(file, i, &arsym)) {
     if (arsym->name == nullptr) continue;
     auto* arh = reinterpret_cast<archive_hash_entry*>(
         orx_hash_lookup(&arsyms.table, arsym->name, true, false));
@@ -723,7 +723,7 @@ bool _orx_generic_link_add_archive_symbols(orx_file* abfd, orx_link_info* info,
     arh->defs_tail = l;
   }
 
-  int pass = abfd->search_pass + 1;
+  int pass = file->search_pass + 1;
   orx_link_hash_table* table = info->link_hash;
   // Entries added while members are pulled in join the end of the list and
   // are searched in the same walk.
@@ -747,7 +747,7 @@ bool _orx_generic_link_add_archive_symbols(orx_file* abfd, orx_link_info* info,
     }
     for (archive_list* l = arh->defs; l != nullptr; l = l->next) {
       if (h->link_type != orx_link_hash_undefined && h->link_type != orx_link_hash_common) break;
-      orx_file* element = abfd->file_target->get_elt_at_index(abfd, l->indx);
+      orx_file* element = file->file_target->get_elt_at_index(file, l->indx);
       if (element == nullptr) return false;
       if (element->search_pass == -1 || element->search_pass == pass) continue;
       if (!orx_check_format(element, orx_object)) {
@@ -766,6 +766,6 @@ bool _orx_generic_link_add_archive_symbols(orx_file* abfd, orx_link_info* info,
     }
     pundef = &(*pundef)->next_undef;
   }
-  abfd->search_pass = pass;
+  file->search_pass = pass;
   return true;
 }

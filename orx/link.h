@@ -69,27 +69,27 @@ struct orx_link_hash_table {
 // Every callback returns false to make the library operation fail.
 struct orx_link_callbacks {
   bool (*add_archive_element)(orx_link_info* info, orx_file* member, const char* name);
-  bool (*multiple_definition)(orx_link_info* info, const char* name, orx_file* obfd,
-                              orx_section* osec, orx_vma oval, orx_file* nbfd,
+  bool (*multiple_definition)(orx_link_info* info, const char* name, orx_file* output,
+                              orx_section* osec, orx_vma oval, orx_file* new_file,
                               orx_section* nsec, orx_vma nval);
-  bool (*multiple_common)(orx_link_info* info, const char* name, orx_file* obfd,
-                          orx_link_hash_type otype, orx_vma osize, orx_file* nbfd,
+  bool (*multiple_common)(orx_link_info* info, const char* name, orx_file* output,
+                          orx_link_hash_type otype, orx_vma osize, orx_file* new_file,
                           orx_link_hash_type ntype, orx_vma nsize);
   bool (*add_to_set)(orx_link_info* info, orx_link_hash_entry* entry, orx_reloc_code code,
-                     orx_file* abfd, orx_section* section, orx_vma value);
-  bool (*constructor)(orx_link_info* info, bool constructor, const char* name, orx_file* abfd,
+                     orx_file* file, orx_section* section, orx_vma value);
+  bool (*constructor)(orx_link_info* info, bool constructor, const char* name, orx_file* file,
                       orx_section* section, orx_vma value);
-  bool (*warning)(orx_link_info* info, const char* warning, const char* symbol, orx_file* abfd,
+  bool (*warning)(orx_link_info* info, const char* warning, const char* symbol, orx_file* file,
                   orx_section* section, orx_vma address);
-  bool (*undefined_symbol)(orx_link_info* info, const char* name, orx_file* abfd,
+  bool (*undefined_symbol)(orx_link_info* info, const char* name, orx_file* file,
                            orx_section* section, orx_vma address);
   bool (*reloc_overflow)(orx_link_info* info, const char* name, const char* reloc_name,
-                         orx_vma addend, orx_file* abfd, orx_section* section, orx_vma address);
-  bool (*reloc_dangerous)(orx_link_info* info, const char* message, orx_file* abfd,
+                         orx_vma addend, orx_file* file, orx_section* section, orx_vma address);
+  bool (*reloc_dangerous)(orx_link_info* info, const char* message, orx_file* file,
                           orx_section* section, orx_vma address);
-  bool (*unattached_reloc)(orx_link_info* info, const char* name, orx_file* abfd,
+  bool (*unattached_reloc)(orx_link_info* info, const char* name, orx_file* file,
                            orx_section* section, orx_vma address);
-  bool (*notice)(orx_link_info* info, const char* name, orx_file* abfd, orx_section* section,
+  bool (*notice)(orx_link_info* info, const char* name, orx_file* file, orx_section* section,
                  orx_vma value);
 };
 
@@ -146,7 +146,7 @@ struct orx_link_order {
 
 // The generic get_relocated_section_contents operation: the piece's input
 // section read and relocated into `data`.
-uint8_t* orx_generic_get_relocated_section_contents(orx_file* obfd, orx_link_info* info,
+uint8_t* orx_generic_get_relocated_section_contents(orx_file* output, orx_link_info* info,
                                                     orx_link_order* link_order, uint8_t* data,
                                                     bool relocatable, orx_symbol** symbols);
 
@@ -173,16 +173,16 @@ struct orx_generic_link_hash_table {
 // ---------------------------------------------------------------------------
 // The link hash table and adding symbols.
 
-bool _orx_link_hash_table_init(orx_link_hash_table* table, orx_file* abfd,
+bool _orx_link_hash_table_init(orx_link_hash_table* table, orx_file* file,
                                orx_hash_constructor constructor);
 orx_hash_entry* _orx_link_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table,
                                        const char* string);
 orx_hash_entry* _orx_generic_link_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table,
                                                const char* string);
-orx_link_hash_table* _orx_generic_link_hash_table_create(orx_file* abfd);
+orx_link_hash_table* _orx_generic_link_hash_table_create(orx_file* file);
 orx_link_hash_entry* orx_link_hash_lookup(orx_link_hash_table* table, const char* string,
                                           bool create, bool copy, bool follow);
-orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* abfd, orx_link_info* info,
+orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* file, orx_link_info* info,
                                                   const char* string, bool create, bool copy,
                                                   bool follow);
 void orx_link_hash_traverse(orx_link_hash_table* table,
@@ -192,13 +192,13 @@ void orx_link_add_undef(orx_link_hash_table* table, orx_link_hash_entry* entry);
 // set elements, and those of the undefined, indirect and common sections.
 bool _orx_link_symbol_is_global(const orx_symbol* symbol);
 // Reads the file's symbols into its out_symbols and symbol_count, once.
-bool generic_link_read_symbols(orx_file* abfd);
-bool _orx_generic_link_add_symbols(orx_file* abfd, orx_link_info* info);
-bool _orx_generic_link_add_symbols_collect(orx_file* abfd, orx_link_info* info);
+bool generic_link_read_symbols(orx_file* file);
+bool _orx_generic_link_add_symbols(orx_file* file, orx_link_info* info);
+bool _orx_generic_link_add_symbols_collect(orx_file* file, orx_link_info* info);
 using orx_archive_member_test = bool (*)(orx_file* member, orx_link_info* info, bool* pneeded);
-bool _orx_generic_link_add_archive_symbols(orx_file* abfd, orx_link_info* info,
+bool _orx_generic_link_add_archive_symbols(orx_file* file, orx_link_info* info,
                                            orx_archive_member_test checkfn);
-bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const char* name,
+bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* file, const char* name,
                                       flagword flags, orx_section* section, orx_vma value,
                                       const char* string, bool copy, bool collect,
                                       orx_link_hash_entry** hashp);
@@ -206,8 +206,8 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* abfd, const
 // ---------------------------------------------------------------------------
 // Link orders and the generic final link.
 
-orx_link_order* orx_new_link_order(orx_file* abfd, orx_section* section);
-bool _orx_generic_final_link(orx_file* abfd, orx_link_info* info);
+orx_link_order* orx_new_link_order(orx_file* file, orx_section* section);
+bool _orx_generic_final_link(orx_file* file, orx_link_info* info);
 bool _orx_generic_link_output_symbols(orx_file* output, orx_file* input, orx_link_info* info,
                                       size_t* psymalloc);
 
@@ -219,24 +219,24 @@ struct generic_write_global_symbol_info {
   bool failed;  // a symbol could not be made or appended
 };
 bool _orx_generic_link_write_global_symbol(orx_link_hash_entry* entry, void* data);
-bool _orx_default_link_order(orx_file* abfd, orx_link_info* info, orx_section* section,
+bool _orx_default_link_order(orx_file* file, orx_link_info* info, orx_section* section,
                              orx_link_order* link_order);
-bool _orx_generic_reloc_link_order(orx_file* abfd, orx_link_info* info, orx_section* section,
+bool _orx_generic_reloc_link_order(orx_file* file, orx_link_info* info, orx_section* section,
                                    orx_link_order* link_order);
 unsigned int _orx_count_link_order_relocs(orx_link_order* link_order);
-bool _orx_generic_link_split_section(orx_file* abfd, orx_section* section);
+bool _orx_generic_link_split_section(orx_file* file, orx_section* section);
 bool generic_add_output_symbol(orx_file* output, size_t* psymalloc, orx_symbol* symbol);
 
 // ---------------------------------------------------------------------------
 // Stabs merging. *psinfo is the link's record and *psecinfo the record of one
 // input ".stab" section; both start null and the caller keeps them.
 
-bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec,
+bool _orx_link_section_stabs(orx_file* file, void** psinfo, orx_section* stabsec,
                              orx_section* stabstrsec, void** psecinfo);
-bool _orx_write_section_stabs(orx_file* output_bfd, void** psinfo, orx_section* stabsec,
+bool _orx_write_section_stabs(orx_file* output, void** psinfo, orx_section* stabsec,
                               void** psecinfo, uint8_t* contents);
-bool _orx_write_stab_strings(orx_file* output_bfd, void** psinfo);
+bool _orx_write_stab_strings(orx_file* output, void** psinfo);
 orx_hash_entry* stab_link_includes_newfunc(orx_hash_entry* entry, orx_hash_table* table,
                                            const char* string);
-orx_vma _orx_stab_section_offset(orx_file* output_bfd, void** psinfo, orx_section* stabsec,
+orx_vma _orx_stab_section_offset(orx_file* output, void** psinfo, orx_section* stabsec,
                                  void** psecinfo, orx_vma offset);

@@ -63,8 +63,8 @@ orx_vma section_output_base(const orx_section* input_section) {
 }
 
 // A COFF target other than these four keeps no addend in partial-in-place contents.
-bool coff_drops_addend(const orx_file* abfd) {
-  const orx_target* target = abfd->file_target;
+bool coff_drops_addend(const orx_file* file) {
+  const orx_target* target = file->file_target;
   if (target->flavour != orx_flavour_coff) return false;
   for (const char* name : {"aixcoff-rs6000", "xcoff-powermac", "coff-Intel-little",
                            "coff-Intel-big"})
@@ -74,9 +74,9 @@ bool coff_drops_addend(const orx_file* abfd) {
 
 // Writes the value into the field at data by the howto's size code. Size 3 has no
 // field. The eight-byte size has no 32-bit form.
-orx_reloc_status write_field(const orx_howto* howto, orx_file* abfd, uint8_t* data,
+orx_reloc_status write_field(const orx_howto* howto, orx_file* file, uint8_t* data,
                              orx_vma relocation, bool negated_16_ok) {
-  const orx_target* target = abfd->file_target;
+  const orx_target* target = file->file_target;
   switch (howto->size) {
     case 0:
       *data = static_cast<uint8_t>(apply_masks(howto, *data, relocation));
@@ -388,24 +388,24 @@ orx_reloc_status orx_check_overflow(orx_overflow_rule rule, unsigned int bitsize
   return orx_reloc_ok;
 }
 
-orx_reloc_status orx_perform_relocation(orx_file* abfd, orx_reloc* reloc_entry, void* data,
-                                        orx_section* input_section, orx_file* output_bfd,
+orx_reloc_status orx_perform_relocation(orx_file* file, orx_reloc* reloc_entry, void* data,
+                                        orx_section* input_section, orx_file* output,
                                         char** error_message) {
   orx_symbol* symbol = *reloc_entry->symbol_ptr;
-  if (output_bfd != nullptr && is_absolute(symbol)) {
+  if (output != nullptr && is_absolute(symbol)) {
     reloc_entry->reloc_address += input_section->output_offset;
     return orx_reloc_ok;
   }
 
   orx_reloc_status flag = orx_reloc_ok;
   if (orx_is_und_section(symbol->section) && (symbol->flags & SYM_WEAK) == 0 &&
-      output_bfd == nullptr)
+      output == nullptr)
     flag = orx_reloc_undefined;
 
   const orx_howto* howto = reloc_entry->howto;
   if (howto->special_function != nullptr) {
-    orx_reloc_status cont = howto->special_function(abfd, reloc_entry, symbol, data,
-                                                    input_section, output_bfd, error_message);
+    orx_reloc_status cont = howto->special_function(file, reloc_entry, symbol, data,
+                                                    input_section, output, error_message);
     if (cont != orx_reloc_continue) return cont;
   }
 
@@ -415,7 +415,7 @@ orx_reloc_status orx_perform_relocation(orx_file* abfd, orx_reloc* reloc_entry, 
   if (!field_fits(howto, address, input_section->final_size)) return orx_reloc_outofrange;
 
   orx_vma relocation = (symbol->section->flags & SEC_COMMON_STORAGE) ? 0 : symbol->value;
-  if (output_bfd == nullptr || howto->partial_inplace) relocation += symbol_output_vma(symbol);
+  if (output == nullptr || howto->partial_inplace) relocation += symbol_output_vma(symbol);
   relocation += symbol->section->output_offset;
   relocation += reloc_entry->addend;
 
@@ -424,13 +424,13 @@ orx_reloc_status orx_perform_relocation(orx_file* abfd, orx_reloc* reloc_entry, 
     if (howto->pcrel_offset) relocation -= address;
   }
 
-  if (output_bfd != nullptr) {
+  if (output != nullptr) {
     reloc_entry->reloc_address += input_section->output_offset;
     if (!howto->partial_inplace) {
       reloc_entry->addend = relocation;
       return flag;
     }
-    if (coff_drops_addend(abfd)) {
+    if (coff_drops_addend(file)) {
       relocation -= reloc_entry->addend;
       reloc_entry->addend = 0;
     } else {
@@ -444,12 +444,12 @@ orx_reloc_status orx_perform_relocation(orx_file* abfd, orx_reloc* reloc_entry, 
     flag = orx_check_overflow(howto->overflow, howto->bitsize, howto->rightshift,
                               relocation);
 
-  orx_reloc_status written = write_field(howto, abfd, static_cast<uint8_t*>(data) + address,
+  orx_reloc_status written = write_field(howto, file, static_cast<uint8_t*>(data) + address,
                                          positioned(howto, relocation), true);
   return written == orx_reloc_ok ? flag : written;
 }
 
-orx_reloc_status orx_install_relocation(orx_file* abfd, orx_reloc* reloc_entry,
+orx_reloc_status orx_install_relocation(orx_file* file, orx_reloc* reloc_entry,
                                         void* data_start, orx_vma data_start_offset,
                                         orx_section* input_section, char** error_message) {
   orx_symbol* symbol = *reloc_entry->symbol_ptr;
@@ -463,8 +463,8 @@ orx_reloc_status orx_install_relocation(orx_file* abfd, orx_reloc* reloc_entry,
     // The special function sees the buffer as if it held the whole section.
     auto* data = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(data_start) -
                                          data_start_offset);
-    orx_reloc_status cont = howto->special_function(abfd, reloc_entry, symbol, data,
-                                                    input_section, abfd, error_message);
+    orx_reloc_status cont = howto->special_function(file, reloc_entry, symbol, data,
+                                                    input_section, file, error_message);
     if (cont != orx_reloc_continue) return cont;
   }
 
@@ -487,7 +487,7 @@ orx_reloc_status orx_install_relocation(orx_file* abfd, orx_reloc* reloc_entry,
     reloc_entry->addend = relocation;
     return orx_reloc_ok;
   }
-  if (coff_drops_addend(abfd)) {
+  if (coff_drops_addend(file)) {
     relocation -= reloc_entry->addend;
     reloc_entry->addend = 0;
   } else {
@@ -500,13 +500,13 @@ orx_reloc_status orx_install_relocation(orx_file* abfd, orx_reloc* reloc_entry,
                               relocation);
 
   uint8_t* field = static_cast<uint8_t*>(data_start) + (address - data_start_offset);
-  orx_reloc_status written = write_field(howto, abfd, field, positioned(howto, relocation), false);
+  orx_reloc_status written = write_field(howto, file, field, positioned(howto, relocation), false);
   return written == orx_reloc_ok ? flag : written;
 }
 
-orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input_bfd,
+orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input,
                                         orx_vma relocation, uint8_t* location) {
-  const orx_target* target = input_bfd->file_target;
+  const orx_target* target = input->file_target;
   unsigned int size = orx_get_reloc_size(howto);
   orx_vma x;
   switch (size) {
@@ -563,7 +563,7 @@ orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input_
   return overflow ? orx_reloc_overflow : orx_reloc_ok;
 }
 
-orx_reloc_status _orx_final_link_relocate(const orx_howto* howto, orx_file* input_bfd,
+orx_reloc_status _orx_final_link_relocate(const orx_howto* howto, orx_file* input,
                                           orx_section* input_section, uint8_t* contents,
                                           orx_vma address, orx_vma value, orx_vma addend) {
   if (!field_fits(howto, address, input_section->raw_size)) return orx_reloc_outofrange;
@@ -572,15 +572,15 @@ orx_reloc_status _orx_final_link_relocate(const orx_howto* howto, orx_file* inpu
     relocation -= section_output_base(input_section);
     if (howto->pcrel_offset) relocation -= address;
   }
-  return _orx_relocate_contents(howto, input_bfd, relocation, contents + address);
+  return _orx_relocate_contents(howto, input, relocation, contents + address);
 }
 
-const orx_howto* orx_reloc_type_lookup(orx_file* abfd, orx_reloc_code code) {
-  return abfd->file_target->reloc_type_lookup(abfd, code);
+const orx_howto* orx_reloc_type_lookup(orx_file* file, orx_reloc_code code) {
+  return file->file_target->reloc_type_lookup(file, code);
 }
 
-const orx_howto* orx_default_reloc_type_lookup(orx_file* abfd, orx_reloc_code code) {
-  if (code == ORX_RELOC_CTOR && orx_arch_bits_per_address(abfd) == 32) return &orx_howto_32;
+const orx_howto* orx_default_reloc_type_lookup(orx_file* file, orx_reloc_code code) {
+  if (code == ORX_RELOC_CTOR && orx_arch_bits_per_address(file) == 32) return &orx_howto_32;
   orx_assert(__FILE__, __LINE__);
   return nullptr;
 }

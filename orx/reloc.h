@@ -266,20 +266,20 @@ extern const orx_howto orx_howto_32;
 unsigned int orx_get_reloc_size(const orx_howto* howto);
 orx_reloc_status orx_check_overflow(orx_overflow_rule rule, unsigned int bitsize,
                                     unsigned int rightshift, orx_vma value);
-orx_reloc_status orx_perform_relocation(orx_file* abfd, orx_reloc* reloc_entry, void* data,
-                                        orx_section* input_section, orx_file* output_bfd,
+orx_reloc_status orx_perform_relocation(orx_file* file, orx_reloc* reloc_entry, void* data,
+                                        orx_section* input_section, orx_file* output,
                                         char** error_message);
-orx_reloc_status orx_install_relocation(orx_file* abfd, orx_reloc* reloc_entry,
+orx_reloc_status orx_install_relocation(orx_file* file, orx_reloc* reloc_entry,
                                         void* data_start, orx_vma data_start_offset,
                                         orx_section* input_section, char** error_message);
-orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input_bfd,
+orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input,
                                         orx_vma relocation, uint8_t* location);
-orx_reloc_status _orx_final_link_relocate(const orx_howto* howto, orx_file* input_bfd,
+orx_reloc_status _orx_final_link_relocate(const orx_howto* howto, orx_file* input,
                                           orx_section* input_section, uint8_t* contents,
                                           orx_vma address, orx_vma value, orx_vma addend);
-const orx_howto* orx_reloc_type_lookup(orx_file* abfd, orx_reloc_code code);
-const orx_howto* orx_default_reloc_type_lookup(orx_file* abfd, orx_reloc_code code);
+const orx_howto* orx_reloc_type_lookup(orx_file* file, orx_reloc_code code);
+const orx_howto* orx_default_reloc_type_lookup(orx_file* file, orx_reloc_code code);
 // The printable name of a code ("ORX_RELOC_..."); null for codes above 234.
 const char* orx_get_reloc_code_name(int code);
-bool orx_generic_relax_section(orx_file* abfd, orx_section* section, orx_link_info* info,
+bool orx_generic_relax_section(orx_file* file, orx_section* section, orx_link_info* info,
                                bool* again);

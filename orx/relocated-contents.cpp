@@ -6,18 +6,18 @@
 #include "orx/link.h"
 #include "orx/orx.h"
 
-uint8_t* orx_get_relocated_section_contents(orx_file* obfd, orx_link_info* info,
+uint8_t* orx_get_relocated_section_contents(orx_file* output, orx_link_info* info,
                                             orx_link_order* link_order, uint8_t* data,
                                             bool relocatable, orx_symbol** symbols) {
-  orx_file* abfd = obfd;
+  orx_file* file = output;
   if (link_order->link_order_type == orx_indirect_link_order && link_order->section &&
       link_order->section->owner)
-    abfd = link_order->section->owner;
-  return abfd->file_target->get_relocated_section_contents(obfd, info, link_order, data,
+    file = link_order->section->owner;
+  return file->file_target->get_relocated_section_contents(output, info, link_order, data,
                                                            relocatable, symbols);
 }
 
-uint8_t* orx_generic_get_relocated_section_contents(orx_file* obfd, orx_link_info* info,
+uint8_t* orx_generic_get_relocated_section_contents(orx_file* output, orx_link_info* info,
                                                     orx_link_order* link_order, uint8_t* data,
                                                     bool relocatable, orx_symbol** symbols) {
   orx_section* section = link_order->section;
@@ -45,7 +45,7 @@ uint8_t* orx_generic_get_relocated_section_contents(orx_file* obfd, orx_link_inf
     orx_reloc* reloc = relocs[i];
     char* message = nullptr;
     orx_reloc_status status =
-        orx_perform_relocation(input, reloc, data, section, relocatable ? obfd : nullptr, &message);
+        orx_perform_relocation(input, reloc, data, section, relocatable ? output : nullptr, &message);
     if (relocatable) {
       orx_section* out = section->output_section;
       out->out_relocs[out->reloc_count++] = reloc;

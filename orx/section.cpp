@@ -52,26 +52,26 @@ constinit orx_symbol global_syms[4] = {
     section_symbol(ORX_IND_SECTION_NAME, &orx_ind_section),
 };
 
-orx_section* orx_get_section_by_name(orx_file* abfd, const char* name) {
-  for (orx_section* sec = abfd->sections; sec != nullptr; sec = sec->next)
+orx_section* orx_get_section_by_name(orx_file* file, const char* name) {
+  for (orx_section* sec = file->sections; sec != nullptr; sec = sec->next)
     if (std::strcmp(sec->name, name) == 0) return sec;
   return nullptr;
 }
 
-orx_section* orx_make_section_anyway(orx_file* abfd, const char* name) {
-  if (abfd->output_started) {
+orx_section* orx_make_section_anyway(orx_file* file, const char* name) {
+  if (file->output_started) {
     orx_set_error(orx_error_invalid_operation);
     return nullptr;
   }
-  auto* sec = static_cast<orx_section*>(orx_zalloc(abfd, sizeof(orx_section)));
+  auto* sec = static_cast<orx_section*>(orx_zalloc(file, sizeof(orx_section)));
   if (sec == nullptr) return nullptr;
   // Callers often pass names built in temporary buffers; the handle keeps its own copy.
-  sec->name = _orx_pool_strdup(abfd, name);
+  sec->name = _orx_pool_strdup(file, name);
   if (sec->name == nullptr) return nullptr;
-  sec->index = abfd->section_count++;
-  sec->owner = abfd;
+  sec->index = file->section_count++;
+  sec->owner = file;
 
-  orx_symbol* sym = abfd->file_target->make_empty_symbol(abfd);
+  orx_symbol* sym = file->file_target->make_empty_symbol(file);
   if (sym == nullptr) return nullptr;
   sym->name = sec->name;
   sym->value = 0;
@@ -80,24 +80,24 @@ orx_section* orx_make_section_anyway(orx_file* abfd, const char* name) {
   sec->symbol = sym;
   sec->symbol_slot = &sec->symbol;
 
-  if (!abfd->file_target->new_section_hook(abfd, sec)) return nullptr;
-  orx_section** tail = &abfd->sections;
+  if (!file->file_target->new_section_hook(file, sec)) return nullptr;
+  orx_section** tail = &file->sections;
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = sec;
   return sec;
 }
 
-orx_section* orx_make_section(orx_file* abfd, const char* name) {
+orx_section* orx_make_section(orx_file* file, const char* name) {
   for (orx_section* standard : {&orx_abs_section, &orx_com_section, &orx_und_section,
                                 &orx_ind_section})
     if (std::strcmp(name, standard->name) == 0) return standard;
-  if (orx_get_section_by_name(abfd, name) != nullptr) return nullptr;
-  return orx_make_section_anyway(abfd, name);
+  if (orx_get_section_by_name(file, name) != nullptr) return nullptr;
+  return orx_make_section_anyway(file, name);
 }
 
-orx_section* orx_make_section_old_way(orx_file* abfd, const char* name) {
-  orx_section* sec = orx_get_section_by_name(abfd, name);
-  return sec != nullptr ? sec : orx_make_section(abfd, name);
+orx_section* orx_make_section_old_way(orx_file* file, const char* name) {
+  orx_section* sec = orx_get_section_by_name(file, name);
+  return sec != nullptr ? sec : orx_make_section(file, name);
 }
 
 bool orx_set_section_flags(orx_file*, orx_section* section, uint32_t flags) {
@@ -105,8 +105,8 @@ bool orx_set_section_flags(orx_file*, orx_section* section, uint32_t flags) {
   return true;
 }
 
-bool orx_set_section_size(orx_file* abfd, orx_section* section, orx_vma size) {
-  if (abfd->output_started) {
+bool orx_set_section_size(orx_file* file, orx_section* section, orx_vma size) {
+  if (file->output_started) {
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
@@ -115,12 +115,12 @@ bool orx_set_section_size(orx_file* abfd, orx_section* section, orx_vma size) {
   return true;
 }
 
-void orx_map_over_sections(orx_file* abfd, void (*func)(orx_file*, orx_section*, void*),
+void orx_map_over_sections(orx_file* file, void (*func)(orx_file*, orx_section*, void*),
                            void* user) {
-  for (orx_section* sec = abfd->sections; sec != nullptr; sec = sec->next) func(abfd, sec, user);
+  for (orx_section* sec = file->sections; sec != nullptr; sec = sec->next) func(file, sec, user);
 }
 
-bool orx_set_section_contents(orx_file* abfd, orx_section* section, const void* buffer,
+bool orx_set_section_contents(orx_file* file, orx_section* section, const void* buffer,
                               orx_file_ptr offset, orx_size_type count) {
   if ((section->flags & SEC_CONTENTS) == 0) {
     orx_set_error(orx_error_no_contents);
@@ -131,23 +131,23 @@ bool orx_set_section_contents(orx_file* abfd, orx_section* section, const void* 
     orx_set_error(orx_error_bad_value);
     return false;
   }
-  switch (abfd->direction) {
+  switch (file->direction) {
     case orx_direction_none:
     case orx_direction_read:
       orx_set_error(orx_error_invalid_operation);
       return false;
     case orx_direction_both:
-      abfd->output_started = true;
+      file->output_started = true;
       break;
     case orx_direction_write:
       break;
   }
-  if (!abfd->file_target->set_section_contents(abfd, section, buffer, offset, count)) return false;
-  abfd->output_started = true;
+  if (!file->file_target->set_section_contents(file, section, buffer, offset, count)) return false;
+  file->output_started = true;
   return true;
 }
 
-bool orx_get_section_contents(orx_file* abfd, orx_section* section, void* buffer,
+bool orx_get_section_contents(orx_file* file, orx_section* section, void* buffer,
                               orx_file_ptr offset, orx_size_type count) {
   if (section->flags & SEC_CONSTRUCTOR) {
     std::memset(buffer, 0, count);
@@ -166,5 +166,5 @@ bool orx_get_section_contents(orx_file* abfd, orx_section* section, void* buffer
     std::memcpy(buffer, static_cast<const uint8_t*>(section->contents) + offset, count);
     return true;
   }
-  return abfd->file_target->get_section_contents(abfd, section, buffer, offset, count);
+  return file->file_target->get_section_contents(file, section, buffer, offset, count);
 }

@@ -27,15 +27,15 @@ inline bool orx_is_com_section(const orx_section* sec) { return sec == &orx_com_
 inline bool orx_is_und_section(const orx_section* sec) { return sec == &orx_und_section; }
 inline bool orx_is_ind_section(const orx_section* sec) { return sec == &orx_ind_section; }
 
-orx_section* orx_get_section_by_name(orx_file* abfd, const char* name);
-orx_section* orx_make_section_anyway(orx_file* abfd, const char* name);
-orx_section* orx_make_section(orx_file* abfd, const char* name);
-orx_section* orx_make_section_old_way(orx_file* abfd, const char* name);
-bool orx_set_section_flags(orx_file* abfd, orx_section* section, uint32_t flags);
-bool orx_set_section_size(orx_file* abfd, orx_section* section, orx_vma size);
-void orx_map_over_sections(orx_file* abfd, void (*func)(orx_file*, orx_section*, void*),
+orx_section* orx_get_section_by_name(orx_file* file, const char* name);
+orx_section* orx_make_section_anyway(orx_file* file, const char* name);
+orx_section* orx_make_section(orx_file* file, const char* name);
+orx_section* orx_make_section_old_way(orx_file* file, const char* name);
+bool orx_set_section_flags(orx_file* file, orx_section* section, uint32_t flags);
+bool orx_set_section_size(orx_file* file, orx_section* section, orx_vma size);
+void orx_map_over_sections(orx_file* file, void (*func)(orx_file*, orx_section*, void*),
                            void* user);
-bool orx_set_section_contents(orx_file* abfd, orx_section* section, const void* buffer,
+bool orx_set_section_contents(orx_file* file, orx_section* section, const void* buffer,
                               orx_file_ptr offset, orx_size_type count);
-bool orx_get_section_contents(orx_file* abfd, orx_section* section, void* buffer,
+bool orx_get_section_contents(orx_file* file, orx_section* section, void* buffer,
                               orx_file_ptr offset, orx_size_type count);

@@ -34,83 +34,83 @@ struct srec_data {
 constexpr unsigned int kMaxBytesPerRecord = 21;
 constexpr flagword kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
 
-srec_data* tdata(orx_file* abfd) { return static_cast<srec_data*>(abfd->format_data); }
+srec_data* tdata(orx_file* file) { return static_cast<srec_data*>(file->format_data); }
 
 void srec_init() { hexrec_init(); }
 
-bool srec_mkobject(orx_file* abfd) {
+bool srec_mkobject(orx_file* file) {
   srec_init();
-  if (tdata(abfd)) return true;
-  auto* t = static_cast<srec_data*>(orx_zalloc(abfd, sizeof(srec_data)));
+  if (tdata(file)) return true;
+  auto* t = static_cast<srec_data*>(orx_zalloc(file, sizeof(srec_data)));
   if (!t) return false;
   t->type = 1;
-  abfd->format_data = t;
+  file->format_data = t;
   return true;
 }
 
-bool srec_get_byte(orx_file* abfd, int* c) {
+bool srec_get_byte(orx_file* file, int* c) {
   uint8_t b;
-  if (!hexrec_read(abfd, &b, 1)) return false;
+  if (!hexrec_read(file, &b, 1)) return false;
   *c = b;
   return true;
 }
 
-void srec_bad_byte(orx_file* abfd, unsigned int lineno, int c) {
-  hexrec_bad_character(abfd, "%s:%d: Unexpected character `%s' in S-record file\n", lineno, c);
+void srec_bad_byte(orx_file* file, unsigned int lineno, int c) {
+  hexrec_bad_character(file, "%s:%d: Unexpected character `%s' in S-record file\n", lineno, c);
 }
 
-bool srec_new_symbol(orx_file* abfd, const char* name, orx_vma val) {
-  auto* n = static_cast<srec_symbol*>(orx_alloc(abfd, sizeof(srec_symbol)));
+bool srec_new_symbol(orx_file* file, const char* name, orx_vma val) {
+  auto* n = static_cast<srec_symbol*>(orx_alloc(file, sizeof(srec_symbol)));
   if (!n) return false;
   n->name = name;
   n->val = val;
   n->next = nullptr;
-  srec_data* t = tdata(abfd);
+  srec_data* t = tdata(file);
   if (t->symtail) t->symtail->next = n;
   else t->symbols = n;
   t->symtail = n;
-  ++abfd->symbol_count;
+  ++file->symbol_count;
   return true;
 }
 
 // One symbol line after its leading blank: names and values until the line ends.
-bool srec_scan_symbols(orx_file* abfd, unsigned int lineno, int* c) {
+bool srec_scan_symbols(orx_file* file, unsigned int lineno, int* c) {
   for (;;) {
     do {
-      if (!srec_get_byte(abfd, c)) return false;
+      if (!srec_get_byte(file, c)) return false;
     } while (*c == ' ' || *c == '\t');
     if (*c == '\n' || *c == '\r') return true;
     std::string name;
     while (!std::isspace(*c)) {
       name.push_back(static_cast<char>(*c));
-      if (!srec_get_byte(abfd, c)) return false;
+      if (!srec_get_byte(file, c)) return false;
     }
-    char* copy = _orx_pool_strdup(abfd, name.c_str());
+    char* copy = _orx_pool_strdup(file, name.c_str());
     if (!copy) return false;
     while (*c == ' ' || *c == '\t')
-      if (!srec_get_byte(abfd, c)) return false;
-    if (*c == '$' && !srec_get_byte(abfd, c)) return false;
+      if (!srec_get_byte(file, c)) return false;
+    if (*c == '$' && !srec_get_byte(file, c)) return false;
     orx_vma value = 0;
     while (hexrec_is_hex(*c)) {
       value = value * 16 + static_cast<orx_vma>(hexrec_digit(*c));
-      if (!srec_get_byte(abfd, c)) return false;
+      if (!srec_get_byte(file, c)) return false;
     }
-    if (!srec_new_symbol(abfd, copy, value)) return false;
+    if (!srec_new_symbol(file, copy, value)) return false;
     if (*c == ' ' || *c == '\t') continue;
     if (*c == '\n' || *c == '\r') return true;
-    srec_bad_byte(abfd, lineno, *c);
+    srec_bad_byte(file, lineno, *c);
     return false;
   }
 }
 
-bool srec_scan(orx_file* abfd) {
-  if (orx_seek(abfd, 0, 0) != 0) return false;
+bool srec_scan(orx_file* file) {
+  if (orx_seek(file, 0, 0) != 0) return false;
   unsigned int lineno = 1;
   orx_section* sec = nullptr;
   std::string buf;
   for (;;) {
     uint8_t b;
-    if (orx_read(&b, 1, 1, abfd) != 1) return orx_get_error() != orx_error_system_call;
+    if (orx_read(&b, 1, 1, file) != 1) return orx_get_error() != orx_error_system_call;
     int c = b;
     if (c != 'S' && c != '\r' && c != '\n') sec = nullptr;
     switch (c) {
@@ -121,26 +121,26 @@ bool srec_scan(orx_file* abfd) {
         break;
       case '$':
         do {
-          if (!srec_get_byte(abfd, &c)) return false;
+          if (!srec_get_byte(file, &c)) return false;
         } while (c != '\n' && c != '\r');
         if (c == '\n') ++lineno;
         break;
       case ' ':
-        if (!srec_scan_symbols(abfd, lineno, &c)) return false;
+        if (!srec_scan_symbols(file, lineno, &c)) return false;
         if (c == '\n') ++lineno;
         break;
       case 'S': {
-        orx_file_ptr pos = orx_tell(abfd) - 1;
+        orx_file_ptr pos = orx_tell(file) - 1;
         uint8_t hdr[3];
-        if (!hexrec_read(abfd, hdr, 3)) return false;
+        if (!hexrec_read(file, hdr, 3)) return false;
         for (int i = 1; i < 3; ++i)
           if (!hexrec_is_hex(hdr[i])) {
-            srec_bad_byte(abfd, lineno, hdr[i]);
+            srec_bad_byte(file, lineno, hdr[i]);
             return false;
           }
         unsigned int bytes = hexrec_byte(hdr + 1);
         buf.resize(bytes * 2);
-        if (!hexrec_read(abfd, buf.data(), bytes * 2)) return false;
+        if (!hexrec_read(file, buf.data(), bytes * 2)) return false;
         const auto* data = reinterpret_cast<const uint8_t*>(buf.data());
         auto field = [&](unsigned int n) {
           orx_vma v = 0;
@@ -163,8 +163,8 @@ bool srec_scan(orx_file* abfd) {
               sec->raw_size += size;
             } else {
               char name[32];
-              std::snprintf(name, sizeof name, ".sec%u", abfd->section_count + 1);
-              sec = orx_make_section(abfd, name);
+              std::snprintf(name, sizeof name, ".sec%u", file->section_count + 1);
+              sec = orx_make_section(file, name);
               if (!sec) return false;
               sec->flags = kLoadable;
               sec->vma = sec->lma = address;
@@ -177,7 +177,7 @@ bool srec_scan(orx_file* abfd) {
           case '8':
           case '9': {
             unsigned int addr_bytes = static_cast<unsigned>('9' - hdr[0]) + 2;
-            if (bytes >= addr_bytes) abfd->start_address = field(addr_bytes);
+            if (bytes >= addr_bytes) file->start_address = field(addr_bytes);
             return true;
           }
           default:
@@ -186,16 +186,16 @@ bool srec_scan(orx_file* abfd) {
         break;
       }
       default:
-        srec_bad_byte(abfd, lineno, c);
+        srec_bad_byte(file, lineno, c);
         return false;
     }
   }
 }
 
-const orx_target* srec_recognise(orx_file* abfd, bool symbols) {
+const orx_target* srec_recognise(orx_file* file, bool symbols) {
   srec_init();
   uint8_t b[4];
-  if (orx_seek(abfd, 0, 0) != 0 || orx_read(b, 1, 4, abfd) != 4) {
+  if (orx_seek(file, 0, 0) != 0 || orx_read(b, 1, 4, file) != 4) {
     if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
@@ -205,26 +205,26 @@ const orx_target* srec_recognise(orx_file* abfd, bool symbols) {
     orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
-  if (!srec_mkobject(abfd) || !srec_scan(abfd)) return nullptr;
-  return abfd->file_target;
+  if (!srec_mkobject(file) || !srec_scan(file)) return nullptr;
+  return file->file_target;
 }
 
-const orx_target* srec_object_p(orx_file* abfd) { return srec_recognise(abfd, false); }
-const orx_target* symbolsrec_object_p(orx_file* abfd) { return srec_recognise(abfd, true); }
+const orx_target* srec_object_p(orx_file* file) { return srec_recognise(file, false); }
+const orx_target* symbolsrec_object_p(orx_file* file) { return srec_recognise(file, true); }
 
-bool srec_read_section(orx_file* abfd, orx_section* section, uint8_t* contents) {
-  if (orx_seek(abfd, section->filepos, 0) != 0) return false;
+bool srec_read_section(orx_file* file, orx_section* section, uint8_t* contents) {
+  if (orx_seek(file, section->filepos, 0) != 0) return false;
   orx_size_type sofar = 0;
   std::string buf;
   while (sofar < section->raw_size) {
     uint8_t c;
-    if (orx_read(&c, 1, 1, abfd) != 1) break;
+    if (orx_read(&c, 1, 1, file) != 1) break;
     if (c == '\r' || c == '\n') continue;
     uint8_t hdr[3];
-    if (c != 'S' || orx_read(hdr, 1, 3, abfd) != 3) break;
+    if (c != 'S' || orx_read(hdr, 1, 3, file) != 3) break;
     unsigned int bytes = hexrec_byte(hdr + 1);
     buf.resize(bytes * 2);
-    if (bytes > 0 && orx_read(buf.data(), 1, bytes * 2, abfd) != bytes * 2) return false;
+    if (bytes > 0 && orx_read(buf.data(), 1, bytes * 2, file) != bytes * 2) return false;
     if (hdr[0] < '1' || hdr[0] > '3') break;
     unsigned int addr_bytes = hdr[0] - '0' + 1;
     if (bytes < addr_bytes + 1) break;
@@ -240,25 +240,25 @@ bool srec_read_section(orx_file* abfd, orx_section* section, uint8_t* contents) 
   return true;
 }
 
-bool srec_get_section_contents(orx_file* abfd, orx_section* section, void* location,
+bool srec_get_section_contents(orx_file* file, orx_section* section, void* location,
                                orx_file_ptr offset, orx_size_type count) {
-  return hexrec_get_section_contents(abfd, section, location, offset, count, srec_read_section);
+  return hexrec_get_section_contents(file, section, location, offset, count, srec_read_section);
 }
 
-bool srec_set_arch_mach(orx_file* abfd, orx_architecture arch, unsigned long mach) {
+bool srec_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mach) {
   if (arch == orx_arch_unknown) {
-    abfd->arch_info = &orx_default_arch_struct;
+    file->arch_info = &orx_default_arch_struct;
     return true;
   }
-  return orx_default_set_arch_mach(abfd, arch, mach);
+  return orx_default_set_arch_mach(file, arch, mach);
 }
 
-bool srec_set_section_contents(orx_file* abfd, orx_section* section, const void* location,
+bool srec_set_section_contents(orx_file* file, orx_section* section, const void* location,
                                orx_file_ptr offset, orx_size_type count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD)) return true;
-  srec_data* t = tdata(abfd);
+  srec_data* t = tdata(file);
   orx_vma where = section->lma + static_cast<orx_vma>(offset);
-  if (!hexrec_store_chunk(abfd, &t->head, &t->tail, where, location, count)) return false;
+  if (!hexrec_store_chunk(file, &t->head, &t->tail, where, location, count)) return false;
   uint64_t last = static_cast<uint64_t>(section->lma) + static_cast<uint64_t>(offset) + count - 1;
   if (last > 0xffff) {
     if (last <= 0xffffff && t->type == 1) t->type = 2;
@@ -269,7 +269,7 @@ bool srec_set_section_contents(orx_file* abfd, orx_section* section, const void*
 
 constexpr const char* kDigits = hexrec_upper_digits;
 
-bool srec_write_record(orx_file* abfd, unsigned int type, orx_vma address, const uint8_t* data,
+bool srec_write_record(orx_file* file, unsigned int type, orx_vma address, const uint8_t* data,
                        unsigned int size) {
   char buffer[2 + 2 + 8 + 2 * 255 + 2 + 2];
   char* dst = buffer;
@@ -308,17 +308,17 @@ bool srec_write_record(orx_file* abfd, unsigned int type, orx_vma address, const
   *dst++ = '\r';
   *dst++ = '\n';
   size_t n = static_cast<size_t>(dst - buffer);
-  return orx_write(buffer, 1, n, abfd) == n;
+  return orx_write(buffer, 1, n, file) == n;
 }
 
-bool internal_srec_write_object_contents(orx_file* abfd, bool symbols) {
-  srec_data* t = tdata(abfd);
-  if (symbols && abfd->symbol_count > 0 && abfd->out_symbols) {
+bool internal_srec_write_object_contents(orx_file* file, bool symbols) {
+  srec_data* t = tdata(file);
+  if (symbols && file->symbol_count > 0 && file->out_symbols) {
     std::string text = "$$ ";
-    text += abfd->filename ? abfd->filename : "";
+    text += file->filename ? file->filename : "";
     text += "\r\n";
-    for (unsigned int i = 0; i < abfd->symbol_count; ++i) {
-      orx_symbol* s = abfd->out_symbols[i];
+    for (unsigned int i = 0; i < file->symbol_count; ++i) {
+      orx_symbol* s = file->out_symbols[i];
       if (!s || !(s->flags & (SYM_LOCAL | SYM_GLOBAL)) || (s->flags & SYM_DEBUGGING)) continue;
       if (s->name[0] == '.' || s->name[0] == 't') continue;
       orx_vma value = s->value;
@@ -335,49 +335,49 @@ bool internal_srec_write_object_contents(orx_file* abfd, bool symbols) {
       text += "\r\n";
     }
     text += "$$ \r\n";
-    if (orx_write(text.data(), 1, text.size(), abfd) != text.size()) return false;
+    if (orx_write(text.data(), 1, text.size(), file) != text.size()) return false;
   }
 
-  const char* name = abfd->filename ? abfd->filename : "";
+  const char* name = file->filename ? file->filename : "";
   unsigned int len = static_cast<unsigned>(std::strlen(name));
   if (len > 40) len = 40;
-  if (!srec_write_record(abfd, 0, 0, reinterpret_cast<const uint8_t*>(name), len)) return false;
+  if (!srec_write_record(file, 0, 0, reinterpret_cast<const uint8_t*>(name), len)) return false;
 
   for (srec_data_list* list = t->head; list; list = list->next) {
     orx_size_type done = 0;
     while (done < list->size) {
       unsigned int piece = list->size - done > kMaxBytesPerRecord ? kMaxBytesPerRecord
                                                                  : list->size - done;
-      if (!srec_write_record(abfd, t->type, list->where + done, list->data + done, piece))
+      if (!srec_write_record(file, t->type, list->where + done, list->data + done, piece))
         return false;
       done += piece;
     }
   }
-  return srec_write_record(abfd, 10 - t->type, abfd->start_address, nullptr, 0);
+  return srec_write_record(file, 10 - t->type, file->start_address, nullptr, 0);
 }
 
-bool srec_write_object_contents(orx_file* abfd) { return internal_srec_write_object_contents(abfd, false); }
-bool symbolsrec_write_object_contents(orx_file* abfd) {
-  return internal_srec_write_object_contents(abfd, true);
+bool srec_write_object_contents(orx_file* file) { return internal_srec_write_object_contents(file, false); }
+bool symbolsrec_write_object_contents(orx_file* file) {
+  return internal_srec_write_object_contents(file, true);
 }
 
-long srec_get_symtab_upper_bound(orx_file* abfd) {
-  return static_cast<long>((abfd->symbol_count + 1) * sizeof(orx_symbol*));
+long srec_get_symtab_upper_bound(orx_file* file) {
+  return static_cast<long>((file->symbol_count + 1) * sizeof(orx_symbol*));
 }
 
-long srec_get_symtab(orx_file* abfd, orx_symbol** alocation) {
-  srec_data* t = tdata(abfd);
-  unsigned int count = abfd->symbol_count;
+long srec_get_symtab(orx_file* file, orx_symbol** alocation) {
+  srec_data* t = tdata(file);
+  unsigned int count = file->symbol_count;
   if (!t) {
     alocation[0] = nullptr;
     return 0;
   }
   if (!t->csymbols && count > 0) {
-    auto* csymbols = static_cast<orx_symbol*>(orx_zalloc(abfd, count * sizeof(orx_symbol)));
+    auto* csymbols = static_cast<orx_symbol*>(orx_zalloc(file, count * sizeof(orx_symbol)));
     if (!csymbols) return -1;
     orx_symbol* c = csymbols;
     for (srec_symbol* s = t->symbols; s && c < csymbols + count; s = s->next, ++c) {
-      c->owner = abfd;
+      c->owner = file;
       c->name = s->name;
       c->value = s->val;
       c->flags = SYM_GLOBAL;
@@ -390,9 +390,9 @@ long srec_get_symtab(orx_file* abfd, orx_symbol** alocation) {
   return count;
 }
 
-orx_symbol* srec_make_empty_symbol(orx_file* abfd) {
-  auto* sym = static_cast<orx_symbol*>(orx_zalloc(abfd, sizeof(orx_symbol)));
-  if (sym) sym->owner = abfd;
+orx_symbol* srec_make_empty_symbol(orx_file* file) {
+  auto* sym = static_cast<orx_symbol*>(orx_zalloc(file, sizeof(orx_symbol)));
+  if (sym) sym->owner = file;
   return sym;
 }
 

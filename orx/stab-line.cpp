@@ -67,10 +67,10 @@ int cmpindexentry(const indexentry* a, const indexentry* b) {
   return 0;
 }
 
-bool read_section(orx_file* abfd, orx_section* sec, size_t extra, uint8_t** out) {
-  auto* buf = static_cast<uint8_t*>(orx_alloc(abfd, static_cast<size_t>(sec->raw_size) + extra));
+bool read_section(orx_file* file, orx_section* sec, size_t extra, uint8_t** out) {
+  auto* buf = static_cast<uint8_t*>(orx_alloc(file, static_cast<size_t>(sec->raw_size) + extra));
   if (buf == nullptr) return false;
-  if (!orx_get_section_contents(abfd, sec, buf, 0, sec->raw_size)) return false;
+  if (!orx_get_section_contents(file, sec, buf, 0, sec->raw_size)) return false;
   std::memset(buf + sec->raw_size, 0, extra);
   *out = buf;
   return true;
@@ -84,17 +84,17 @@ bool plain_32bit(const orx_howto* howto) {
 
 // Applies the relocations of ".stab" to the loaded copy. Only plain 32-bit
 // fields inside the section can be applied.
-bool relocate_stabs(orx_file* abfd, stab_find_info* info, orx_symbol** symbols) {
-  long reloc_size = orx_get_reloc_upper_bound(abfd, info->stabsec);
+bool relocate_stabs(orx_file* file, stab_find_info* info, orx_symbol** symbols) {
+  long reloc_size = orx_get_reloc_upper_bound(file, info->stabsec);
   if (reloc_size < 0) return false;
   auto** relocs = static_cast<orx_reloc**>(orx_malloc(static_cast<size_t>(reloc_size)));
   if (relocs == nullptr && reloc_size != 0) return false;
-  long count = orx_canonicalize_reloc(abfd, info->stabsec, relocs, symbols);
+  long count = orx_canonicalize_reloc(file, info->stabsec, relocs, symbols);
   if (count < 0) {
     std::free(relocs);
     return false;
   }
-  const orx_target* t = abfd->file_target;
+  const orx_target* t = file->file_target;
   for (long i = 0; i < count; ++i) {
     orx_reloc* r = relocs[i];
     orx_symbol* sym = r->symbol_ptr != nullptr ? *r->symbol_ptr : nullptr;
@@ -115,15 +115,15 @@ bool relocate_stabs(orx_file* abfd, stab_find_info* info, orx_symbol** symbols) 
 }
 
 // Builds the function index: one entry per named function and the end entry.
-bool build_index(orx_file* abfd, stab_find_info* info) {
-  const orx_target* t = abfd->file_target;
+bool build_index(orx_file* file, stab_find_info* info) {
+  const orx_target* t = file->file_target;
   const uint8_t* end = info->stabs + info->stabs_size;
   size_t functions = 0;
   for (const uint8_t* stab = info->stabs; stab < end; stab += STABSIZE)
     if (stab[TYPEOFF] == N_FUN) ++functions;
   if (functions == 0) return true;
 
-  auto* table = static_cast<indexentry*>(orx_alloc(abfd, (functions + 1) * sizeof(indexentry)));
+  auto* table = static_cast<indexentry*>(orx_alloc(file, (functions + 1) * sizeof(indexentry)));
   if (table == nullptr) return false;
   size_t i = 0;
   size_t base = 0;
@@ -177,58 +177,58 @@ bool build_index(orx_file* abfd, stab_find_info* info) {
 
 // The first call for a file: find and load the sections and build the index.
 // A file without them keeps an empty record, so later calls end at once.
-bool load_stabs(orx_file* abfd, orx_symbol** symbols, void** pinfo, stab_find_info** out) {
-  auto* info = static_cast<stab_find_info*>(orx_zalloc(abfd, sizeof(stab_find_info)));
+bool load_stabs(orx_file* file, orx_symbol** symbols, void** pinfo, stab_find_info** out) {
+  auto* info = static_cast<stab_find_info*>(orx_zalloc(file, sizeof(stab_find_info)));
   if (info == nullptr) return false;
   *pinfo = info;
   *out = info;
-  info->stabsec = orx_get_section_by_name(abfd, ".stab");
-  info->strsec = orx_get_section_by_name(abfd, ".stabstr");
+  info->stabsec = orx_get_section_by_name(file, ".stab");
+  info->strsec = orx_get_section_by_name(file, ".stabstr");
   if (info->stabsec == nullptr || info->strsec == nullptr) return true;
 
   uint8_t* strs = nullptr;
-  if (!read_section(abfd, info->stabsec, 0, &info->stabs) ||
-      !read_section(abfd, info->strsec, 1, &strs))
+  if (!read_section(file, info->stabsec, 0, &info->stabs) ||
+      !read_section(file, info->strsec, 1, &strs))
     return false;
   info->stabs_size = info->stabsec->raw_size - info->stabsec->raw_size % STABSIZE;
   info->strs = reinterpret_cast<char*>(strs);
   info->strs_size = info->strsec->raw_size;
-  if (!relocate_stabs(abfd, info, symbols)) return false;
-  return build_index(abfd, info);
+  if (!relocate_stabs(file, info, symbols)) return false;
+  return build_index(file, info);
 }
 
 // The directory joined directly to the file name (the directory entry ends
 // in '/'), kept in the record while the same two texts are asked for.
-const char* joined_name(orx_file* abfd, stab_find_info* info, const char* dir, const char* file) {
-  if (info->filename == nullptr || info->filename_dir != dir || info->filename_file != file) {
-    size_t dl = std::strlen(dir), fl = std::strlen(file);
-    auto* name = static_cast<char*>(orx_alloc(abfd, dl + fl + 1));
+const char* joined_name(orx_file* file, stab_find_info* info, const char* dir, const char* file_name) {
+  if (info->filename == nullptr || info->filename_dir != dir || info->filename_file != file_name) {
+    size_t dl = std::strlen(dir), fl = std::strlen(file_name);
+    auto* name = static_cast<char*>(orx_alloc(file, dl + fl + 1));
     if (name == nullptr) return nullptr;
     std::memcpy(name, dir, dl);
-    std::memcpy(name + dl, file, fl + 1);
+    std::memcpy(name + dl, file_name, fl + 1);
     info->filename = name;
     info->filename_dir = dir;
-    info->filename_file = file;
+    info->filename_file = file_name;
   }
   return info->filename;
 }
 
 }  // namespace
 
-bool _orx_stab_section_find_nearest_line(orx_file* abfd, orx_symbol** symbols,
+bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols,
                                          orx_section* section, orx_vma offset, bool* pfound,
                                          const char** pfilename, const char** pfnname,
                                          unsigned int* pline, void** pinfo) {
   *pfound = false;
-  *pfilename = abfd->filename;
+  *pfilename = file->filename;
   *pfnname = nullptr;
   *pline = 0;
 
   auto* info = static_cast<stab_find_info*>(*pinfo);
-  if (info == nullptr && !load_stabs(abfd, symbols, pinfo, &info)) return false;
+  if (info == nullptr && !load_stabs(file, symbols, pinfo, &info)) return false;
   if (info->indextablesize == 0) return true;
 
-  const orx_target* t = abfd->file_target;
+  const orx_target* t = file->file_target;
   orx_vma addr = offset + section->vma;
   const indexentry* table = info->indextable;
   const indexentry* entry;
@@ -299,7 +299,7 @@ bool _orx_stab_section_find_nearest_line(orx_file* abfd, orx_symbol** symbols,
     if (entry->directory_name == nullptr || file_name[0] == '/') {
       *pfilename = file_name;
     } else {
-      const char* joined = joined_name(abfd, info, entry->directory_name, file_name);
+      const char* joined = joined_name(file, info, entry->directory_name, file_name);
       if (joined == nullptr) return false;
       *pfilename = joined;
     }

@@ -94,7 +94,7 @@ orx_hash_entry* stab_link_includes_newfunc(orx_hash_entry* entry, orx_hash_table
   return entry;
 }
 
-bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec,
+bool _orx_link_section_stabs(orx_file* file, void** psinfo, orx_section* stabsec,
                              orx_section* stabstrsec, void** psecinfo) {
   if (stabsec->raw_size == 0 || stabstrsec->raw_size == 0) return true;
   if (stabsec->raw_size % STABSIZE != 0) return true;
@@ -105,7 +105,7 @@ bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec
 
   bool first = false;
   if (*psinfo == nullptr) {
-    auto* created = static_cast<stab_info*>(orx_zalloc(abfd, sizeof(stab_info)));
+    auto* created = static_cast<stab_info*>(orx_zalloc(file, sizeof(stab_info)));
     if (created == nullptr) return false;
     created->strings = _orx_stringtab_init();
     if (created->strings == nullptr) return false;
@@ -113,7 +113,7 @@ bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec
       _orx_stringtab_free(created->strings);
       return false;
     }
-    created->stabstr = orx_make_section_anyway(abfd, ".stabstr");
+    created->stabstr = orx_make_section_anyway(file, ".stabstr");
     if (created->stabstr == nullptr) {
       _orx_stringtab_free(created->strings);
       orx_hash_table_free(&created->includes);
@@ -126,9 +126,9 @@ bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec
   auto* sinfo = static_cast<stab_info*>(*psinfo);
 
   const orx_size_type count = stabsec->raw_size / STABSIZE;
-  auto* secinfo = static_cast<stab_section_info*>(orx_zalloc(abfd, sizeof(stab_section_info)));
+  auto* secinfo = static_cast<stab_section_info*>(orx_zalloc(file, sizeof(stab_section_info)));
   if (secinfo == nullptr) return false;
-  secinfo->stridxs = static_cast<int64_t*>(orx_zalloc(abfd, count * sizeof(int64_t)));
+  secinfo->stridxs = static_cast<int64_t*>(orx_zalloc(file, count * sizeof(int64_t)));
   if (secinfo->stridxs == nullptr) return false;
   *psecinfo = secinfo;
 
@@ -143,7 +143,7 @@ bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec
     return false;
   strings.bytes.get()[strings.size] = '\0';
 
-  const orx_target* target = abfd->file_target;
+  const orx_target* target = file->file_target;
   const uint8_t* const start = stabbuf.get();
   const uint8_t* const end = start + static_cast<size_t>(count) * STABSIZE;
   // Each unit's string indexes are relative to the unit's strings.
@@ -196,7 +196,7 @@ bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec
         orx_hash_lookup(&sinfo->includes, string_of(sym), true, true));
     if (incl_entry == nullptr) return false;
 
-    auto* excl = static_cast<stab_excl_list*>(orx_alloc(abfd, sizeof(stab_excl_list)));
+    auto* excl = static_cast<stab_excl_list*>(orx_alloc(file, sizeof(stab_excl_list)));
     if (excl == nullptr) return false;
     excl->offset = static_cast<orx_size_type>(sym - start);
     excl->val = sum;
@@ -246,7 +246,7 @@ bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec
   sinfo->stabstr->final_size = static_cast<orx_vma>(_orx_stringtab_size(sinfo->strings));
 
   if (skip != 0) {
-    secinfo->cumulative_skips = static_cast<orx_vma*>(orx_alloc(abfd, count * sizeof(orx_vma)));
+    secinfo->cumulative_skips = static_cast<orx_vma*>(orx_alloc(file, count * sizeof(orx_vma)));
     if (secinfo->cumulative_skips == nullptr) return false;
     orx_vma offset = 0;
     for (orx_size_type i = 0; i < count; ++i) {
@@ -258,15 +258,15 @@ bool _orx_link_section_stabs(orx_file* abfd, void** psinfo, orx_section* stabsec
   return true;
 }
 
-bool _orx_write_section_stabs(orx_file* output_bfd, void** psinfo, orx_section* stabsec,
+bool _orx_write_section_stabs(orx_file* output, void** psinfo, orx_section* stabsec,
                               void** psecinfo, uint8_t* contents) {
   auto* secinfo = static_cast<stab_section_info*>(*psecinfo);
   if (secinfo == nullptr)
-    return orx_set_section_contents(output_bfd, stabsec->output_section, contents,
+    return orx_set_section_contents(output, stabsec->output_section, contents,
                                     static_cast<orx_file_ptr>(stabsec->output_offset),
                                     stabsec->raw_size);
   auto* sinfo = static_cast<stab_info*>(*psinfo);
-  const orx_target* target = output_bfd->file_target;
+  const orx_target* target = output->file_target;
 
   for (stab_excl_list* e = secinfo->excls; e != nullptr; e = e->next) {
     if (!orx_range_ok(e->offset, STABSIZE, stabsec->raw_size)) {
@@ -296,12 +296,12 @@ bool _orx_write_section_stabs(orx_file* output_bfd, void** psinfo, orx_section* 
 
   if (static_cast<orx_vma>(tosym - contents) != stabsec->final_size)
     orx_assert(__FILE__, __LINE__);
-  return orx_set_section_contents(output_bfd, stabsec->output_section, contents,
+  return orx_set_section_contents(output, stabsec->output_section, contents,
                                   static_cast<orx_file_ptr>(stabsec->output_offset),
                                   stabsec->final_size);
 }
 
-bool _orx_write_stab_strings(orx_file* output_bfd, void** psinfo) {
+bool _orx_write_stab_strings(orx_file* output, void** psinfo) {
   auto* sinfo = static_cast<stab_info*>(*psinfo);
   if (sinfo == nullptr || sinfo->strings == nullptr) return true;
 
@@ -315,8 +315,8 @@ bool _orx_write_stab_strings(orx_file* output_bfd, void** psinfo) {
     orx_set_error(orx_error_bad_value);
     ok = false;
   } else {
-    ok = orx_seek(output_bfd, out->filepos + stabstr->output_offset, SEEK_SET) == 0 &&
-         _orx_stringtab_emit(output_bfd, sinfo->strings);
+    ok = orx_seek(output, out->filepos + stabstr->output_offset, SEEK_SET) == 0 &&
+         _orx_stringtab_emit(output, sinfo->strings);
   }
   _orx_stringtab_free(sinfo->strings);
   sinfo->strings = nullptr;

@@ -8,21 +8,21 @@
 
 #include "orx/orx.h"
 
-bool orx_set_symtab(orx_file* abfd, orx_symbol** location, unsigned int count) {
-  if (abfd->format != orx_object ||
-      (abfd->direction != orx_direction_none && abfd->direction != orx_direction_write)) {
+bool orx_set_symtab(orx_file* file, orx_symbol** location, unsigned int count) {
+  if (file->format != orx_object ||
+      (file->direction != orx_direction_none && file->direction != orx_direction_write)) {
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
-  abfd->out_symbols = location;
-  abfd->symbol_count = count;
+  file->out_symbols = location;
+  file->symbol_count = count;
   return true;
 }
 
-bool orx_is_local_label(orx_file* abfd, const orx_symbol* sym) {
+bool orx_is_local_label(orx_file* file, const orx_symbol* sym) {
   if ((sym->flags & (SYM_GLOBAL | SYM_WEAK)) != 0) return false;
   if (sym->name == nullptr) return false;
-  return abfd->file_target->is_local_label_name(abfd, sym->name);
+  return file->file_target->is_local_label_name(file, sym->name);
 }
 
 namespace {
@@ -88,15 +88,15 @@ void orx_print_symbol_vandf(FILE* file, const orx_symbol* sym) {
                (f & SYM_INDIRECT) ? 'I' : ' ', debug, kind);
 }
 
-long _orx_generic_read_minisymbols(orx_file* abfd, bool dynamic, void** minisymsp,
+long _orx_generic_read_minisymbols(orx_file* file, bool dynamic, void** minisymsp,
                                    unsigned int* sizep) {
-  long storage = dynamic ? abfd->file_target->get_dynamic_symtab_upper_bound(abfd)
-                         : abfd->file_target->get_symtab_upper_bound(abfd);
+  long storage = dynamic ? file->file_target->get_dynamic_symtab_upper_bound(file)
+                         : file->file_target->get_symtab_upper_bound(file);
   if (storage < 0) return -1;
   auto* syms = static_cast<orx_symbol**>(orx_malloc(static_cast<size_t>(storage)));
   if (syms == nullptr && storage != 0) return -1;
-  long count = dynamic ? abfd->file_target->canonicalize_dynamic_symtab(abfd, syms)
-                       : abfd->file_target->get_symtab(abfd, syms);
+  long count = dynamic ? file->file_target->canonicalize_dynamic_symtab(file, syms)
+                       : file->file_target->get_symtab(file, syms);
   if (count < 0) {
     std::free(syms);
     return -1;

@@ -39,18 +39,18 @@ const orx_target* find_target(const char* name) {
   return nullptr;
 }
 
-const orx_target* orx_find_target(const char* name, orx_file* abfd) {
+const orx_target* orx_find_target(const char* name, orx_file* file) {
   if (name == nullptr) name = std::getenv("QELTARGET");
   if (name == nullptr || std::strcmp(name, "default") == 0) {
-    abfd->target_defaulted = true;
+    file->target_defaulted = true;
     const orx_target* target =
         orx_default_vector[0] != nullptr ? orx_default_vector[0] : orx_target_vector[0];
-    abfd->file_target = target;
+    file->file_target = target;
     return target;
   }
-  abfd->target_defaulted = false;
+  file->target_defaulted = false;
   const orx_target* target = find_target(name);
-  if (target != nullptr) abfd->file_target = target;
+  if (target != nullptr) file->file_target = target;
   return target;
 }
 

@@ -42,7 +42,7 @@ struct tdata_type {
   tekhex_data_list* data;       // newest first
 };
 
-tdata_type* tdata(orx_file* abfd) { return static_cast<tdata_type*>(abfd->format_data); }
+tdata_type* tdata(orx_file* file) { return static_cast<tdata_type*>(file->format_data); }
 
 // Checksum weight of each character.
 uint8_t sum_block[256];
@@ -62,28 +62,28 @@ void tekhex_init() {
   for (int c = 'a'; c <= 'z'; ++c) sum_block[c] = val++;
 }
 
-bool tekhex_mkobject(orx_file* abfd) {
+bool tekhex_mkobject(orx_file* file) {
   tekhex_init();
-  auto* t = static_cast<tdata_type*>(orx_zalloc(abfd, sizeof(tdata_type)));
+  auto* t = static_cast<tdata_type*>(orx_zalloc(file, sizeof(tdata_type)));
   if (!t) return false;
-  abfd->format_data = t;
+  file->format_data = t;
   return true;
 }
 
-tekhex_data_list* lookup_chunk(orx_file* abfd, orx_vma vma) {
+tekhex_data_list* lookup_chunk(orx_file* file, orx_vma vma) {
   orx_vma base = vma & ~kChunkMask;
-  for (tekhex_data_list* d = tdata(abfd)->data; d; d = d->next)
+  for (tekhex_data_list* d = tdata(file)->data; d; d = d->next)
     if (d->vma == base) return d;
   return nullptr;
 }
 
-tekhex_data_list* find_chunk(orx_file* abfd, orx_vma vma) {
-  if (tekhex_data_list* d = lookup_chunk(abfd, vma)) return d;
-  auto* d = static_cast<tekhex_data_list*>(orx_zalloc(abfd, sizeof(tekhex_data_list)));
+tekhex_data_list* find_chunk(orx_file* file, orx_vma vma) {
+  if (tekhex_data_list* d = lookup_chunk(file, vma)) return d;
+  auto* d = static_cast<tekhex_data_list*>(orx_zalloc(file, sizeof(tekhex_data_list)));
   if (!d) return nullptr;
   d->vma = vma & ~kChunkMask;
-  d->next = tdata(abfd)->data;
-  tdata(abfd)->data = d;
+  d->next = tdata(file)->data;
+  tdata(file)->data = d;
   return d;
 }
 
@@ -123,10 +123,10 @@ bool getsym(tekhex_cursor* src, std::string* name) {
   return true;
 }
 
-orx_symbol* tekhex_make_empty_symbol(orx_file* abfd) {
-  auto* sym = static_cast<tekhex_symbol_type*>(orx_zalloc(abfd, sizeof(tekhex_symbol_type)));
+orx_symbol* tekhex_make_empty_symbol(orx_file* file) {
+  auto* sym = static_cast<tekhex_symbol_type*>(orx_zalloc(file, sizeof(tekhex_symbol_type)));
   if (!sym) return nullptr;
-  sym->symbol.owner = abfd;
+  sym->symbol.owner = file;
   return &sym->symbol;
 }
 
@@ -135,13 +135,13 @@ bool bad_record() {
   return false;
 }
 
-bool first_phase_data(orx_file* abfd, tekhex_cursor src) {
+bool first_phase_data(orx_file* file, tekhex_cursor src) {
   orx_vma addr;
   if (!getvalue(&src, &addr)) return bad_record();
   tekhex_data_list* d = nullptr;
   while (src.left() > 0) {
     if (src.left() < 2 || !hexrec_is_hex(src.p[0]) || !hexrec_is_hex(src.p[1])) return bad_record();
-    if (!d || (addr & ~kChunkMask) != d->vma) d = find_chunk(abfd, addr);
+    if (!d || (addr & ~kChunkMask) != d->vma) d = find_chunk(file, addr);
     if (!d) return false;
     d->data[addr & kChunkMask] = static_cast<uint8_t>(hexrec_byte(src.p));
     d->chunk_init[addr & kChunkMask] = 1;
@@ -151,11 +151,11 @@ bool first_phase_data(orx_file* abfd, tekhex_cursor src) {
   return true;
 }
 
-bool first_phase_symbols(orx_file* abfd, tekhex_cursor src) {
+bool first_phase_symbols(orx_file* file, tekhex_cursor src) {
   std::string name;
   if (!getsym(&src, &name)) return bad_record();
-  orx_section* section = orx_get_section_by_name(abfd, name.c_str());
-  if (!section) section = orx_make_section(abfd, name.c_str());
+  orx_section* section = orx_get_section_by_name(file, name.c_str());
+  if (!section) section = orx_make_section(file, name.c_str());
   if (!section) return false;
   while (src.left() > 0) {
     uint8_t type = *src.p++;
@@ -164,7 +164,7 @@ bool first_phase_symbols(orx_file* abfd, tekhex_cursor src) {
         orx_vma start, end;
         if (!getvalue(&src, &start) || !getvalue(&src, &end) || end < start) return bad_record();
         // The standard sections are shared by every handle; a file may not move them.
-        if (section->owner != abfd) return bad_record();
+        if (section->owner != file) return bad_record();
         section->flags = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
         section->vma = start;
         section->raw_size = end - start;
@@ -179,18 +179,18 @@ bool first_phase_symbols(orx_file* abfd, tekhex_cursor src) {
       case '8': {
         orx_vma value;
         if (!getsym(&src, &name) || !getvalue(&src, &value)) return bad_record();
-        orx_symbol* sym = tekhex_make_empty_symbol(abfd);
-        char* copy = _orx_pool_strdup(abfd, name.c_str());
+        orx_symbol* sym = tekhex_make_empty_symbol(file);
+        char* copy = _orx_pool_strdup(file, name.c_str());
         if (!sym || !copy) return false;
         auto* tsym = reinterpret_cast<tekhex_symbol_type*>(sym);
         sym->name = copy;
         sym->flags = type < '5' ? SYM_GLOBAL : SYM_LOCAL;
         sym->section = section;
         sym->value = value - section->vma;
-        tsym->prev = tdata(abfd)->symbols;
-        tdata(abfd)->symbols = tsym;
-        ++abfd->symbol_count;
-        abfd->file_flags |= HAS_SYMS;
+        tsym->prev = tdata(file)->symbols;
+        tdata(file)->symbols = tsym;
+        ++file->symbol_count;
+        file->file_flags |= HAS_SYMS;
         break;
       }
       default:
@@ -200,41 +200,41 @@ bool first_phase_symbols(orx_file* abfd, tekhex_cursor src) {
   return true;
 }
 
-bool first_phase(orx_file* abfd, int type, tekhex_cursor src) {
+bool first_phase(orx_file* file, int type, tekhex_cursor src) {
   switch (type) {
     case '6':
-      return first_phase_data(abfd, src);
+      return first_phase_data(file, src);
     case '3':
-      return first_phase_symbols(abfd, src);
+      return first_phase_symbols(file, src);
     default:
       return true;
   }
 }
 
-bool pass_over(orx_file* abfd) {
-  if (orx_seek(abfd, 0, 0) != 0) return false;
+bool pass_over(orx_file* file) {
+  if (orx_seek(file, 0, 0) != 0) return false;
   std::string buf;
   for (;;) {
     uint8_t c;
     do {
-      if (orx_read(&c, 1, 1, abfd) != 1) return orx_get_error() != orx_error_system_call;
+      if (orx_read(&c, 1, 1, file) != 1) return orx_get_error() != orx_error_system_call;
     } while (c != '%');
     uint8_t hdr[5];  // length, type, checksum
-    if (!hexrec_read(abfd, hdr, 5)) return false;
+    if (!hexrec_read(file, hdr, 5)) return false;
     if (!hexrec_is_hex(hdr[0]) || !hexrec_is_hex(hdr[1])) return true;
     unsigned int len = hexrec_byte(hdr);
     if (len < 5) return bad_record();
     buf.resize(len - 5);
-    if (!hexrec_read(abfd, buf.data(), buf.size())) return false;
+    if (!hexrec_read(file, buf.data(), buf.size())) return false;
     const auto* data = reinterpret_cast<const uint8_t*>(buf.data());
-    if (!first_phase(abfd, hdr[2], tekhex_cursor{data, data + buf.size()})) return false;
+    if (!first_phase(file, hdr[2], tekhex_cursor{data, data + buf.size()})) return false;
   }
 }
 
-const orx_target* tekhex_object_p(orx_file* abfd) {
+const orx_target* tekhex_object_p(orx_file* file) {
   tekhex_init();
   uint8_t b[4];
-  if (orx_seek(abfd, 0, 0) != 0 || orx_read(b, 1, 4, abfd) != 4) {
+  if (orx_seek(file, 0, 0) != 0 || orx_read(b, 1, 4, file) != 4) {
     if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
@@ -242,13 +242,13 @@ const orx_target* tekhex_object_p(orx_file* abfd) {
     orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
-  if (!tekhex_mkobject(abfd) || !pass_over(abfd)) return nullptr;
-  return abfd->file_target;
+  if (!tekhex_mkobject(file) || !pass_over(file)) return nullptr;
+  return file->file_target;
 }
 
 // Bytes move between the caller and the chunks at the section's vma + offset.
 // Reading a byte nobody set yields 0 without making a chunk for it.
-bool move_section_contents(orx_file* abfd, orx_section* section, uint8_t* get,
+bool move_section_contents(orx_file* file, orx_section* section, uint8_t* get,
                            const uint8_t* set, orx_file_ptr offset, orx_size_type count) {
   orx_vma addr = section->vma + static_cast<orx_vma>(offset);
   orx_size_type done = 0;
@@ -256,11 +256,11 @@ bool move_section_contents(orx_file* abfd, orx_section* section, uint8_t* get,
     orx_vma in = addr & kChunkMask;
     orx_size_type run = count - done < kChunkSize - in ? count - done : kChunkSize - in;
     if (get) {
-      tekhex_data_list* d = lookup_chunk(abfd, addr);
+      tekhex_data_list* d = lookup_chunk(file, addr);
       for (orx_size_type i = 0; i < run; ++i)
         get[done + i] = d && d->chunk_init[in + i] ? d->data[in + i] : 0;
     } else {
-      tekhex_data_list* d = find_chunk(abfd, addr);
+      tekhex_data_list* d = find_chunk(file, addr);
       if (!d) return false;
       for (orx_size_type i = 0; i < run; ++i) {
         uint8_t byte = set[done + i];
@@ -280,28 +280,28 @@ bool loadable(const orx_section* section) {
   return false;
 }
 
-bool tekhex_get_section_contents(orx_file* abfd, orx_section* section, void* location,
+bool tekhex_get_section_contents(orx_file* file, orx_section* section, void* location,
                                  orx_file_ptr offset, orx_size_type count) {
   if (!loadable(section)) return false;
-  return move_section_contents(abfd, section, static_cast<uint8_t*>(location), nullptr, offset,
+  return move_section_contents(file, section, static_cast<uint8_t*>(location), nullptr, offset,
                                count);
 }
 
-bool tekhex_set_section_contents(orx_file* abfd, orx_section* section, const void* location,
+bool tekhex_set_section_contents(orx_file* file, orx_section* section, const void* location,
                                  orx_file_ptr offset, orx_size_type count) {
-  if (!abfd->output_started) {
+  if (!file->output_started) {
     // Chunks for every loadable section up front fix the order the data
     // records come out in, whatever order the contents are set in.
-    for (orx_section* s = abfd->sections; s; s = s->next) {
+    for (orx_section* s = file->sections; s; s = s->next) {
       if (!(s->flags & SEC_LOAD) || s->raw_size == 0) continue;
       uint64_t chunks = ((s->vma & kChunkMask) + uint64_t{s->raw_size} + kChunkMask) / kChunkSize;
       orx_vma vma = s->vma;
       for (uint64_t i = 0; i < chunks; ++i, vma += kChunkSize)
-        if (!find_chunk(abfd, vma)) return false;
+        if (!find_chunk(file, vma)) return false;
     }
   }
   if (!loadable(section)) return false;
-  return move_section_contents(abfd, section, nullptr, static_cast<const uint8_t*>(location),
+  return move_section_contents(file, section, nullptr, static_cast<const uint8_t*>(location),
                                offset, count);
 }
 
@@ -324,7 +324,7 @@ void writesym(std::string* dst, const char* name) {
 }
 
 // One record around `data`, which is at most 250 characters long.
-bool out(orx_file* abfd, char type, const std::string& data) {
+bool out(orx_file* file, char type, const std::string& data) {
   unsigned int len = static_cast<unsigned>(data.size()) + 5;
   char front[6];
   front[0] = '%';
@@ -336,9 +336,9 @@ bool out(orx_file* abfd, char type, const std::string& data) {
   for (char c : data) sum += sum_block[static_cast<uint8_t>(c)];
   front[4] = hexrec_upper_digits[(sum >> 4) & 0xf];
   front[5] = hexrec_upper_digits[sum & 0xf];
-  return orx_write(front, 1, 6, abfd) == 6 &&
-         orx_write(data.data(), 1, data.size(), abfd) == data.size() &&
-         orx_write("\n", 1, 1, abfd) == 1;
+  return orx_write(front, 1, 6, file) == 6 &&
+         orx_write(data.data(), 1, data.size(), file) == data.size() &&
+         orx_write("\n", 1, 1, file) == 1;
 }
 
 // Field type of an output symbol by its class; 0 writes the field without
@@ -356,10 +356,10 @@ int symbol_type_char(int symclass) {
   }
 }
 
-bool tekhex_write_object_contents(orx_file* abfd) {
+bool tekhex_write_object_contents(orx_file* file) {
   tekhex_init();
   std::string rec;
-  for (tekhex_data_list* d = tdata(abfd)->data; d; d = d->next) {
+  for (tekhex_data_list* d = tdata(file)->data; d; d = d->next) {
     for (orx_vma addr = 0; addr < kChunkSize; addr += kGroup) {
       bool any = false;
       for (unsigned int i = 0; i < kGroup && !any; ++i) any = d->chunk_init[addr + i] != 0;
@@ -370,20 +370,20 @@ bool tekhex_write_object_contents(orx_file* abfd) {
         rec.push_back(hexrec_upper_digits[d->data[addr + i] >> 4]);
         rec.push_back(hexrec_upper_digits[d->data[addr + i] & 0xf]);
       }
-      if (!out(abfd, '6', rec)) return false;
+      if (!out(file, '6', rec)) return false;
     }
   }
 
-  for (orx_section* s = abfd->sections; s; s = s->next) {
+  for (orx_section* s = file->sections; s; s = s->next) {
     rec.clear();
     writesym(&rec, s->name);
     rec.push_back('1');
     writevalue(&rec, s->vma);
     writevalue(&rec, s->vma + s->raw_size);
-    if (!out(abfd, '3', rec)) return false;
+    if (!out(file, '3', rec)) return false;
   }
 
-  for (orx_symbol** p = abfd->out_symbols; p && *p; ++p) {
+  for (orx_symbol** p = file->out_symbols; p && *p; ++p) {
     orx_symbol* sym = *p;
     int symclass = orx_decode_symclass(sym);
     if (symclass == 'C' || symclass == 'U') {
@@ -397,24 +397,24 @@ bool tekhex_write_object_contents(orx_file* abfd) {
     if (type) rec.push_back(static_cast<char>(type));
     writesym(&rec, sym->name);
     writevalue(&rec, sym->value + sym->section->vma);
-    if (!out(abfd, '3', rec)) return false;
+    if (!out(file, '3', rec)) return false;
   }
 
   // The termination record, with start address 0.
-  return orx_write("%0781010\n", 1, 9, abfd) == 9;
+  return orx_write("%0781010\n", 1, 9, file) == 9;
 }
 
-long tekhex_get_symtab_upper_bound(orx_file* abfd) {
-  return static_cast<long>((abfd->symbol_count + 1) * sizeof(orx_symbol*));
+long tekhex_get_symtab_upper_bound(orx_file* file) {
+  return static_cast<long>((file->symbol_count + 1) * sizeof(orx_symbol*));
 }
 
-long tekhex_get_symtab(orx_file* abfd, orx_symbol** table) {
-  tdata_type* t = tdata(abfd);
+long tekhex_get_symtab(orx_file* file, orx_symbol** table) {
+  tdata_type* t = tdata(file);
   tekhex_symbol_type* newest = t ? t->symbols : nullptr;
   unsigned int total = 0;
   for (tekhex_symbol_type* s = newest; s; s = s->prev) ++total;
   // Never more than the upper bound made room for.
-  unsigned int count = total < abfd->symbol_count ? total : abfd->symbol_count;
+  unsigned int count = total < file->symbol_count ? total : file->symbol_count;
   for (unsigned int skip = total - count; skip > 0; --skip) newest = newest->prev;
   // The list is newest first; the table is in the order of the file.
   unsigned int i = count;

@@ -314,10 +314,10 @@ struct symbol_info {
   const char* stab_name;
 };
 
-using orx_howto_special_function = orx_reloc_status (*)(orx_file* abfd, orx_reloc* reloc,
+using orx_howto_special_function = orx_reloc_status (*)(orx_file* file, orx_reloc* reloc,
                                                         orx_symbol* symbol, void* data,
                                                         orx_section* input_section,
-                                                        orx_file* output_bfd,
+                                                        orx_file* output,
                                                         char** error_message);
 
 // One relocation kind.
@@ -400,86 +400,86 @@ struct orx_target {
   void (*h_putx16)(uint32_t value, uint8_t* bytes);
 
   // Indexed by orx_format.
-  const orx_target* (*check_format[orx_type_end])(orx_file* abfd);
-  bool (*set_format[orx_type_end])(orx_file* abfd);
-  bool (*write_format_contents[orx_type_end])(orx_file* abfd);
+  const orx_target* (*check_format[orx_type_end])(orx_file* file);
+  bool (*set_format[orx_type_end])(orx_file* file);
+  bool (*write_format_contents[orx_type_end])(orx_file* file);
 
-  bool (*close_and_cleanup)(orx_file* abfd);
-  bool (*release_cached_data)(orx_file* abfd);
-  bool (*new_section_hook)(orx_file* abfd, orx_section* section);
-  bool (*get_section_contents)(orx_file* abfd, orx_section* section, void* buffer,
+  bool (*close_and_cleanup)(orx_file* file);
+  bool (*release_cached_data)(orx_file* file);
+  bool (*new_section_hook)(orx_file* file, orx_section* section);
+  bool (*get_section_contents)(orx_file* file, orx_section* section, void* buffer,
                                orx_file_ptr offset, orx_size_type count);
-  bool (*get_section_contents_in_window)(orx_file* abfd, orx_section* section,
+  bool (*get_section_contents_in_window)(orx_file* file, orx_section* section,
                                          orx_window* window, orx_file_ptr offset,
                                          orx_size_type count);
 
-  bool (*copy_private_orx_data)(orx_file* ibfd, orx_file* obfd);
-  bool (*merge_private_orx_data)(orx_file* ibfd, orx_file* obfd);
-  bool (*copy_private_section_data)(orx_file* ibfd, orx_section* isec, orx_file* obfd,
+  bool (*copy_private_orx_data)(orx_file* input, orx_file* output);
+  bool (*merge_private_orx_data)(orx_file* input, orx_file* output);
+  bool (*copy_private_section_data)(orx_file* input, orx_section* isec, orx_file* output,
                                     orx_section* osec);
-  bool (*copy_private_symbol_data)(orx_file* ibfd, orx_symbol* isym, orx_file* obfd,
+  bool (*copy_private_symbol_data)(orx_file* input, orx_symbol* isym, orx_file* output,
                                    orx_symbol* osym);
-  bool (*set_private_flags)(orx_file* abfd, flagword flags);
-  bool (*print_private_orx_data)(orx_file* abfd, FILE* stream);
+  bool (*set_private_flags)(orx_file* file, flagword flags);
+  bool (*print_private_orx_data)(orx_file* file, FILE* stream);
 
-  const char* (*core_file_failing_command)(orx_file* abfd);
-  int (*core_file_failing_signal)(orx_file* abfd);
-  bool (*core_file_matches_executable_p)(orx_file* core_bfd, orx_file* exec_bfd);
+  const char* (*core_file_failing_command)(orx_file* file);
+  int (*core_file_failing_signal)(orx_file* file);
+  bool (*core_file_matches_executable_p)(orx_file* core_file, orx_file* exec_file);
 
-  bool (*slurp_armap)(orx_file* abfd);
-  bool (*slurp_extended_name_table)(orx_file* abfd);
-  bool (*construct_extended_name_table)(orx_file* abfd, char** table, orx_size_type* size,
+  bool (*slurp_armap)(orx_file* file);
+  bool (*slurp_extended_name_table)(orx_file* file);
+  bool (*construct_extended_name_table)(orx_file* file, char** table, orx_size_type* size,
                                         const char** name);
-  void (*truncate_arname)(orx_file* abfd, const char* path, char* header);
+  void (*truncate_arname)(orx_file* file, const char* path, char* header);
   bool (*emit_armap)(orx_file* arch, unsigned int elength, orx_map_build_entry* map,
                      unsigned int count, int stridx);
-  void* (*read_member_header)(orx_file* abfd);
+  void* (*read_member_header)(orx_file* file);
   orx_file* (*openr_next_archived_file)(orx_file* archive, orx_file* previous);
   orx_file* (*get_elt_at_index)(orx_file* archive, long index);
   int (*stat_arch_elt)(orx_file* member, struct stat* st);
-  bool (*update_armap_timestamp)(orx_file* abfd);
+  bool (*update_armap_timestamp)(orx_file* file);
 
-  long (*get_symtab_upper_bound)(orx_file* abfd);
-  long (*get_symtab)(orx_file* abfd, orx_symbol** symbols);
-  orx_symbol* (*make_empty_symbol)(orx_file* abfd);
+  long (*get_symtab_upper_bound)(orx_file* file);
+  long (*get_symtab)(orx_file* file, orx_symbol** symbols);
+  orx_symbol* (*make_empty_symbol)(orx_file* file);
   // how: 0 the name only, otherwise details.
-  void (*print_target_symbol)(orx_file* abfd, FILE* stream, orx_symbol* symbol, int how);
-  void (*get_symbol_info)(orx_file* abfd, orx_symbol* symbol, symbol_info* info);
-  bool (*is_local_label_name)(orx_file* abfd, const char* name);
-  void* (*get_lineno)(orx_file* abfd, orx_symbol* symbol);
-  bool (*find_nearest_line)(orx_file* abfd, orx_section* section, orx_symbol** symbols,
+  void (*print_target_symbol)(orx_file* file, FILE* stream, orx_symbol* symbol, int how);
+  void (*get_symbol_info)(orx_file* file, orx_symbol* symbol, symbol_info* info);
+  bool (*is_local_label_name)(orx_file* file, const char* name);
+  void* (*get_lineno)(orx_file* file, orx_symbol* symbol);
+  bool (*find_nearest_line)(orx_file* file, orx_section* section, orx_symbol** symbols,
                             orx_vma offset, const char** filename, const char** functionname,
                             unsigned int* line);
-  orx_symbol* (*make_debug_symbol)(orx_file* abfd, void* ptr, unsigned long size);
-  long (*read_minisymbols)(orx_file* abfd, bool dynamic, void** minisyms, unsigned int* size);
-  orx_symbol* (*minisymbol_to_symbol)(orx_file* abfd, bool dynamic, const void* minisym,
+  orx_symbol* (*make_debug_symbol)(orx_file* file, void* ptr, unsigned long size);
+  long (*read_minisymbols)(orx_file* file, bool dynamic, void** minisyms, unsigned int* size);
+  orx_symbol* (*minisymbol_to_symbol)(orx_file* file, bool dynamic, const void* minisym,
                                       orx_symbol* scratch);
 
-  long (*get_reloc_upper_bound)(orx_file* abfd, orx_section* section);
-  long (*canonicalize_reloc)(orx_file* abfd, orx_section* section, orx_reloc** relocs,
+  long (*get_reloc_upper_bound)(orx_file* file, orx_section* section);
+  long (*canonicalize_reloc)(orx_file* file, orx_section* section, orx_reloc** relocs,
                              orx_symbol** symbols);
-  const orx_howto* (*reloc_type_lookup)(orx_file* abfd, orx_reloc_code code);
+  const orx_howto* (*reloc_type_lookup)(orx_file* file, orx_reloc_code code);
 
-  bool (*set_arch_mach)(orx_file* abfd, orx_architecture arch, unsigned long mach);
+  bool (*set_arch_mach)(orx_file* file, orx_architecture arch, unsigned long mach);
 
-  bool (*set_section_contents)(orx_file* abfd, orx_section* section, const void* buffer,
+  bool (*set_section_contents)(orx_file* file, orx_section* section, const void* buffer,
                                orx_file_ptr offset, orx_size_type count);
 
-  int (*sizeof_headers)(orx_file* abfd, bool relocatable);
-  uint8_t* (*get_relocated_section_contents)(orx_file* obfd, orx_link_info* info,
+  int (*sizeof_headers)(orx_file* file, bool relocatable);
+  uint8_t* (*get_relocated_section_contents)(orx_file* output, orx_link_info* info,
                                              orx_link_order* link_order, uint8_t* data,
                                              bool relocatable, orx_symbol** symbols);
-  bool (*relax_section)(orx_file* abfd, orx_section* section, orx_link_info* info,
+  bool (*relax_section)(orx_file* file, orx_section* section, orx_link_info* info,
                         bool* again);
-  orx_link_hash_table* (*link_hash_table_create)(orx_file* abfd);
-  bool (*link_add_symbols)(orx_file* abfd, orx_link_info* info);
-  bool (*final_link)(orx_file* obfd, orx_link_info* info);
-  bool (*link_split_section)(orx_file* abfd, orx_section* section);
+  orx_link_hash_table* (*link_hash_table_create)(orx_file* file);
+  bool (*link_add_symbols)(orx_file* file, orx_link_info* info);
+  bool (*final_link)(orx_file* output, orx_link_info* info);
+  bool (*link_split_section)(orx_file* file, orx_section* section);
 
-  long (*get_dynamic_symtab_upper_bound)(orx_file* abfd);
-  long (*canonicalize_dynamic_symtab)(orx_file* abfd, orx_symbol** symbols);
-  long (*get_dynamic_reloc_upper_bound)(orx_file* abfd);
-  long (*canonicalize_dynamic_reloc)(orx_file* abfd, orx_reloc** relocs,
+  long (*get_dynamic_symtab_upper_bound)(orx_file* file);
+  long (*canonicalize_dynamic_symtab)(orx_file* file, orx_symbol** symbols);
+  long (*get_dynamic_reloc_upper_bound)(orx_file* file);
+  long (*canonicalize_dynamic_reloc)(orx_file* file, orx_reloc** relocs,
                                      orx_symbol** symbols);
 
   // The format family's own table (ELF: its back-end record), else null.

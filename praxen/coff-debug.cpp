@@ -69,7 +69,7 @@ struct coff_symbol_walk {
 namespace {
 
 struct coff_reader {
-  orx_file* abfd;
+  orx_file* file;
   coff_symbol_walk* walk;
   coff_type_table* types;
   debug_handle* dhandle;
@@ -81,15 +81,15 @@ orx_vma address_of(const orx_symbol* sym) {
   return sym->value + (sym->section != nullptr ? sym->section->vma : 0);
 }
 
-bool get_syment(orx_file* abfd, orx_symbol* sym, coff_internal_syment* s) {
-  if (orx_coff_get_syment(abfd, sym, s)) return true;
+bool get_syment(orx_file* file, orx_symbol* sym, coff_internal_syment* s) {
+  if (orx_coff_get_syment(file, sym, s)) return true;
   std::fprintf(stderr, "%s: orx_coff_get_syment failed: %s\n", program_name,
                orx_errmsg(orx_get_error()));
   return false;
 }
 
-bool get_auxent(orx_file* abfd, orx_symbol* sym, coff_internal_auxent* a) {
-  if (orx_coff_get_auxent(abfd, sym, 0, a)) return true;
+bool get_auxent(orx_file* file, orx_symbol* sym, coff_internal_auxent* a) {
+  if (orx_coff_get_auxent(file, sym, 0, a)) return true;
   std::fprintf(stderr, "%s: orx_coff_get_auxent failed: %s\n", program_name,
                orx_errmsg(orx_get_error()));
   return false;
@@ -124,7 +124,7 @@ debug_type parse_enum(coff_reader& r, const coff_internal_auxent* aux) {
   while (!done && w->coff_symno < static_cast<long>(aux->x_endndx) && w->symno < w->symcount) {
     orx_symbol* sym = w->syms[w->symno];
     coff_internal_syment s;
-    if (!get_syment(r.abfd, sym, &s)) return nullptr;
+    if (!get_syment(r.file, sym, &s)) return nullptr;
     ++w->symno;
     w->coff_symno += 1 + s.n_numaux;
     if (s.n_sclass == C_MOE) {
@@ -146,14 +146,14 @@ debug_type parse_struct(coff_reader& r, int ntype, const coff_internal_auxent* a
   while (!done && w->coff_symno < static_cast<long>(aux->x_endndx) && w->symno < w->symcount) {
     orx_symbol* sym = w->syms[w->symno];
     coff_internal_syment s;
-    if (!get_syment(r.abfd, sym, &s)) return nullptr;
+    if (!get_syment(r.file, sym, &s)) return nullptr;
     long this_coff_symno = w->coff_symno;
     ++w->symno;
     w->coff_symno += 1 + s.n_numaux;
     coff_internal_auxent a{};
     coff_internal_auxent* pa = nullptr;
     if (s.n_numaux > 0) {
-      if (!get_auxent(r.abfd, sym, &a)) return nullptr;
+      if (!get_auxent(r.file, sym, &a)) return nullptr;
       pa = &a;
     }
     int32_t bitpos = 0, bitsize = 0;
@@ -308,24 +308,24 @@ debug_type parse_type(coff_reader& r, long coffsymno, unsigned word,
 
 }  // namespace
 
-debug_type parse_coff_type(orx_file* abfd, coff_symbol_walk* walk, coff_type_table* types,
+debug_type parse_coff_type(orx_file* file, coff_symbol_walk* walk, coff_type_table* types,
                            long coffsymno, int ntype, coff_internal_auxent* pauxent,
                            bool useaux, debug_handle* dhandle) {
-  coff_reader r{abfd, walk, types, dhandle, coff_data(abfd), 0};
+  coff_reader r{file, walk, types, dhandle, coff_data(file), 0};
   return parse_type(r, coffsymno, static_cast<unsigned>(ntype), pauxent, useaux);
 }
 
-debug_type parse_coff_base_type(orx_file* abfd, coff_symbol_walk* walk, coff_type_table* types,
+debug_type parse_coff_base_type(orx_file* file, coff_symbol_walk* walk, coff_type_table* types,
                                 long coffsymno, int ntype, coff_internal_auxent* pauxent,
                                 debug_handle* dhandle) {
-  coff_reader r{abfd, walk, types, dhandle, coff_data(abfd), 0};
+  coff_reader r{file, walk, types, dhandle, coff_data(file), 0};
   return base_type(r, coffsymno, ntype, pauxent);
 }
 
-debug_type parse_coff_struct_type(orx_file* abfd, coff_symbol_walk* walk,
+debug_type parse_coff_struct_type(orx_file* file, coff_symbol_walk* walk,
                                   coff_type_table* types, int ntype,
                                   coff_internal_auxent* pauxent, debug_handle* dhandle) {
-  coff_reader r{abfd, walk, types, dhandle, coff_data(abfd), 0};
+  coff_reader r{file, walk, types, dhandle, coff_data(file), 0};
   return parse_struct(r, ntype, pauxent);
 }
 
@@ -363,8 +363,8 @@ bool parse_coff_symbol(coff_type_table* types, orx_symbol* sym, long coffsymno,
   }
 }
 
-bool parse_coff(orx_file* abfd, orx_symbol** syms, long symcount, debug_handle* dhandle) {
-  if (!orx_is_coff(abfd)) {
+bool parse_coff(orx_file* file, orx_symbol** syms, long symcount, debug_handle* dhandle) {
+  if (!orx_is_coff(file)) {
     orx_set_error(orx_error_invalid_operation);
     std::fprintf(stderr, "%s: orx_coff_get_syment failed: %s\n", program_name,
                  orx_errmsg(orx_get_error()));
@@ -372,8 +372,8 @@ bool parse_coff(orx_file* abfd, orx_symbol** syms, long symcount, debug_handle* 
   }
   coff_symbol_walk walk{syms, symcount, 0, 0};
   coff_type_table types{};
-  types.limit = coff_data(abfd)->entry_count;
-  const coff_file_data* cd = coff_data(abfd);
+  types.limit = coff_data(file)->entry_count;
+  const coff_file_data* cd = coff_data(file);
 
   bool within_function = false;
   orx_vma fnend = 0;
@@ -386,14 +386,14 @@ bool parse_coff(orx_file* abfd, orx_symbol** syms, long symcount, debug_handle* 
   while (walk.symno < walk.symcount) {
     orx_symbol* sym = syms[walk.symno];
     coff_internal_syment s;
-    if (!get_syment(abfd, sym, &s)) return false;
+    if (!get_syment(file, sym, &s)) return false;
     ++walk.symno;
     long this_coff_symno = walk.coff_symno;
     walk.coff_symno += 1 + s.n_numaux;
     coff_internal_auxent aux{};
     coff_internal_auxent* paux = nullptr;
     if (s.n_numaux > 0) {
-      if (!get_auxent(abfd, sym, &aux)) return false;
+      if (!get_auxent(file, sym, &aux)) return false;
       paux = &aux;
     }
 
@@ -416,8 +416,8 @@ bool parse_coff(orx_file* abfd, orx_symbol** syms, long symcount, debug_handle* 
           func_class = s.n_sclass;
           fnname = sym->name;
           fnend = paux != nullptr ? address_of(sym) + paux->x_fsize : 0;
-          linenos = abfd->file_target->get_lineno != nullptr
-                        ? static_cast<coff_lineno_entry*>(abfd->file_target->get_lineno(abfd, sym))
+          linenos = file->file_target->get_lineno != nullptr
+                        ? static_cast<coff_lineno_entry*>(file->file_target->get_lineno(file, sym))
                         : nullptr;
           continue;
         }
@@ -436,7 +436,7 @@ bool parse_coff(orx_file* abfd, orx_symbol** syms, long symcount, debug_handle* 
                          this_coff_symno);
             return false;
           }
-          debug_type type = parse_coff_type(abfd, &walk, &types, this_coff_symno,
+          debug_type type = parse_coff_type(file, &walk, &types, this_coff_symno,
                                             static_cast<int>(one_level_removed(cd, func_type_word)),
                                             paux, false, dhandle);
           if (type == nullptr) return false;
@@ -467,7 +467,7 @@ bool parse_coff(orx_file* abfd, orx_symbol** syms, long symcount, debug_handle* 
       default:
         break;
     }
-    debug_type type = parse_coff_type(abfd, &walk, &types, this_coff_symno, s.n_type, paux,
+    debug_type type = parse_coff_type(file, &walk, &types, this_coff_symno, s.n_type, paux,
                                       true, dhandle);
     if (type == nullptr) return false;
     if (!parse_coff_symbol(&types, sym, this_coff_symno, &s, dhandle, type, within_function))

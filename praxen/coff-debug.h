@@ -10,15 +10,15 @@
 struct coff_symbol_walk;
 struct coff_type_table;
 
-bool parse_coff(orx_file* abfd, orx_symbol** syms, long symcount, debug_handle* dhandle);
+bool parse_coff(orx_file* file, orx_symbol** syms, long symcount, debug_handle* dhandle);
 
-debug_type parse_coff_type(orx_file* abfd, coff_symbol_walk* walk, coff_type_table* types,
+debug_type parse_coff_type(orx_file* file, coff_symbol_walk* walk, coff_type_table* types,
                            long coffsymno, int ntype, coff_internal_auxent* pauxent,
                            bool useaux, debug_handle* dhandle);
-debug_type parse_coff_base_type(orx_file* abfd, coff_symbol_walk* walk, coff_type_table* types,
+debug_type parse_coff_base_type(orx_file* file, coff_symbol_walk* walk, coff_type_table* types,
                                 long coffsymno, int ntype, coff_internal_auxent* pauxent,
                                 debug_handle* dhandle);
-debug_type parse_coff_struct_type(orx_file* abfd, coff_symbol_walk* walk,
+debug_type parse_coff_struct_type(orx_file* file, coff_symbol_walk* walk,
                                   coff_type_table* types, int ntype,
                                   coff_internal_auxent* pauxent, debug_handle* dhandle);
 bool parse_coff_symbol(coff_type_table* types, orx_symbol* sym, long coffsymno,

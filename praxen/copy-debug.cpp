@@ -34,29 +34,29 @@ pending_debugging pending;
 
 }  // namespace
 
-bool write_debugging_info(orx_file* obfd, debug_handle* dhandle) {
+bool write_debugging_info(orx_file* output, debug_handle* dhandle) {
   pending.clear();
-  orx_flavour flavour = obfd->file_target->flavour;
-  if (flavour == orx_flavour_ieee) return write_ieee_debugging_info(obfd, dhandle);
+  orx_flavour flavour = output->file_target->flavour;
+  if (flavour == orx_flavour_ieee) return write_ieee_debugging_info(output, dhandle);
   if (flavour != orx_flavour_elf && flavour != orx_flavour_coff) {
     std::fprintf(stderr, "%s: don't know how to write debugging information for %s\n",
-                 obfd->filename, obfd->file_target->vector_name);
+                 output->filename, output->file_target->vector_name);
     return false;
   }
   pending_debugging p;
-  if (!write_stabs_in_sections_debugging_info(obfd, dhandle, &p.syms, &p.symsize, &p.strings,
+  if (!write_stabs_in_sections_debugging_info(output, dhandle, &p.syms, &p.symsize, &p.strings,
                                               &p.stringsize))
     return false;
   pending = p;
 
-  pending.stab = orx_make_section(obfd, ".stab");
-  pending.stabstr = orx_make_section(obfd, ".stabstr");
+  pending.stab = orx_make_section(output, ".stab");
+  pending.stabstr = orx_make_section(output, ".stabstr");
   if (pending.stab == nullptr || pending.stabstr == nullptr ||
-      !orx_set_section_size(obfd, pending.stab, pending.symsize) ||
-      !orx_set_section_size(obfd, pending.stabstr, pending.stringsize) ||
-      !orx_set_section_flags(obfd, pending.stab, debugging_section_flags) ||
-      !orx_set_section_flags(obfd, pending.stabstr, debugging_section_flags)) {
-    std::fprintf(stderr, "%s: can't create debugging section: %s\n", obfd->filename,
+      !orx_set_section_size(output, pending.stab, pending.symsize) ||
+      !orx_set_section_size(output, pending.stabstr, pending.stringsize) ||
+      !orx_set_section_flags(output, pending.stab, debugging_section_flags) ||
+      !orx_set_section_flags(output, pending.stabstr, debugging_section_flags)) {
+    std::fprintf(stderr, "%s: can't create debugging section: %s\n", output->filename,
                  orx_errmsg(orx_get_error()));
     pending.clear();
     return false;
@@ -66,13 +66,13 @@ bool write_debugging_info(orx_file* obfd, debug_handle* dhandle) {
   return true;
 }
 
-bool fill_debugging_sections(orx_file* obfd) {
+bool fill_debugging_sections(orx_file* output) {
   if (pending.stab == nullptr) return true;
-  bool ok = orx_set_section_contents(obfd, pending.stab, pending.syms, 0, pending.symsize) &&
-            orx_set_section_contents(obfd, pending.stabstr, pending.strings, 0,
+  bool ok = orx_set_section_contents(output, pending.stab, pending.syms, 0, pending.symsize) &&
+            orx_set_section_contents(output, pending.stabstr, pending.strings, 0,
                                      pending.stringsize);
   if (!ok)
-    std::fprintf(stderr, "%s: can't set debugging section contents: %s\n", obfd->filename,
+    std::fprintf(stderr, "%s: can't set debugging section contents: %s\n", output->filename,
                  orx_errmsg(orx_get_error()));
   pending.clear();
   return ok;

@@ -93,27 +93,27 @@ bool is_standard_section_symbol(const orx_symbol* sym) {
          sym == orx_und_section.symbol;
 }
 
-void section_failure(orx_file* ibfd, orx_section* isection, const char* step) {
-  std::fprintf(stderr, "%s: %s: section `%s': error in %s: %s\n", program_name, ibfd->filename,
+void section_failure(orx_file* input, orx_section* isection, const char* step) {
+  std::fprintf(stderr, "%s: %s: section `%s': error in %s: %s\n", program_name, input->filename,
                isection->name, step, orx_errmsg(orx_get_error()));
   status = 1;
 }
 
 // Makes the output section of one input section.
-void setup_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
-  auto* obfd = static_cast<orx_file*>(obfdarg);
+void setup_section(orx_file* input, orx_section* isection, void* output_arg) {
+  auto* output = static_cast<orx_file*>(output_arg);
   if (strips_debugging_section(isection)) return;
   section_list* p = find_section_list(isection->name, false);
   if (p != nullptr) p->used = 1;
   if (p != nullptr && p->remove) return;
 
-  orx_section* osection = orx_make_section_anyway(obfd, isection->name);
-  if (osection == nullptr) return section_failure(ibfd, isection, step_making);
+  orx_section* osection = orx_make_section_anyway(output, isection->name);
+  if (osection == nullptr) return section_failure(input, isection, step_making);
   // Thinned-out contents get their size here: once the first contents are
   // written, the output takes no more size changes.
   orx_vma size = isection->raw_size;
   if (selects_bytes(isection)) size /= static_cast<orx_vma>(interleave);
-  if (!orx_set_section_size(obfd, osection, size)) return section_failure(ibfd, isection, step_size);
+  if (!orx_set_section_size(output, osection, size)) return section_failure(input, isection, step_size);
 
   auto address = [p](orx_vma from) {
     if (p != nullptr && p->adjust == 1) return from + p->val;
@@ -127,26 +127,26 @@ void setup_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
 
   flagword flags = isection->flags;
   if (p != nullptr && p->set_flags) flags = p->flags | (isection->flags & SEC_CONTENTS);
-  if (!orx_set_section_flags(obfd, osection, flags))
-    return section_failure(ibfd, isection, step_flags);
+  if (!orx_set_section_flags(output, osection, flags))
+    return section_failure(input, isection, step_flags);
 
   isection->output_section = osection;
   isection->output_offset = 0;
 
-  if (!obfd->file_target->copy_private_section_data(ibfd, isection, obfd, osection))
-    return section_failure(ibfd, isection, step_private);
+  if (!output->file_target->copy_private_section_data(input, isection, output, osection))
+    return section_failure(input, isection, step_private);
 }
 
 // Gives every symbol that a relocation of a kept section names SYM_KEEP.
-void mark_symbols_used_in_relocations(orx_file* ibfd, orx_section* isection, void* symbolsarg) {
+void mark_symbols_used_in_relocations(orx_file* input, orx_section* isection, void* symbolsarg) {
   auto** symbols = static_cast<orx_symbol**>(symbolsarg);
   if (isection->output_section == nullptr) return;
-  long relsize = orx_get_reloc_upper_bound(ibfd, isection);
-  if (relsize < 0) orx_fatal(ibfd->filename);
+  long relsize = orx_get_reloc_upper_bound(input, isection);
+  if (relsize < 0) orx_fatal(input->filename);
   if (relsize == 0) return;
   auto** relpp = static_cast<orx_reloc**>(support::xmalloc(static_cast<size_t>(relsize)));
-  long relcount = orx_canonicalize_reloc(ibfd, isection, relpp, symbols);
-  if (relcount < 0) orx_fatal(ibfd->filename);
+  long relcount = orx_canonicalize_reloc(input, isection, relpp, symbols);
+  if (relcount < 0) orx_fatal(input->filename);
   for (long i = 0; i < relcount; ++i) {
     orx_symbol** slot = relpp[i]->symbol_ptr;
     if (slot != nullptr && *slot != nullptr && !is_standard_section_symbol(*slot))
@@ -156,36 +156,36 @@ void mark_symbols_used_in_relocations(orx_file* ibfd, orx_section* isection, voi
 }
 
 // Copies the relocations and contents of one input section to its output section.
-void copy_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
-  auto* obfd = static_cast<orx_file*>(obfdarg);
+void copy_section(orx_file* input, orx_section* isection, void* output_arg) {
+  auto* output = static_cast<orx_file*>(output_arg);
   if (is_strip_section(isection)) return;
   orx_section* osection = isection->output_section;
   if (osection == nullptr || isection->raw_size == 0) return;
 
-  long relsize = orx_get_reloc_upper_bound(ibfd, isection);
+  long relsize = orx_get_reloc_upper_bound(input, isection);
   if (relsize < 0) {
-    orx_nonfatal(ibfd->filename);
+    orx_nonfatal(input->filename);
     status = 1;
     return;
   }
   if (relsize == 0) {
-    orx_set_reloc(obfd, osection, nullptr, 0);
+    orx_set_reloc(output, osection, nullptr, 0);
   } else {
     // The output refers to the array until it is written, so it lives in the
     // output's pool.
-    auto** relpp = static_cast<orx_reloc**>(orx_alloc(obfd, static_cast<size_t>(relsize)));
+    auto** relpp = static_cast<orx_reloc**>(orx_alloc(output, static_cast<size_t>(relsize)));
     if (relpp == nullptr) {
-      orx_nonfatal(obfd->filename);
+      orx_nonfatal(output->filename);
       status = 1;
       return;
     }
-    long relcount = orx_canonicalize_reloc(ibfd, isection, relpp, isympp);
+    long relcount = orx_canonicalize_reloc(input, isection, relpp, isympp);
     if (relcount < 0) {
-      orx_nonfatal(ibfd->filename);
+      orx_nonfatal(input->filename);
       status = 1;
       return;
     }
-    orx_set_reloc(obfd, osection, relpp, static_cast<unsigned int>(relcount));
+    orx_set_reloc(output, osection, relpp, static_cast<unsigned int>(relcount));
   }
 
   isection->final_size = isection->raw_size;
@@ -194,7 +194,7 @@ void copy_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
   orx_size_type size = isection->raw_size;
   if ((isection->flags & SEC_CONTENTS) != 0) {
     auto* memhunk = static_cast<uint8_t*>(support::xmalloc(size));
-    bool read = orx_get_section_contents(ibfd, isection, memhunk, 0, size);
+    bool read = orx_get_section_contents(input, isection, memhunk, 0, size);
     if (read && selects_bytes(isection)) {
       // The byte at copy_byte and every interleave-th after it, in place.
       uint8_t* to = memhunk;
@@ -204,10 +204,10 @@ void copy_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
       size /= static_cast<orx_size_type>(interleave);
     }
     if (!read) {
-      orx_nonfatal(ibfd->filename);
+      orx_nonfatal(input->filename);
       status = 1;
-    } else if (!orx_set_section_contents(obfd, osection, memhunk, 0, size)) {
-      orx_nonfatal(obfd->filename);
+    } else if (!orx_set_section_contents(output, osection, memhunk, 0, size)) {
+      orx_nonfatal(output->filename);
       status = 1;
     }
     std::free(memhunk);
@@ -217,15 +217,15 @@ void copy_section(orx_file* ibfd, orx_section* isection, void* obfdarg) {
   if (p != nullptr && p->set_flags && (p->flags & SEC_CONTENTS) != 0) {
     void* zeros = support::xmalloc(size);
     std::memset(zeros, 0, size);
-    if (!orx_set_section_contents(obfd, osection, zeros, 0, size)) {
-      orx_nonfatal(obfd->filename);
+    if (!orx_set_section_contents(output, osection, zeros, 0, size)) {
+      orx_nonfatal(output->filename);
       status = 1;
     }
     std::free(zeros);
   }
 }
 
-bool keep_by_level(orx_file* abfd, const orx_symbol* sym) {
+bool keep_by_level(orx_file* file, const orx_symbol* sym) {
   flagword flags = sym->flags;
   if ((flags & SYM_KEEP) != 0) return true;
   if (strip_symbols == STRIP_ALL) return false;
@@ -235,22 +235,22 @@ bool keep_by_level(orx_file* abfd, const orx_symbol* sym) {
   if ((flags & SYM_DEBUGGING) != 0)
     return strip_symbols != STRIP_DEBUG && strip_symbols != STRIP_UNNEEDED && !convert_debugging;
   return strip_symbols != STRIP_UNNEEDED && discard_locals != LOCALS_ALL &&
-         !(discard_locals == LOCALS_START_L && orx_is_local_label(abfd, sym));
+         !(discard_locals == LOCALS_START_L && orx_is_local_label(file, sym));
 }
 
 // The copy command line's renaming of leading characters; a new name lives in
 // the output's pool.
-void adjust_leading_char(orx_file* abfd, orx_file* obfd, orx_symbol* sym) {
+void adjust_leading_char(orx_file* file, orx_file* output, orx_symbol* sym) {
   if (sym->name == nullptr) return;
-  char in_char = abfd->file_target->symbol_leading_char;
-  char out_char = obfd->file_target->symbol_leading_char;
+  char in_char = file->file_target->symbol_leading_char;
+  char out_char = output->file_target->symbol_leading_char;
   if (change_leading_char && in_char != out_char && (in_char == '\0' || sym->name[0] == in_char)) {
     const char* rest = in_char != '\0' ? sym->name + 1 : sym->name;
     if (out_char == '\0') {
       sym->name = rest;
     } else {
       size_t length = std::strlen(rest);
-      auto* name = static_cast<char*>(orx_alloc(obfd, length + 2));
+      auto* name = static_cast<char*>(orx_alloc(output, length + 2));
       if (name != nullptr) {
         name[0] = out_char;
         std::memcpy(name + 1, rest, length + 1);
@@ -278,14 +278,14 @@ void weaken_or_localize(orx_symbol* sym, const char* name) {
 }
 
 // Fills osyms with the kept symbols of isyms, in input order; the count kept.
-unsigned int filter_symbols(orx_file* abfd, orx_file* obfd, orx_symbol** osyms,
+unsigned int filter_symbols(orx_file* file, orx_file* output, orx_symbol** osyms,
                             orx_symbol** isyms, long symcount) {
   unsigned int kept = 0;
   for (long i = 0; i < symcount; ++i) {
     orx_symbol* sym = isyms[i];
-    adjust_leading_char(abfd, obfd, sym);
+    adjust_leading_char(file, output, sym);
     const char* name = sym->name != nullptr ? sym->name : "";
-    bool keep = keep_by_level(abfd, sym);
+    bool keep = keep_by_level(file, sym);
     if (keep && is_specified_symbol(name, strip_specific_list)) keep = false;
     if (!keep && is_specified_symbol(name, keep_specific_list)) keep = true;
     if (keep && is_strip_section(sym->section)) keep = false;
@@ -335,71 +335,71 @@ bool is_specified_symbol(const char* name, const symbol_name_list* list) {
   return false;
 }
 
-void copy_object(orx_file* ibfd, orx_file* obfd) {
+void copy_object(orx_file* input, orx_file* output) {
   auto fail = [](orx_file* subject) {
     orx_nonfatal(subject->filename);
     status = 1;
   };
-  if (!orx_set_format(obfd, ibfd->format)) return fail(obfd);
+  if (!orx_set_format(output, input->format)) return fail(output);
 
   if (verbose)
-    std::printf("copy from %s(%s) to %s(%s)\n", ibfd->filename, ibfd->file_target->vector_name,
-                obfd->filename, obfd->file_target->vector_name);
+    std::printf("copy from %s(%s) to %s(%s)\n", input->filename, input->file_target->vector_name,
+                output->filename, output->file_target->vector_name);
 
-  orx_vma start = set_start_set ? set_start : ibfd->start_address;
-  if (!orx_set_start_address(obfd, start + adjust_start)) return fail(ibfd);
-  if (!orx_set_file_flags(obfd, ibfd->file_flags & obfd->file_target->object_flags))
-    return fail(ibfd);
+  orx_vma start = set_start_set ? set_start : input->start_address;
+  if (!orx_set_start_address(output, start + adjust_start)) return fail(input);
+  if (!orx_set_file_flags(output, input->file_flags & output->file_target->object_flags))
+    return fail(input);
 
-  orx_architecture arch = orx_get_arch(ibfd);
-  unsigned long mach = orx_get_mach(ibfd);
-  if (!obfd->file_target->set_arch_mach(obfd, arch, mach))
+  orx_architecture arch = orx_get_arch(input);
+  unsigned long mach = orx_get_mach(input);
+  if (!output->file_target->set_arch_mach(output, arch, mach))
     std::fprintf(stderr, "Warning: Output file cannot represent architecture %s\n",
                  orx_printable_arch_mach(arch, mach));
 
-  if (!orx_set_format(obfd, ibfd->format)) return fail(ibfd);
+  if (!orx_set_format(output, input->format)) return fail(input);
 
   if (osympp != isympp) std::free(osympp);
   std::free(isympp);
   isympp = osympp = nullptr;
 
-  orx_map_over_sections(ibfd, setup_section, obfd);
-  if (!make_added_sections(obfd)) return;
-  size_gaps_and_padding(obfd);
+  orx_map_over_sections(input, setup_section, output);
+  if (!make_added_sections(output)) return;
+  size_gaps_and_padding(output);
 
-  long symsize = ibfd->file_target->get_symtab_upper_bound(ibfd);
-  if (symsize < 0) return fail(ibfd);
+  long symsize = input->file_target->get_symtab_upper_bound(input);
+  if (symsize < 0) return fail(input);
   isympp = static_cast<orx_symbol**>(support::xmalloc(static_cast<size_t>(symsize)));
   osympp = isympp;
-  long symcount = ibfd->file_target->get_symtab(ibfd, isympp);
-  if (symcount < 0) return fail(ibfd);
+  long symcount = input->file_target->get_symtab(input, isympp);
+  if (symcount < 0) return fail(input);
 
   debug_handle* dhandle =
-      convert_debugging ? read_debugging_info(ibfd, isympp, symcount) : nullptr;
+      convert_debugging ? read_debugging_info(input, isympp, symcount) : nullptr;
 
-  orx_map_over_sections(ibfd, mark_symbols_used_in_relocations, isympp);
+  orx_map_over_sections(input, mark_symbols_used_in_relocations, isympp);
 
   osympp = static_cast<orx_symbol**>(
       support::xmalloc(sizeof(orx_symbol*) * (static_cast<size_t>(symcount) + 1)));
-  unsigned int kept = filter_symbols(ibfd, obfd, osympp, isympp, symcount);
+  unsigned int kept = filter_symbols(input, output, osympp, isympp, symcount);
 
-  if (dhandle != nullptr && !write_debugging_info(obfd, dhandle)) {
+  if (dhandle != nullptr && !write_debugging_info(output, dhandle)) {
     status = 1;
     return;
   }
 
-  orx_set_symtab(obfd, osympp, kept);
+  orx_set_symtab(output, osympp, kept);
 
-  orx_map_over_sections(ibfd, copy_section, obfd);
-  if (!fill_debugging_sections(obfd)) {
+  orx_map_over_sections(input, copy_section, output);
+  if (!fill_debugging_sections(output)) {
     status = 1;
     return;
   }
-  if (!write_added_sections_and_fill(obfd)) return;
+  if (!write_added_sections_and_fill(output)) return;
 
-  if (!obfd->file_target->copy_private_orx_data(ibfd, obfd)) {
+  if (!output->file_target->copy_private_orx_data(input, output)) {
     std::fprintf(stderr, "%s: %s: error copying private ORX data: %s\n", program_name,
-                 obfd->filename, orx_errmsg(orx_get_error()));
+                 output->filename, orx_errmsg(orx_get_error()));
     status = 1;
   }
 }

@@ -102,23 +102,23 @@ bool is_specified_symbol(const char* name, const symbol_name_list* list);
 void copy_file(const char* input_filename, const char* output_filename, const char* input_target,
                const char* output_target);
 // Copies one object into an output handle that has no format yet.
-void copy_object(orx_file* ibfd, orx_file* obfd);
+void copy_object(orx_file* input, orx_file* output);
 
 // The copy command line's additions to one object copy (copy-mode-sections.cpp):
 // the added sections, then the sizes that gap filling and padding give the
 // output sections, and after the copied contents the bytes of both. Each
 // returns false after reporting a failure that ends the copy.
-bool make_added_sections(orx_file* obfd);
-void size_gaps_and_padding(orx_file* obfd);
-bool write_added_sections_and_fill(orx_file* obfd);
+bool make_added_sections(orx_file* output);
+void size_gaps_and_padding(orx_file* output);
+bool write_added_sections_and_fill(orx_file* output);
 
 struct debug_handle;
 
 // Converts a debugging model read from the input into the output's debugging
 // sections, made here and filled by fill_debugging_sections once the symbol
 // table is set (copy-debug.cpp); each returns false after a report.
-bool write_debugging_info(orx_file* obfd, debug_handle* dhandle);
-bool fill_debugging_sections(orx_file* obfd);
+bool write_debugging_info(orx_file* output, debug_handle* dhandle);
+bool fill_debugging_sections(orx_file* output);
 
 // Removes the engine's temporary files of an archive copy that is still in
 // progress; safe to call at any time (strip's exit clean-up calls it).

@@ -93,7 +93,7 @@ bool copy_member_bytes(orx_file* member, const char* path) {
 
 // Writes one member into the temporary directory and opens it again for the
 // output archive; null after a failure, which is reported.
-orx_file* copy_member(archive_copy& copy, orx_file* ibfd, orx_file* member, orx_file* obfd,
+orx_file* copy_member(archive_copy& copy, orx_file* input, orx_file* member, orx_file* output,
                       const char* target) {
   char number[16];
   std::snprintf(number, sizeof number, "%u", ++copy.count);
@@ -111,8 +111,8 @@ orx_file* copy_member(archive_copy& copy, orx_file* ibfd, orx_file* member, orx_
   node->next = copy.members;
   copy.members = node;
 
-  if (!orx_set_format(obfd, ibfd->format)) {
-    report(obfd->filename);
+  if (!orx_set_format(output, input->format)) {
+    report(output->filename);
     return nullptr;
   }
   if (orx_check_format(member, orx_object)) {
@@ -150,7 +150,7 @@ void finish_archive_copy(archive_copy& copy) {
   active_copy = nullptr;
 }
 
-void copy_archive(orx_file* ibfd, orx_file* obfd, const char* output_target,
+void copy_archive(orx_file* input, orx_file* output, const char* output_target,
                   const char* input_filename, const char* output_filename) {
   archive_copy copy;
   copy.dir = make_tempdir(output_filename);
@@ -162,44 +162,44 @@ void copy_archive(orx_file* ibfd, orx_file* obfd, const char* output_target,
           output_filename, std::strerror(saved));
   }
   active_copy = &copy;
-  obfd->has_symbol_map = ibfd->has_symbol_map;
+  output->has_symbol_map = input->has_symbol_map;
 
   // An archive without members is still an archive.
-  bool ok = orx_set_format(obfd, ibfd->format);
+  bool ok = orx_set_format(output, input->format);
   if (!ok) report(output_filename);
 
   orx_file* last = nullptr;
-  orx_file* this_element = ok ? orx_openr_next_archived_file(ibfd, nullptr) : nullptr;
+  orx_file* this_element = ok ? orx_openr_next_archived_file(input, nullptr) : nullptr;
   while (this_element != nullptr) {
-    orx_file* output_member = copy_member(copy, ibfd, this_element, obfd, output_target);
+    orx_file* output_member = copy_member(copy, input, this_element, output, output_target);
     if (output_member == nullptr) {
       ok = false;
       break;
     }
     if (last == nullptr)
-      orx_set_archive_head(obfd, output_member);
+      orx_set_archive_head(output, output_member);
     else
       last->next_member = output_member;
     last = output_member;
-    orx_file* next = orx_openr_next_archived_file(ibfd, this_element);
+    orx_file* next = orx_openr_next_archived_file(input, this_element);
     orx_close(this_element);
     this_element = next;
   }
   // The member walk also ends at a damaged header; that must not pass for
   // the end of the archive, or the copy would silently lose members.
   if (ok && orx_get_error() != orx_error_no_more_archived_files) {
-    report(ibfd->filename);
+    report(input->filename);
     ok = false;
   }
   if (last != nullptr) last->next_member = nullptr;
 
   if (!ok) {
-    orx_close_all_done(obfd);
-    orx_close(ibfd);
-  } else if (!orx_close(obfd)) {
+    orx_close_all_done(output);
+    orx_close(input);
+  } else if (!orx_close(output)) {
     report(output_filename);
-    orx_close(ibfd);
-  } else if (!orx_close(ibfd)) {
+    orx_close(input);
+  } else if (!orx_close(input)) {
     report(input_filename);
   }
   finish_archive_copy(copy);
@@ -219,42 +219,42 @@ void remove_archive_temporaries() {
 
 void copy_file(const char* input_filename, const char* output_filename, const char* input_target,
                const char* output_target) {
-  orx_file* ibfd = orx_openr(input_filename, input_target);
-  if (ibfd == nullptr) {
+  orx_file* input = orx_openr(input_filename, input_target);
+  if (input == nullptr) {
     report(input_filename);
     return;
   }
 
   const char** matching = nullptr;
-  if (orx_check_format(ibfd, orx_archive)) {
-    const char* target = output_target != nullptr ? output_target : ibfd->file_target->vector_name;
-    orx_file* obfd = orx_openw(output_filename, target);
-    if (obfd == nullptr) {
+  if (orx_check_format(input, orx_archive)) {
+    const char* target = output_target != nullptr ? output_target : input->file_target->vector_name;
+    orx_file* output = orx_openw(output_filename, target);
+    if (output == nullptr) {
       report(output_filename);
-      orx_close(ibfd);
+      orx_close(input);
       return;
     }
-    copy_archive(ibfd, obfd, target, input_filename, output_filename);
-  } else if (orx_check_format_matches(ibfd, orx_object, &matching)) {
-    const char* target = output_target != nullptr ? output_target : ibfd->file_target->vector_name;
-    orx_file* obfd = orx_openw(output_filename, target);
-    if (obfd == nullptr) {
+    copy_archive(input, output, target, input_filename, output_filename);
+  } else if (orx_check_format_matches(input, orx_object, &matching)) {
+    const char* target = output_target != nullptr ? output_target : input->file_target->vector_name;
+    orx_file* output = orx_openw(output_filename, target);
+    if (output == nullptr) {
       report(output_filename);
-      orx_close(ibfd);
+      orx_close(input);
       return;
     }
-    copy_object(ibfd, obfd);
-    if (!orx_close(obfd)) {
+    copy_object(input, output);
+    if (!orx_close(output)) {
       report(output_filename);
       return;
     }
-    if (!orx_close(ibfd)) report(input_filename);
+    if (!orx_close(input)) report(input_filename);
   } else {
     report(input_filename);
     if (orx_get_error() == orx_error_file_ambiguously_recognized) {
       list_matching_formats(matching);
       std::free(matching);
     }
-    orx_close(ibfd);
+    orx_close(input);
   }
 }

@@ -47,15 +47,15 @@ void fail_with_library_message(const char* format, const char* name) {
 
 }  // namespace
 
-bool make_added_sections(orx_file* obfd) {
+bool make_added_sections(orx_file* output) {
   for (section_add* padd = add_sections; padd != nullptr; padd = padd->next) {
-    padd->section = orx_make_section(obfd, padd->name);
+    padd->section = orx_make_section(output, padd->name);
     if (padd->section == nullptr) {
       fail_with_library_message("%s: can't create section `%s': %s\n", padd->name);
       return false;
     }
-    if (!orx_set_section_size(obfd, padd->section, padd->size)) {
-      orx_nonfatal(obfd->filename);
+    if (!orx_set_section_size(output, padd->section, padd->size)) {
+      orx_nonfatal(output->filename);
       status = 1;
       return false;
     }
@@ -63,8 +63,8 @@ bool make_added_sections(orx_file* obfd) {
     section_list* pset = find_section_list(padd->name, false);
     if (pset != nullptr) pset->used = 1;
     if (pset != nullptr && pset->set_flags) flags = pset->flags | SEC_CONTENTS;
-    if (!orx_set_section_flags(obfd, padd->section, flags)) {
-      orx_nonfatal(obfd->filename);
+    if (!orx_set_section_flags(output, padd->section, flags)) {
+      orx_nonfatal(output->filename);
       status = 1;
       return false;
     }
@@ -77,11 +77,11 @@ bool make_added_sections(orx_file* obfd) {
   return true;
 }
 
-void size_gaps_and_padding(orx_file* obfd) {
+void size_gaps_and_padding(orx_file* output) {
   osections.clear();
   gaps.clear();
   if (!gap_fill_set && !pad_to_set) return;
-  for (orx_section* s = obfd->sections; s != nullptr; s = s->next) osections.push_back(s);
+  for (orx_section* s = output->sections; s != nullptr; s = s->next) osections.push_back(s);
   std::stable_sort(osections.begin(), osections.end(), section_lma_before);
   gaps.assign(osections.size(), 0);
   if (osections.empty()) return;
@@ -94,7 +94,7 @@ void size_gaps_and_padding(orx_file* obfd) {
       uint64_t next = osections[i + 1]->lma;
       if (end >= next) continue;
       orx_vma gap = static_cast<orx_vma>(next - end);
-      if (!orx_set_section_size(obfd, s, s->raw_size + gap)) {
+      if (!orx_set_section_size(output, s, s->raw_size + gap)) {
         fail_with_library_message("%s: Can't fill gap after %s: %s\n", s->name);
         break;
       }
@@ -107,7 +107,7 @@ void size_gaps_and_padding(orx_file* obfd) {
     uint64_t end = uint64_t{last->lma} + last->raw_size;
     if (end < pad_to) {
       orx_vma added = static_cast<orx_vma>(pad_to - end);
-      if (!orx_set_section_size(obfd, last, pad_to - last->lma))
+      if (!orx_set_section_size(output, last, pad_to - last->lma))
         fail_with_library_message("%s: Can't add padding to %s: %s\n", last->name);
       else
         gaps.back() += added;
@@ -115,10 +115,10 @@ void size_gaps_and_padding(orx_file* obfd) {
   }
 }
 
-bool write_added_sections_and_fill(orx_file* obfd) {
+bool write_added_sections_and_fill(orx_file* output) {
   for (section_add* padd = add_sections; padd != nullptr; padd = padd->next) {
-    if (!orx_set_section_contents(obfd, padd->section, padd->contents, 0, padd->size)) {
-      orx_nonfatal(obfd->filename);
+    if (!orx_set_section_contents(output, padd->section, padd->contents, 0, padd->size)) {
+      orx_nonfatal(output->filename);
       status = 1;
       return false;
     }
@@ -133,8 +133,8 @@ bool write_added_sections_and_fill(orx_file* obfd) {
     orx_vma off = osections[i]->raw_size - left;
     while (left > 0) {
       orx_size_type now = left < fill_piece ? left : fill_piece;
-      if (!orx_set_section_contents(obfd, osections[i], buf.data(), off, now)) {
-        orx_nonfatal(obfd->filename);
+      if (!orx_set_section_contents(output, osections[i], buf.data(), off, now)) {
+        orx_nonfatal(output->filename);
         status = 1;
         return false;
       }

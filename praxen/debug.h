@@ -502,7 +502,7 @@ bool debug_write(debug_handle* h, const debug_write_ops* fns, void* state);
 
 // The debugging information of an open file as a new handle, or null (with a
 // message on standard error) when none was recognised or reading failed.
-debug_handle* read_debugging_info(orx_file* abfd, orx_symbol** syms, long symcount);
+debug_handle* read_debugging_info(orx_file* file, orx_symbol** syms, long symcount);
 
 // The handle as C-like declarations on the stream; false when an operation
 // failed.

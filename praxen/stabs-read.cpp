@@ -148,10 +148,10 @@ void free_saved_stabs() {
   saved_stabs_index = 0;
 }
 
-std::unique_ptr<stab_read_handle> start_stab(debug_handle*, orx_file* abfd, bool sections,
+std::unique_ptr<stab_read_handle> start_stab(debug_handle*, orx_file* file, bool sections,
                                              orx_symbol** syms, long symcount) {
   auto info = std::make_unique<stab_read_handle>();
-  info->abfd = abfd;
+  info->file = file;
   info->sections = sections;
   info->syms = syms;
   info->symcount = symcount;
@@ -295,7 +295,7 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
       dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
       if (dtype == nullptr) return false;
       if (name != nullptr && info->syms != nullptr) {
-        char leading = info->abfd->file_target->symbol_leading_char;
+        char leading = info->file->file_target->symbol_leading_char;
         for (long i = 0; i < info->symcount; ++i) {
           orx_symbol* sym = info->syms[i];
           if (sym == nullptr || sym->name == nullptr) continue;
@@ -567,18 +567,18 @@ namespace {
 
 // The two sections whole, the strings with one NUL byte past their end so
 // that every string inside ends inside the buffer.
-bool read_stab_sections(orx_file* abfd, orx_section* stabsec, orx_section* strsec,
+bool read_stab_sections(orx_file* file, orx_section* stabsec, orx_section* strsec,
                         std::vector<uint8_t>* stabs, char** strings) {
   stabs->resize(stabsec->raw_size);
-  if (!orx_get_section_contents(abfd, stabsec, stabs->data(), 0, stabsec->raw_size)) {
-    std::fprintf(stderr, "%s: %s: %s\n", abfd->filename, stabsec->name,
+  if (!orx_get_section_contents(file, stabsec, stabs->data(), 0, stabsec->raw_size)) {
+    std::fprintf(stderr, "%s: %s: %s\n", file->filename, stabsec->name,
                  orx_errmsg(orx_get_error()));
     return false;
   }
   // The model points into the strings, so they live as long as it does.
   *strings = static_cast<char*>(support::xmalloc(static_cast<std::size_t>(strsec->raw_size) + 1));
-  if (!orx_get_section_contents(abfd, strsec, *strings, 0, strsec->raw_size)) {
-    std::fprintf(stderr, "%s: %s: %s\n", abfd->filename, strsec->name,
+  if (!orx_get_section_contents(file, strsec, *strings, 0, strsec->raw_size)) {
+    std::fprintf(stderr, "%s: %s: %s\n", file->filename, strsec->name,
                  orx_errmsg(orx_get_error()));
     std::free(*strings);
     return false;
@@ -593,14 +593,14 @@ const char* stab_string_at(const char* strings, uint64_t size, uint64_t base, ui
   return strings + off;
 }
 
-bool read_section_stabs(debug_handle* dh, orx_file* abfd, orx_symbol** syms, long symcount,
+bool read_section_stabs(debug_handle* dh, orx_file* file, orx_symbol** syms, long symcount,
                         orx_section* stabsec, orx_section* strsec) {
   std::vector<uint8_t> stabs;
   char* strings;
-  if (!read_stab_sections(abfd, stabsec, strsec, &stabs, &strings)) return false;
-  const orx_target* t = abfd->file_target;
+  if (!read_stab_sections(file, stabsec, strsec, &stabs, &strings)) return false;
+  const orx_target* t = file->file_target;
   const uint64_t strsize = strsec->raw_size;
-  std::unique_ptr<stab_read_handle> info = start_stab(dh, abfd, true, syms, symcount);
+  std::unique_ptr<stab_read_handle> info = start_stab(dh, file, true, syms, symcount);
 
   const std::size_t count = stabs.size() / STABSIZE;
   uint64_t stroff = 0, next_stroff = 0;
@@ -618,7 +618,7 @@ bool read_section_stabs(debug_handle* dh, orx_file* abfd, orx_symbol** syms, lon
     const char* s = stab_string_at(strings, strsize, stroff, strx);
     if (s == nullptr) {
       std::fprintf(stderr, "%s: %s: string index 0x%lx of entry %lu lies outside %s\n",
-                   abfd->filename, stabsec->name, static_cast<unsigned long>(strx),
+                   file->filename, stabsec->name, static_cast<unsigned long>(strx),
                    static_cast<unsigned long>(i), strsec->name);
       stab_context();
       free_saved_stabs();
@@ -648,20 +648,20 @@ bool read_section_stabs(debug_handle* dh, orx_file* abfd, orx_symbol** syms, lon
 }
 
 // Stabs kept as symbol-table entries (a format whose symbols are stabs).
-bool read_symbol_stabs(debug_handle* dh, orx_file* abfd, orx_symbol** syms, long symcount,
+bool read_symbol_stabs(debug_handle* dh, orx_file* file, orx_symbol** syms, long symcount,
                        bool* found) {
   std::unique_ptr<stab_read_handle> info;
-  const orx_target* t = abfd->file_target;
+  const orx_target* t = file->file_target;
   for (long i = 0; i < symcount; ++i) {
     symbol_info si{};
-    t->get_symbol_info(abfd, syms[i], &si);
+    t->get_symbol_info(file, syms[i], &si);
     if (si.type != '-') continue;
-    if (info == nullptr) info = start_stab(dh, abfd, false, syms, symcount);
+    if (info == nullptr) info = start_stab(dh, file, false, syms, symcount);
     const char* s = si.name != nullptr ? si.name : "";
     std::size_t len = std::strlen(s);
     while (len > 0 && s[len - 1] == '\\' && i + 1 < symcount) {
       symbol_info ni{};
-      t->get_symbol_info(abfd, syms[i + 1], &ni);
+      t->get_symbol_info(file, syms[i + 1], &ni);
       ++i;
       std::string joined(s, len - 1);
       joined += ni.name != nullptr ? ni.name : "";
@@ -683,26 +683,26 @@ bool read_symbol_stabs(debug_handle* dh, orx_file* abfd, orx_symbol** syms, long
 
 }  // namespace
 
-debug_handle* read_debugging_info(orx_file* abfd, orx_symbol** syms, long symcount) {
+debug_handle* read_debugging_info(orx_file* file, orx_symbol** syms, long symcount) {
   debug_handle* dh = debug_init();
   bool found = false;
-  orx_section* stabsec = orx_get_section_by_name(abfd, ".stab");
-  orx_section* strsec = orx_get_section_by_name(abfd, ".stabstr");
+  orx_section* stabsec = orx_get_section_by_name(file, ".stab");
+  orx_section* strsec = orx_get_section_by_name(file, ".stabstr");
   if (stabsec != nullptr && strsec != nullptr) {
-    if (!read_section_stabs(dh, abfd, syms, symcount, stabsec, strsec)) return nullptr;
+    if (!read_section_stabs(dh, file, syms, symcount, stabsec, strsec)) return nullptr;
     found = true;
   }
-  if (abfd->file_target->flavour == orx_flavour_stabs && syms != nullptr) {
+  if (file->file_target->flavour == orx_flavour_stabs && syms != nullptr) {
     bool seen = false;
-    if (!read_symbol_stabs(dh, abfd, syms, symcount, &seen)) return nullptr;
+    if (!read_symbol_stabs(dh, file, syms, symcount, &seen)) return nullptr;
     found = found || seen;
   }
   // No configured target vector has the IEEE-695 or COFF flavour; these
   // branches serve such a vector only.
-  if (!found && abfd->file_target->flavour == orx_flavour_coff && symcount > 0)
-    return parse_coff(abfd, syms, symcount, dh) ? dh : nullptr;
+  if (!found && file->file_target->flavour == orx_flavour_coff && symcount > 0)
+    return parse_coff(file, syms, symcount, dh) ? dh : nullptr;
   if (!found) {
-    std::fprintf(stderr, "%s: no recognized debugging information\n", abfd->filename);
+    std::fprintf(stderr, "%s: no recognized debugging information\n", file->filename);
     return nullptr;
   }
   return dh;

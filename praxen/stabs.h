@@ -51,7 +51,7 @@ inline constexpr int STAB_XCOFF_TYPES = 34;
 inline constexpr unsigned STAB_MAX_DEPTH = 200;
 
 struct stab_read_handle {
-  orx_file* abfd;
+  orx_file* file;
   bool sections;
   orx_symbol** syms;
   long symcount;
@@ -77,7 +77,7 @@ struct stab_read_handle {
   unsigned depth;
 };
 
-std::unique_ptr<stab_read_handle> start_stab(debug_handle* dh, orx_file* abfd, bool sections,
+std::unique_ptr<stab_read_handle> start_stab(debug_handle* dh, orx_file* file, bool sections,
                                              orx_symbol** syms, long symcount);
 bool finish_stab(debug_handle* dh, stab_read_handle* info);
 bool parse_stab(debug_handle* dh, stab_read_handle* info, int type, int desc, orx_vma value,

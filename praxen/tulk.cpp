@@ -100,10 +100,10 @@ const option long_options[] = {
 // Printing helpers.
 
 // A name through one of the fixed formats, demangled with -C.
-void print_symname(const char* format, const char* name, orx_file* abfd) {
+void print_symname(const char* format, const char* name, orx_file* file) {
   if (name == nullptr) name = "";
   if (do_demangle && *name != '\0') {
-    char leading = abfd->file_target->symbol_leading_char;
+    char leading = file->file_target->symbol_leading_char;
     if (leading != '\0' && name[0] == leading) ++name;
     char* res = support::cplus_demangle(name, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
     if (res != nullptr) {
@@ -138,8 +138,8 @@ struct lister_format {
   void (*print_object_filename)(const char* filename);
   void (*print_archive_filename)(const char* filename);
   void (*print_archive_member)(const char* archive, const char* member);
-  void (*print_symbol_filename)(orx_file* archive_bfd, orx_file* abfd);
-  void (*print_symbol_info)(const symbol_info* info, orx_file* abfd);
+  void (*print_symbol_filename)(orx_file* archive, orx_file* file);
+  void (*print_symbol_info)(const symbol_info* info, orx_file* file);
 };
 
 void bsd_object_filename(const char* filename) {
@@ -154,13 +154,13 @@ void bsd_archive_member(const char*, const char* member) {
   if (!filename_per_symbol) std::printf("\n%s:\n", member);
 }
 
-void bsd_symbol_filename(orx_file* archive_bfd, orx_file* abfd) {
+void bsd_symbol_filename(orx_file* archive, orx_file* file) {
   if (!filename_per_symbol) return;
-  if (archive_bfd != nullptr) std::printf("%s:", archive_bfd->filename);
-  std::printf("%s:", abfd->filename);
+  if (archive != nullptr) std::printf("%s:", archive->filename);
+  std::printf("%s:", file->filename);
 }
 
-void bsd_symbol_info(const symbol_info* info, orx_file* abfd) {
+void bsd_symbol_info(const symbol_info* info, orx_file* file) {
   print_value_or_blank(info);
   std::printf(" %c", info->type);
   if (info->type == '-') {
@@ -170,7 +170,7 @@ void bsd_symbol_info(const symbol_info* info, orx_file* abfd) {
     std::printf(desc_format, static_cast<int>(info->stab_desc));
     std::printf(" %5s", info->stab_name != nullptr ? info->stab_name : "");
   }
-  print_symname(" %s", info->name, abfd);
+  print_symname(" %s", info->name, file);
 }
 
 constexpr const char* sysv_header =
@@ -194,8 +194,8 @@ void sysv_archive_member(const char* archive, const char* member) {
   std::puts(sysv_header);
 }
 
-void sysv_symbol_info(const symbol_info* info, orx_file* abfd) {
-  print_symname("%-20s|", info->name, abfd);
+void sysv_symbol_info(const symbol_info* info, orx_file* file) {
+  print_symname("%-20s|", info->name, file);
   print_value_or_blank(info);
   std::printf("|   %c  |", info->type);
   if (info->type == '-') {
@@ -217,16 +217,16 @@ void posix_archive_member(const char* archive, const char* member) {
   if (!filename_per_symbol) std::printf("%s[%s]:\n", archive, member);
 }
 
-void posix_symbol_filename(orx_file* archive_bfd, orx_file* abfd) {
+void posix_symbol_filename(orx_file* archive, orx_file* file) {
   if (!filename_per_symbol) return;
-  if (archive_bfd != nullptr)
-    std::printf("%s[%s]: ", archive_bfd->filename, abfd->filename);
+  if (archive != nullptr)
+    std::printf("%s[%s]: ", archive->filename, file->filename);
   else
-    std::printf("%s: ", abfd->filename);
+    std::printf("%s: ", file->filename);
 }
 
-void posix_symbol_info(const symbol_info* info, orx_file* abfd) {
-  print_symname("%s ", info->name, abfd);
+void posix_symbol_info(const symbol_info* info, orx_file* file) {
+  print_symname("%s ", info->name, file);
   std::printf("%c ", info->type);
   print_value_or_blank(info);
 }
@@ -290,9 +290,9 @@ struct sized_symbol {
   orx_vma size;
 };
 
-orx_symbol* expand(orx_file* abfd, bool dyn, const void* minisym, orx_symbol* scratch) {
-  orx_symbol* sym = abfd->file_target->minisymbol_to_symbol(abfd, dyn, minisym, scratch);
-  if (sym == nullptr) orx_fatal(abfd->filename);
+orx_symbol* expand(orx_file* file, bool dyn, const void* minisym, orx_symbol* scratch) {
+  orx_symbol* sym = file->file_target->minisymbol_to_symbol(file, dyn, minisym, scratch);
+  if (sym == nullptr) orx_fatal(file->filename);
   return sym;
 }
 
@@ -374,7 +374,7 @@ orx_vma section_size(const orx_section* sec) {
 
 // Sorts the entries by address, works out each one's size from its
 // neighbour, and returns the symbols of nonzero size ordered by size.
-sized_symbol* sort_symbols_by_size(orx_file* abfd, bool dyn, char* minisyms, long symcount,
+sized_symbol* sort_symbols_by_size(orx_file* file, bool dyn, char* minisyms, long symcount,
                                    unsigned size, long* sized_count) {
   std::qsort(minisyms, static_cast<size_t>(symcount), size, size_forward1);
   auto* symsizes =
@@ -384,10 +384,10 @@ sized_symbol* sort_symbols_by_size(orx_file* abfd, bool dyn, char* minisyms, lon
   char* end = minisyms + static_cast<size_t>(symcount) * size;
   orx_symbol* store_sym = sort_x;
   orx_symbol* store_next = sort_y;
-  orx_symbol* sym = from < end ? expand(abfd, dyn, from, store_sym) : nullptr;
+  orx_symbol* sym = from < end ? expand(file, dyn, from, store_sym) : nullptr;
   for (; from < end; from += size) {
     char* next = from + size;
-    orx_symbol* next_sym = next < end ? expand(abfd, dyn, next, store_next) : nullptr;
+    orx_symbol* next_sym = next < end ? expand(file, dyn, next, store_next) : nullptr;
     orx_section* sec = sym->section;
     orx_vma sz;
     if (sec->flags & SEC_COMMON_STORAGE)
@@ -436,7 +436,7 @@ void forget_line_caches() {
   lineno_cache_rel_orx = nullptr;
 }
 
-void get_relocs(orx_file* abfd, orx_section* sec, void* data) {
+void get_relocs(orx_file* file, orx_section* sec, void* data) {
   auto* next = static_cast<unsigned*>(data);
   if (*next >= rel_cache.count) return;
   unsigned i = (*next)++;
@@ -444,40 +444,40 @@ void get_relocs(orx_file* abfd, orx_section* sec, void* data) {
   rel_cache.relocs[i] = nullptr;
   rel_cache.relcount[i] = 0;
   if ((sec->flags & SEC_RELOC) == 0) return;
-  long relsize = orx_get_reloc_upper_bound(abfd, sec);
-  if (relsize < 0) orx_fatal(abfd->filename);
+  long relsize = orx_get_reloc_upper_bound(file, sec);
+  if (relsize < 0) orx_fatal(file->filename);
   rel_cache.relocs[i] = static_cast<orx_reloc**>(support::xmalloc(static_cast<size_t>(relsize)));
-  rel_cache.relcount[i] = orx_canonicalize_reloc(abfd, sec, rel_cache.relocs[i], lineno_syms);
-  if (rel_cache.relcount[i] < 0) orx_fatal(abfd->filename);
+  rel_cache.relcount[i] = orx_canonicalize_reloc(file, sec, rel_cache.relocs[i], lineno_syms);
+  if (rel_cache.relcount[i] < 0) orx_fatal(file->filename);
 }
 
-void print_line_number(orx_file* abfd, orx_symbol* sym) {
-  if (lineno_cache_orx != abfd || lineno_syms == nullptr) {
+void print_line_number(orx_file* file, orx_symbol* sym) {
+  if (lineno_cache_orx != file || lineno_syms == nullptr) {
     std::free(lineno_syms);
     lineno_syms = nullptr;
-    long symsize = abfd->file_target->get_symtab_upper_bound(abfd);
-    if (symsize < 0) orx_fatal(abfd->filename);
+    long symsize = file->file_target->get_symtab_upper_bound(file);
+    if (symsize < 0) orx_fatal(file->filename);
     lineno_syms = static_cast<orx_symbol**>(support::xmalloc(static_cast<size_t>(symsize)));
-    lineno_symcount = abfd->file_target->get_symtab(abfd, lineno_syms);
-    if (lineno_symcount < 0) orx_fatal(abfd->filename);
-    lineno_cache_orx = abfd;
+    lineno_symcount = file->file_target->get_symtab(file, lineno_syms);
+    if (lineno_symcount < 0) orx_fatal(file->filename);
+    lineno_cache_orx = file;
   }
 
   const char* filename = nullptr;
   const char* functionname = nullptr;
   unsigned int lineno = 0;
   if (orx_is_und_section(sym->section)) {
-    if (lineno_cache_rel_orx != abfd || rel_cache.secs == nullptr) {
+    if (lineno_cache_rel_orx != file || rel_cache.secs == nullptr) {
       free_reloc_cache();
-      rel_cache.count = abfd->section_count;
+      rel_cache.count = file->section_count;
       size_t n = rel_cache.count != 0 ? rel_cache.count : 1;
       rel_cache.secs = static_cast<orx_section**>(support::xmalloc(n * sizeof(orx_section*)));
       rel_cache.relocs = static_cast<orx_reloc***>(support::xmalloc(n * sizeof(orx_reloc**)));
       rel_cache.relcount = static_cast<long*>(support::xmalloc(n * sizeof(long)));
       unsigned filled = 0;
-      orx_map_over_sections(abfd, get_relocs, &filled);
+      orx_map_over_sections(file, get_relocs, &filled);
       rel_cache.count = filled;
-      lineno_cache_rel_orx = abfd;
+      lineno_cache_rel_orx = file;
     }
     for (unsigned i = 0; i < rel_cache.count; ++i) {
       for (long j = 0; j < rel_cache.relcount[i]; ++j) {
@@ -487,7 +487,7 @@ void print_line_number(orx_file* abfd, orx_symbol* sym) {
         if (rs->section != sym->section || rs->value != sym->value || rs->name == nullptr ||
             sym->name == nullptr || std::strcmp(rs->name, sym->name) != 0)
           continue;
-        if (!abfd->file_target->find_nearest_line(abfd, rel_cache.secs[i], lineno_syms,
+        if (!file->file_target->find_nearest_line(file, rel_cache.secs[i], lineno_syms,
                                                   r->reloc_address, &filename, &functionname,
                                                   &lineno))
           continue;
@@ -496,8 +496,8 @@ void print_line_number(orx_file* abfd, orx_symbol* sym) {
         return;
       }
     }
-  } else if (sym->section->owner == abfd) {
-    if (abfd->file_target->find_nearest_line(abfd, sym->section, lineno_syms, sym->value,
+  } else if (sym->section->owner == file) {
+    if (file->file_target->find_nearest_line(file, sym->section, lineno_syms, sym->value,
                                              &filename, &functionname, &lineno) &&
         filename != nullptr && lineno != 0)
       std::printf("\t%s:%u", filename, lineno);
@@ -509,28 +509,28 @@ void print_line_number(orx_file* abfd, orx_symbol* sym) {
 
 // One symbol line. With printed_size the value shown is that size; the
 // symbol itself is left as it is, so the -l lookup still sees its address.
-void print_symbol(orx_file* abfd, orx_symbol* sym, orx_file* archive_bfd,
+void print_symbol(orx_file* file, orx_symbol* sym, orx_file* archive,
                   const orx_vma* printed_size) {
-  format->print_symbol_filename(archive_bfd, abfd);
+  format->print_symbol_filename(archive, file);
   if (undefined_only) {
-    if (orx_is_und_section(sym->section)) print_symname("%s", sym->name, abfd);
+    if (orx_is_und_section(sym->section)) print_symname("%s", sym->name, file);
   } else {
     symbol_info info{};
-    abfd->file_target->get_symbol_info(abfd, sym, &info);
+    file->file_target->get_symbol_info(file, sym, &info);
     if (printed_size != nullptr) info.value = *printed_size;
-    format->print_symbol_info(&info, abfd);
+    format->print_symbol_info(&info, file);
   }
-  if (line_numbers) print_line_number(abfd, sym);
+  if (line_numbers) print_line_number(file, sym);
   std::putchar('\n');
 }
 
 // Keeps the wanted entries in place, in the file's order; returns their count.
-long filter_symbols(orx_file* abfd, bool dyn, char* minisyms, long symcount, unsigned size,
+long filter_symbols(orx_file* file, bool dyn, char* minisyms, long symcount, unsigned size,
                     orx_symbol* store) {
   char* to = minisyms;
   char* end = minisyms + static_cast<size_t>(symcount) * size;
   for (char* from = minisyms; from < end; from += size) {
-    orx_symbol* sym = expand(abfd, dyn, from, store);
+    orx_symbol* sym = expand(file, dyn, from, store);
     bool undefined = orx_is_und_section(sym->section);
     bool keep;
     if (undefined_only)
@@ -551,64 +551,64 @@ long filter_symbols(orx_file* abfd, bool dyn, char* minisyms, long symcount, uns
   return static_cast<long>((to - minisyms) / size);
 }
 
-void display_rel_file(orx_file* abfd, orx_file* archive_bfd) {
-  if (!dynamic && (abfd->file_flags & HAS_SYMS) == 0) return;
+void display_rel_file(orx_file* file, orx_file* archive) {
+  if (!dynamic && (file->file_flags & HAS_SYMS) == 0) return;
   void* raw = nullptr;
   unsigned size = 0;
-  long symcount = abfd->file_target->read_minisymbols(abfd, dynamic, &raw, &size);
-  if (symcount < 0) orx_fatal(abfd->filename);
+  long symcount = file->file_target->read_minisymbols(file, dynamic, &raw, &size);
+  if (symcount < 0) orx_fatal(file->filename);
   auto* minisyms = static_cast<char*>(raw);
   if (symcount == 0 || size == 0) {
     std::free(minisyms);
     return;
   }
-  orx_symbol* store = abfd->file_target->make_empty_symbol(abfd);
-  if (store == nullptr) orx_fatal(abfd->filename);
-  symcount = filter_symbols(abfd, dynamic, minisyms, symcount, size, store);
+  orx_symbol* store = file->file_target->make_empty_symbol(file);
+  if (store == nullptr) orx_fatal(file->filename);
+  symcount = filter_symbols(file, dynamic, minisyms, symcount, size, store);
 
   // Sizes are worked out on the sorting path, so --size-sort sorts even
   // with --no-sort.
   sized_symbol* symsizes = nullptr;
   long sized_count = 0;
   if (!no_sort || sort_by_size) {
-    sort_orx = abfd;
+    sort_orx = file;
     sort_dynamic = dynamic;
-    sort_x = abfd->file_target->make_empty_symbol(abfd);
-    sort_y = abfd->file_target->make_empty_symbol(abfd);
-    if (sort_x == nullptr || sort_y == nullptr) orx_fatal(abfd->filename);
+    sort_x = file->file_target->make_empty_symbol(file);
+    sort_y = file->file_target->make_empty_symbol(file);
+    if (sort_x == nullptr || sort_y == nullptr) orx_fatal(file->filename);
     if (!sort_by_size)
       std::qsort(minisyms, static_cast<size_t>(symcount), size,
                  sorters[sort_numerically][reverse_sort]);
     else
-      symsizes = sort_symbols_by_size(abfd, dynamic, minisyms, symcount, size, &sized_count);
+      symsizes = sort_symbols_by_size(file, dynamic, minisyms, symcount, size, &sized_count);
   }
 
   if (!sort_by_size) {
     char* end = minisyms + static_cast<size_t>(symcount) * size;
     for (char* from = minisyms; from < end; from += size)
-      print_symbol(abfd, expand(abfd, dynamic, from, store), archive_bfd, nullptr);
+      print_symbol(file, expand(file, dynamic, from, store), archive, nullptr);
   } else {
     for (long i = 0; i < sized_count; ++i)
-      print_symbol(abfd, expand(abfd, dynamic, symsizes[i].minisym, store), archive_bfd,
+      print_symbol(file, expand(file, dynamic, symsizes[i].minisym, store), archive,
                    &symsizes[i].size);
   }
   std::free(symsizes);
   std::free(minisyms);
 }
 
-void print_symdef_entry(orx_file* abfd) {
+void print_symdef_entry(orx_file* file) {
   carsym* thesym = nullptr;
   bool everprinted = false;
-  for (long idx = orx_get_next_mapent(abfd, -1, &thesym); idx != -1;
-       idx = orx_get_next_mapent(abfd, idx, &thesym)) {
+  for (long idx = orx_get_next_mapent(file, -1, &thesym); idx != -1;
+       idx = orx_get_next_mapent(file, idx, &thesym)) {
     if (!everprinted) {
       std::puts("\nArchive index:");
       everprinted = true;
     }
-    orx_file* elt = abfd->file_target->get_elt_at_index(abfd, idx);
+    orx_file* elt = file->file_target->get_elt_at_index(file, idx);
     if (elt == nullptr) orx_fatal("orx_get_elt_at_index");
     if (thesym->name != nullptr) {
-      print_symname("%s", thesym->name, abfd);
+      print_symname("%s", thesym->name, file);
       std::printf(" in %s\n", elt->filename);
     }
   }

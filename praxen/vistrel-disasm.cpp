@@ -28,7 +28,7 @@ namespace {
 
 // Hung on the disassembly state's application data.
 struct disasm_aux {
-  orx_file* abfd;
+  orx_file* file;
   orx_section* sec;
   bool require_sec;  // set only while --prefix-addresses prints the address column
 };
@@ -119,14 +119,14 @@ int compare_symbols(const orx_symbol* a, const orx_symbol* b) {
   return std::strcmp(a->name, b->name);
 }
 
-bool wants_other_symbol(orx_file* abfd, orx_section* sec, orx_vma vma, bool require,
+bool wants_other_symbol(orx_file* file, orx_section* sec, orx_vma vma, bool require,
                         const orx_symbol* sym) {
   return sym->section != sec &&
-         (require || ((abfd->file_flags & HAS_RELOC) && vma >= sec->vma &&
+         (require || ((file->file_flags & HAS_RELOC) && vma >= sec->vma &&
                       uint64_t{vma} < uint64_t{sec->vma} + sec->raw_size));
 }
 
-orx_symbol* find_symbol_for_address(orx_file* abfd, orx_section* sec, orx_vma vma, bool require,
+orx_symbol* find_symbol_for_address(orx_file* file, orx_section* sec, orx_vma vma, bool require,
                                     long* place) {
   long count = static_cast<long>(sorted_syms.size());
   if (count == 0) return nullptr;
@@ -148,7 +148,7 @@ orx_symbol* find_symbol_for_address(orx_file* abfd, orx_section* sec, orx_vma vm
          symbol_address(sorted_syms[here]) == symbol_address(sorted_syms[here - 1]))
     --here;
 
-  if (wants_other_symbol(abfd, sec, vma, require, sorted_syms[here])) {
+  if (wants_other_symbol(file, sec, vma, require, sorted_syms[here])) {
     orx_vma at = symbol_address(sorted_syms[here]);
     long i = here + 1;
     while (i < count && symbol_address(sorted_syms[i]) == at) ++i;
@@ -167,13 +167,13 @@ orx_symbol* find_symbol_for_address(orx_file* abfd, orx_section* sec, orx_vma vm
           here = i;
           break;
         }
-    if (wants_other_symbol(abfd, sec, vma, require, sorted_syms[here])) return nullptr;
+    if (wants_other_symbol(file, sec, vma, require, sorted_syms[here])) return nullptr;
   }
   if (place != nullptr) *place = here;
   return sorted_syms[here];
 }
 
-void vistrel_print_addr_with_sym(orx_file* abfd, orx_section* sec, orx_symbol* sym, orx_vma vma,
+void vistrel_print_addr_with_sym(orx_file* file, orx_section* sec, orx_symbol* sym, orx_vma vma,
                                  disasm_info* info, bool skip_zeroes) {
   vistrel_print_value(vma, info, skip_zeroes);
   orx_vma base;
@@ -182,7 +182,7 @@ void vistrel_print_addr_with_sym(orx_file* abfd, orx_section* sec, orx_symbol* s
     base = sec->vma;
   } else {
     info->fprintf_func(info->stream, " <");
-    vistrel_print_symname(abfd, info, sym);
+    vistrel_print_symname(file, info, sym);
     base = symbol_address(sym);
   }
   if (vma < base) {
@@ -202,14 +202,14 @@ void vistrel_print_address(orx_vma vma, disasm_info* info) {
     return;
   }
   auto* aux = static_cast<disasm_aux*>(info->application_data);
-  orx_symbol* sym = find_symbol_for_address(aux->abfd, aux->sec, vma, aux->require_sec, nullptr);
-  vistrel_print_addr_with_sym(aux->abfd, aux->sec, sym, vma, info, !prefix_addresses);
+  orx_symbol* sym = find_symbol_for_address(aux->file, aux->sec, vma, aux->require_sec, nullptr);
+  vistrel_print_addr_with_sym(aux->file, aux->sec, sym, vma, info, !prefix_addresses);
 }
 
 int vistrel_symbol_at_address(orx_vma vma, disasm_info* info) {
   if (sorted_syms.empty()) return 0;
   auto* aux = static_cast<disasm_aux*>(info->application_data);
-  orx_symbol* sym = find_symbol_for_address(aux->abfd, aux->sec, vma, aux->require_sec, nullptr);
+  orx_symbol* sym = find_symbol_for_address(aux->file, aux->sec, vma, aux->require_sec, nullptr);
   return sym != nullptr && symbol_address(sym) == vma;
 }
 
@@ -273,11 +273,11 @@ void show_source(const char* filename, unsigned int line) {
   if (p.f != nullptr) skip_to_line(p, line, true);
 }
 
-void show_line(orx_file* abfd, orx_section* section, orx_vma offset) {
+void show_line(orx_file* file, orx_section* section, orx_vma offset) {
   const char* filename = nullptr;
   const char* functionname = nullptr;
   unsigned int line = 0;
-  if (!abfd->file_target->find_nearest_line(abfd, section, syms, offset, &filename,
+  if (!file->file_target->find_nearest_line(file, section, syms, offset, &filename,
                                             &functionname, &line))
     return;
   if (filename != nullptr && *filename == '\0') filename = nullptr;
@@ -342,7 +342,7 @@ void print_reloc_line(disasm_info* info, orx_section* section, orx_reloc* q) {
                                                                           : "*unknown*");
   orx_symbol* sym = q->symbol_ptr != nullptr ? *q->symbol_ptr : nullptr;
   if (sym != nullptr && sym->name != nullptr && *sym->name != '\0') {
-    vistrel_print_symname(aux->abfd, nullptr, sym);
+    vistrel_print_symname(aux->file, nullptr, sym);
   } else if (sym != nullptr) {
     const char* name = sym->section != nullptr ? sym->section->name : nullptr;
     std::printf("%s", name != nullptr && *name != '\0' ? name : "*unknown*");
@@ -399,7 +399,7 @@ void disassemble_bytes(disasm_info* info, disassembler_ftype disassemble_fn, boo
       if (z != stop) z = i + ((z - i) & ~orx_vma{3});
       octets = z - i;
     } else {
-      if (with_line_numbers || with_source_code) show_line(aux->abfd, section, i);
+      if (with_line_numbers || with_source_code) show_line(aux->file, section, i);
 
       if (!prefix_addresses) {
         print_address_column(section->vma + i, skip_addr_chars);
@@ -479,16 +479,16 @@ bool shows_as_data(const orx_symbol* sym, orx_vma at) {
          ((sym->flags & SYM_OBJECT) != 0 || has_marker(sym->name));
 }
 
-void disassemble_section(orx_file* abfd, orx_section* section, disasm_info* info,
+void disassemble_section(orx_file* file, orx_section* section, disasm_info* info,
                          disassembler_ftype disassemble_fn) {
   std::vector<orx_reloc*> relocs;
   if (dump_reloc_info && (section->flags & SEC_RELOC)) {
-    long relsize = orx_get_reloc_upper_bound(abfd, section);
-    if (relsize < 0) orx_fatal(abfd->filename);
+    long relsize = orx_get_reloc_upper_bound(file, section);
+    if (relsize < 0) orx_fatal(file->filename);
     if (relsize > 0) {
       relocs.resize(static_cast<size_t>(relsize) / sizeof(orx_reloc*) + 1);
-      long relcount = orx_canonicalize_reloc(abfd, section, relocs.data(), syms);
-      if (relcount < 0) orx_fatal(abfd->filename);
+      long relcount = orx_canonicalize_reloc(file, section, relocs.data(), syms);
+      if (relcount < 0) orx_fatal(file->filename);
       relocs.resize(static_cast<size_t>(relcount));
       std::stable_sort(relocs.begin(), relocs.end(), [](const orx_reloc* a, const orx_reloc* b) {
         return a->reloc_address < b->reloc_address;
@@ -500,7 +500,7 @@ void disassemble_section(orx_file* abfd, orx_section* section, disasm_info* info
   std::printf("Disassembly of section %s:\n", section->name);
   if (section->raw_size == 0) return;
   std::vector<uint8_t> data;
-  if (!read_section_whole(abfd, section, data)) return;
+  if (!read_section_whole(file, section, data)) return;
   auto* aux = static_cast<disasm_aux*>(info->application_data);
   aux->sec = section;
   info->buffer = data.data();
@@ -512,7 +512,7 @@ void disassemble_section(orx_file* abfd, orx_section* section, disasm_info* info
   orx_vma vma = section->vma;
   long count = static_cast<long>(sorted_syms.size());
   long place = 0;
-  orx_symbol* sym = find_symbol_for_address(abfd, section, vma + start, false, &place);
+  orx_symbol* sym = find_symbol_for_address(file, section, vma + start, false, &place);
   while (start < stop) {
     orx_vma here = vma + start;
     if (sym != nullptr && symbol_address(sym) <= here) {
@@ -527,7 +527,7 @@ void disassemble_section(orx_file* abfd, orx_section* section, disasm_info* info
 
     if (!prefix_addresses) {
       std::printf("\n");
-      vistrel_print_addr_with_sym(abfd, section, sym, here, info, false);
+      vistrel_print_addr_with_sym(file, section, sym, here, info, false);
       std::printf(":\n");
     }
 
@@ -571,7 +571,7 @@ void vistrel_print_value(orx_vma value, disasm_info* info, bool skip_zeroes) {
   info->fprintf_func(info->stream, "%s", p);
 }
 
-void disassemble_data(orx_file* abfd) {
+void disassemble_data(orx_file* file) {
   reset_source_state();
   sorted_syms.clear();
   for (long i = 0; i < symcount; ++i) {
@@ -591,27 +591,27 @@ void disassemble_data(orx_file* abfd) {
       std::fprintf(stderr, "%s: Can't use supplied machine %s\n", program_name, machine);
       std::exit(1);
     }
-    orx_set_arch_info(abfd, info);
+    orx_set_arch_info(file, info);
   }
   if (endian != orx_endian_unknown) {
     // A private copy of the vector, kept with the handle, so that only this
     // file sees the changed byte order.
-    auto* copy = static_cast<orx_target*>(orx_alloc(abfd, sizeof(orx_target)));
-    if (copy == nullptr) orx_fatal(abfd->filename);
-    *copy = *abfd->file_target;
+    auto* copy = static_cast<orx_target*>(orx_alloc(file, sizeof(orx_target)));
+    if (copy == nullptr) orx_fatal(file->filename);
+    *copy = *file->file_target;
     copy->data_byte_order = endian;
-    abfd->file_target = copy;
+    file->file_target = copy;
   }
 
-  disasm_aux aux{abfd, nullptr, false};
+  disasm_aux aux{file, nullptr, false};
   disasm_info info{};
   info.fprintf_func = print_to_stream;
   info.stream = stdout;
   info.application_data = &aux;
-  info.flavour = abfd->file_target->flavour;
-  info.arch = orx_get_arch(abfd);
-  info.mach = orx_get_mach(abfd);
-  switch (abfd->file_target->data_byte_order) {
+  info.flavour = file->file_target->flavour;
+  info.arch = orx_get_arch(file);
+  info.mach = orx_get_mach(file);
+  switch (file->file_target->data_byte_order) {
     case orx_endian_big: info.endian = DISASM_ENDIAN_BIG; break;
     case orx_endian_little: info.endian = DISASM_ENDIAN_LITTLE; break;
     default: info.endian = DISASM_ENDIAN_UNKNOWN; break;
@@ -622,22 +622,22 @@ void disassemble_data(orx_file* abfd) {
   info.symbol_at_address_func = vistrel_symbol_at_address;
   info.display_endian = DISASM_ENDIAN_UNKNOWN;
 
-  disassembler_ftype disassemble_fn = disassembler(abfd);
+  disassembler_ftype disassemble_fn = disassembler(file);
   if (disassemble_fn == nullptr) {
     std::fprintf(stderr, "%s: Can't disassemble for architecture %s\n", program_name,
-                 orx_printable_arch_mach(orx_get_arch(abfd), 0));
+                 orx_printable_arch_mach(orx_get_arch(file), 0));
     sorted_syms.clear();
     return;
   }
 
-  for (orx_section* section = abfd->sections; section != nullptr; section = section->next) {
+  for (orx_section* section = file->sections; section != nullptr; section = section->next) {
     if ((section->flags & SEC_LOAD) == 0) continue;
     if (only != nullptr) {
       if (std::strcmp(only, section->name) != 0) continue;
     } else if (!disassemble_all && (section->flags & SEC_CODE) == 0) {
       continue;
     }
-    disassemble_section(abfd, section, &info, disassemble_fn);
+    disassemble_section(file, section, &info, disassemble_fn);
   }
   sorted_syms.clear();
   reset_source_state();

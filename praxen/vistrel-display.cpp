@@ -113,24 +113,24 @@ void dump_section_header(orx_file*, orx_section* section, void*) {
 
 // A demangled copy of the name for -C, or null when it does not demangle;
 // *rest is the name without the target's leading character.
-char* demangled(orx_file* abfd, const char* name, const char** rest) {
+char* demangled(orx_file* file, const char* name, const char** rest) {
   *rest = name;
   if (!do_demangle || name == nullptr || *name == '\0') return nullptr;
-  char leading = abfd != nullptr ? abfd->file_target->symbol_leading_char : '\0';
+  char leading = file != nullptr ? file->file_target->symbol_leading_char : '\0';
   if (leading != '\0' && name[0] == leading) ++*rest;
   return support::cplus_demangle(*rest, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
 }
 
 // Reads a section whole; false (and a message) when the read fails.
-bool read_whole(orx_file* abfd, orx_section* section, std::vector<uint8_t>& buffer) {
+bool read_whole(orx_file* file, orx_section* section, std::vector<uint8_t>& buffer) {
   buffer.assign(section->raw_size, 0);
   if (section->raw_size == 0) return true;
-  if (orx_get_section_contents(abfd, section, buffer.data(), 0, section->raw_size)) return true;
-  orx_nonfatal(abfd->filename);
+  if (orx_get_section_contents(file, section, buffer.data(), 0, section->raw_size)) return true;
+  orx_nonfatal(file->filename);
   return false;
 }
 
-void dump_reloc_set(orx_file* abfd, orx_section* section, orx_reloc** relpp, long count) {
+void dump_reloc_set(orx_file* file, orx_section* section, orx_reloc** relpp, long count) {
   // The type column is as wide as the all-ones address less 7.
   constexpr int column_width = 1;
   std::printf("OFFSET %*s TYPE %*s VALUE \n", column_width, "", 12, "");
@@ -146,7 +146,7 @@ void dump_reloc_set(orx_file* abfd, orx_section* section, orx_reloc** relpp, lon
       const char* filename = nullptr;
       const char* functionname = nullptr;
       unsigned int line = 0;
-      if (abfd->file_target->find_nearest_line(abfd, section, syms, q->reloc_address,
+      if (file->file_target->find_nearest_line(file, section, syms, q->reloc_address,
                                                &filename, &functionname, &line)) {
         if (functionname != nullptr &&
             (last_functionname == nullptr || std::strcmp(functionname, last_functionname) != 0)) {
@@ -175,7 +175,7 @@ void dump_reloc_set(orx_file* abfd, orx_section* section, orx_reloc** relpp, lon
     // A section symbol has no name of its own; its section names it.
     if (sym_name != nullptr && *sym_name != '\0') {
       std::printf(" %-16s  ", kind);
-      vistrel_print_symname(abfd, nullptr, sym);
+      vistrel_print_symname(file, nullptr, sym);
     } else {
       std::printf(" %-16s  [%s]", kind,
                   section_name != nullptr && *section_name != '\0' ? section_name : "*unknown*");
@@ -189,31 +189,31 @@ void dump_reloc_set(orx_file* abfd, orx_section* section, orx_reloc** relpp, lon
 }
 
 // The stabs entries of one section, with their strings from strsect_name.
-void dump_stabs_section(orx_file* abfd, const char* stabsect_name, const char* strsect_name) {
-  orx_section* stabsect = orx_get_section_by_name(abfd, stabsect_name);
+void dump_stabs_section(orx_file* file, const char* stabsect_name, const char* strsect_name) {
+  orx_section* stabsect = orx_get_section_by_name(file, stabsect_name);
   if (stabsect == nullptr) {
     std::printf("No %s section present\n\n", stabsect_name);
     return;
   }
-  orx_section* strsect = orx_get_section_by_name(abfd, strsect_name);
+  orx_section* strsect = orx_get_section_by_name(file, strsect_name);
   if (strsect == nullptr) {
-    std::fprintf(stderr, "%s: %s has no %s section\n", program_name, abfd->filename,
+    std::fprintf(stderr, "%s: %s has no %s section\n", program_name, file->filename,
                  strsect_name);
     return;
   }
   std::vector<uint8_t> stabs(stabsect->raw_size), strtab(strsect->raw_size);
   for (auto [sec, buf] : {std::pair{stabsect, &stabs}, std::pair{strsect, &strtab}}) {
     if (sec->raw_size != 0 &&
-        !orx_get_section_contents(abfd, sec, buf->data(), 0, sec->raw_size)) {
+        !orx_get_section_contents(file, sec, buf->data(), 0, sec->raw_size)) {
       std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name, sec->name,
-                   abfd->filename, orx_errmsg(orx_get_error()));
+                   file->filename, orx_errmsg(orx_get_error()));
       return;
     }
   }
 
   std::printf("Contents of %s section:\n\n", stabsect_name);
   std::printf("Symnum n_type n_othr n_desc n_value  n_strx String\n");
-  const orx_target* t = abfd->file_target;
+  const orx_target* t = file->file_target;
   uint64_t file_string_offset = 0, next_file_string_offset = 0;
   size_t entries = stabs.size() / STABSIZE;
   for (size_t n = 0; n < entries; ++n) {
@@ -255,12 +255,12 @@ void dump_stabs_section(orx_file* abfd, const char* stabsect_name, const char* s
   std::printf("\n\n");
 }
 
-void dump_section_stabs(orx_file* abfd, const char* stabsect_name, const char* strsect_name) {
+void dump_section_stabs(orx_file* file, const char* stabsect_name, const char* strsect_name) {
   size_t len = std::strlen(stabsect_name);
-  for (orx_section* s = abfd->sections; s != nullptr; s = s->next)
+  for (orx_section* s = file->sections; s != nullptr; s = s->next)
     if (std::strncmp(stabsect_name, s->name, len) == 0 &&
         (s->name[len] == '\0' || std::isdigit(static_cast<unsigned char>(s->name[len]))))
-      dump_stabs_section(abfd, s->name, strsect_name);
+      dump_stabs_section(file, s->name, strsect_name);
 }
 
 // [start, stop) of a section's offsets that --start-address and
@@ -282,14 +282,14 @@ void section_offset_range(const orx_section* section, orx_vma* start, orx_vma* s
   offset_range(section, section->raw_size, start, stop);
 }
 
-bool read_section_whole(orx_file* abfd, orx_section* section, std::vector<uint8_t>& buffer) {
-  return read_whole(abfd, section, buffer);
+bool read_section_whole(orx_file* file, orx_section* section, std::vector<uint8_t>& buffer) {
+  return read_whole(file, section, buffer);
 }
 
-void vistrel_print_symname(orx_file* abfd, disasm_info* info, orx_symbol* sym) {
+void vistrel_print_symname(orx_file* file, disasm_info* info, orx_symbol* sym) {
   const char* name = sym->name != nullptr ? sym->name : "";
   const char* rest;
-  char* alloc = demangled(abfd, name, &rest);
+  char* alloc = demangled(file, name, &rest);
   const char* shown = alloc != nullptr ? alloc : rest;
   if (info != nullptr)
     info->fprintf_func(info->stream, "%s", shown);
@@ -298,19 +298,19 @@ void vistrel_print_symname(orx_file* abfd, disasm_info* info, orx_symbol* sym) {
   std::free(alloc);
 }
 
-void dump_orx_header(orx_file* abfd) {
-  std::printf("architecture: %s, ", orx_printable_arch_mach(orx_get_arch(abfd), orx_get_mach(abfd)));
-  std::printf("flags 0x%08x:\n", static_cast<unsigned>(abfd->file_flags));
-  print_flag_words(abfd->file_flags, file_flag_words);
+void dump_orx_header(orx_file* file) {
+  std::printf("architecture: %s, ", orx_printable_arch_mach(orx_get_arch(file), orx_get_mach(file)));
+  std::printf("flags 0x%08x:\n", static_cast<unsigned>(file->file_flags));
+  print_flag_words(file->file_flags, file_flag_words);
   std::printf("\nstart address 0x");
-  print_address(abfd->start_address);
+  print_address(file->start_address);
   std::printf("\n");
 }
 
-void dump_headers(orx_file* abfd) {
+void dump_headers(orx_file* file) {
   std::printf("Sections:\n");
   std::printf("Idx Name          Size      VMA       LMA       File off  Algn\n");
-  orx_map_over_sections(abfd, dump_section_header, nullptr);
+  orx_map_over_sections(file, dump_section_header, nullptr);
 }
 
 void dump_symbols(orx_file*, bool dynamic) {
@@ -334,8 +334,8 @@ void dump_symbols(orx_file*, bool dynamic) {
   std::printf("\n\n");
 }
 
-void dump_relocs(orx_file* abfd) {
-  for (orx_section* a = abfd->sections; a != nullptr; a = a->next) {
+void dump_relocs(orx_file* file) {
+  for (orx_section* a = file->sections; a != nullptr; a = a->next) {
     if (orx_is_abs_section(a) || orx_is_und_section(a) || (a->flags & SEC_COMMON_STORAGE))
       continue;
     if (only != nullptr) {
@@ -343,57 +343,57 @@ void dump_relocs(orx_file* abfd) {
     } else if ((a->flags & SEC_RELOC) == 0) {
       continue;
     }
-    long relsize = orx_get_reloc_upper_bound(abfd, a);
-    if (relsize < 0) orx_fatal(abfd->filename);
+    long relsize = orx_get_reloc_upper_bound(file, a);
+    if (relsize < 0) orx_fatal(file->filename);
     std::printf("RELOCATION RECORDS FOR [%s]:", a->name);
     if (relsize == 0) {
       std::printf(" (none)\n\n");
       continue;
     }
     auto* relpp = static_cast<orx_reloc**>(support::xmalloc(static_cast<size_t>(relsize)));
-    long relcount = orx_canonicalize_reloc(abfd, a, relpp, syms);
-    if (relcount < 0) orx_fatal(abfd->filename);
+    long relcount = orx_canonicalize_reloc(file, a, relpp, syms);
+    if (relcount < 0) orx_fatal(file->filename);
     if (relcount == 0) {
       std::printf(" (none)\n\n");
     } else {
       std::printf("\n");
-      dump_reloc_set(abfd, a, relpp, relcount);
+      dump_reloc_set(file, a, relpp, relcount);
       std::printf("\n\n");
     }
     std::free(relpp);
   }
 }
 
-void dump_dynamic_relocs(orx_file* abfd) {
-  long relsize = abfd->file_target->get_dynamic_reloc_upper_bound(abfd);
-  if (relsize < 0) orx_fatal(abfd->filename);
+void dump_dynamic_relocs(orx_file* file) {
+  long relsize = file->file_target->get_dynamic_reloc_upper_bound(file);
+  if (relsize < 0) orx_fatal(file->filename);
   std::printf("DYNAMIC RELOCATION RECORDS");
   if (relsize == 0) {
     std::printf(" (none)\n\n");
     return;
   }
   auto* relpp = static_cast<orx_reloc**>(support::xmalloc(static_cast<size_t>(relsize)));
-  long relcount = abfd->file_target->canonicalize_dynamic_reloc(abfd, relpp, dynsyms);
-  if (relcount < 0) orx_fatal(abfd->filename);
+  long relcount = file->file_target->canonicalize_dynamic_reloc(file, relpp, dynsyms);
+  if (relcount < 0) orx_fatal(file->filename);
   if (relcount == 0) {
     std::printf(" (none)\n\n");
   } else {
     std::printf("\n");
-    dump_reloc_set(abfd, nullptr, relpp, relcount);
+    dump_reloc_set(file, nullptr, relpp, relcount);
     std::printf("\n\n");
   }
   std::free(relpp);
 }
 
-void dump_data(orx_file* abfd) {
+void dump_data(orx_file* file) {
   constexpr orx_vma onaline = 16;
-  for (orx_section* section = abfd->sections; section != nullptr; section = section->next) {
+  for (orx_section* section = file->sections; section != nullptr; section = section->next) {
     if ((section->flags & SEC_CONTENTS) == 0) continue;
     if (only != nullptr && std::strcmp(only, section->name) != 0) continue;
     std::printf("Contents of section %s:\n", section->name);
     if (section->raw_size == 0) continue;
     std::vector<uint8_t> data;
-    if (!read_whole(abfd, section, data)) continue;
+    if (!read_whole(file, section, data)) continue;
     orx_vma start, stop;
     offset_range(section, section->raw_size, &start, &stop);
     // 64-bit offsets: a line near the top of the address space must not wrap.
@@ -418,11 +418,11 @@ void dump_data(orx_file* abfd) {
   }
 }
 
-void dump_stabs(orx_file* abfd) {
-  dump_section_stabs(abfd, ".stab", ".stabstr");
-  dump_section_stabs(abfd, ".stab.excl", ".stab.exclstr");
-  dump_section_stabs(abfd, ".stab.index", ".stab.indexstr");
-  dump_section_stabs(abfd, "$TEZ_SYMBOLS$", "$TEZ_STRINGS$");
+void dump_stabs(orx_file* file) {
+  dump_section_stabs(file, ".stab", ".stabstr");
+  dump_section_stabs(file, ".stab.excl", ".stab.exclstr");
+  dump_section_stabs(file, ".stab.index", ".stab.indexstr");
+  dump_section_stabs(file, "$TEZ_SYMBOLS$", "$TEZ_STRINGS$");
 }
 
 }  // namespace vistrel

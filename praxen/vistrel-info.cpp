@@ -68,18 +68,18 @@ size_t target_count() {
 // Whether the target opens the file, takes the object format and accepts
 // the architecture. Failures to open or to set the format are reported.
 bool accepts(const char* temp, size_t t, int arch) {
-  orx_file* abfd = orx_openw(temp, target_name(t));
-  if (abfd == nullptr) {
+  orx_file* file = orx_openw(temp, target_name(t));
+  if (file == nullptr) {
     orx_nonfatal(target_name(t));
     return false;
   }
   bool ok = false;
-  if (!orx_set_format(abfd, orx_object)) {
+  if (!orx_set_format(file, orx_object)) {
     if (orx_get_error() != orx_error_invalid_operation) orx_nonfatal(target_name(t));
   } else {
-    ok = abfd->file_target->set_arch_mach(abfd, static_cast<orx_architecture>(arch), 0);
+    ok = file->file_target->set_arch_mach(file, static_cast<orx_architecture>(arch), 0);
   }
-  orx_close_all_done(abfd);
+  orx_close_all_done(file);
   return ok;
 }
 
@@ -87,21 +87,21 @@ void display_target_list() {
   std::string temp = choose_temp_base();
   for (size_t t = 0; orx_target_vector[t] != nullptr; ++t) {
     const orx_target* target = orx_target_vector[t];
-    orx_file* abfd = orx_openw(temp.c_str(), target->vector_name);
+    orx_file* file = orx_openw(temp.c_str(), target->vector_name);
     std::printf("%s\n (header %s, data %s)\n", target->vector_name,
                 endian_word(target->header_byte_order), endian_word(target->data_byte_order));
-    if (abfd == nullptr) {
+    if (file == nullptr) {
       orx_nonfatal(temp.c_str());
       continue;
     }
-    if (!orx_set_format(abfd, orx_object)) {
+    if (!orx_set_format(file, orx_object)) {
       if (orx_get_error() != orx_error_invalid_operation) orx_nonfatal(target->vector_name);
     } else {
       for (int a = first_arch; a <= last_arch; ++a)
-        if (abfd->file_target->set_arch_mach(abfd, static_cast<orx_architecture>(a), 0))
+        if (file->file_target->set_arch_mach(file, static_cast<orx_architecture>(a), 0))
           std::printf("  %s\n", orx_printable_arch_mach(static_cast<orx_architecture>(a), 0));
     }
-    orx_close_all_done(abfd);
+    orx_close_all_done(file);
   }
   unlink(temp.c_str());
 }

@@ -99,37 +99,37 @@ bool is_prefix_of(const char* word, const char* of) {
 
 // Reads one symbol table through the given operations. A negative size is
 // left to the caller, which knows whether it is fatal.
-long read_table(orx_file* abfd, long size, long (*fill)(orx_file*, orx_symbol**),
+long read_table(orx_file* file, long size, long (*fill)(orx_file*, orx_symbol**),
                 orx_symbol*** table) {
   *table = nullptr;
   if (size == 0) return 0;
   *table = static_cast<orx_symbol**>(support::xmalloc(static_cast<size_t>(size)));
-  long count = fill(abfd, *table);
-  if (count < 0) orx_fatal(abfd->filename);
+  long count = fill(file, *table);
+  if (count < 0) orx_fatal(file->filename);
   return count;
 }
 
-void read_symbols(orx_file* abfd) {
-  if ((abfd->file_flags & HAS_SYMS) == 0) return;
-  long size = abfd->file_target->get_symtab_upper_bound(abfd);
-  if (size < 0) orx_fatal(abfd->filename);
-  symcount = read_table(abfd, size, abfd->file_target->get_symtab, &syms);
+void read_symbols(orx_file* file) {
+  if ((file->file_flags & HAS_SYMS) == 0) return;
+  long size = file->file_target->get_symtab_upper_bound(file);
+  if (size < 0) orx_fatal(file->filename);
+  symcount = read_table(file, size, file->file_target->get_symtab, &syms);
 }
 
-void read_dynamic_symbols(orx_file* abfd) {
-  long size = abfd->file_target->get_dynamic_symtab_upper_bound(abfd);
+void read_dynamic_symbols(orx_file* file) {
+  long size = file->file_target->get_dynamic_symtab_upper_bound(file);
   if (size < 0) {
-    if (abfd->file_flags & DYNAMIC) orx_fatal(abfd->filename);
-    std::fprintf(stderr, "%s: %s: not a dynamic object\n", program_name, abfd->filename);
+    if (file->file_flags & DYNAMIC) orx_fatal(file->filename);
+    std::fprintf(stderr, "%s: %s: not a dynamic object\n", program_name, file->filename);
     return;
   }
-  dynsymcount = read_table(abfd, size, abfd->file_target->canonicalize_dynamic_symtab, &dynsyms);
+  dynsymcount = read_table(file, size, file->file_target->canonicalize_dynamic_symtab, &dynsyms);
 }
 
-void display_orx(orx_file* abfd) {
+void display_orx(orx_file* file) {
   const char** matching = nullptr;
-  if (!orx_check_format_matches(abfd, orx_object, &matching)) {
-    orx_nonfatal(abfd->filename);
+  if (!orx_check_format_matches(file, orx_object, &matching)) {
+    orx_nonfatal(file->filename);
     if (orx_get_error() == orx_error_file_ambiguously_recognized) {
       list_matching_formats(matching);
       std::free(matching);
@@ -138,33 +138,33 @@ void display_orx(orx_file* abfd) {
   }
 
   if (adjust_section_vma != 0)
-    for (orx_section* s = abfd->sections; s != nullptr; s = s->next) {
+    for (orx_section* s = file->sections; s != nullptr; s = s->next) {
       s->vma += adjust_section_vma;
       s->lma += adjust_section_vma;
     }
 
-  std::printf("\n%s:     file format %s\n", abfd->filename, abfd->file_target->vector_name);
-  if (dump_ar_hdrs) print_arelt_descr(stdout, abfd, true);
-  if (dump_file_header) dump_orx_header(abfd);
-  if (dump_private_headers) abfd->file_target->print_private_orx_data(abfd, stdout);
+  std::printf("\n%s:     file format %s\n", file->filename, file->file_target->vector_name);
+  if (dump_ar_hdrs) print_arelt_descr(stdout, file, true);
+  if (dump_file_header) dump_orx_header(file);
+  if (dump_private_headers) file->file_target->print_private_orx_data(file, stdout);
   std::putchar('\n');
-  if (dump_section_headers) dump_headers(abfd);
+  if (dump_section_headers) dump_headers(file);
 
-  if (dump_symtab || dump_reloc_info || disassemble || dump_debugging) read_symbols(abfd);
-  if (dump_dynamic_symtab || dump_dynamic_reloc_info) read_dynamic_symbols(abfd);
+  if (dump_symtab || dump_reloc_info || disassemble || dump_debugging) read_symbols(file);
+  if (dump_dynamic_symtab || dump_dynamic_reloc_info) read_dynamic_symbols(file);
 
-  if (dump_symtab) dump_symbols(abfd, false);
-  if (dump_dynamic_symtab) dump_symbols(abfd, true);
-  if (dump_stab_section_info) dump_stabs(abfd);
-  if (dump_reloc_info && !disassemble) dump_relocs(abfd);
-  if (dump_dynamic_reloc_info) dump_dynamic_relocs(abfd);
-  if (dump_section_contents) dump_data(abfd);
-  if (disassemble) disassemble_data(abfd);
+  if (dump_symtab) dump_symbols(file, false);
+  if (dump_dynamic_symtab) dump_symbols(file, true);
+  if (dump_stab_section_info) dump_stabs(file);
+  if (dump_reloc_info && !disassemble) dump_relocs(file);
+  if (dump_dynamic_reloc_info) dump_dynamic_relocs(file);
+  if (dump_section_contents) dump_data(file);
+  if (disassemble) disassemble_data(file);
   if (dump_debugging) {
     // The model is not freed: it points into the file's strings.
-    debug_handle* dhandle = read_debugging_info(abfd, syms, symcount);
+    debug_handle* dhandle = read_debugging_info(file, syms, symcount);
     if (dhandle != nullptr && !print_debugging_info(stdout, dhandle))
-      std::fprintf(stderr, "%s: printing debugging information failed\n", abfd->filename);
+      std::fprintf(stderr, "%s: printing debugging information failed\n", file->filename);
   }
 
   std::free(syms);

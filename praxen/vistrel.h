@@ -64,29 +64,29 @@ struct link_once_group {
 };
 
 // Header, section, symbol, relocation, contents and stabs displays.
-void dump_orx_header(orx_file* abfd);
-void dump_headers(orx_file* abfd);
-void dump_symbols(orx_file* abfd, bool dynamic);
-void dump_relocs(orx_file* abfd);
-void dump_dynamic_relocs(orx_file* abfd);
-void dump_data(orx_file* abfd);
-void dump_stabs(orx_file* abfd);
+void dump_orx_header(orx_file* file);
+void dump_headers(orx_file* file);
+void dump_symbols(orx_file* file, bool dynamic);
+void dump_relocs(orx_file* file);
+void dump_dynamic_relocs(orx_file* file);
+void dump_data(orx_file* file);
+void dump_stabs(orx_file* file);
 
 // [start, stop) of a section's offsets that --start-address and
 // --stop-address leave.
 void section_offset_range(const orx_section* section, orx_vma* start, orx_vma* stop);
 // Reads a section whole; false, after a message, when the read fails.
-bool read_section_whole(orx_file* abfd, orx_section* section, std::vector<uint8_t>& buffer);
+bool read_section_whole(orx_file* file, orx_section* section, std::vector<uint8_t>& buffer);
 
 // The name, demangled with -C, through the state's output function when one
 // is given, else on standard output.
-void vistrel_print_symname(orx_file* abfd, disasm_info* info, orx_symbol* sym);
+void vistrel_print_symname(orx_file* file, disasm_info* info, orx_symbol* sym);
 // A value as eight hexadecimal digits; with skip_zeroes the leading zeros
 // are dropped but one digit always stays.
 void vistrel_print_value(orx_vma value, disasm_info* info, bool skip_zeroes);
 
 // The disassembly of -d, -D and -S.
-void disassemble_data(orx_file* abfd);
+void disassemble_data(orx_file* file);
 
 // The target and architecture table of -i.
 void display_info();

@@ -121,12 +121,12 @@ orx_file* open_inarch(const char* archive_filename, const char* file) {
   return arch;
 }
 
-const char* normalize(const char* file, orx_file* abfd) {
-  if (!file) return nullptr;
-  const char* filename = std::strrchr(file, '/');
-  filename = filename ? filename + 1 : file;
-  if (zum_truncate && abfd) {
-    size_t max = abfd->file_target->member_name_max;
+const char* normalize(const char* path, orx_file* file) {
+  if (!path) return nullptr;
+  const char* filename = std::strrchr(path, '/');
+  filename = filename ? filename + 1 : path;
+  if (zum_truncate && file) {
+    size_t max = file->file_target->member_name_max;
     if (std::strlen(filename) > max) {
       char* s = static_cast<char*>(support::xmalloc(max + 1));
       std::memcpy(s, filename, max);
@@ -178,28 +178,28 @@ void map_over_members(orx_file* arch, void (*function)(orx_file*), char** files,
   }
 }
 
-void print_descr(orx_file* abfd) { print_arelt_descr(stdout, abfd, verbose); }
+void print_descr(orx_file* file) { print_arelt_descr(stdout, file, verbose); }
 
 namespace {
 
 // The member's size, or a fatal report when its header cannot be read.
-size_t member_size(orx_file* abfd) {
+size_t member_size(orx_file* file) {
   struct stat buf;
-  if (abfd->file_target->stat_arch_elt(abfd, &buf) != 0)
-    fatal("internal stat error on %s", abfd->filename);
+  if (file->file_target->stat_arch_elt(file, &buf) != 0)
+    fatal("internal stat error on %s", file->filename);
   return static_cast<size_t>(buf.st_size);
 }
 
-void copy_member(orx_file* abfd, size_t size, FILE* (*open_out)(orx_file*)) {
+void copy_member(orx_file* file, size_t size, FILE* (*open_out)(orx_file*)) {
   static char buffer[kBlock];
-  FILE* out = size == 0 ? open_out(abfd) : nullptr;
-  orx_seek(abfd, 0, 0);
+  FILE* out = size == 0 ? open_out(file) : nullptr;
+  orx_seek(file, 0, 0);
   size_t ncopied = 0;
   while (ncopied < size) {
     size_t tocopy = size - ncopied > kBlock ? kBlock : size - ncopied;
-    if (orx_read(buffer, 1, tocopy, abfd) != tocopy)
-      fatal("%s is not a valid archive", abfd->archive ? abfd->archive->filename : "");
-    if (!out) out = open_out(abfd);
+    if (orx_read(buffer, 1, tocopy, file) != tocopy)
+      fatal("%s is not a valid archive", file->archive ? file->archive->filename : "");
+    if (!out) out = open_out(file);
     std::fwrite(buffer, 1, tocopy, out);
     ncopied += tocopy;
   }
@@ -207,45 +207,45 @@ void copy_member(orx_file* abfd, size_t size, FILE* (*open_out)(orx_file*)) {
 
 FILE* standard_output(orx_file*) { return stdout; }
 
-FILE* open_extracted(orx_file* abfd) {
-  FILE* out = std::fopen(abfd->filename, "w");
+FILE* open_extracted(orx_file* file) {
+  FILE* out = std::fopen(file->filename, "w");
   if (!out) {
-    std::perror(abfd->filename);
+    std::perror(file->filename);
     support::xexit(1);
   }
   output_file = out;
-  output_filename = abfd->filename;
+  output_filename = file->filename;
   return out;
 }
 
 }  // namespace
 
-void print_contents(orx_file* abfd) {
-  size_t size = member_size(abfd);
-  if (verbose) std::printf("\n<member %s>\n\n", abfd->filename);
-  copy_member(abfd, size, standard_output);
+void print_contents(orx_file* file) {
+  size_t size = member_size(file);
+  if (verbose) std::printf("\n<member %s>\n\n", file->filename);
+  copy_member(file, size, standard_output);
 }
 
-void extract_file(orx_file* abfd) {
+void extract_file(orx_file* file) {
   struct stat buf;
-  if (abfd->file_target->stat_arch_elt(abfd, &buf) != 0)
-    fatal("internal stat error on %s", abfd->filename);
-  if (!safe_member_path(abfd->filename)) {
+  if (file->file_target->stat_arch_elt(file, &buf) != 0)
+    fatal("internal stat error on %s", file->filename);
+  if (!safe_member_path(file->filename)) {
     std::fprintf(stderr, "%s: %s: not extracted: the name leads outside the current directory\n",
-                 program_name, abfd->filename ? abfd->filename : "");
+                 program_name, file->filename ? file->filename : "");
     return;
   }
-  if (verbose) std::printf("x - %s\n", abfd->filename);
-  copy_member(abfd, static_cast<size_t>(buf.st_size), open_extracted);
+  if (verbose) std::printf("x - %s\n", file->filename);
+  copy_member(file, static_cast<size_t>(buf.st_size), open_extracted);
   std::fclose(output_file);
   output_file = nullptr;
   output_filename = nullptr;
-  chmod(abfd->filename, buf.st_mode);
+  chmod(file->filename, buf.st_mode);
   if (preserve_dates) {
     struct utimbuf tb;
     tb.actime = buf.st_mtime;
     tb.modtime = buf.st_mtime;
-    utime(abfd->filename, &tb);
+    utime(file->filename, &tb);
   }
 }
 
@@ -258,14 +258,14 @@ void write_archive(orx_file* iarch) {
     orx_fatal(old_name);
   }
   output_filename = new_name;
-  orx_file* obfd = orx_openw(new_name, iarch->file_target->vector_name);
-  if (!obfd) orx_fatal(old_name);
-  output_orx = obfd;
-  orx_set_format(obfd, orx_archive);
-  obfd->has_symbol_map = write_armap >= 0;
-  if (zum_truncate) obfd->file_flags |= ORX_TRADITIONAL_FORMAT;
-  if (!orx_set_archive_head(obfd, iarch->next_member)) orx_fatal(old_name);
-  if (!orx_close(obfd)) orx_fatal(old_name);
+  orx_file* output = orx_openw(new_name, iarch->file_target->vector_name);
+  if (!output) orx_fatal(old_name);
+  output_orx = output;
+  orx_set_format(output, orx_archive);
+  output->has_symbol_map = write_armap >= 0;
+  if (zum_truncate) output->file_flags |= ORX_TRADITIONAL_FORMAT;
+  if (!orx_set_archive_head(output, iarch->next_member)) orx_fatal(old_name);
+  if (!orx_close(output)) orx_fatal(old_name);
   output_orx = nullptr;
   output_filename = nullptr;
   orx_close(iarch);
@@ -326,10 +326,10 @@ void move_members(orx_file* arch, char** files) {
 
 namespace {
 
-orx_file* open_file_member(const char* file) {
-  orx_file* abfd = orx_openr(file, nullptr);
-  if (!abfd) orx_fatal(file);
-  return abfd;
+orx_file* open_file_member(const char* path) {
+  orx_file* file = orx_openr(path, nullptr);
+  if (!file) orx_fatal(path);
+  return file;
 }
 
 void unlink_from_chain(orx_file* arch, orx_file* member) {

@@ -168,13 +168,13 @@ void push_front(orx_file* member) {
 void zum_addmod(const name_list& list) {
   if (!need_output("%s: no open output archive\n")) return;
   for (const std::string& name : list) {
-    orx_file* abfd = open_default(name);
-    if (!abfd) {
+    orx_file* file = open_default(name);
+    if (!file) {
       std::fprintf(stderr, "%s: can't open file %s\n", program_name, name.c_str());
       maybequit();
       continue;
     }
-    push_front(abfd);
+    push_front(file);
   }
 }
 
@@ -238,27 +238,27 @@ void zum_replace(const name_list& list) {
       orx_file* member = *prev;
       if (member->filename && name == member->filename) {
         found = true;
-        orx_file* abfd = open_default(name);
-        if (!abfd) {
+        orx_file* file = open_default(name);
+        if (!file) {
           std::fprintf(stderr, "%s: can't open file %s\n", program_name, name.c_str());
           maybequit();
         } else {
-          abfd->next_member = member->next_member;
-          *prev = abfd;
-          member = abfd;
+          file->next_member = member->next_member;
+          *prev = file;
+          member = file;
         }
       }
       prev = &member->next_member;
     }
     if (!found) {
       std::fprintf(stderr, "%s: can't find module file %s\n", program_name, name.c_str());
-      orx_file* abfd = open_default(name);
-      if (!abfd) {
+      orx_file* file = open_default(name);
+      if (!file) {
         std::fprintf(stderr, "%s: can't open file %s\n", program_name, name.c_str());
         maybequit();
       } else {
-        *prev = abfd;
-        abfd->next_member = nullptr;
+        *prev = file;
+        file->next_member = nullptr;
       }
     }
   }

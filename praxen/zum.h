@@ -30,12 +30,12 @@ extern FILE* output_file;
 
 orx_file* open_inarch(const char* archive_filename, const char* file);
 void write_archive(orx_file* iarch);
-const char* normalize(const char* file, orx_file* abfd);
+const char* normalize(const char* path, orx_file* file);
 orx_file** get_pos_orx(orx_file** contents, zum_pos default_pos, const char* default_posname);
 void map_over_members(orx_file* arch, void (*function)(orx_file*), char** files, int count);
-void print_descr(orx_file* abfd);
-void print_contents(orx_file* abfd);
-void extract_file(orx_file* abfd);
+void print_descr(orx_file* file);
+void print_contents(orx_file* file);
+void extract_file(orx_file* file);
 void remove_output();
 void maybequit();
 void tabbor_only(const char* archive_filename);

@@ -71,7 +71,7 @@ void output_one_cref(FILE* fp, cref_hash_entry* h) {
     if (owner != nullptr && (owner->file_flags & DYNAMIC) != 0) {
       bool non_dynamic_ref = false;
       for (cref_ref* r = h->refs; r != nullptr; r = r->next)
-        if ((r->abfd->file_flags & DYNAMIC) == 0) non_dynamic_ref = true;
+        if ((r->file->file_flags & DYNAMIC) == 0) non_dynamic_ref = true;
       if (!non_dynamic_ref) return;
     }
   }
@@ -80,7 +80,7 @@ void output_one_cref(FILE* fp, cref_hash_entry* h) {
   bool any = false;
   auto print_file = [&](cref_ref* r) {
     for (; len < 50; len++) std::putc(' ', fp);
-    lfinfo(fp, "%B\n", r->abfd);
+    lfinfo(fp, "%B\n", r->file);
     len = 0;
     any = true;
   };
@@ -91,15 +91,15 @@ void output_one_cref(FILE* fp, cref_hash_entry* h) {
   if (!any) einfo("%F%P: internal error %s %d\n", "../../vink/vinkcref", 335);
 }
 
-orx_symbol** file_symbols(orx_file* abfd, bool* owned) {
-  auto* entry = static_cast<lang_input_statement*>(abfd->user_data);
+orx_symbol** file_symbols(orx_file* file, bool* owned) {
+  auto* entry = static_cast<lang_input_statement*>(file->user_data);
   *owned = false;
   if (entry != nullptr && entry->asymbols != nullptr) return entry->asymbols;
-  long size = abfd->file_target->get_symtab_upper_bound(abfd);
-  if (size < 0) einfo("%B%F: could not read symbols; %E\n", abfd);
+  long size = file->file_target->get_symtab_upper_bound(file);
+  if (size < 0) einfo("%B%F: could not read symbols; %E\n", file);
   auto** symbols = static_cast<orx_symbol**>(support::xmalloc(size > 0 ? size : 1));
-  long count = abfd->file_target->get_symtab(abfd, symbols);
-  if (count < 0) einfo("%B%F: could not read symbols: %E\n", abfd);
+  long count = file->file_target->get_symtab(file, symbols);
+  if (count < 0) einfo("%B%F: could not read symbols: %E\n", file);
   if (entry != nullptr) {
     entry->asymbols = symbols;
     entry->symbol_count = static_cast<unsigned int>(count);
@@ -116,28 +116,28 @@ bool in_list(const lang_nocrossref* list, const char* name) {
 }
 
 // The relocations of one referring file against a symbol of a listed section.
-void check_refs(orx_file* abfd, const char* name, orx_section* defsec,
+void check_refs(orx_file* file, const char* name, orx_section* defsec,
                 const lang_nocrossref* list) {
   orx_section* defos = defsec->output_section;
   bool owned = false;
-  orx_symbol** symbols = file_symbols(abfd, &owned);
-  for (orx_section* s = abfd->sections; s != nullptr; s = s->next) {
+  orx_symbol** symbols = file_symbols(file, &owned);
+  for (orx_section* s = file->sections; s != nullptr; s = s->next) {
     orx_section* os = s->output_section;
     if (os == nullptr || os == defos) continue;
     if (!in_list(list, os->name)) continue;
-    long size = orx_get_reloc_upper_bound(abfd, s);
-    if (size < 0) einfo("%B%F: could not read relocs: %E\n", abfd);
+    long size = orx_get_reloc_upper_bound(file, s);
+    if (size < 0) einfo("%B%F: could not read relocs: %E\n", file);
     if (size == 0) continue;
     auto** relocs = static_cast<orx_reloc**>(support::xmalloc(size));
-    long count = orx_canonicalize_reloc(abfd, s, relocs, symbols);
-    if (count < 0) einfo("%B%F: could not read relocs: %E\n", abfd);
+    long count = orx_canonicalize_reloc(file, s, relocs, symbols);
+    if (count < 0) einfo("%B%F: could not read relocs: %E\n", file);
     for (long i = 0; i < count; i++) {
       orx_reloc* r = relocs[i];
       if (r->symbol_ptr == nullptr || *r->symbol_ptr == nullptr) continue;
       orx_symbol* sym = *r->symbol_ptr;
       if (std::strcmp(sym->name, name) == 0 ||
-          (abfd == defsec->owner && sym->section == defsec))
-        einfo("%X%C: prohibited cross reference from %s to `%T' in %s\n", abfd, s,
+          (file == defsec->owner && sym->section == defsec))
+        einfo("%X%C: prohibited cross reference from %s to `%T' in %s\n", file, s,
               r->reloc_address, os->name, sym->name, defos->name);
     }
     std::free(relocs);
@@ -157,14 +157,14 @@ bool check_nocrossref(orx_hash_entry* he, void*) {
   for (lang_nocrossrefs* ncrs = nocrossref_list; ncrs != nullptr; ncrs = ncrs->next) {
     if (!in_list(ncrs->list, defname)) continue;
     for (cref_ref* r = h->refs; r != nullptr; r = r->next)
-      check_refs(r->abfd, h->root.string, defsec, ncrs->list);
+      check_refs(r->file, h->root.string, defsec, ncrs->list);
   }
   return true;
 }
 
 }  // namespace
 
-void add_cref(const char* name, orx_file* abfd, orx_section* section, orx_vma) {
+void add_cref(const char* name, orx_file* file, orx_section* section, orx_vma) {
   if (!cref_initialized) {
     if (!orx_hash_table_init(&cref_table, cref_hash_newfunc)) {
       einfo("%X%P: orx_hash_table_init of cref table failed: %E\n");
@@ -178,13 +178,13 @@ void add_cref(const char* name, orx_file* abfd, orx_section* section, orx_vma) {
     return;
   }
   cref_ref* r = h->refs;
-  while (r != nullptr && r->abfd != abfd) r = r->next;
+  while (r != nullptr && r->file != file) r = r->next;
   if (r == nullptr) {
     r = static_cast<cref_ref*>(orx_hash_allocate(&cref_table, sizeof(cref_ref)));
     if (r == nullptr) einfo("%X%P: cref alloc failed: %E\n");
     r->next = h->refs;
     h->refs = r;
-    r->abfd = abfd;
+    r->file = file;
     r->def = r->common = r->undef = false;
   }
   if (orx_is_und_section(section))

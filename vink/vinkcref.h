@@ -10,7 +10,7 @@ namespace vink {
 
 struct cref_ref {
   cref_ref* next;
-  orx_file* abfd;
+  orx_file* file;
   bool def;
   bool common;
   bool undef;
@@ -25,7 +25,7 @@ struct cref_hash_entry {
 extern bool cref_initialized;
 extern unsigned int cref_symcount;
 
-void add_cref(const char* name, orx_file* abfd, orx_section* section, orx_vma value);
+void add_cref(const char* name, orx_file* file, orx_section* section, orx_vma value);
 void output_cref(FILE* fp);
 void check_nocrossrefs();
 // Forgets the table; for starting afresh.

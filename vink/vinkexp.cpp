@@ -31,7 +31,7 @@ exp_node* new_node(int token, exp_node_kind kind) {
 }
 
 orx_vma section_vma(const lang_output_section_statement_type* os) {
-  return os != nullptr && os->bfd_section != nullptr ? os->bfd_section->vma : 0;
+  return os != nullptr && os->out_section != nullptr ? os->out_section->vma : 0;
 }
 
 etree_value_type new_abs(orx_vma value) { return {value, abs_output_section, true}; }
@@ -176,7 +176,7 @@ etree_value_type fold_name(exp_node* tree, lang_output_section_statement_type* c
         if (os->load_base == nullptr) return new_rel(0, os);
         return exp_fold_tree_no_dot(os->load_base, abs_output_section, phase);
       }
-      return new_abs(os->bfd_section != nullptr ? os->bfd_section->raw_size : 0);
+      return new_abs(os->out_section != nullptr ? os->out_section->raw_size : 0);
     }
     default:
       info_assert(vinkexp_file, 469);
@@ -211,7 +211,7 @@ etree_value_type fold_assignment(exp_node* tree, lang_output_section_statement_t
   }
   if (provide && h->link_type != orx_link_hash_undefined && h->link_type != orx_link_hash_common)
     return r;
-  orx_section* sec = r.section != nullptr ? r.section->bfd_section : nullptr;
+  orx_section* sec = r.section != nullptr ? r.section->out_section : nullptr;
   h->link_type = orx_link_hash_defined;
   h->def_value = r.value;
   h->def_section = sec != nullptr ? sec : &orx_abs_section;

@@ -63,11 +63,11 @@ void vinkfile_add_flavor(const char* name) {
 }
 
 bool vinkfile_try_open_orx(const char* attempt, lang_input_statement* entry) {
-  entry->the_bfd = orx_openr(attempt, entry->target);
+  entry->the_file = orx_openr(attempt, entry->target);
   if (trace_file_tries)
     info_msg("attempt to open %s %s\n", attempt,
-             entry->the_bfd == nullptr ? "failed" : "succeeded");
-  if (entry->the_bfd == nullptr) {
+             entry->the_file == nullptr ? "failed" : "succeeded");
+  if (entry->the_file == nullptr) {
     if (orx_get_error() == orx_error_invalid_target)
       einfo("%F%P: invalid ORX target `%s'\n", entry->target);
     return false;
@@ -107,7 +107,7 @@ bool vinkfile_open_file_search(const char* arch, lang_input_statement* entry, co
 }
 
 void vinkfile_open_file(lang_input_statement* entry) {
-  if (entry->the_bfd != nullptr) return;
+  if (entry->the_file != nullptr) return;
   if (!entry->search_dirs_flag) {
     if (vinkfile_try_open_orx(entry->filename, entry)) return;
   } else {

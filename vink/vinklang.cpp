@@ -131,7 +131,7 @@ void lang_init() {
   overlay_sections = nullptr;
   first_file = lang_add_input_file(nullptr, lang_input_file_is_marker_enum, nullptr);
   abs_output_section = lang_output_section_statement_lookup("*ABS*");
-  abs_output_section->bfd_section = &orx_abs_section;
+  abs_output_section->out_section = &orx_abs_section;
 }
 
 lang_input_statement* new_afile(const char* name, lang_input_file_enum kind,
@@ -582,8 +582,8 @@ bool wild_name_match(const char* pattern, const char* name, bool is_file) {
 
 void wild_section(lang_wild_statement* ptr, const char* section, lang_input_statement* file,
                   lang_output_section_statement_type* output) {
-  if (file->just_syms_flag || file->the_bfd == nullptr) return;
-  for (orx_section* s = file->the_bfd->sections; s != nullptr; s = s->next) {
+  if (file->just_syms_flag || file->the_file == nullptr) return;
+  for (orx_section* s = file->the_file->sections; s != nullptr; s = s->next) {
     if (section == nullptr || wild_name_match(section, s->name, false))
       if (wild_doit_hook != nullptr) wild_doit_hook(&ptr->children, s, output, file);
   }
@@ -591,13 +591,13 @@ void wild_section(lang_wild_statement* ptr, const char* section, lang_input_stat
 
 void wild_file(lang_wild_statement* s, const char* section, lang_input_statement* f,
                lang_output_section_statement_type* output) {
-  if (f->the_bfd == nullptr || f->the_bfd->format != orx_archive) {
+  if (f->the_file == nullptr || f->the_file->format != orx_archive) {
     wild_section(s, section, f, output);
     return;
   }
   // An archive stands for the members that were loaded from it.
-  for (orx_file* member = orx_openr_next_archived_file(f->the_bfd, nullptr); member != nullptr;
-       member = orx_openr_next_archived_file(f->the_bfd, member)) {
+  for (orx_file* member = orx_openr_next_archived_file(f->the_file, nullptr); member != nullptr;
+       member = orx_openr_next_archived_file(f->the_file, member)) {
     if (member->user_data != nullptr)
       wild_section(s, section, static_cast<lang_input_statement*>(member->user_data), output);
   }
@@ -641,7 +641,7 @@ void exp_init_os(exp_node* exp) {
     case etree_name:
       if (exp->token == ADDR || exp->token == LOADADDR || exp->token == SIZEOF) {
         lang_output_section_statement_type* os = lang_output_section_find(exp->name);
-        if (os != nullptr && os->bfd_section == nullptr) init_os(os);
+        if (os != nullptr && os->out_section == nullptr) init_os(os);
       }
       break;
     default:
@@ -651,16 +651,16 @@ void exp_init_os(exp_node* exp) {
 
 void init_os(lang_output_section_statement_type* s) {
   if (strcmp(s->name, "/DISCARD/") == 0) einfo("%P%F: Illegal use of `%s' section", "/DISCARD/");
-  s->bfd_section = orx_get_section_by_name(output_orx, s->name);
-  if (s->bfd_section == nullptr) s->bfd_section = orx_make_section(output_orx, s->name);
-  if (s->bfd_section == nullptr)
+  s->out_section = orx_get_section_by_name(output_orx, s->name);
+  if (s->out_section == nullptr) s->out_section = orx_make_section(output_orx, s->name);
+  if (s->out_section == nullptr)
     einfo("%P%F: output format %s cannot represent section called %s\n",
           output_orx->file_target->vector_name, s->name);
-  s->bfd_section->output_section = s->bfd_section;
-  s->bfd_section->output_offset = 0;
+  s->out_section->output_section = s->out_section;
+  s->out_section->output_offset = 0;
   auto* ud = static_cast<section_userdata*>(stat_alloc(sizeof(section_userdata)));
   ud->os = s;
-  s->bfd_section->user_data = ud;
+  s->out_section->user_data = ud;
   exp_init_os(s->addr_tree);
 }
 

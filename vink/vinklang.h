@@ -81,7 +81,7 @@ struct lang_output_section_statement_type : lang_statement {
   lang_output_section_statement_type* next_os;  // creation order
   const char* name;
   bool processed;  // sized: ADDR and SIZEOF may use it
-  orx_section* bfd_section;
+  orx_section* out_section;
   flagword flags;
   lang_section_type sectype;
   lang_memory_region* region;
@@ -109,7 +109,7 @@ enum lang_input_file_enum : int {
 struct lang_input_statement : lang_statement {
   const char* filename;
   const char* local_sym_name;  // "-l" + name for a library
-  orx_file* the_bfd;
+  orx_file* the_file;
   orx_symbol** asymbols;  // read once, kept for messages
   unsigned int symbol_count;
   lang_input_statement* next_file;       // file_chain

@@ -113,13 +113,13 @@ namespace {
 // The map's list of archive members comes with a header once.
 bool archive_header_printed = false;
 
-bool add_archive_element(orx_link_info*, orx_file* abfd, const char* name) {
+bool add_archive_element(orx_link_info*, orx_file* file, const char* name) {
   auto* input = static_cast<lang_input_statement*>(stat_alloc(sizeof(lang_input_statement)));
   std::memset(input, 0, sizeof *input);
   input->kind = lang_input_statement_enum;
-  input->filename = abfd->filename;
-  input->local_sym_name = abfd->filename;
-  input->the_bfd = abfd;
+  input->filename = file->filename;
+  input->local_sym_name = file->filename;
+  input->the_file = file;
   input->real = true;
   vinklang_add_file(input);
 
@@ -130,9 +130,9 @@ bool add_archive_element(orx_link_info*, orx_file* abfd, const char* name) {
                    "because of file (symbol)");
       archive_header_printed = true;
     }
-    std::string shown = abfd->archive != nullptr
-                            ? std::string(abfd->archive->filename) + "(" + abfd->filename + ")"
-                            : std::string(abfd->filename);
+    std::string shown = file->archive != nullptr
+                            ? std::string(file->archive->filename) + "(" + file->filename + ")"
+                            : std::string(file->filename);
     std::fputs(shown.c_str(), config.map_file);
     if (shown.size() >= 29) {
       std::fputs("\n", config.map_file);
@@ -168,16 +168,16 @@ bool add_archive_element(orx_link_info*, orx_file* abfd, const char* name) {
   return true;
 }
 
-bool multiple_definition(orx_link_info*, const char* name, orx_file* obfd, orx_section* osec,
-                         orx_vma oval, orx_file* nbfd, orx_section* nsec, orx_vma nval) {
+bool multiple_definition(orx_link_info*, const char* name, orx_file* output, orx_section* osec,
+                         orx_vma oval, orx_file* new_file, orx_section* nsec, orx_vma nval) {
   // A duplicate in a discarded section is no conflict.
   auto discarded = [](orx_section* s) {
     return s != nullptr && !orx_is_abs_section(s) && s->output_section != nullptr &&
            orx_is_abs_section(s->output_section);
   };
   if (discarded(osec) || discarded(nsec)) return true;
-  einfo("%X%C: multiple definition of `%T'\n", nbfd, nsec, nval, name);
-  if (obfd != nullptr) einfo("%D: first defined here\n", obfd, osec, oval);
+  einfo("%X%C: multiple definition of `%T'\n", new_file, nsec, nval, name);
+  if (output != nullptr) einfo("%D: first defined here\n", output, osec, oval);
   return true;
 }
 
@@ -186,59 +186,59 @@ bool is_definition(orx_link_hash_type t) {
          t == orx_link_hash_indirect;
 }
 
-bool multiple_common(orx_link_info*, const char* name, orx_file* obfd,
-                     orx_link_hash_type otype, orx_vma osize, orx_file* nbfd,
+bool multiple_common(orx_link_info*, const char* name, orx_file* output,
+                     orx_link_hash_type otype, orx_vma osize, orx_file* new_file,
                      orx_link_hash_type ntype, orx_vma nsize) {
   if (!config.warn_common) return true;
   const char* second = nullptr;
   if (is_definition(ntype)) {
     if (otype != orx_link_hash_common) einfo("%F%P: internal error %s %d\n", "../../vink/vinkmain", 849);
-    einfo("%B: warning: definition of `%T' overriding common\n", nbfd, name);
+    einfo("%B: warning: definition of `%T' overriding common\n", new_file, name);
     second = "%B: warning: common is here\n";
   } else if (is_definition(otype)) {
     if (ntype != orx_link_hash_common) einfo("%F%P: internal error %s %d\n", "../../vink/vinkmain", 859);
-    einfo("%B: warning: common of `%T' overridden by definition\n", nbfd, name);
+    einfo("%B: warning: common of `%T' overridden by definition\n", new_file, name);
     second = "%B: warning: defined here\n";
   } else {
     if (otype != orx_link_hash_common || ntype != orx_link_hash_common)
       einfo("%F%P: internal error %s %d\n", "../../vink/vinkmain", 867);
     if (osize > nsize) {
-      einfo("%B: warning: common of `%T' overridden by larger common\n", nbfd, name);
+      einfo("%B: warning: common of `%T' overridden by larger common\n", new_file, name);
       second = "%B: warning: larger common is here\n";
     } else if (nsize > osize) {
-      einfo("%B: warning: common of `%T' overriding smaller common\n", nbfd, name);
+      einfo("%B: warning: common of `%T' overriding smaller common\n", new_file, name);
       second = "%B: warning: smaller common is here\n";
     } else {
-      einfo("%B: warning: multiple common of `%T'\n", nbfd, name);
+      einfo("%B: warning: multiple common of `%T'\n", new_file, name);
       second = "%B: warning: previous common is here\n";
     }
   }
-  if (obfd != nullptr) einfo(second, obfd);
+  if (output != nullptr) einfo(second, output);
   return true;
 }
 
-bool add_to_set(orx_link_info*, orx_link_hash_entry* h, orx_reloc_code reloc, orx_file* abfd,
+bool add_to_set(orx_link_info*, orx_link_hash_entry* h, orx_reloc_code reloc, orx_file* file,
                 orx_section* section, orx_vma value) {
   if (config.warn_constructors) einfo("%P: warning: global constructor %s used\n", h->root.string);
   if (!config.build_constructors) return true;
   vinkctor_add_set_entry(h, reloc, nullptr, section, value);
   if (h->link_type == orx_link_hash_new) {
     h->link_type = orx_link_hash_undefined;
-    h->undef_file = abfd;
+    h->undef_file = file;
     orx_link_add_undef(link_info.link_hash, h);
   }
   return true;
 }
 
 bool constructor_callback(orx_link_info* info, bool constructor, const char* name,
-                          orx_file* abfd, orx_section* section, orx_vma value) {
+                          orx_file* file, orx_section* section, orx_vma value) {
   if (config.warn_constructors) einfo("%P: warning: global constructor %s used\n", name);
   if (!config.build_constructors) return true;
   if (orx_reloc_type_lookup(output_orx, ORX_RELOC_CTOR) == nullptr &&
-      (info->relocatable || orx_reloc_type_lookup(abfd, ORX_RELOC_CTOR) == nullptr))
+      (info->relocatable || orx_reloc_type_lookup(file, ORX_RELOC_CTOR) == nullptr))
     einfo("%P%F: ORX backend error: ORX_RELOC_CTOR unsupported\n");
   std::string set_name;
-  char leading = abfd->file_target->symbol_leading_char;
+  char leading = file->file_target->symbol_leading_char;
   if (leading != '\0') set_name += leading;
   set_name += constructor ? "__CTOR_LIST__" : "__DTOR_LIST__";
   orx_link_hash_entry* h =
@@ -246,39 +246,39 @@ bool constructor_callback(orx_link_info* info, bool constructor, const char* nam
   if (h == nullptr) einfo("%P%F: orx_link_hash_lookup failed: %E\n");
   if (h->link_type == orx_link_hash_new) {
     h->link_type = orx_link_hash_undefined;
-    h->undef_file = abfd;
+    h->undef_file = file;
     orx_link_add_undef(info->link_hash, h);
   }
   vinkctor_add_set_entry(h, ORX_RELOC_CTOR, name, section, value);
   return true;
 }
 
-bool warning_callback(orx_link_info*, const char* warning, const char* symbol, orx_file* abfd,
+bool warning_callback(orx_link_info*, const char* warning, const char* symbol, orx_file* file,
                       orx_section* section, orx_vma address) {
   if (!config.warn_multiple_gp && std::strcmp(warning, "using multiple gp values") == 0)
     return true;
   if (section != nullptr) {
-    einfo("%C: %s\n", abfd, section, address, warning);
+    einfo("%C: %s\n", file, section, address, warning);
     return true;
   }
-  if (abfd == nullptr) {
+  if (file == nullptr) {
     einfo("%P: %s\n", warning);
     return true;
   }
   if (symbol == nullptr) {
-    einfo("%B: %s\n", abfd, warning);
+    einfo("%B: %s\n", file, warning);
     return true;
   }
   // Point at the first relocation that uses the symbol.
-  auto* entry = static_cast<lang_input_statement*>(abfd->user_data);
+  auto* entry = static_cast<lang_input_statement*>(file->user_data);
   orx_symbol** symbols = entry != nullptr ? entry->asymbols : nullptr;
   bool owned = false;
   if (symbols == nullptr) {
-    long size = abfd->file_target->get_symtab_upper_bound(abfd);
-    if (size < 0) einfo("%B%F: could not read symbols: %E\n", abfd);
+    long size = file->file_target->get_symtab_upper_bound(file);
+    if (size < 0) einfo("%B%F: could not read symbols: %E\n", file);
     symbols = static_cast<orx_symbol**>(support::xmalloc(size > 0 ? size : 1));
-    long count = abfd->file_target->get_symtab(abfd, symbols);
-    if (count < 0) einfo("%B%F: could not read symbols: %E\n", abfd);
+    long count = file->file_target->get_symtab(file, symbols);
+    if (count < 0) einfo("%B%F: could not read symbols: %E\n", file);
     if (entry != nullptr) {
       entry->asymbols = symbols;
       entry->symbol_count = static_cast<unsigned int>(count);
@@ -287,18 +287,18 @@ bool warning_callback(orx_link_info*, const char* warning, const char* symbol, o
     }
   }
   bool found = false;
-  for (orx_section* s = abfd->sections; s != nullptr && !found; s = s->next) {
-    long size = orx_get_reloc_upper_bound(abfd, s);
-    if (size < 0) einfo("%B%F: could not read relocs: %E\n", abfd);
+  for (orx_section* s = file->sections; s != nullptr && !found; s = s->next) {
+    long size = orx_get_reloc_upper_bound(file, s);
+    if (size < 0) einfo("%B%F: could not read relocs: %E\n", file);
     if (size == 0) continue;
     auto** relocs = static_cast<orx_reloc**>(support::xmalloc(size));
-    long count = orx_canonicalize_reloc(abfd, s, relocs, symbols);
-    if (count < 0) einfo("%B%F: could not read relocs: %E\n", abfd);
+    long count = orx_canonicalize_reloc(file, s, relocs, symbols);
+    if (count < 0) einfo("%B%F: could not read relocs: %E\n", file);
     for (long i = 0; i < count; i++) {
       orx_reloc* r = relocs[i];
       if (r->symbol_ptr != nullptr && *r->symbol_ptr != nullptr &&
           std::strcmp((*r->symbol_ptr)->name, symbol) == 0) {
-        einfo("%C: %s\n", abfd, s, r->reloc_address, warning);
+        einfo("%C: %s\n", file, s, r->reloc_address, warning);
         found = true;
         break;
       }
@@ -306,7 +306,7 @@ bool warning_callback(orx_link_info*, const char* warning, const char* symbol, o
     std::free(relocs);
   }
   if (owned) std::free(symbols);
-  if (!found) einfo("%B: %s\n", abfd, warning);
+  if (!found) einfo("%B: %s\n", file, warning);
   return true;
 }
 
@@ -315,7 +315,7 @@ std::string previous_undefined;
 bool have_previous_undefined = false;
 int undefined_count = 0;
 
-bool undefined_symbol(orx_link_info*, const char* name, orx_file* abfd, orx_section* section,
+bool undefined_symbol(orx_link_info*, const char* name, orx_file* file, orx_section* section,
                       orx_vma address) {
   if (config.warn_once) {
     if (warned_names == nullptr) {
@@ -336,56 +336,56 @@ bool undefined_symbol(orx_link_info*, const char* name, orx_file* abfd, orx_sect
   }
   if (section != nullptr) {
     if (undefined_count < 5)
-      einfo("%X%C: undefined reference to `%T'\n", abfd, section, address, name);
+      einfo("%X%C: undefined reference to `%T'\n", file, section, address, name);
     else if (undefined_count == 5)
-      einfo("%D: more undefined references to `%T' follow\n", abfd, section, address, name);
+      einfo("%D: more undefined references to `%T' follow\n", file, section, address, name);
   } else {
     if (undefined_count < 5)
-      einfo("%X%B: undefined reference to `%T'\n", abfd, name);
+      einfo("%X%B: undefined reference to `%T'\n", file, name);
     else if (undefined_count == 5)
-      einfo("%B: more undefined references to `%T' follow\n", abfd, name);
+      einfo("%B: more undefined references to `%T' follow\n", file, name);
   }
   return true;
 }
 
-void reloc_prefix(orx_file* abfd, orx_section* section, orx_vma address) {
-  if (abfd != nullptr)
-    einfo("%X%C:", abfd, section, address);
+void reloc_prefix(orx_file* file, orx_section* section, orx_vma address) {
+  if (file != nullptr)
+    einfo("%X%C:", file, section, address);
   else
     einfo("%P%X: generated");
 }
 
 bool reloc_overflow(orx_link_info*, const char* name, const char* reloc_name, orx_vma addend,
-                    orx_file* abfd, orx_section* section, orx_vma address) {
-  reloc_prefix(abfd, section, address);
+                    orx_file* file, orx_section* section, orx_vma address) {
+  reloc_prefix(file, section, address);
   einfo(" relocation truncated to fit: %s %T", reloc_name, name);
   if (addend != 0) einfo("+%v", addend);
   einfo("\n");
   return true;
 }
 
-bool reloc_dangerous(orx_link_info*, const char* message, orx_file* abfd, orx_section* section,
+bool reloc_dangerous(orx_link_info*, const char* message, orx_file* file, orx_section* section,
                      orx_vma address) {
-  reloc_prefix(abfd, section, address);
+  reloc_prefix(file, section, address);
   einfo("dangerous relocation: %s\n", message);
   return true;
 }
 
-bool unattached_reloc(orx_link_info*, const char* name, orx_file* abfd, orx_section* section,
+bool unattached_reloc(orx_link_info*, const char* name, orx_file* file, orx_section* section,
                       orx_vma address) {
-  reloc_prefix(abfd, section, address);
+  reloc_prefix(file, section, address);
   einfo(" reloc refers to symbol `%T' which is not being output\n", name);
   return true;
 }
 
-bool notice(orx_link_info* info, const char* name, orx_file* abfd, orx_section* section,
+bool notice(orx_link_info* info, const char* name, orx_file* file, orx_section* section,
             orx_vma value) {
   if (!info->notice_all ||
       (info->notice_hash != nullptr &&
        orx_hash_lookup(info->notice_hash, name, false, false) != nullptr))
-    einfo("%B: %s %s\n", abfd, orx_is_und_section(section) ? "reference to" : "definition of",
+    einfo("%B: %s %s\n", file, orx_is_und_section(section) ? "reference to" : "definition of",
           name);
-  if (command_line.cref || nocrossref_list != nullptr) add_cref(name, abfd, section, value);
+  if (command_line.cref || nocrossref_list != nullptr) add_cref(name, file, section, value);
   return true;
 }
 

@@ -83,10 +83,10 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
       auto* o = static_cast<lang_output_section_statement_type*>(s);
       if (o != abs_output_section) {
         minfo("\n%s", o->name);
-        if (o->bfd_section != nullptr) {
-          print_dot = o->bfd_section->vma;
+        if (o->out_section != nullptr) {
+          print_dot = o->out_section->vma;
           pad_to_16(std::strlen(o->name));
-          minfo("0x%V %W", o->bfd_section->vma, o->bfd_section->raw_size);
+          minfo("0x%V %W", o->out_section->vma, o->out_section->raw_size);
           if (o->load_base != nullptr)
             minfo(" load address 0x%V",
                   exp_get_abs_int(o->load_base, 0, "load base", lang_final_phase_enum));
@@ -103,8 +103,8 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
                                          lang_final_phase_enum, print_dot, &print_dot);
       if (r.valid) {
         orx_vma v = r.value;
-        if (r.section != nullptr && r.section->bfd_section != nullptr)
-          v += r.section->bfd_section->vma;
+        if (r.section != nullptr && r.section->out_section != nullptr)
+          v += r.section->out_section->vma;
         minfo("0x%V", v);
         if (a->exp->name != nullptr && std::strcmp(a->exp->name, ".") == 0) print_dot = v;
       } else {

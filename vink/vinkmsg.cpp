@@ -32,13 +32,13 @@ void forget_context() {
   last_function.clear();
 }
 
-void print_file_name(FILE* fp, orx_file* abfd) {
-  if (abfd == nullptr) {
+void print_file_name(FILE* fp, orx_file* file) {
+  if (file == nullptr) {
     fputs("*unknown*", fp);
-  } else if (abfd->archive != nullptr) {
-    fprintf(fp, "%s(%s)", abfd->archive->filename, abfd->filename);
+  } else if (file->archive != nullptr) {
+    fprintf(fp, "%s(%s)", file->archive->filename, file->filename);
   } else {
-    fputs(abfd->filename, fp);
+    fputs(file->filename, fp);
   }
 }
 
@@ -61,15 +61,15 @@ void print_demangled(FILE* fp, const char* name) {
 }
 
 // The symbol table of a file for line lookups, kept in its input statement.
-orx_symbol** symbols_for(orx_file* abfd) {
-  auto* entry = static_cast<lang_input_statement*>(abfd->user_data);
+orx_symbol** symbols_for(orx_file* file) {
+  auto* entry = static_cast<lang_input_statement*>(file->user_data);
   if (entry != nullptr && entry->asymbols != nullptr) return entry->asymbols;
-  const orx_target* t = abfd->file_target;
-  long size = t->get_symtab_upper_bound(abfd);
-  if (size < 0) sub_info(stderr, "%B%F: could not read symbols\n", abfd);
+  const orx_target* t = file->file_target;
+  long size = t->get_symtab_upper_bound(file);
+  if (size < 0) sub_info(stderr, "%B%F: could not read symbols\n", file);
   auto** symbols = static_cast<orx_symbol**>(support::xmalloc(size > 0 ? size : 1));
-  long count = t->get_symtab(abfd, symbols);
-  if (count < 0) sub_info(stderr, "%B%F: could not read symbols\n", abfd);
+  long count = t->get_symtab(file, symbols);
+  if (count < 0) sub_info(stderr, "%B%F: could not read symbols\n", file);
   if (entry != nullptr) {
     entry->asymbols = symbols;
     entry->symbol_count = static_cast<unsigned int>(count);
@@ -77,37 +77,37 @@ orx_symbol** symbols_for(orx_file* abfd) {
   return symbols;
 }
 
-void print_position(FILE* fp, char letter, orx_file* abfd, orx_section* section,
+void print_position(FILE* fp, char letter, orx_file* file, orx_section* section,
                     orx_vma offset) {
-  orx_symbol** symbols = symbols_for(abfd);
+  orx_symbol** symbols = symbols_for(file);
   const char* filename = nullptr;
   const char* function = nullptr;
   unsigned int line = 0;
-  bool found = abfd->file_target->find_nearest_line(abfd, section, symbols, offset, &filename,
+  bool found = file->file_target->find_nearest_line(file, section, symbols, offset, &filename,
                                                      &function, &line);
-  auto* entry = static_cast<lang_input_statement*>(abfd->user_data);
+  auto* entry = static_cast<lang_input_statement*>(file->user_data);
   if (entry == nullptr || entry->asymbols != symbols) free(symbols);
   const char* secname = section != nullptr ? section->name : "*unknown*";
   if (!found) {
-    sub_info(fp, "%B(%s+0x%v)", abfd, secname, offset);
+    sub_info(fp, "%B(%s+0x%v)", file, secname, offset);
     forget_context();
     return;
   }
   if (letter == 'G' && function != nullptr) {
-    sub_info(fp, "%B:", abfd);
-    if (filename != nullptr && strcmp(filename, abfd->filename) != 0)
+    sub_info(fp, "%B:", file);
+    if (filename != nullptr && strcmp(filename, file->filename) != 0)
       fprintf(fp, "%s:", filename);
     print_demangled(fp, function);
     forget_context();
     return;
   }
   if (letter == 'C' && function != nullptr) {
-    if (filename == nullptr) filename = abfd->filename;
-    if (!context_remembered || last_file_name != abfd->filename || last_source != filename ||
+    if (filename == nullptr) filename = file->filename;
+    if (!context_remembered || last_file_name != file->filename || last_source != filename ||
         last_function != function) {
-      sub_info(fp, "%B: In function `%T':\n", abfd, function);
+      sub_info(fp, "%B: In function `%T':\n", file, function);
       context_remembered = true;
-      last_file_name = abfd->filename;
+      last_file_name = file->filename;
       last_source = filename;
       last_function = function;
     }
@@ -117,13 +117,13 @@ void print_position(FILE* fp, char letter, orx_file* abfd, orx_section* section,
       sub_info(fp, "%s(%s+0x%v)", filename, secname, offset);
     return;
   }
-  if (filename == nullptr || strcmp(filename, abfd->filename) == 0) {
-    sub_info(fp, "%B(%s+0x%v)", abfd, secname, offset);
+  if (filename == nullptr || strcmp(filename, file->filename) == 0) {
+    sub_info(fp, "%B(%s+0x%v)", file, secname, offset);
     if (line != 0) fprintf(fp, ":%u", line);
   } else if (line != 0) {
-    sub_info(fp, "%B:%s:%u", abfd, filename, line);
+    sub_info(fp, "%B:%s:%u", file, filename, line);
   } else {
-    sub_info(fp, "%B(%s+0x%v):%s", abfd, secname, offset, filename);
+    sub_info(fp, "%B(%s+0x%v):%s", file, secname, offset, filename);
   }
   forget_context();
 }
@@ -151,10 +151,10 @@ void vfinfo(FILE* fp, const char* fmt, va_list arg) {
       case 'B': print_file_name(fp, va_arg(arg, orx_file*)); break;
       case 'I': {
         auto* i = va_arg(arg, lang_input_statement*);
-        if (i->the_bfd != nullptr && i->the_bfd->archive != nullptr)
-          fprintf(fp, "(%s)", i->the_bfd->archive->filename);
+        if (i->the_file != nullptr && i->the_file->archive != nullptr)
+          fprintf(fp, "(%s)", i->the_file->archive->filename);
         fputs(i->local_sym_name, fp);
-        if ((i->the_bfd == nullptr || i->the_bfd->archive == nullptr) &&
+        if ((i->the_file == nullptr || i->the_file->archive == nullptr) &&
             strcmp(i->local_sym_name, i->filename) != 0)
           fprintf(fp, " (%s)", i->filename);
         break;
@@ -195,10 +195,10 @@ void vfinfo(FILE* fp, const char* fmt, va_list arg) {
       case 'C':
       case 'D':
       case 'G': {
-        auto* abfd = va_arg(arg, orx_file*);
+        auto* file = va_arg(arg, orx_file*);
         auto* section = va_arg(arg, orx_section*);
         auto offset = va_arg(arg, orx_vma);
-        print_position(fp, *p, abfd, section, offset);
+        print_position(fp, *p, file, section, offset);
         break;
       }
       default:

@@ -88,8 +88,8 @@ orx_section* hold_section;
 void qvinkvastro_place_section(lang_statement* s) {
   if (s->kind != lang_output_section_statement_enum) return;
   auto* os = static_cast<lang_output_section_statement_type*>(s);
-  if (std::strcmp(os->name, hold_section->name) == 0 && os->bfd_section != nullptr &&
-      (os->bfd_section->flags & (SEC_ALLOC | SEC_LOAD)) ==
+  if (std::strcmp(os->name, hold_section->name) == 0 && os->out_section != nullptr &&
+      (os->out_section->flags & (SEC_ALLOC | SEC_LOAD)) ==
           (hold_section->flags & (SEC_ALLOC | SEC_LOAD)))
     hold_use = os;
   if (std::strcmp(os->name, ".text") == 0)
@@ -100,8 +100,8 @@ void qvinkvastro_place_section(lang_statement* s) {
     hold_data = os;
   else if (std::strcmp(os->name, ".bss") == 0)
     hold_bss = os;
-  else if (hold_rel == nullptr && os->bfd_section != nullptr &&
-           (os->bfd_section->flags & SEC_ALLOC) != 0 && std::strncmp(os->name, ".rel", 4) == 0)
+  else if (hold_rel == nullptr && os->out_section != nullptr &&
+           (os->out_section->flags & SEC_ALLOC) != 0 && std::strncmp(os->name, ".rel", 4) == 0)
     hold_rel = os;
   else if (std::strcmp(os->name, ".interp") == 0)
     hold_interp = os;
@@ -168,14 +168,14 @@ void qvinkvastro_before_allocation() {
        f = static_cast<lang_input_statement*>(f)->next_file) {
     auto* is = static_cast<lang_input_statement*>(f);
     if (is->just_syms_flag) continue;
-    orx_section* s = orx_get_section_by_name(is->the_bfd, ".gnu.warning");
+    orx_section* s = orx_get_section_by_name(is->the_file, ".gnu.warning");
     if (s == nullptr) continue;
     std::size_t sz = static_cast<std::size_t>(s->raw_size);
     auto* msg = static_cast<char*>(support::xmalloc(sz + 1));
-    if (!orx_get_section_contents(is->the_bfd, s, msg, 0, sz))
-      einfo("%F%B: Can't read contents of section .gnu.warning: %E\n", is->the_bfd);
+    if (!orx_get_section_contents(is->the_file, s, msg, 0, sz))
+      einfo("%F%B: Can't read contents of section .gnu.warning: %E\n", is->the_file);
     msg[sz] = '\0';
-    if (!link_info.callbacks->warning(&link_info, msg, nullptr, is->the_bfd, nullptr, 0))
+    if (!link_info.callbacks->warning(&link_info, msg, nullptr, is->the_file, nullptr, 0))
       einfo("%F%P: internal error %s %d\n", emul.c_str(), 338);
     std::free(msg);
     s->raw_size = 0;
@@ -222,13 +222,13 @@ bool qvinkvastro_place_orphan(lang_input_statement* file, orx_section* s) {
   if (snew == nullptr)
     einfo("%P%F: output format %s cannot represent section called %s\n",
           output_orx->file_target->vector_name, name);
-  if (place->bfd_section != nullptr && place->bfd_section != snew) {
+  if (place->out_section != nullptr && place->out_section != snew) {
     // The new section follows the chosen one in the output.
     orx_section** pp = &output_orx->sections;
     while (*pp != snew) pp = &(*pp)->next;
     *pp = snew->next;
-    snew->next = place->bfd_section->next;
-    place->bfd_section->next = snew;
+    snew->next = place->out_section->next;
+    place->out_section->next = snew;
   }
 
   lang_statement_list* old = stat_ptr;

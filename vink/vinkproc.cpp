@@ -165,7 +165,7 @@ void open_input_orx(lang_statement* s, bool force) {
       auto* f = as<lang_input_statement>(s);
       if (!f->real) break;
       current_target = f->target;
-      if (force && f->the_bfd != nullptr && f->the_bfd->format == orx_archive) f->loaded = false;
+      if (force && f->the_file != nullptr && f->the_file->format == orx_archive) f->loaded = false;
       lang_statement_list add;
       lang_list_init(&add);
       load_symbols(f, &add);
@@ -184,14 +184,14 @@ void open_input_orxs(lang_statement* s, bool force) {
   for (; s != nullptr; s = s->next) open_input_orx(s, force);
 }
 
-bool loaded_as(orx_file* abfd, orx_format format) {
+bool loaded_as(orx_file* file, orx_format format) {
   const char** matching = nullptr;
-  if (orx_check_format(abfd, orx_archive)) return format == orx_archive;
+  if (orx_check_format(file, orx_archive)) return format == orx_archive;
   if (format != orx_object) return false;
-  if (orx_check_format_matches(abfd, orx_object, &matching)) return true;
+  if (orx_check_format_matches(file, orx_object, &matching)) return true;
   if (orx_get_error() == orx_error_file_ambiguously_recognized) {
-    einfo("%B: file not recognized: %E\n", abfd);
-    einfo("%B: matching formats:", abfd);
+    einfo("%B: file not recognized: %E\n", file);
+    einfo("%B: matching formats:", file);
     for (const char** p = matching; p != nullptr && *p != nullptr; p++) einfo(" %s", *p);
     einfo("%F\n");
   }
@@ -295,17 +295,17 @@ void map_input_to_output_sections(lang_statement* s, const char* target,
       case lang_reloc_statement_enum:
       case lang_padding_statement_enum:
       case lang_input_statement_enum:
-        if (os != nullptr && os->bfd_section == nullptr) init_os(os);
+        if (os != nullptr && os->out_section == nullptr) init_os(os);
         break;
       case lang_assignment_statement_enum:
-        if (os != nullptr && os->bfd_section == nullptr) init_os(os);
+        if (os != nullptr && os->out_section == nullptr) init_os(os);
         exp_init_os(as<lang_assignment_statement>(s)->exp);
         break;
       case lang_address_statement_enum: {
         auto* a = as<lang_address_statement>(s);
         lang_output_section_statement_type* aos =
             lang_output_section_statement_lookup(a->section_name);
-        if (aos->bfd_section == nullptr) init_os(aos);
+        if (aos->out_section == nullptr) init_os(aos);
         aos->addr_tree = a->address;
         break;
       }
@@ -321,7 +321,7 @@ void lang_place_orphans() {
   for (lang_statement* f = file_chain.head; f != nullptr;
        f = as<lang_input_statement>(f)->next_file) {
     auto* file = as<lang_input_statement>(f);
-    for (orx_section* s = file->the_bfd->sections; s != nullptr; s = s->next) {
+    for (orx_section* s = file->the_file->sections; s != nullptr; s = s->next) {
       if (s->output_section != nullptr) continue;
       if (std::strcmp(s->name, "COMMON") == 0) {
         if (link_info.relocatable && !command_line.force_common_definition) continue;
@@ -348,15 +348,15 @@ void lang_record_phdrs() {
       lang_output_section_phdr_list* pl = os->phdrs;
       if (pl != nullptr) {
         last = pl;
-      } else if (os->sectype != noload_section && os->bfd_section != nullptr &&
-                 (os->bfd_section->flags & SEC_ALLOC) != 0) {
+      } else if (os->sectype != noload_section && os->out_section != nullptr &&
+                 (os->out_section->flags & SEC_ALLOC) != 0) {
         pl = last;
       }
-      if (os->bfd_section == nullptr) continue;
+      if (os->out_section == nullptr) continue;
       for (; pl != nullptr; pl = pl->next) {
         if (std::strcmp(pl->name, l->name) == 0) {
           pl->used = true;
-          secs.push_back(os->bfd_section);
+          secs.push_back(os->out_section);
         }
       }
     }
@@ -373,7 +373,7 @@ void lang_record_phdrs() {
   for (lang_statement* u = lang_output_section_statement.head; u != nullptr;
        u = as<lang_output_section_statement_type>(u)->next_os) {
     auto* os = as<lang_output_section_statement_type>(u);
-    if (os->bfd_section == nullptr) continue;
+    if (os->out_section == nullptr) continue;
     for (lang_output_section_phdr_list* pl = os->phdrs; pl != nullptr; pl = pl->next)
       if (!pl->used && std::strcmp(pl->name, "NONE") != 0)
         einfo("%X%P: section `%s' assigned to non-existent phdr `%s'\n", os->name, pl->name);
@@ -385,7 +385,7 @@ void ignore_message(const char*, ...) {}
 void lang_check() {
   for (lang_statement* f = file_chain.head; f != nullptr;
        f = as<lang_input_statement>(f)->next_file) {
-    orx_file* input = as<lang_input_statement>(f)->the_bfd;
+    orx_file* input = as<lang_input_statement>(f)->the_file;
     if (orx_arch_get_compatible(input, output_orx) == nullptr) {
       if (command_line.warn_mismatch)
         einfo("%P: warning: %s architecture of input file `%B' is incompatible with %s output\n",
@@ -465,29 +465,29 @@ void lang_end() {
 
 void vinklang_add_file(lang_input_statement* entry) {
   lang_statement_append(&file_chain, entry, reinterpret_cast<lang_statement**>(&entry->next_file));
-  orx_file* abfd = entry->the_bfd;
+  orx_file* file = entry->the_file;
   for (orx_file* f = link_info.input_files; f != nullptr; f = f->next_input)
-    if (f == abfd) internal(3129);
-  if (abfd == output_orx) internal(3130);
+    if (f == file) internal(3129);
+  if (file == output_orx) internal(3130);
   orx_file** pp = &link_info.input_files;
   while (*pp != nullptr) pp = &(*pp)->next_input;
-  *pp = abfd;
-  abfd->next_input = nullptr;
-  abfd->user_data = entry;
-  if (g_switch_value >= 0) orx_set_gp_size(abfd, g_switch_value);
-  for (orx_section* s = abfd->sections; s != nullptr; s = s->next)
-    section_already_linked(abfd, s, entry);
+  *pp = file;
+  file->next_input = nullptr;
+  file->user_data = entry;
+  if (g_switch_value >= 0) orx_set_gp_size(file, g_switch_value);
+  for (orx_section* s = file->sections; s != nullptr; s = s->next)
+    section_already_linked(file, s, entry);
 }
 
 void load_symbols(lang_input_statement* entry, lang_statement_list* place) {
   if (entry->loaded) return;
   vinkfile_open_file(entry);
-  orx_file* abfd = entry->the_bfd;
-  if (!loaded_as(abfd, orx_archive) && !loaded_as(abfd, orx_object)) {
+  orx_file* file = entry->the_file;
+  if (!loaded_as(file, orx_archive) && !loaded_as(file, orx_object)) {
     if (orx_get_error() != orx_error_file_not_recognized || place == nullptr)
-      einfo("%F%B: file not recognized: %E\n", abfd);
-    orx_close(abfd);
-    entry->the_bfd = nullptr;
+      einfo("%F%B: file not recognized: %E\n", file);
+    orx_close(file);
+    entry->the_file = nullptr;
     if (vinkemul_unrecognized_file(entry)) return;
     vinkfile_open_command_file(entry->filename);
     lang_statement_list* hold = stat_ptr;
@@ -500,14 +500,14 @@ void load_symbols(lang_input_statement* entry, lang_statement_list* place) {
     entry->loaded = true;
     return;
   }
-  if (abfd->format == orx_object) {
+  if (file->format == orx_object) {
     vinklang_add_file(entry);
     if (trace_files || trace_file_tries) info_msg("%I\n", entry);
   } else if (entry->whole_archive) {
-    for (orx_file* member = orx_openr_next_archived_file(abfd, nullptr); member != nullptr;
-         member = orx_openr_next_archived_file(abfd, member)) {
+    for (orx_file* member = orx_openr_next_archived_file(file, nullptr); member != nullptr;
+         member = orx_openr_next_archived_file(file, member)) {
       if (!orx_check_format(member, orx_object))
-        einfo("%F%B: object %B in archive is not object\n", abfd, member);
+        einfo("%F%B: object %B in archive is not object\n", file, member);
       if (!link_info.callbacks->add_archive_element(&link_info, member, "--whole-archive"))
         std::abort();
       if (!member->file_target->link_add_symbols(member, &link_info))
@@ -516,8 +516,8 @@ void load_symbols(lang_input_statement* entry, lang_statement_list* place) {
     entry->loaded = true;
     return;
   }
-  if (!abfd->file_target->link_add_symbols(abfd, &link_info))
-    einfo("%F%B: could not read symbols: %E\n", abfd);
+  if (!file->file_target->link_add_symbols(file, &link_info))
+    einfo("%F%B: could not read symbols: %E\n", file);
   entry->loaded = true;
 }
 
@@ -532,7 +532,7 @@ void wild_doit(lang_statement_list* ptr, orx_section* section,
     return;
   }
   if (section->output_section != nullptr) return;
-  bool first = output->bfd_section == nullptr;
+  bool first = output->out_section == nullptr;
   if (first) init_os(output);
   auto* is = static_cast<lang_input_section*>(stat_alloc(sizeof(lang_input_section)));
   is->next = nullptr;
@@ -540,7 +540,7 @@ void wild_doit(lang_statement_list* ptr, orx_section* section,
   is->section = section;
   is->ifile = file;
   lang_statement_append(ptr, is, &is->next);
-  orx_section* os = output->bfd_section;
+  orx_section* os = output->out_section;
   section->output_section = os;
   flagword flags = section->flags & ~SEC_NEVER_LOAD;
   if (!link_info.relocatable) flags &= ~(SEC_LINK_ONCE | SEC_LINK_DUPLICATES);

@@ -42,7 +42,7 @@ void insert_pad(lang_statement** this_ptr, uint32_t fill, orx_vma size, orx_sect
 }
 
 orx_vma size_output_section(lang_output_section_statement_type* os, orx_vma dot, bool relax) {
-  orx_section* s = os->bfd_section;
+  orx_section* s = os->out_section;
   if (s == &orx_abs_section) {
     if (s->vma != 0) internal(2201);
     dot = lang_size_sections(os->children.head, os, &os->children.head, os->fill, dot, relax);
@@ -76,8 +76,8 @@ orx_vma size_output_section(lang_output_section_statement_type* os, orx_vma dot,
     etree_value_type r =
         exp_fold_tree(os->addr_tree, abs_output_section, lang_allocating_phase_enum, dot, &newdot);
     if (!r.valid) einfo("%F%S: non constant address expression for section %s\n", s->name);
-    start = r.value + (r.section != nullptr && r.section->bfd_section != nullptr
-                           ? r.section->bfd_section->vma
+    start = r.value + (r.section != nullptr && r.section->out_section != nullptr
+                           ? r.section->out_section->vma
                            : 0);
     if (os->section_alignment != -1)
       start = align_power(start, static_cast<unsigned int>(os->section_alignment));
@@ -129,7 +129,7 @@ orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type
     switch (s->kind) {
       case lang_output_section_statement_enum: {
         auto* os = static_cast<lang_output_section_statement_type*>(s);
-        if (os->bfd_section == nullptr) break;
+        if (os->out_section == nullptr) break;
         dot = size_output_section(os, dot, relax);
         break;
       }
@@ -148,11 +148,11 @@ orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type
         break;
       }
       case lang_object_symbols_statement_enum:
-        link_info.file_symbol_section = output->bfd_section;
+        link_info.file_symbol_section = output->out_section;
         break;
       case lang_data_statement_enum: {
         auto* d = static_cast<lang_data_statement*>(s);
-        orx_section* os = output->bfd_section;
+        orx_section* os = output->out_section;
         d->output_section = os;
         d->output_vma = dot - os->vma;
         orx_vma size = data_size(d->type);
@@ -165,7 +165,7 @@ orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type
       }
       case lang_reloc_statement_enum: {
         auto* r = static_cast<lang_reloc_statement*>(s);
-        orx_section* os = output->bfd_section;
+        orx_section* os = output->out_section;
         r->output_section = os;
         r->output_vma = dot - os->vma;
         orx_vma size = orx_get_reloc_size(r->howto);
@@ -204,7 +204,7 @@ orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type
       }
       case lang_fill_statement_enum: {
         auto* f = static_cast<lang_fill_statement*>(s);
-        f->output_section = output->bfd_section;
+        f->output_section = output->out_section;
         fill = f->fill;
         break;
       }
@@ -216,7 +216,7 @@ orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type
           if (output == abs_output_section) {
             lang_memory_region_lookup("*default*")->current = newdot;
           } else {
-            insert_pad(prev, fill, newdot - dot, output->bfd_section, dot);
+            insert_pad(prev, fill, newdot - dot, output->out_section, dot);
             prev = &(*prev)->next;
           }
         }
@@ -248,12 +248,12 @@ orx_vma lang_do_assignments(lang_statement* s, lang_output_section_statement_typ
     switch (s->kind) {
       case lang_output_section_statement_enum: {
         auto* os = static_cast<lang_output_section_statement_type*>(s);
-        if (os->bfd_section == nullptr) break;
-        dot = os->bfd_section->vma;
+        if (os->out_section == nullptr) break;
+        dot = os->out_section->vma;
         lang_do_assignments(os->children.head, os, os->fill, dot);
-        dot = os->bfd_section->vma + os->bfd_section->raw_size;
+        dot = os->out_section->vma + os->out_section->raw_size;
         if (os->load_base != nullptr)
-          os->bfd_section->lma =
+          os->out_section->lma =
               exp_get_abs_int(os->load_base, 0, "load base", lang_final_phase_enum);
         break;
       }

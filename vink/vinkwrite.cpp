@@ -39,8 +39,8 @@ bool data_big_endian() {
   if (command_line.endian == ENDIAN_LITTLE) return false;
   for (lang_statement* f = file_chain.head; f != nullptr;
        f = static_cast<lang_input_statement*>(f)->next_file) {
-    orx_file* abfd = static_cast<lang_input_statement*>(f)->the_bfd;
-    if (abfd != nullptr) return abfd->file_target->data_byte_order != orx_endian_little;
+    orx_file* file = static_cast<lang_input_statement*>(f)->the_file;
+    if (file != nullptr) return file->file_target->data_byte_order != orx_endian_little;
   }
   return true;
 }

@@ -398,7 +398,7 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
 
 // Named apart from the library's ELF relocation writer of the same name.
 namespace walker {
-void write_relocs(orx_file* abfd, orx_section* section, void*) {
+void write_relocs(orx_file* file, orx_section* section, void*) {
   yop_segment_info* info = seg_info(section);
   if (info == nullptr) return;
   subseg_change(section, 0);
@@ -406,7 +406,7 @@ void write_relocs(orx_file* abfd, orx_section* section, void*) {
 
   unsigned int n = 0;
   for (yop_fix* fix = info->fix_first; fix != nullptr; fix = fix->next) ++n;
-  auto** relocs = static_cast<orx_reloc**>(orx_alloc(abfd, sizeof(orx_reloc*) * (n + 1)));
+  auto** relocs = static_cast<orx_reloc**>(orx_alloc(file, sizeof(orx_reloc*) * (n + 1)));
   yop_check(relocs != nullptr);
   unsigned int count = 0;
   for (yop_fix* fix = info->fix_first; fix != nullptr; fix = fix->next) {
@@ -417,7 +417,7 @@ void write_relocs(orx_file* abfd, orx_section* section, void*) {
     if (reloc == nullptr) continue;
     char* error_message = nullptr;
     const orx_reloc_status status =
-        orx_install_relocation(abfd, reloc, fix->frag->literal(), fix->frag->address, section, &error_message);
+        orx_install_relocation(file, reloc, fix->frag->literal(), fix->frag->address, section, &error_message);
     if (status == orx_reloc_overflow) {
       yop_bad_where(fix->file, fix->line, "relocation overflow");
     } else if (status != orx_reloc_ok) {
@@ -428,9 +428,9 @@ void write_relocs(orx_file* abfd, orx_section* section, void*) {
   }
   if (count == 0) {
     section->flags &= ~SEC_RELOC;
-    orx_set_reloc(abfd, section, nullptr, 0);
+    orx_set_reloc(file, section, nullptr, 0);
   } else {
-    orx_set_reloc(abfd, section, relocs, count);
+    orx_set_reloc(file, section, relocs, count);
   }
 }
 
@@ -443,7 +443,7 @@ void write_relocs(orx_file* abfd, orx_section* section, void*) {
   support::xexit(1);
 }
 
-void write_contents(orx_file* abfd, orx_section* section, void*) {
+void write_contents(orx_file* file, orx_section* section, void*) {
   if ((section->flags & SEC_CONTENTS) == 0) return;
   yop_segment_info* info = seg_info(section);
   if (info == nullptr || info->frchain_first == nullptr) return;
@@ -451,7 +451,7 @@ void write_contents(orx_file* abfd, orx_section* section, void*) {
   for (yop_frag* f = info->frchain_first->first; f != nullptr; f = f->next) {
     yop_check(f->relax_state == rs_fill);
     if (f->fixed_size != 0) {
-      if (!orx_set_section_contents(abfd, section, f->literal(), offset, f->fixed_size)) cannot_write();
+      if (!orx_set_section_contents(file, section, f->literal(), offset, f->fixed_size)) cannot_write();
       offset += f->fixed_size;
     }
     const uint32_t pattern_size = f->variable_count;
@@ -471,14 +471,14 @@ void write_contents(orx_file* abfd, orx_section* section, void*) {
       }
       while (count > 0) {
         const uint32_t n = count < per_piece ? count : per_piece;
-        if (!orx_set_section_contents(abfd, section, buffer, offset, n * pattern_size))
+        if (!orx_set_section_contents(file, section, buffer, offset, n * pattern_size))
           yop_fatal("Cannot write to output file.");
         offset += n * pattern_size;
         count -= n;
       }
     } else {
       for (; count > 0; --count) {
-        if (!orx_set_section_contents(abfd, section, pattern, offset, pattern_size)) cannot_write();
+        if (!orx_set_section_contents(file, section, pattern, offset, pattern_size)) cannot_write();
         offset += pattern_size;
       }
     }

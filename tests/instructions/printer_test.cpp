@@ -139,18 +139,18 @@ TEST(Printer, MemoryBoundsAndErrors) {
 }
 
 TEST(Printer, DisassemblerChoosesByArchitectureAndByteOrder) {
-  orx_file* abfd = orx_create("x", nullptr);
-  abfd->file_target = &orx_elf32_vastro_vec;
-  abfd->arch_info = &orx_powerpc_arch;
-  EXPECT_EQ(disassembler(abfd), print_insn_big_powerpc);
-  abfd->arch_info = &orx_rs6000_arch;
-  EXPECT_EQ(disassembler(abfd), print_insn_rs6000);
-  abfd->arch_info = &orx_default_arch_struct;
-  EXPECT_EQ(disassembler(abfd), nullptr);
-  abfd->file_target = &srec_vec;
-  abfd->arch_info = &orx_powerpc_arch;
-  EXPECT_EQ(disassembler(abfd), print_insn_little_powerpc);
-  orx_close_all_done(abfd);
+  orx_file* file = orx_create("x", nullptr);
+  file->file_target = &orx_elf32_vastro_vec;
+  file->arch_info = &orx_powerpc_arch;
+  EXPECT_EQ(disassembler(file), print_insn_big_powerpc);
+  file->arch_info = &orx_rs6000_arch;
+  EXPECT_EQ(disassembler(file), print_insn_rs6000);
+  file->arch_info = &orx_default_arch_struct;
+  EXPECT_EQ(disassembler(file), nullptr);
+  file->file_target = &srec_vec;
+  file->arch_info = &orx_powerpc_arch;
+  EXPECT_EQ(disassembler(file), print_insn_little_powerpc);
+  orx_close_all_done(file);
 }
 
 TEST(Printer, PseudoRandomWordsNeverFault) {

@@ -24,24 +24,24 @@ orx_section test_text_section = [] {
   return s;
 }();
 
-const orx_target* test_object_p(orx_file* abfd) {
+const orx_target* test_object_p(orx_file* file) {
   char magic[4];
-  if (orx_read(magic, 1, 4, abfd) != 4 || std::memcmp(magic, "OBJ\n", 4) != 0) {
+  if (orx_read(magic, 1, 4, file) != 4 || std::memcmp(magic, "OBJ\n", 4) != 0) {
     orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
-  abfd->file_flags |= HAS_SYMS;
-  return abfd->file_target;
+  file->file_flags |= HAS_SYMS;
+  return file->file_target;
 }
 
-std::vector<std::string> test_symbol_names(orx_file* abfd) {
+std::vector<std::string> test_symbol_names(orx_file* file) {
   std::vector<std::string> names;
   struct stat st;
-  if (orx_seek(abfd, 4, 0) != 0) return names;
-  orx_member_header* hdr = orx_arelt(abfd);
-  long size = hdr ? static_cast<long>(hdr->parsed_size) : (orx_stat(abfd, &st) == 0 ? st.st_size : 0);
+  if (orx_seek(file, 4, 0) != 0) return names;
+  orx_member_header* hdr = orx_arelt(file);
+  long size = hdr ? static_cast<long>(hdr->parsed_size) : (orx_stat(file, &st) == 0 ? st.st_size : 0);
   std::string text(static_cast<size_t>(size > 4 ? size - 4 : 0), '\0');
-  text.resize(orx_read(text.data(), 1, text.size(), abfd));
+  text.resize(orx_read(text.data(), 1, text.size(), file));
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
@@ -52,16 +52,16 @@ std::vector<std::string> test_symbol_names(orx_file* abfd) {
   return names;
 }
 
-long test_symtab_upper_bound(orx_file* abfd) {
-  return static_cast<long>((test_symbol_names(abfd).size() + 1) * sizeof(orx_symbol*));
+long test_symtab_upper_bound(orx_file* file) {
+  return static_cast<long>((test_symbol_names(file).size() + 1) * sizeof(orx_symbol*));
 }
 
-long test_symtab(orx_file* abfd, orx_symbol** out) {
-  auto names = test_symbol_names(abfd);
+long test_symtab(orx_file* file, orx_symbol** out) {
+  auto names = test_symbol_names(file);
   for (size_t i = 0; i < names.size(); ++i) {
-    auto* sym = static_cast<orx_symbol*>(orx_zalloc(abfd, sizeof(orx_symbol)));
-    sym->owner = abfd;
-    sym->name = _orx_pool_strdup(abfd, names[i].c_str());
+    auto* sym = static_cast<orx_symbol*>(orx_zalloc(file, sizeof(orx_symbol)));
+    sym->owner = file;
+    sym->name = _orx_pool_strdup(file, names[i].c_str());
     sym->flags = SYM_GLOBAL;
     sym->section = &test_text_section;
     out[i] = sym;
@@ -90,12 +90,12 @@ const orx_target& test_vec() {
 }
 
 orx_file* open_with_test_vec(const std::string& path, bool write) {
-  orx_file* abfd = write ? orx_openw(path.c_str(), "srec") : orx_openr(path.c_str(), "srec");
-  if (abfd) {
-    abfd->file_target = &test_vec();
-    abfd->target_defaulted = false;
+  orx_file* file = write ? orx_openw(path.c_str(), "srec") : orx_openr(path.c_str(), "srec");
+  if (file) {
+    file->file_target = &test_vec();
+    file->target_defaulted = false;
   }
-  return abfd;
+  return file;
 }
 
 struct Member {

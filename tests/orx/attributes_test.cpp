@@ -6,66 +6,66 @@
 namespace {
 
 struct SrecOutput {
-  orx_file* abfd = _orx_new_orx();
+  orx_file* file = _orx_new_orx();
   SrecOutput() {
-    abfd->file_target = &srec_vec;
-    abfd->format = orx_object;
-    abfd->direction = orx_direction_write;
+    file->file_target = &srec_vec;
+    file->format = orx_object;
+    file->direction = orx_direction_write;
   }
-  ~SrecOutput() { orx_close_all_done(abfd); }
+  ~SrecOutput() { orx_close_all_done(file); }
 };
 
 }  // namespace
 
 TEST(OrxAttributes, FileFlagsAreCheckedAgainstTheTarget) {
   SrecOutput out;
-  EXPECT_TRUE(orx_set_file_flags(out.abfd, HAS_SYMS | EXEC_P));
-  EXPECT_FALSE(orx_set_file_flags(out.abfd, DYNAMIC));
+  EXPECT_TRUE(orx_set_file_flags(out.file, HAS_SYMS | EXEC_P));
+  EXPECT_FALSE(orx_set_file_flags(out.file, DYNAMIC));
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
-  EXPECT_EQ(out.abfd->file_flags, DYNAMIC);  // stored all the same
+  EXPECT_EQ(out.file->file_flags, DYNAMIC);  // stored all the same
 
-  out.abfd->direction = orx_direction_read;
-  EXPECT_FALSE(orx_set_file_flags(out.abfd, HAS_SYMS));
+  out.file->direction = orx_direction_read;
+  EXPECT_FALSE(orx_set_file_flags(out.file, HAS_SYMS));
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
-  out.abfd->format = orx_archive;
-  EXPECT_FALSE(orx_set_file_flags(out.abfd, HAS_SYMS));
+  out.file->format = orx_archive;
+  EXPECT_FALSE(orx_set_file_flags(out.file, HAS_SYMS));
   EXPECT_EQ(orx_get_error(), orx_error_wrong_format);
-  out.abfd->direction = orx_direction_write;
-  out.abfd->format = orx_object;
+  out.file->direction = orx_direction_write;
+  out.file->format = orx_object;
 }
 
 TEST(OrxAttributes, NonElfHandlesKeepNoSmallDataOrProgramHeaders) {
   SrecOutput out;
-  EXPECT_TRUE(orx_set_start_address(out.abfd, 0x1234));
-  EXPECT_EQ(out.abfd->start_address, 0x1234u);
-  orx_set_gp_size(out.abfd, 8);
-  EXPECT_EQ(orx_get_gp_size(out.abfd), 0);
-  _orx_set_gp_value(out.abfd, 0x100);
-  EXPECT_EQ(_orx_get_gp_value(out.abfd), 0u);
-  EXPECT_TRUE(orx_record_phdr(out.abfd, 1, false, 0, false, 0, false, false, 0, nullptr));
+  EXPECT_TRUE(orx_set_start_address(out.file, 0x1234));
+  EXPECT_EQ(out.file->start_address, 0x1234u);
+  orx_set_gp_size(out.file, 8);
+  EXPECT_EQ(orx_get_gp_size(out.file), 0);
+  _orx_set_gp_value(out.file, 0x100);
+  EXPECT_EQ(_orx_get_gp_value(out.file), 0u);
+  EXPECT_TRUE(orx_record_phdr(out.file, 1, false, 0, false, 0, false, false, 0, nullptr));
 }
 
 TEST(OrxAttributes, RelocationAccessorsNeedAnObject) {
   SrecOutput out;
   orx_section sec{};
-  EXPECT_EQ(orx_get_reloc_upper_bound(out.abfd, &sec), 0);
-  out.abfd->format = orx_unknown;
-  EXPECT_EQ(orx_get_reloc_upper_bound(out.abfd, &sec), -1);
+  EXPECT_EQ(orx_get_reloc_upper_bound(out.file, &sec), 0);
+  out.file->format = orx_unknown;
+  EXPECT_EQ(orx_get_reloc_upper_bound(out.file, &sec), -1);
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
-  EXPECT_EQ(orx_canonicalize_reloc(out.abfd, &sec, nullptr, nullptr), -1);
+  EXPECT_EQ(orx_canonicalize_reloc(out.file, &sec, nullptr, nullptr), -1);
   orx_reloc* relocs[1] = {nullptr};
-  orx_set_reloc(out.abfd, &sec, relocs, 0);
+  orx_set_reloc(out.file, &sec, relocs, 0);
   EXPECT_EQ(sec.out_relocs, relocs);
   EXPECT_EQ(sec.reloc_count, 0u);
 }
 
 TEST(OrxAttributes, KnownMtimeIsNotAskedOfTheFileSystem) {
   SrecOutput out;
-  EXPECT_EQ(orx_get_mtime(out.abfd), 0);  // no stream: fstat cannot answer
-  out.abfd->mtime = 1234;
-  out.abfd->mtime_known = true;
-  EXPECT_EQ(orx_get_mtime(out.abfd), 1234);
-  EXPECT_EQ(orx_get_size(out.abfd), 0);
+  EXPECT_EQ(orx_get_mtime(out.file), 0);  // no stream: fstat cannot answer
+  out.file->mtime = 1234;
+  out.file->mtime_known = true;
+  EXPECT_EQ(orx_get_mtime(out.file), 1234);
+  EXPECT_EQ(orx_get_size(out.file), 0);
 }
 
 TEST(OrxAttributes, ScanVma) {

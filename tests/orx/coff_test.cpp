@@ -135,8 +135,8 @@ void scnhdr_in(orx_file*, const uint8_t* e, coff_internal_scnhdr* s) {
 bool bad_format(orx_file*, const coff_internal_filehdr* f) { return f->f_magic != 0x01df; }
 bool set_arch(orx_file*, const coff_internal_filehdr*) { return true; }
 
-coff_file_data* mkobject(orx_file* abfd, const coff_internal_filehdr*, const coff_internal_aouthdr*) {
-  auto* cd = static_cast<coff_file_data*>(orx_zalloc(abfd, sizeof(coff_file_data)));
+coff_file_data* mkobject(orx_file* file, const coff_internal_filehdr*, const coff_internal_aouthdr*) {
+  auto* cd = static_cast<coff_file_data*>(orx_zalloc(file, sizeof(coff_file_data)));
   if (cd == nullptr) return nullptr;
   cd->type_base_mask = 0xf;
   cd->type_derived_shift = 4;
@@ -151,26 +151,26 @@ flagword styp_flags(orx_file*, const coff_internal_scnhdr* h, const char*) {
 void set_alignment(orx_file*, orx_section* s, const coff_internal_scnhdr*) { s->alignment_power = 2; }
 
 // Builds one library symbol per COFF symbol from the normalised table.
-bool slurp(orx_file* abfd) {
-  coff_file_data* cd = coff_data(abfd);
+bool slurp(orx_file* file) {
+  coff_file_data* cd = coff_data(file);
   if (cd->symbol_records != nullptr) return true;
-  coff_combined_entry* table = coff_get_normalized_symtab(abfd);
+  coff_combined_entry* table = coff_get_normalized_symtab(file);
   if (table == nullptr) return false;
   auto* recs = static_cast<coff_symbol_record*>(
-      orx_zalloc(abfd, sizeof(coff_symbol_record) * (cd->entry_count + 1)));
+      orx_zalloc(file, sizeof(coff_symbol_record) * (cd->entry_count + 1)));
   if (recs == nullptr) return false;
   unsigned n = 0;
   for (uint32_t i = 0; i < cd->entry_count; i += 1u + table[i].syment.n_numaux) {
     coff_symbol_record& r = recs[n++];
     r.native = &table[i];
-    r.symbol.owner = abfd;
+    r.symbol.owner = file;
     r.symbol.name = table[i].syment.n_ptr;
-    r.symbol.section = coff_section_from_orx_index(abfd, table[i].syment.n_scnum);
+    r.symbol.section = coff_section_from_orx_index(file, table[i].syment.n_scnum);
     r.symbol.value = table[i].syment.n_value;
     r.symbol.flags = table[i].syment.n_sclass == C_EXT ? SYM_GLOBAL : SYM_LOCAL;
   }
   cd->symbol_records = recs;
-  abfd->symbol_count = n;
+  file->symbol_count = n;
   return true;
 }
 
@@ -193,9 +193,9 @@ bool record_contents(orx_file*, orx_section* s, const void* buf, orx_file_ptr of
   return true;
 }
 
-bool set_format_object(orx_file* abfd) {
-  abfd->format_data = mkobject(abfd, nullptr, nullptr);
-  return abfd->format_data != nullptr;
+bool set_format_object(orx_file* file) {
+  file->format_data = mkobject(file, nullptr, nullptr);
+  return file->format_data != nullptr;
 }
 
 constexpr orx_target make_coff_vector() {
@@ -309,64 +309,64 @@ class CoffTest : public ::testing::Test {
     messages.clear();
   }
   void TearDown() override {
-    if (abfd_ != nullptr) orx_close(abfd_);
+    if (file_ != nullptr) orx_close(file_);
     orx_set_error_handler(old_handler_);
   }
   orx_file* open(const std::string& bytes) {
     testlib::write_file(dir_.file("in.o"), bytes);
-    abfd_ = orx_openr(dir_.file("in.o").c_str(), "coff-test");
-    return abfd_;
+    file_ = orx_openr(dir_.file("in.o").c_str(), "coff-test");
+    return file_;
   }
   testlib::TempDir dir_;
   VectorSwap swap_{4, &coff_test_vec};  // in place of raw binary
-  orx_file* abfd_ = nullptr;
+  orx_file* file_ = nullptr;
   orx_error_handler_type old_handler_ = nullptr;
 };
 
 TEST_F(CoffTest, ReadsSectionsSymbolsAndAuxiliaryEntries) {
   ASSERT_NE(open(good_image().bytes), nullptr);
-  ASSERT_TRUE(orx_check_format(abfd_, orx_object));
+  ASSERT_TRUE(orx_check_format(file_, orx_object));
   // "/4" names the string-table entry at offset 4; "/ab" is not a number.
-  ASSERT_NE(abfd_->sections, nullptr);
-  EXPECT_STREQ(abfd_->sections->name, ".longsection");
-  EXPECT_EQ(abfd_->sections->flags & (SEC_CODE | SEC_CONTENTS), SEC_CODE);
-  ASSERT_NE(abfd_->sections->next, nullptr);
-  EXPECT_STREQ(abfd_->sections->next->name, "/ab");
-  EXPECT_EQ(abfd_->file_flags & (HAS_SYMS | HAS_RELOC), HAS_SYMS | HAS_RELOC);
+  ASSERT_NE(file_->sections, nullptr);
+  EXPECT_STREQ(file_->sections->name, ".longsection");
+  EXPECT_EQ(file_->sections->flags & (SEC_CODE | SEC_CONTENTS), SEC_CODE);
+  ASSERT_NE(file_->sections->next, nullptr);
+  EXPECT_STREQ(file_->sections->next->name, "/ab");
+  EXPECT_EQ(file_->file_flags & (HAS_SYMS | HAS_RELOC), HAS_SYMS | HAS_RELOC);
 
-  long bound = coff_get_symtab_upper_bound(abfd_);
+  long bound = coff_get_symtab_upper_bound(file_);
   ASSERT_EQ(bound, static_cast<long>(sizeof(orx_symbol*) * 7));
   std::vector<orx_symbol*> syms(7);
-  ASSERT_EQ(coff_get_symtab(abfd_, syms.data()), 6);
+  ASSERT_EQ(coff_get_symtab(file_, syms.data()), 6);
   EXPECT_EQ(syms[6], nullptr);
   const char* names[] = {"a.c", "abcdefgh", "ninechars", "main", ".text", "bad"};
   for (int i = 0; i < 6; ++i) EXPECT_STREQ(syms[i]->name, names[i]) << i;
 
   coff_internal_syment s;
-  ASSERT_TRUE(orx_coff_get_syment(abfd_, syms[3], &s));
+  ASSERT_TRUE(orx_coff_get_syment(file_, syms[3], &s));
   EXPECT_EQ(s.n_value, 0x10u);
   EXPECT_EQ(s.n_type, 0x20);
   coff_internal_auxent x;
-  ASSERT_TRUE(orx_coff_get_auxent(abfd_, syms[3], 0, &x));
+  ASSERT_TRUE(orx_coff_get_auxent(file_, syms[3], 0, &x));
   EXPECT_EQ(x.x_tagndx, 2u);
   EXPECT_EQ(x.x_endndx, 7u);
   EXPECT_EQ(x.x_size, 0x30);
   orx_set_error(orx_error_no_error);
-  EXPECT_FALSE(orx_coff_get_auxent(abfd_, syms[3], 1, &x));
+  EXPECT_FALSE(orx_coff_get_auxent(file_, syms[3], 1, &x));
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
   // An end index past the table stays a number and is not a pointer.
-  ASSERT_TRUE(orx_coff_get_auxent(abfd_, syms[5], 0, &x));
+  ASSERT_TRUE(orx_coff_get_auxent(file_, syms[5], 0, &x));
   EXPECT_EQ(x.x_endndx, 99u);
-  EXPECT_FALSE(coff_data(abfd_)->entries[9].fix_flags.end_is_entry);
+  EXPECT_FALSE(coff_data(file_)->entries[9].fix_flags.end_is_entry);
 
   char* buf = nullptr;
   size_t len = 0;
   FILE* f = open_memstream(&buf, &len);
   for (int i : {3, 4, 0}) {
-    coff_print_symbol(abfd_, f, syms[i], 2);
+    coff_print_symbol(file_, f, syms[i], 2);
     std::fputc('|', f);
   }
-  coff_print_symbol(abfd_, f, syms[1], 1);
+  coff_print_symbol(file_, f, syms[1], 1);
   std::fclose(f);
   EXPECT_EQ(std::string(buf, len),
             "[  4](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 1) 0x00000010 main\n"
@@ -380,15 +380,15 @@ TEST_F(CoffTest, ReadsSectionsSymbolsAndAuxiliaryEntries) {
 
 TEST_F(CoffTest, NearestLineFromLineEntries) {
   ASSERT_NE(open(good_image().bytes), nullptr);
-  ASSERT_TRUE(orx_check_format(abfd_, orx_object));
+  ASSERT_TRUE(orx_check_format(file_, orx_object));
   std::vector<orx_symbol*> syms(7);
-  ASSERT_EQ(coff_get_symtab(abfd_, syms.data()), 6);
+  ASSERT_EQ(coff_get_symtab(file_, syms.data()), 6);
   // Entry 6 stands for main's ".bf": its auxiliary entry gives the base line.
-  coff_data(abfd_)->entries[7].auxent.x_lnno = 10;
+  coff_data(file_)->entries[7].auxent.x_lnno = 10;
   auto* main_rec = reinterpret_cast<coff_symbol_record*>(syms[3]);
   coff_lineno_entry lines[] = {
       {0, main_rec, 0}, {5, nullptr, 0x104}, {6, nullptr, 0x108}, {8, nullptr, 0x130}};
-  orx_section* text = abfd_->sections;
+  orx_section* text = file_->sections;
   text->line_numbers = lines;
   text->line_count = 4;
   struct Case {
@@ -402,7 +402,7 @@ TEST_F(CoffTest, NearestLineFromLineEntries) {
     const char* file = nullptr;
     const char* fn = nullptr;
     unsigned line = 99;
-    ASSERT_TRUE(coff_find_nearest_line(abfd_, text, syms.data(), c.offset, &file, &fn, &line));
+    ASSERT_TRUE(coff_find_nearest_line(file_, text, syms.data(), c.offset, &file, &fn, &line));
     EXPECT_STREQ(file, "a.c");
     EXPECT_STREQ(fn, c.function) << c.offset;
     EXPECT_EQ(line, c.line) << c.offset;
@@ -453,12 +453,12 @@ TEST_F(CoffTest, MalformedTablesFail) {
     Image im = good_image();
     std::memcpy(&im.bytes[20], ".text\0\0\0", 8);  // no string table read at recognition
     c.mutate(im);
-    if (abfd_ != nullptr) orx_close(abfd_);
+    if (file_ != nullptr) orx_close(file_);
     messages.clear();
     ASSERT_NE(open(im.bytes), nullptr);
-    ASSERT_TRUE(orx_check_format(abfd_, orx_object));
+    ASSERT_TRUE(orx_check_format(file_, orx_object));
     orx_set_error(orx_error_no_error);
-    EXPECT_EQ(coff_get_normalized_symtab(abfd_), nullptr);
+    EXPECT_EQ(coff_get_normalized_symtab(file_), nullptr);
     EXPECT_EQ(orx_get_error(), c.error);
     EXPECT_TRUE(messages.ends_with(c.message)) << messages;
     EXPECT_EQ(messages.empty(), *c.message == '\0');
@@ -470,17 +470,17 @@ TEST_F(CoffTest, MalformedTablesFail) {
 TEST_F(CoffTest, TruncationsAndMutationsNeverCrash) {
   std::string good = good_image().bytes;
   auto run = [&](const std::string& bytes) {
-    if (abfd_ != nullptr) orx_close(abfd_);
-    if (open(bytes) == nullptr || !orx_check_format(abfd_, orx_object)) return;
-    long bound = coff_get_symtab_upper_bound(abfd_);
+    if (file_ != nullptr) orx_close(file_);
+    if (open(bytes) == nullptr || !orx_check_format(file_, orx_object)) return;
+    long bound = coff_get_symtab_upper_bound(file_);
     if (bound <= 0) return;
     std::vector<orx_symbol*> syms(static_cast<size_t>(bound) / sizeof(orx_symbol*));
-    long n = coff_get_symtab(abfd_, syms.data());
+    long n = coff_get_symtab(file_, syms.data());
     for (long i = 0; i < n; ++i) {
       coff_internal_auxent x;
-      for (int a = 0; orx_coff_get_auxent(abfd_, syms[i], a, &x); ++a) {}
+      for (int a = 0; orx_coff_get_auxent(file_, syms[i], a, &x); ++a) {}
       FILE* f = std::fopen("/dev/null", "w");
-      coff_print_symbol(abfd_, f, syms[i], 2);
+      coff_print_symbol(file_, f, syms[i], 2);
       std::fclose(f);
     }
   };

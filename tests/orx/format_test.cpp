@@ -16,13 +16,13 @@ using orx_test::VectorSwap;
 
 struct Input {
   testlib::TempDir dir;
-  orx_file* abfd = nullptr;
+  orx_file* file = nullptr;
   Input(const std::string& bytes, const char* target) {
     testlib::write_file(dir.file("in"), bytes);
     unsetenv("QELTARGET");
-    abfd = orx_openr(dir.file("in").c_str(), target);
+    file = orx_openr(dir.file("in").c_str(), target);
   }
-  ~Input() { orx_close(abfd); }
+  ~Input() { orx_close(file); }
 };
 
 // Slots 1 and 2 of the search list (srec, symbolsrec) hold test vectors.
@@ -34,17 +34,17 @@ TEST(OrxFormat, RawBinaryOnlyWhenNamed) {
   {
     Input in("just some bytes", nullptr);
     const char** list = nullptr;
-    EXPECT_FALSE(orx_check_format_matches(in.abfd, orx_object, &list));
+    EXPECT_FALSE(orx_check_format_matches(in.file, orx_object, &list));
     EXPECT_EQ(orx_get_error(), orx_error_file_not_recognized);
     EXPECT_EQ(list, nullptr);  // freed, and the pointer says so
-    EXPECT_EQ(in.abfd->format, orx_unknown);
-    EXPECT_EQ(in.abfd->file_target, &orx_elf32_vastro_vec);
+    EXPECT_EQ(in.file->format, orx_unknown);
+    EXPECT_EQ(in.file->file_target, &orx_elf32_vastro_vec);
   }
   {
     Input in("just some bytes", "binary");
-    EXPECT_TRUE(orx_check_format(in.abfd, orx_object));
-    EXPECT_EQ(in.abfd->file_target, &binary_vec);
-    EXPECT_EQ(in.abfd->format, orx_object);
+    EXPECT_TRUE(orx_check_format(in.file, orx_object));
+    EXPECT_EQ(in.file->file_target, &binary_vec);
+    EXPECT_EQ(in.file->format, orx_object);
   }
 }
 
@@ -52,15 +52,15 @@ TEST(OrxFormat, TwoMatchesAreAmbiguous) {
   VectorSwap a(kSlotA, &orx_test::test_a_vec), b(kSlotB, &orx_test::test_b_vec);
   Input in("TESTMAGIC and more", nullptr);
   const char** list = nullptr;
-  EXPECT_FALSE(orx_check_format_matches(in.abfd, orx_object, &list));
+  EXPECT_FALSE(orx_check_format_matches(in.file, orx_object, &list));
   EXPECT_EQ(orx_get_error(), orx_error_file_ambiguously_recognized);
   ASSERT_NE(list, nullptr);
   EXPECT_STREQ(list[0], "test-a");
   EXPECT_STREQ(list[1], "test-b");
   EXPECT_EQ(list[2], nullptr);
   std::free(list);
-  EXPECT_EQ(in.abfd->format, orx_unknown);
-  EXPECT_EQ(in.abfd->file_target, &orx_elf32_vastro_vec);  // restored
+  EXPECT_EQ(in.file->format, orx_unknown);
+  EXPECT_EQ(in.file->file_target, &orx_elf32_vastro_vec);  // restored
 }
 
 TEST(OrxFormat, AMatchByTheDefaultEndsTheSearch) {
@@ -69,9 +69,9 @@ TEST(OrxFormat, AMatchByTheDefaultEndsTheSearch) {
   {
     Input in("TESTMAGIC", nullptr);
     const char** list = nullptr;
-    EXPECT_TRUE(orx_check_format_matches(in.abfd, orx_object, &list));
+    EXPECT_TRUE(orx_check_format_matches(in.file, orx_object, &list));
     EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(in.abfd->file_target, &orx_test::test_b_vec);
+    EXPECT_EQ(in.file->file_target, &orx_test::test_b_vec);
   }
   orx_default_vector[0] = &orx_elf32_vastro_vec;
 }
@@ -79,24 +79,24 @@ TEST(OrxFormat, AMatchByTheDefaultEndsTheSearch) {
 TEST(OrxFormat, ANamedTargetThatFailsLetsTheSearchGoOn) {
   VectorSwap a(kSlotB, &orx_test::test_a_vec);
   Input in("TESTMAGIC", "tekhex");
-  EXPECT_FALSE(in.abfd->target_defaulted);
-  EXPECT_TRUE(orx_check_format(in.abfd, orx_object));
-  EXPECT_EQ(in.abfd->file_target, &orx_test::test_a_vec);
+  EXPECT_FALSE(in.file->target_defaulted);
+  EXPECT_TRUE(orx_check_format(in.file, orx_object));
+  EXPECT_EQ(in.file->file_target, &orx_test::test_a_vec);
   // Once the handle has a format, another one is simply not it.
   orx_set_error(orx_error_no_error);
-  EXPECT_FALSE(orx_check_format(in.abfd, orx_archive));
+  EXPECT_FALSE(orx_check_format(in.file, orx_archive));
   EXPECT_EQ(orx_get_error(), orx_error_no_error);
-  EXPECT_TRUE(orx_check_format(in.abfd, orx_object));
+  EXPECT_TRUE(orx_check_format(in.file, orx_object));
 }
 
 TEST(OrxFormat, AnotherErrorStopsTheSearch) {
   VectorSwap a(kSlotA, &orx_test::test_fail_vec), b(kSlotB, &orx_test::test_a_vec);
   Input in("TESTMAGIC", nullptr);
   const char** list = nullptr;
-  EXPECT_FALSE(orx_check_format_matches(in.abfd, orx_object, &list));
+  EXPECT_FALSE(orx_check_format_matches(in.file, orx_object, &list));
   EXPECT_EQ(orx_get_error(), orx_error_file_truncated);
   EXPECT_EQ(list, nullptr);
-  EXPECT_EQ(in.abfd->format, orx_unknown);
+  EXPECT_EQ(in.file->format, orx_unknown);
 }
 
 TEST(OrxFormat, OnlyInputsAreRecognisedAndOnlyOutputsFormatted) {
@@ -120,7 +120,7 @@ TEST(OrxFormat, OnlyInputsAreRecognisedAndOnlyOutputsFormatted) {
   EXPECT_TRUE(orx_close(out));
 
   Input in("x", nullptr);
-  EXPECT_FALSE(orx_set_format(in.abfd, orx_object));
+  EXPECT_FALSE(orx_set_format(in.file, orx_object));
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
 }
 

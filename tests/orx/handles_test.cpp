@@ -17,9 +17,9 @@
 
 namespace {
 
-std::string read_some(orx_file* abfd, size_t n) {
+std::string read_some(orx_file* file, size_t n) {
   std::string buf(n, '\0');
-  buf.resize(orx_read(buf.data(), 1, n, abfd));
+  buf.resize(orx_read(buf.data(), 1, n, file));
   return buf;
 }
 
@@ -123,15 +123,15 @@ TEST(OrxHandles, NameIsKeptInThePool) {
   testlib::TempDir dir;
   std::string name = dir.file("x");
   testlib::write_file(name, "x");
-  orx_file* abfd = orx_openr(std::string(name).c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(std::string(abfd->filename), name);
-  EXPECT_EQ(abfd->direction, orx_direction_read);
-  EXPECT_TRUE(abfd->cacheable);
-  EXPECT_TRUE(abfd->target_defaulted);
-  EXPECT_EQ(abfd->format, orx_unknown);
-  EXPECT_STREQ(abfd->arch_info->printable_name, "unknown");
-  EXPECT_TRUE(orx_close(abfd));
+  orx_file* file = orx_openr(std::string(name).c_str(), nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::string(file->filename), name);
+  EXPECT_EQ(file->direction, orx_direction_read);
+  EXPECT_TRUE(file->cacheable);
+  EXPECT_TRUE(file->target_defaulted);
+  EXPECT_EQ(file->format, orx_unknown);
+  EXPECT_STREQ(file->arch_info->printable_name, "unknown");
+  EXPECT_TRUE(orx_close(file));
 }
 
 TEST(OrxHandles, OutputReplacesTheOldFileAndGetsExecuteBits) {
@@ -140,12 +140,12 @@ TEST(OrxHandles, OutputReplacesTheOldFileAndGetsExecuteBits) {
   testlib::write_file(out, "old");
   ASSERT_EQ(::link(out.c_str(), link.c_str()), 0);
   mode_t old_mask = umask(022);
-  orx_file* abfd = orx_openw(out.c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  abfd->file_target = &orx_test::test_a_vec;
-  ASSERT_TRUE(orx_set_format(abfd, orx_object));
-  EXPECT_EQ(orx_write("new", 1, 3, abfd), 3u);
-  EXPECT_TRUE(orx_close(abfd));
+  orx_file* file = orx_openw(out.c_str(), nullptr);
+  ASSERT_NE(file, nullptr);
+  file->file_target = &orx_test::test_a_vec;
+  ASSERT_TRUE(orx_set_format(file, orx_object));
+  EXPECT_EQ(orx_write("new", 1, 3, file), 3u);
+  EXPECT_TRUE(orx_close(file));
   umask(old_mask);
   EXPECT_EQ(testlib::read_file(out), "new");
   EXPECT_EQ(testlib::read_file(link), "old");  // the hard link was not written through
@@ -158,13 +158,13 @@ TEST(OrxHandles, OutputReplacesTheOldFileAndGetsExecuteBits) {
 
 TEST(OrxHandles, CloseOfAnUnformattedOutputFails) {
   testlib::TempDir dir;
-  orx_file* abfd = orx_openw(dir.file("out").c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
+  orx_file* file = orx_openw(dir.file("out").c_str(), nullptr);
+  ASSERT_NE(file, nullptr);
   orx_set_error(orx_error_no_error);
-  EXPECT_FALSE(orx_close(abfd));
+  EXPECT_FALSE(orx_close(file));
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
   // The handle is still whole; ending it without writing works.
-  EXPECT_TRUE(orx_close_all_done(abfd));
+  EXPECT_TRUE(orx_close_all_done(file));
   EXPECT_EQ(open_files, 0);
 }
 
@@ -183,12 +183,12 @@ TEST(OrxHandles, DescriptorAccessModes) {
   for (const auto& row : rows) {
     int fd = open(name.c_str(), row.flags);
     ASSERT_GE(fd, 0);
-    orx_file* abfd = orx_fdopenr(name.c_str(), nullptr, fd);
-    ASSERT_NE(abfd, nullptr) << row.flags;
-    EXPECT_EQ(abfd->direction, row.direction);
-    EXPECT_TRUE(abfd->created);
-    EXPECT_FALSE(abfd->cacheable);
-    EXPECT_TRUE(orx_close_all_done(abfd));
+    orx_file* file = orx_fdopenr(name.c_str(), nullptr, fd);
+    ASSERT_NE(file, nullptr) << row.flags;
+    EXPECT_EQ(file->direction, row.direction);
+    EXPECT_TRUE(file->created);
+    EXPECT_FALSE(file->cacheable);
+    EXPECT_TRUE(orx_close_all_done(file));
   }
   EXPECT_EQ(testlib::read_file(name), "data");  // no mode truncates
   EXPECT_EQ(orx_fdopenr(name.c_str(), nullptr, -1), nullptr);
@@ -198,12 +198,12 @@ TEST(OrxHandles, DescriptorAccessModes) {
 TEST(OrxHandles, CreateTakesTheTemplatesTarget) {
   orx_file templ{};
   templ.file_target = &orx_test::test_a_vec;
-  orx_file* abfd = orx_create("made", &templ);
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(abfd->file_target, &orx_test::test_a_vec);
-  EXPECT_EQ(abfd->format, orx_object);
-  EXPECT_EQ(abfd->direction, orx_direction_none);
-  EXPECT_TRUE(orx_close(abfd));
+  orx_file* file = orx_create("made", &templ);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->file_target, &orx_test::test_a_vec);
+  EXPECT_EQ(file->format, orx_object);
+  EXPECT_EQ(file->direction, orx_direction_none);
+  EXPECT_TRUE(orx_close(file));
   orx_file* bare = orx_create("bare", nullptr);
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(bare->file_target, nullptr);
@@ -212,23 +212,23 @@ TEST(OrxHandles, CreateTakesTheTemplatesTarget) {
 }
 
 TEST(OrxHandles, PoolBlocks) {
-  orx_file* abfd = _orx_new_orx();
-  ASSERT_NE(abfd, nullptr);
-  auto* first = static_cast<uint8_t*>(orx_alloc(abfd, 16));
+  orx_file* file = _orx_new_orx();
+  ASSERT_NE(file, nullptr);
+  auto* first = static_cast<uint8_t*>(orx_alloc(file, 16));
   std::memset(first, 0xff, 16);
-  orx_release(abfd, first);
-  auto* cleared = static_cast<uint8_t*>(orx_zalloc(abfd, 3));
+  orx_release(file, first);
+  auto* cleared = static_cast<uint8_t*>(orx_zalloc(file, 3));
   EXPECT_EQ(cleared, first);  // released back to the same block
   EXPECT_EQ(cleared[0] | cleared[1] | cleared[2], 0);
   EXPECT_EQ(cleared[3], 0xff);  // only the requested bytes are cleared
-  auto* next = static_cast<uint8_t*>(orx_alloc(abfd, 0));
+  auto* next = static_cast<uint8_t*>(orx_alloc(file, 0));
   EXPECT_EQ(next - cleared, 8);  // 3 bytes take an 8-byte block
-  auto* member = _orx_new_orx_contained_in(abfd);
+  auto* member = _orx_new_orx_contained_in(file);
   ASSERT_NE(member, nullptr);
-  EXPECT_EQ(member->archive, abfd);
+  EXPECT_EQ(member->archive, file);
   EXPECT_EQ(member->direction, orx_direction_read);
   EXPECT_TRUE(orx_close_all_done(member));
-  EXPECT_TRUE(orx_close_all_done(abfd));
+  EXPECT_TRUE(orx_close_all_done(file));
 }
 
 TEST(OrxHandles, MemberClosedBeforeItsArchiveIsFreedOnce) {

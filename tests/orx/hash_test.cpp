@@ -145,8 +145,8 @@ TEST(OrxStringtab, EmitWritesInInsertionOrder) {
                         {true, std::string("\0\4abc\0\0\1\0", 9)}};
   for (const Case& c : cases) {
     std::string path = dir.file(c.prefixed ? "prefixed" : "plain");
-    orx_file* abfd = orx_openw(path.c_str(), "binary");
-    ASSERT_NE(abfd, nullptr);
+    orx_file* file = orx_openw(path.c_str(), "binary");
+    ASSERT_NE(file, nullptr);
     orx_stringtab* tab = c.prefixed ? _orx_xcoff_stringtab_init() : _orx_stringtab_init();
     ASSERT_NE(tab, nullptr);
     if (c.prefixed) {
@@ -156,9 +156,9 @@ TEST(OrxStringtab, EmitWritesInInsertionOrder) {
     } else {
       for (const char* s : {"a", "b", "a"}) _orx_stringtab_add(tab, s, true, false);
     }
-    EXPECT_TRUE(_orx_stringtab_emit(abfd, tab));
+    EXPECT_TRUE(_orx_stringtab_emit(file, tab));
     _orx_stringtab_free(tab);
-    ASSERT_TRUE(orx_close_all_done(abfd));
+    ASSERT_TRUE(orx_close_all_done(file));
     EXPECT_EQ(testlib::read_file(path), c.bytes) << c.prefixed;
   }
 }

@@ -40,24 +40,24 @@ struct Messages {
 // offers. Only the absence of faults matters; sections claiming huge sizes are
 // read in part.
 inline void read_everything(const std::string& path, const char* target) {
-  orx_file* abfd = orx_openr(path.c_str(), target);
-  if (!abfd) return;
-  if (orx_check_format(abfd, orx_object)) {
-    for (orx_section* s = abfd->sections; s; s = s->next) {
+  orx_file* file = orx_openr(path.c_str(), target);
+  if (!file) return;
+  if (orx_check_format(file, orx_object)) {
+    for (orx_section* s = file->sections; s; s = s->next) {
       orx_size_type n = s->raw_size < 0x10000 ? s->raw_size : 0x10000;
       std::string bytes(n, '\0');
-      orx_get_section_contents(abfd, s, bytes.data(), 0, n);
+      orx_get_section_contents(file, s, bytes.data(), 0, n);
     }
-    long bound = abfd->file_target->get_symtab_upper_bound(abfd);
+    long bound = file->file_target->get_symtab_upper_bound(file);
     if (bound > 0) {
       std::vector<orx_symbol*> syms(static_cast<size_t>(bound) / sizeof(orx_symbol*));
-      long n = abfd->file_target->get_symtab(abfd, syms.data());
+      long n = file->file_target->get_symtab(file, syms.data());
       if (n >= 0) {
         EXPECT_LT(static_cast<size_t>(n), syms.size());
       }
     }
   }
-  orx_close(abfd);
+  orx_close(file);
 }
 
 // Reads every prefix of `good` and `mutations` variants of it with one to

@@ -43,28 +43,28 @@ struct Piece {
 std::string write_ihex(const testlib::TempDir& dir, const std::vector<Piece>& pieces,
                        orx_vma start = 0) {
   std::string path = dir.file("out.hex");
-  orx_file* abfd = orx_openw(path.c_str(), "ihex");
-  EXPECT_TRUE(orx_set_format(abfd, orx_object));
+  orx_file* file = orx_openw(path.c_str(), "ihex");
+  EXPECT_TRUE(orx_set_format(file, orx_object));
   std::vector<orx_section*> secs;
   for (size_t i = 0; i < pieces.size(); ++i) {
     std::string name = ".s" + std::to_string(i);
-    orx_section* sec = orx_make_section(abfd, name.c_str());
-    orx_set_section_flags(abfd, sec, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
-    orx_set_section_size(abfd, sec, static_cast<orx_vma>(pieces[i].bytes.size()));
+    orx_section* sec = orx_make_section(file, name.c_str());
+    orx_set_section_flags(file, sec, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
+    orx_set_section_size(file, sec, static_cast<orx_vma>(pieces[i].bytes.size()));
     sec->lma = pieces[i].lma;
     sec->vma = 0x7000000;  // contents go by load address
     secs.push_back(sec);
   }
-  orx_section* note = orx_make_section(abfd, ".comment");
-  orx_set_section_flags(abfd, note, SEC_CONTENTS);
-  orx_set_section_size(abfd, note, 3);
-  orx_set_start_address(abfd, start);
-  EXPECT_TRUE(abfd->file_target->set_arch_mach(abfd, orx_arch_unknown, 0));
+  orx_section* note = orx_make_section(file, ".comment");
+  orx_set_section_flags(file, note, SEC_CONTENTS);
+  orx_set_section_size(file, note, 3);
+  orx_set_start_address(file, start);
+  EXPECT_TRUE(file->file_target->set_arch_mach(file, orx_arch_unknown, 0));
   for (size_t i = 0; i < pieces.size(); ++i)
-    EXPECT_TRUE(orx_set_section_contents(abfd, secs[i], pieces[i].bytes.data(), 0,
+    EXPECT_TRUE(orx_set_section_contents(file, secs[i], pieces[i].bytes.data(), 0,
                                          static_cast<orx_size_type>(pieces[i].bytes.size())));
-  EXPECT_TRUE(orx_set_section_contents(abfd, note, "abc", 0, 3));  // accepted, not written
-  EXPECT_TRUE(orx_close(abfd));
+  EXPECT_TRUE(orx_set_section_contents(file, note, "abc", 0, 3));  // accepted, not written
+  EXPECT_TRUE(orx_close(file));
   return testlib::read_file(path);
 }
 
@@ -75,18 +75,18 @@ struct Read {
 
 Read read_ihex(const std::string& path) {
   Read r;
-  orx_file* abfd = orx_openr(path.c_str(), nullptr);
-  EXPECT_TRUE(orx_check_format(abfd, orx_object)) << orx_errmsg(orx_get_error());
-  EXPECT_STREQ(abfd->file_target->vector_name, "ihex");
-  for (orx_section* s = abfd->sections; s; s = s->next) {
+  orx_file* file = orx_openr(path.c_str(), nullptr);
+  EXPECT_TRUE(orx_check_format(file, orx_object)) << orx_errmsg(orx_get_error());
+  EXPECT_STREQ(file->file_target->vector_name, "ihex");
+  for (orx_section* s = file->sections; s; s = s->next) {
     std::string bytes(s->raw_size, '\0');
-    EXPECT_TRUE(orx_get_section_contents(abfd, s, bytes.data(), 0, s->raw_size));
+    EXPECT_TRUE(orx_get_section_contents(file, s, bytes.data(), 0, s->raw_size));
     EXPECT_EQ(std::string(s->name), ".sec" + std::to_string(r.sections.size() + 1));
     EXPECT_EQ(s->lma, s->vma);
     r.sections.emplace_back(s->vma, bytes);
   }
-  r.start = abfd->start_address;
-  orx_close(abfd);
+  r.start = file->start_address;
+  orx_close(file);
   return r;
 }
 
@@ -100,10 +100,10 @@ TEST(Ihex, OneByteRecordAndItsChecksum) {
 
   testlib::write_file(path, ":0100000041BF\n");
   Messages m;
-  orx_file* abfd = orx_openr(path.c_str(), nullptr);
-  EXPECT_FALSE(orx_check_format(abfd, orx_object));
+  orx_file* file = orx_openr(path.c_str(), nullptr);
+  EXPECT_FALSE(orx_check_format(file, orx_object));
   EXPECT_EQ(orx_get_error(), orx_error_bad_value);
-  orx_close(abfd);
+  orx_close(file);
   EXPECT_EQ(Messages::lines(),
             std::vector<std::string>{path + ":1: bad checksum in Intel Hex file (expected 190, found 191)"});
 }
@@ -225,10 +225,10 @@ TEST(Ihex, BadRecordsAreReportedExactly) {
   for (const Case& c : cases) {
     testlib::write_file(path, c.text);
     Messages m;
-    orx_file* abfd = orx_openr(path.c_str(), nullptr);
-    EXPECT_FALSE(orx_check_format(abfd, orx_object)) << c.message;
+    orx_file* file = orx_openr(path.c_str(), nullptr);
+    EXPECT_FALSE(orx_check_format(file, orx_object)) << c.message;
     EXPECT_EQ(orx_get_error(), c.error) << c.message;
-    orx_close(abfd);
+    orx_close(file);
     std::vector<std::string> expected;
     if (!c.message.empty()) expected.push_back(path + ":" + c.message);
     EXPECT_EQ(Messages::lines(), expected);
@@ -237,10 +237,10 @@ TEST(Ihex, BadRecordsAreReportedExactly) {
   // Not Intel hex at all: too short, a type above 5, no colon.
   for (const char* text : {":0000000", ":00000006FA", "0000000000"}) {
     testlib::write_file(path, text);
-    orx_file* abfd = orx_openr(path.c_str(), "ihex");
-    EXPECT_FALSE(orx_check_format(abfd, orx_object)) << text;
+    orx_file* file = orx_openr(path.c_str(), "ihex");
+    EXPECT_FALSE(orx_check_format(file, orx_object)) << text;
     EXPECT_EQ(orx_get_error(), orx_error_file_not_recognized) << text;
-    orx_close(abfd);
+    orx_close(file);
   }
 }
 
@@ -260,17 +260,17 @@ TEST(Ihex, SectionReadStopsAtItsSize) {
       {0, 20, ": internal error in ihex_read_section"},
   };
   for (const Case& c : cases) {
-    orx_file* abfd = orx_openr(path.c_str(), "ihex");
-    ASSERT_TRUE(orx_check_format(abfd, orx_object));
-    orx_section* sec = c.section == 0 ? abfd->sections : abfd->sections->next;
+    orx_file* file = orx_openr(path.c_str(), "ihex");
+    ASSERT_TRUE(orx_check_format(file, orx_object));
+    orx_section* sec = c.section == 0 ? file->sections : file->sections->next;
     ASSERT_NE(sec, nullptr);
     sec->raw_size = c.raw_size;
     std::string bytes(c.raw_size, '\0');
     Messages m;
-    EXPECT_FALSE(orx_get_section_contents(abfd, sec, bytes.data(), 0, c.raw_size)) << c.message;
+    EXPECT_FALSE(orx_get_section_contents(file, sec, bytes.data(), 0, c.raw_size)) << c.message;
     EXPECT_EQ(orx_get_error(), orx_error_bad_value);
     EXPECT_EQ(Messages::lines(), std::vector<std::string>{path + c.message});
-    orx_close(abfd);
+    orx_close(file);
   }
 }
 

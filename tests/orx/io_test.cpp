@@ -44,23 +44,23 @@ TEST(OrxByteOrder, SixtyFourBitAccessIsAnInternalError) {
 }
 
 TEST(OrxIo, MemoryHandleReadStopsAtTheEnd) {
-  orx_file* abfd = _orx_new_orx();
+  orx_file* file = _orx_new_orx();
   uint8_t bytes[60];
   for (int i = 0; i < 60; ++i) bytes[i] = static_cast<uint8_t>(i);
   orx_in_memory block{60, bytes};
-  abfd->file_flags = ORX_IN_MEMORY;
-  abfd->stream = &block;
-  ASSERT_EQ(orx_seek(abfd, 10, SEEK_SET), 0);
+  file->file_flags = ORX_IN_MEMORY;
+  file->stream = &block;
+  ASSERT_EQ(orx_seek(file, 10, SEEK_SET), 0);
   uint8_t buf[100] = {};
   orx_set_error(orx_error_no_error);
-  EXPECT_EQ(orx_read(buf, 1, 100, abfd), 50u);
+  EXPECT_EQ(orx_read(buf, 1, 100, file), 50u);
   EXPECT_EQ(orx_get_error(), orx_error_file_truncated);
   EXPECT_EQ(buf[0], 10);
   EXPECT_EQ(buf[49], 59);
-  EXPECT_EQ(orx_tell(abfd), 60);
-  EXPECT_EQ(orx_read(buf, 1, 1, abfd), 0u);
-  EXPECT_EQ(orx_get_size(abfd), 60);
-  EXPECT_TRUE(orx_close_all_done(abfd));
+  EXPECT_EQ(orx_tell(file), 60);
+  EXPECT_EQ(orx_read(buf, 1, 1, file), 0u);
+  EXPECT_EQ(orx_get_size(file), 60);
+  EXPECT_TRUE(orx_close_all_done(file));
 }
 
 TEST(OrxIo, MemberIsAWindowIntoItsArchive) {
@@ -95,29 +95,29 @@ TEST(OrxIo, MemberIsAWindowIntoItsArchive) {
 TEST(OrxIo, SeekAndReadErrors) {
   testlib::TempDir dir;
   testlib::write_file(dir.file("f"), "0123456789");
-  orx_file* abfd = orx_openr(dir.file("f").c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
-  ASSERT_EQ(orx_seek(abfd, 4, SEEK_SET), 0);
-  ASSERT_EQ(orx_seek(abfd, 2, SEEK_CUR), 0);
-  EXPECT_EQ(orx_tell(abfd), 6);
-  EXPECT_NE(orx_seek(abfd, -20, SEEK_SET), 0);
+  orx_file* file = orx_openr(dir.file("f").c_str(), nullptr);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(orx_seek(file, 4, SEEK_SET), 0);
+  ASSERT_EQ(orx_seek(file, 2, SEEK_CUR), 0);
+  EXPECT_EQ(orx_tell(file), 6);
+  EXPECT_NE(orx_seek(file, -20, SEEK_SET), 0);
   EXPECT_EQ(orx_get_error(), orx_error_file_truncated);
-  EXPECT_EQ(abfd->position, 6);  // resynchronised with the stream
+  EXPECT_EQ(file->position, 6);  // resynchronised with the stream
   char buf[10];
   orx_set_error(orx_error_no_error);
-  EXPECT_EQ(orx_read(buf, 1, 10, abfd), 4u);
+  EXPECT_EQ(orx_read(buf, 1, 10, file), 4u);
   EXPECT_EQ(orx_get_error(), orx_error_file_truncated);
-  EXPECT_EQ(orx_read(buf, SIZE_MAX, 2, abfd), 0u);  // size × count would wrap
-  EXPECT_EQ(orx_get_size(abfd), 10);
-  EXPECT_GT(orx_get_mtime(abfd), 0);
-  EXPECT_TRUE(orx_close(abfd));
+  EXPECT_EQ(orx_read(buf, SIZE_MAX, 2, file), 0u);  // size × count would wrap
+  EXPECT_EQ(orx_get_size(file), 10);
+  EXPECT_GT(orx_get_mtime(file), 0);
+  EXPECT_TRUE(orx_close(file));
 }
 
 TEST(OrxIo, GenericSectionContentsStayInsideTheSection) {
   testlib::TempDir dir;
   testlib::write_file(dir.file("f"), "0123456789");
-  orx_file* abfd = orx_openr(dir.file("f").c_str(), nullptr);
-  ASSERT_NE(abfd, nullptr);
+  orx_file* file = orx_openr(dir.file("f").c_str(), nullptr);
+  ASSERT_NE(file, nullptr);
   orx_section sec{};
   sec.filepos = 2;
   sec.raw_size = 4;
@@ -132,15 +132,15 @@ TEST(OrxIo, GenericSectionContentsStayInsideTheSection) {
   };
   for (const auto& row : rows) {
     std::memcpy(buf, "xxxxxxx", 8);
-    EXPECT_EQ(_orx_generic_get_section_contents(abfd, &sec, buf, row.offset, row.count), row.ok)
+    EXPECT_EQ(_orx_generic_get_section_contents(file, &sec, buf, row.offset, row.count), row.ok)
         << row.offset << "+" << row.count;
     if (!row.ok) {
       EXPECT_STREQ(buf, "xxxxxxx");  // nothing read
     }
   }
-  ASSERT_TRUE(_orx_generic_get_section_contents(abfd, &sec, buf, 1, 3));
+  ASSERT_TRUE(_orx_generic_get_section_contents(file, &sec, buf, 1, 3));
   EXPECT_EQ(std::string(buf, 3), "345");
-  EXPECT_TRUE(orx_close(abfd));
+  EXPECT_TRUE(orx_close(file));
 }
 
 TEST(OrxIo, LogTwoAndLocalLabels) {

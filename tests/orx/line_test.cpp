@@ -116,30 +116,30 @@ class object_under_test {
  public:
   explicit object_under_test(const std::string& bytes) {
     testlib::write_file(path_, bytes);
-    abfd_ = open_object(path_);
-    if (abfd_ == nullptr) return;
-    text_ = orx_get_section_by_name(abfd_, ".text");
-    long bound = abfd_->file_target->get_symtab_upper_bound(abfd_);
+    file_ = open_object(path_);
+    if (file_ == nullptr) return;
+    text_ = orx_get_section_by_name(file_, ".text");
+    long bound = file_->file_target->get_symtab_upper_bound(file_);
     if (bound > 0) {
       syms_ = static_cast<orx_symbol**>(std::malloc(static_cast<size_t>(bound)));
-      if (abfd_->file_target->get_symtab(abfd_, syms_) < 0) {
+      if (file_->file_target->get_symtab(file_, syms_) < 0) {
         std::free(syms_);
         syms_ = nullptr;
       }
     }
   }
   ~object_under_test() {
-    if (abfd_ != nullptr) orx_close(abfd_);
+    if (file_ != nullptr) orx_close(file_);
     std::free(syms_);
   }
-  bool open() const { return abfd_ != nullptr && text_ != nullptr; }
+  bool open() const { return file_ != nullptr && text_ != nullptr; }
   const std::string& path() const { return path_; }
 
   looked_up stabs(orx_vma offset) {
     looked_up r;
     const char* file = nullptr;
     const char* fn = nullptr;
-    r.ok = _orx_stab_section_find_nearest_line(abfd_, syms_, text_, offset, &r.found, &file, &fn,
+    r.ok = _orx_stab_section_find_nearest_line(file_, syms_, text_, offset, &r.found, &file, &fn,
                                                &r.line, &info_);
     r.file = or_null(file);
     r.function = or_null(fn);
@@ -151,7 +151,7 @@ class object_under_test {
     looked_up r;
     const char* file = nullptr;
     const char* fn = nullptr;
-    r.ok = abfd_->file_target->find_nearest_line(abfd_, text_, syms_, offset, &file, &fn, &r.line);
+    r.ok = file_->file_target->find_nearest_line(file_, text_, syms_, offset, &file, &fn, &r.line);
     r.file = or_null(file);
     r.function = or_null(fn);
     return r;
@@ -161,7 +161,7 @@ class object_under_test {
     looked_up r;
     const char* file = nullptr;
     const char* fn = nullptr;
-    r.ok = _orx_dwarf2_find_nearest_line(abfd_, text_, syms_, offset, &file, &fn, &r.line);
+    r.ok = _orx_dwarf2_find_nearest_line(file_, text_, syms_, offset, &file, &fn, &r.line);
     r.file = or_null(file);
     r.function = or_null(fn);
     return r;
@@ -170,7 +170,7 @@ class object_under_test {
  private:
   testlib::TempDir dir_;
   std::string path_ = dir_.file("t.o");
-  orx_file* abfd_ = nullptr;
+  orx_file* file_ = nullptr;
   orx_section* text_ = nullptr;
   orx_symbol** syms_ = nullptr;
   void* info_ = nullptr;

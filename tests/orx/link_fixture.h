@@ -55,67 +55,67 @@ inline void write_object(const std::string& path, const std::vector<SectionSpec>
                          const std::vector<SymbolSpec>& symbols,
                          const std::vector<RelocSpec>& relocs = {}) {
   ppc_elf_howto_init();
-  orx_file* abfd = orx_openw(path.c_str(), "elf32-vastro");
-  ASSERT_NE(abfd, nullptr);
-  ASSERT_TRUE(orx_set_format(abfd, orx_object));
-  ASSERT_TRUE(abfd->file_target->set_arch_mach(abfd, orx_arch_powerpc, 0));
+  orx_file* file = orx_openw(path.c_str(), "elf32-vastro");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(orx_set_format(file, orx_object));
+  ASSERT_TRUE(file->file_target->set_arch_mach(file, orx_arch_powerpc, 0));
   for (const auto& s : sections) {
-    orx_section* sec = orx_make_section(abfd, s.name);
+    orx_section* sec = orx_make_section(file, s.name);
     ASSERT_NE(sec, nullptr);
     flagword flags = s.flags;
     for (const auto& r : relocs)
       if (std::string(r.section) == s.name) flags |= SEC_RELOC;
-    orx_set_section_flags(abfd, sec, flags);
-    orx_set_section_size(abfd, sec, static_cast<orx_vma>(s.bytes.size()));
+    orx_set_section_flags(file, sec, flags);
+    orx_set_section_size(file, sec, static_cast<orx_vma>(s.bytes.size()));
     sec->alignment_power = 2;
   }
-  auto** table = static_cast<orx_symbol**>(orx_zalloc(abfd, sizeof(orx_symbol*) * (symbols.size() + 1)));
+  auto** table = static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * (symbols.size() + 1)));
   for (size_t i = 0; i < symbols.size(); ++i) {
-    orx_symbol* sym = abfd->file_target->make_empty_symbol(abfd);
+    orx_symbol* sym = file->file_target->make_empty_symbol(file);
     sym->name = symbols[i].name;
     sym->section = standard_section(symbols[i].section);
-    if (sym->section == nullptr) sym->section = orx_get_section_by_name(abfd, symbols[i].section);
+    if (sym->section == nullptr) sym->section = orx_get_section_by_name(file, symbols[i].section);
     ASSERT_NE(sym->section, nullptr) << symbols[i].section;
     sym->value = symbols[i].value;
     sym->flags = symbols[i].flags;
     table[i] = sym;
   }
-  ASSERT_TRUE(orx_set_symtab(abfd, table, static_cast<unsigned>(symbols.size())));
+  ASSERT_TRUE(orx_set_symtab(file, table, static_cast<unsigned>(symbols.size())));
   for (const auto& s : sections) {
-    orx_section* sec = orx_get_section_by_name(abfd, s.name);
+    orx_section* sec = orx_get_section_by_name(file, s.name);
     std::vector<orx_reloc*> list;
     for (const auto& r : relocs) {
       if (std::string(r.section) != s.name) continue;
-      auto* rel = static_cast<orx_reloc*>(orx_zalloc(abfd, sizeof(orx_reloc)));
+      auto* rel = static_cast<orx_reloc*>(orx_zalloc(file, sizeof(orx_reloc)));
       rel->symbol_ptr = &table[r.symbol];
       rel->reloc_address = r.address;
       rel->addend = r.addend;
-      rel->howto = orx_reloc_type_lookup(abfd, r.code);
+      rel->howto = orx_reloc_type_lookup(file, r.code);
       ASSERT_NE(rel->howto, nullptr);
       list.push_back(rel);
     }
     if (!list.empty()) {
-      auto** kept = static_cast<orx_reloc**>(orx_zalloc(abfd, sizeof(orx_reloc*) * list.size()));
+      auto** kept = static_cast<orx_reloc**>(orx_zalloc(file, sizeof(orx_reloc*) * list.size()));
       for (size_t i = 0; i < list.size(); ++i) kept[i] = list[i];
-      orx_set_reloc(abfd, sec, kept, static_cast<unsigned>(list.size()));
+      orx_set_reloc(file, sec, kept, static_cast<unsigned>(list.size()));
     }
   }
   for (const auto& s : sections) {
     if (s.flags & SEC_CONTENTS) {
-      ASSERT_TRUE(orx_set_section_contents(abfd, orx_get_section_by_name(abfd, s.name),
+      ASSERT_TRUE(orx_set_section_contents(file, orx_get_section_by_name(file, s.name),
                                            s.bytes.data(), 0, static_cast<orx_size_type>(s.bytes.size())));
     }
   }
-  ASSERT_TRUE(orx_close(abfd)) << orx_errmsg(orx_get_error());
+  ASSERT_TRUE(orx_close(file)) << orx_errmsg(orx_get_error());
 }
 
 inline orx_file* open_object(const std::string& path) {
-  orx_file* abfd = orx_openr(path.c_str(), "elf32-vastro");
-  EXPECT_NE(abfd, nullptr);
-  if (abfd != nullptr) {
-    EXPECT_TRUE(orx_check_format(abfd, orx_object)) << orx_errmsg(orx_get_error());
+  orx_file* file = orx_openr(path.c_str(), "elf32-vastro");
+  EXPECT_NE(file, nullptr);
+  if (file != nullptr) {
+    EXPECT_TRUE(orx_check_format(file, orx_object)) << orx_errmsg(orx_get_error());
   }
-  return abfd;
+  return file;
 }
 
 // Writes an archive of the files (in order), with a symbol map unless told not to.
@@ -139,7 +139,7 @@ struct Recorder {
 };
 inline Recorder* recorder = nullptr;
 
-inline std::string file_name(const orx_file* abfd) { return abfd && abfd->filename ? abfd->filename : "-"; }
+inline std::string file_name(const orx_file* file) { return file && file->filename ? file->filename : "-"; }
 
 inline bool note(const std::string& line) {
   recorder->log.push_back(line);

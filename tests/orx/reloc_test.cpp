@@ -95,9 +95,9 @@ class OrxRelocApply : public ::testing::Test {
     target.putx16 = orx_putb16;
     target.getx32 = orx_getb32;
     target.putx32 = orx_putb32;
-    abfd = _orx_new_orx();
-    ASSERT_NE(abfd, nullptr);
-    abfd->file_target = &target;
+    file = _orx_new_orx();
+    ASSERT_NE(file, nullptr);
+    file->file_target = &target;
 
     out.vma = 0x1000;
     sec.name = ".text";
@@ -118,12 +118,12 @@ class OrxRelocApply : public ::testing::Test {
     reloc.addend = 4;
     reloc.howto = &howto;
   }
-  void TearDown() override { orx_close_all_done(abfd); }
+  void TearDown() override { orx_close_all_done(file); }
 
   uint32_t word(size_t at) const { return orx_getb32(contents + at); }
 
   orx_target target{};
-  orx_file* abfd = nullptr;
+  orx_file* file = nullptr;
   orx_section out{}, sec{}, symout{}, symsec{};
   orx_symbol sym{};
   orx_symbol* symp = nullptr;
@@ -134,7 +134,7 @@ class OrxRelocApply : public ::testing::Test {
 };
 
 TEST_F(OrxRelocApply, PerformFinalWritesTheField) {
-  EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok);
   EXPECT_EQ(word(0), 0x2114u);  // value + output vma + output offset + addend
   EXPECT_EQ(reloc.addend, 0u);
   EXPECT_EQ(reloc.reloc_address, 0u);
@@ -143,10 +143,10 @@ TEST_F(OrxRelocApply, PerformFinalWritesTheField) {
 TEST_F(OrxRelocApply, PerformAndInstallForRelocatableOutput) {
   // Not partial-in-place: the value goes to the addend, the contents stay.
   orx_reloc copy = reloc;
-  EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, abfd, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, file, &message), orx_reloc_ok);
   EXPECT_EQ(reloc.addend, 0x114u);  // no output vma for a relocatable output
   EXPECT_EQ(reloc.reloc_address, 0x20u);
-  EXPECT_EQ(orx_install_relocation(abfd, &copy, contents, 0, &sec, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_install_relocation(file, &copy, contents, 0, &sec, &message), orx_reloc_ok);
   EXPECT_EQ(copy.addend, 0x114u);
   EXPECT_EQ(copy.reloc_address, 0x20u);
   EXPECT_EQ(word(0), 0u);
@@ -157,7 +157,7 @@ TEST_F(OrxRelocApply, PerformAndInstallForRelocatableOutput) {
   orx_putb32(0x1, contents + 4);
   reloc.reloc_address = 4;  // the buffer holds the section from offset 4 on
   reloc.addend = 4;
-  EXPECT_EQ(orx_install_relocation(abfd, &reloc, contents + 4, 4, &sec, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_install_relocation(file, &reloc, contents + 4, 4, &sec, &message), orx_reloc_ok);
   EXPECT_EQ(word(4), 0x2115u);
   EXPECT_EQ(reloc.addend, 0x2114u);
   EXPECT_EQ(reloc.reloc_address, 0x24u);
@@ -166,41 +166,41 @@ TEST_F(OrxRelocApply, PerformAndInstallForRelocatableOutput) {
 TEST_F(OrxRelocApply, UndefinedSymbols) {
   sym.section = &orx_und_section;
   sym.value = 0;
-  EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message),
+  EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message),
             orx_reloc_undefined);
   EXPECT_EQ(word(0), 4u);  // written all the same: the addend alone
 
   sym.flags = SYM_WEAK;
   reloc.addend = 0;
   orx_putb32(0xdeadbeef, contents);
-  EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok);
   EXPECT_EQ(word(0), 0u);
 
   sym.flags = SYM_GLOBAL;
-  EXPECT_EQ(orx_install_relocation(abfd, &reloc, contents, 0, &sec, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_install_relocation(file, &reloc, contents, 0, &sec, &message), orx_reloc_ok);
 }
 
 TEST_F(OrxRelocApply, PcRelativeOffsets) {
   howto.pc_relative = true;
   howto.pcrel_offset = true;
   reloc.reloc_address = 4;
-  EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok);
   EXPECT_EQ(word(4), 0x2114u - 0x1020u - 4u);
 
   // install subtracts the address only for partial-in-place kinds
   orx_reloc copy = reloc;
   copy.reloc_address = 4;
   copy.addend = 4;
-  ASSERT_EQ(orx_install_relocation(abfd, &copy, contents, 0, &sec, &message), orx_reloc_ok);
+  ASSERT_EQ(orx_install_relocation(file, &copy, contents, 0, &sec, &message), orx_reloc_ok);
   EXPECT_EQ(copy.addend, 0x114u - 0x1020u);
 }
 
 TEST_F(OrxRelocApply, AbsoluteSymbolOnlyMovesTheAddress) {
   sym.section = &orx_abs_section;
-  EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, abfd, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, file, &message), orx_reloc_ok);
   EXPECT_EQ(reloc.reloc_address, 0x20u);
   EXPECT_EQ(reloc.addend, 4u);
-  EXPECT_EQ(orx_install_relocation(abfd, &reloc, contents, 0, &sec, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_install_relocation(file, &reloc, contents, 0, &sec, &message), orx_reloc_ok);
   EXPECT_EQ(reloc.reloc_address, 0x40u);
   EXPECT_EQ(word(0), 0u);
 }
@@ -208,21 +208,21 @@ TEST_F(OrxRelocApply, AbsoluteSymbolOnlyMovesTheAddress) {
 TEST_F(OrxRelocApply, WholeFieldMustFitInTheSection) {
   for (orx_vma address : {5u, 7u, 8u, 0xfffffffeu}) {
     reloc.reloc_address = address;
-    EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message),
+    EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message),
               orx_reloc_outofrange)
         << address;
-    EXPECT_EQ(orx_install_relocation(abfd, &reloc, contents, 0, &sec, &message),
+    EXPECT_EQ(orx_install_relocation(file, &reloc, contents, 0, &sec, &message),
               orx_reloc_outofrange)
         << address;
-    EXPECT_EQ(_orx_final_link_relocate(&howto, abfd, &sec, contents, address, 0, 0),
+    EXPECT_EQ(_orx_final_link_relocate(&howto, file, &sec, contents, address, 0, 0),
               orx_reloc_outofrange)
         << address;
   }
   reloc.reloc_address = 2;  // before the buffer's start offset
-  EXPECT_EQ(orx_install_relocation(abfd, &reloc, contents + 4, 4, &sec, &message),
+  EXPECT_EQ(orx_install_relocation(file, &reloc, contents + 4, 4, &sec, &message),
             orx_reloc_outofrange);
   reloc.reloc_address = 4;
-  EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok);
+  EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok);
 }
 
 TEST_F(OrxRelocApply, SizeCodes) {
@@ -243,17 +243,17 @@ TEST_F(OrxRelocApply, SizeCodes) {
     if (c.size == 0) howto.src_mask = howto.dst_mask = 0xff;
     orx_putb32(c.before, contents);
     reloc.addend = 4;
-    ASSERT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message),
+    ASSERT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message),
               orx_reloc_ok)
         << c.size;
     EXPECT_EQ(word(0), c.after) << c.size;
   }
   howto.size = 5;
-  EXPECT_EQ(orx_perform_relocation(abfd, &reloc, contents, &sec, nullptr, &message),
+  EXPECT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message),
             orx_reloc_other);
   howto.size = -1;  // the install form has no negated two-byte field
   howto.partial_inplace = true;
-  EXPECT_EQ(orx_install_relocation(abfd, &reloc, contents, 0, &sec, &message), orx_reloc_other);
+  EXPECT_EQ(orx_install_relocation(file, &reloc, contents, 0, &sec, &message), orx_reloc_other);
 }
 
 TEST_F(OrxRelocApply, RelocateContentsCountsTheFieldsAddend) {
@@ -273,7 +273,7 @@ TEST_F(OrxRelocApply, RelocateContentsCountsTheFieldsAddend) {
   };
   for (const Case& c : cases) {
     orx_putb16(c.field, contents);
-    EXPECT_EQ(_orx_relocate_contents(&h, abfd, c.value, contents), c.status)
+    EXPECT_EQ(_orx_relocate_contents(&h, file, c.value, contents), c.status)
         << std::hex << c.field << " + " << c.value;
     EXPECT_EQ(orx_getb16(contents), c.after);
   }
@@ -281,7 +281,7 @@ TEST_F(OrxRelocApply, RelocateContentsCountsTheFieldsAddend) {
   // Negated four-byte field: the value is subtracted from the field.
   orx_howto neg = make_howto(-2, 32, orx_overflow_ignore, 0xffffffff, 0xffffffff);
   orx_putb32(0x100, contents);
-  EXPECT_EQ(_orx_relocate_contents(&neg, abfd, 0x10, contents), orx_reloc_ok);
+  EXPECT_EQ(_orx_relocate_contents(&neg, file, 0x10, contents), orx_reloc_ok);
   EXPECT_EQ(word(0), 0xf0u);
 }
 
@@ -289,7 +289,7 @@ TEST_F(OrxRelocApply, FinalLinkRelocatePcRelative) {
   orx_howto h = make_howto(2, 32, orx_overflow_signed, 0, 0xffffffff);
   h.pc_relative = true;
   h.pcrel_offset = true;
-  EXPECT_EQ(_orx_final_link_relocate(&h, abfd, &sec, contents, 4, 0x3000, 8), orx_reloc_ok);
+  EXPECT_EQ(_orx_final_link_relocate(&h, file, &sec, contents, 4, 0x3000, 8), orx_reloc_ok);
   EXPECT_EQ(word(4), 0x3008u - 0x1020u - 4u);
 }
 
@@ -323,13 +323,13 @@ TEST(OrxRelocNames, CodeNames) {
 }
 
 TEST(OrxRelocNames, DefaultLookupAndHowto32) {
-  orx_file* abfd = _orx_new_orx();
-  ASSERT_NE(abfd, nullptr);
-  orx_default_set_arch_mach(abfd, orx_arch_powerpc, 0);
-  EXPECT_EQ(orx_default_reloc_type_lookup(abfd, ORX_RELOC_CTOR), &orx_howto_32);
+  orx_file* file = _orx_new_orx();
+  ASSERT_NE(file, nullptr);
+  orx_default_set_arch_mach(file, orx_arch_powerpc, 0);
+  EXPECT_EQ(orx_default_reloc_type_lookup(file, ORX_RELOC_CTOR), &orx_howto_32);
   EXPECT_STREQ(orx_howto_32.name, "VRT32");
   EXPECT_EQ(orx_get_reloc_size(&orx_howto_32), 4u);
-  orx_close_all_done(abfd);
+  orx_close_all_done(file);
 }
 
 }  // namespace

@@ -21,36 +21,36 @@ bool record_undefined(orx_link_info*, const char* name, orx_file*, orx_section*,
 // .text of 8 bytes with a 32-bit relocation against a .data symbol (value 4,
 // addend 2) at 0 and one against an undefined symbol at 4.
 void write_object(const std::string& path) {
-  orx_file* abfd = orx_openw(path.c_str(), "elf32-vastro");
-  ASSERT_TRUE(orx_set_format(abfd, orx_object));
-  ASSERT_TRUE(abfd->file_target->set_arch_mach(abfd, orx_arch_powerpc, 0));
-  orx_section* text = orx_make_section(abfd, ".text");
-  orx_section* data = orx_make_section(abfd, ".data");
-  orx_set_section_flags(abfd, text, SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_CONTENTS);
-  orx_set_section_flags(abfd, data, SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS);
-  orx_set_section_size(abfd, text, 8);
-  orx_set_section_size(abfd, data, 8);
-  orx_symbol* local = abfd->file_target->make_empty_symbol(abfd);
+  orx_file* file = orx_openw(path.c_str(), "elf32-vastro");
+  ASSERT_TRUE(orx_set_format(file, orx_object));
+  ASSERT_TRUE(file->file_target->set_arch_mach(file, orx_arch_powerpc, 0));
+  orx_section* text = orx_make_section(file, ".text");
+  orx_section* data = orx_make_section(file, ".data");
+  orx_set_section_flags(file, text, SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_CONTENTS);
+  orx_set_section_flags(file, data, SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS);
+  orx_set_section_size(file, text, 8);
+  orx_set_section_size(file, data, 8);
+  orx_symbol* local = file->file_target->make_empty_symbol(file);
   local->name = "data_sym";
   local->section = data;
   local->value = 4;
   local->flags = SYM_GLOBAL;
-  orx_symbol* ext = abfd->file_target->make_empty_symbol(abfd);
+  orx_symbol* ext = file->file_target->make_empty_symbol(file);
   ext->name = "ext";
   ext->section = &orx_und_section;
   orx_symbol* table[3] = {local, ext, nullptr};
-  ASSERT_TRUE(orx_set_symtab(abfd, table, 2));
-  const orx_howto* addr32 = orx_reloc_type_lookup(abfd, ORX_RELOC_32);
+  ASSERT_TRUE(orx_set_symtab(file, table, 2));
+  const orx_howto* addr32 = orx_reloc_type_lookup(file, ORX_RELOC_32);
   ASSERT_NE(addr32, nullptr);
   static orx_reloc r0, r1;
   r0 = {&table[0], 0, 2, addr32};
   r1 = {&table[1], 4, 0, addr32};
   static orx_reloc* list[2] = {&r0, &r1};
-  orx_set_reloc(abfd, text, list, 2);
+  orx_set_reloc(file, text, list, 2);
   const uint8_t zeros[8] = {};
-  ASSERT_TRUE(orx_set_section_contents(abfd, text, zeros, 0, 8));
-  ASSERT_TRUE(orx_set_section_contents(abfd, data, zeros, 0, 8));
-  ASSERT_TRUE(orx_close(abfd)) << orx_errmsg(orx_get_error());
+  ASSERT_TRUE(orx_set_section_contents(file, text, zeros, 0, 8));
+  ASSERT_TRUE(orx_set_section_contents(file, data, zeros, 0, 8));
+  ASSERT_TRUE(orx_close(file)) << orx_errmsg(orx_get_error());
 }
 
 TEST(RelocatedContents, AppliesRelocationsAndReportsUndefinedSymbols) {

@@ -30,11 +30,11 @@ std::string s1(unsigned address, const std::string& data) {
 
 std::vector<std::pair<std::string, unsigned>> sections_of(const std::string& path) {
   std::vector<std::pair<std::string, unsigned>> out;
-  orx_file* abfd = orx_openr(path.c_str(), nullptr);
-  EXPECT_TRUE(orx_check_format(abfd, orx_object)) << orx_errmsg(orx_get_error());
-  EXPECT_STREQ(abfd->file_target->vector_name, "srec");
-  for (orx_section* s = abfd->sections; s; s = s->next) out.emplace_back(s->name, s->raw_size);
-  orx_close(abfd);
+  orx_file* file = orx_openr(path.c_str(), nullptr);
+  EXPECT_TRUE(orx_check_format(file, orx_object)) << orx_errmsg(orx_get_error());
+  EXPECT_STREQ(file->file_target->vector_name, "srec");
+  for (orx_section* s = file->sections; s; s = s->next) out.emplace_back(s->name, s->raw_size);
+  orx_close(file);
   return out;
 }
 
@@ -49,21 +49,21 @@ TEST(Srec, ContiguousRecordsMakeOneSection) {
   testlib::write_file(dir.file("s0.srec"), s1(0x1000, a) + "S0030000FC\n" + s1(0x1010, b));
   EXPECT_EQ(sections_of(dir.file("s0.srec")), (V{{".sec1", 16}, {".sec2", 8}}));
 
-  orx_file* abfd = orx_openr(dir.file("one.srec").c_str(), nullptr);
-  ASSERT_TRUE(orx_check_format(abfd, orx_object));
+  orx_file* file = orx_openr(dir.file("one.srec").c_str(), nullptr);
+  ASSERT_TRUE(orx_check_format(file, orx_object));
   char bytes[24];
-  ASSERT_TRUE(orx_get_section_contents(abfd, abfd->sections, bytes, 0, 24));
+  ASSERT_TRUE(orx_get_section_contents(file, file->sections, bytes, 0, 24));
   EXPECT_EQ(std::string(bytes, 24), a + b);
-  orx_close(abfd);
+  orx_close(file);
 }
 
 TEST(Srec, BadCountDigitIsReported) {
   testlib::TempDir dir;
   testlib::write_file(dir.file("bad.srec"), "S1030000FC\nS1G3000000\n");
   Messages m;
-  orx_file* abfd = orx_openr(dir.file("bad.srec").c_str(), "srec");
-  EXPECT_FALSE(orx_check_format(abfd, orx_object));
-  orx_close(abfd);
+  orx_file* file = orx_openr(dir.file("bad.srec").c_str(), "srec");
+  EXPECT_FALSE(orx_check_format(file, orx_object));
+  orx_close(file);
   ASSERT_FALSE(Messages::lines().empty());
   EXPECT_EQ(Messages::lines()[0], dir.file("bad.srec") + ":2: Unexpected character `G' in S-record file\n");
 }
@@ -71,16 +71,16 @@ TEST(Srec, BadCountDigitIsReported) {
 std::string write_srec(const testlib::TempDir& dir, const char* target, orx_vma lma, size_t size,
                        bool with_symbol = false) {
   std::string path = dir.file("out.srec");
-  orx_file* abfd = orx_openw(path.c_str(), target);
-  EXPECT_TRUE(orx_set_format(abfd, orx_object));
-  orx_section* sec = orx_make_section(abfd, ".text");
-  orx_set_section_flags(abfd, sec, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
-  orx_set_section_size(abfd, sec, static_cast<orx_vma>(size));
+  orx_file* file = orx_openw(path.c_str(), target);
+  EXPECT_TRUE(orx_set_format(file, orx_object));
+  orx_section* sec = orx_make_section(file, ".text");
+  orx_set_section_flags(file, sec, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
+  orx_set_section_size(file, sec, static_cast<orx_vma>(size));
   sec->lma = lma;
   std::string data(size, '\x01');
-  EXPECT_TRUE(orx_set_section_contents(abfd, sec, data.data(), 0, static_cast<orx_size_type>(size)));
+  EXPECT_TRUE(orx_set_section_contents(file, sec, data.data(), 0, static_cast<orx_size_type>(size)));
   if (with_symbol) {
-    orx_symbol* foo = abfd->file_target->make_empty_symbol(abfd);
+    orx_symbol* foo = file->file_target->make_empty_symbol(file);
     foo->name = "foo";
     foo->value = 0x1000;
     foo->flags = SYM_GLOBAL;
@@ -88,9 +88,9 @@ std::string write_srec(const testlib::TempDir& dir, const char* target, orx_vma 
     static orx_symbol* table[2];
     table[0] = foo;
     table[1] = nullptr;
-    EXPECT_TRUE(orx_set_symtab(abfd, table, 1));
+    EXPECT_TRUE(orx_set_symtab(file, table, 1));
   }
-  EXPECT_TRUE(orx_close(abfd));
+  EXPECT_TRUE(orx_close(file));
   return testlib::read_file(path);
 }
 
@@ -124,14 +124,14 @@ TEST(Srec, SymbolListOfSymbolsrec) {
   EXPECT_EQ(text.substr(0, 3), "$$ ");
   EXPECT_NE(text.find("\r\n  foo $1000\r\n$$ \r\n"), std::string::npos);
 
-  orx_file* abfd = orx_openr(dir.file("out.srec").c_str(), nullptr);
-  ASSERT_TRUE(orx_check_format(abfd, orx_object));
-  EXPECT_STREQ(abfd->file_target->vector_name, "symbolsrec");
+  orx_file* file = orx_openr(dir.file("out.srec").c_str(), nullptr);
+  ASSERT_TRUE(orx_check_format(file, orx_object));
+  EXPECT_STREQ(file->file_target->vector_name, "symbolsrec");
   orx_symbol* syms[4];
-  ASSERT_EQ(abfd->file_target->get_symtab(abfd, syms), 1);
+  ASSERT_EQ(file->file_target->get_symtab(file, syms), 1);
   EXPECT_STREQ(syms[0]->name, "foo");
   EXPECT_EQ(syms[0]->value, 0x1000u);
-  orx_close(abfd);
+  orx_close(file);
 }
 
 TEST(Srec, TruncationsNeverFault) {
@@ -140,13 +140,13 @@ TEST(Srec, TruncationsNeverFault) {
   for (size_t n = 0; n <= good.size(); ++n) {
     testlib::write_file(dir.file("t"), good.substr(0, n));
     Messages m;
-    orx_file* abfd = orx_openr(dir.file("t").c_str(), nullptr);
-    if (orx_check_format(abfd, orx_object))
-      for (orx_section* s = abfd->sections; s; s = s->next) {
+    orx_file* file = orx_openr(dir.file("t").c_str(), nullptr);
+    if (orx_check_format(file, orx_object))
+      for (orx_section* s = file->sections; s; s = s->next) {
         std::string bytes(s->raw_size, '\0');
-        orx_get_section_contents(abfd, s, bytes.data(), 0, s->raw_size);
+        orx_get_section_contents(file, s, bytes.data(), 0, s->raw_size);
       }
-    orx_close(abfd);
+    orx_close(file);
   }
 }
 

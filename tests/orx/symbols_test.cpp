@@ -124,8 +124,8 @@ TEST(OrxSymbols, StabNames) {
 namespace {
 
 TEST(OrxSymbols, SetSymtabOnlyOnObjectOutputs) {
-  orx_file* abfd = _orx_new_orx();
-  ASSERT_NE(abfd, nullptr);
+  orx_file* file = _orx_new_orx();
+  ASSERT_NE(file, nullptr);
   orx_symbol* table[1] = {nullptr};
   struct Case {
     orx_format format;
@@ -138,15 +138,15 @@ TEST(OrxSymbols, SetSymtabOnlyOnObjectOutputs) {
                         {orx_object, orx_direction_none, true},
                         {orx_object, orx_direction_write, true}};
   for (const Case& c : cases) {
-    abfd->format = c.format;
-    abfd->direction = c.direction;
+    file->format = c.format;
+    file->direction = c.direction;
     orx_set_error(orx_error_no_error);
-    EXPECT_EQ(orx_set_symtab(abfd, table, 0), c.ok);
+    EXPECT_EQ(orx_set_symtab(file, table, 0), c.ok);
     EXPECT_EQ(orx_get_error(), c.ok ? orx_error_no_error : orx_error_invalid_operation);
   }
-  EXPECT_EQ(abfd->out_symbols, table);
-  abfd->direction = orx_direction_none;
-  orx_close_all_done(abfd);
+  EXPECT_EQ(file->out_symbols, table);
+  file->direction = orx_direction_none;
+  orx_close_all_done(file);
 }
 
 }  // namespace
@@ -172,20 +172,20 @@ TEST(OrxSymbols, CompactTablesAndLocalLabels) {
   target.get_symtab = two_symbols;
   target.get_dynamic_symtab_upper_bound = _orx_n1;
   target.is_local_label_name = dot_is_local;
-  orx_file* abfd = _orx_new_orx();
-  ASSERT_NE(abfd, nullptr);
-  abfd->file_target = &target;
+  orx_file* file = _orx_new_orx();
+  ASSERT_NE(file, nullptr);
+  file->file_target = &target;
 
   void* minisyms = nullptr;
   unsigned int size = 0;
-  ASSERT_EQ(_orx_generic_read_minisymbols(abfd, false, &minisyms, &size), 2);
+  ASSERT_EQ(_orx_generic_read_minisymbols(file, false, &minisyms, &size), 2);
   EXPECT_EQ(size, sizeof(orx_symbol*));
   const char* second = static_cast<const char*>(minisyms) + size;
-  EXPECT_EQ(_orx_generic_minisymbol_to_symbol(abfd, false, second, nullptr), &minisym_b);
+  EXPECT_EQ(_orx_generic_minisymbol_to_symbol(file, false, second, nullptr), &minisym_b);
   std::free(minisyms);
-  EXPECT_EQ(_orx_generic_read_minisymbols(abfd, true, &minisyms, &size), -1);
+  EXPECT_EQ(_orx_generic_read_minisymbols(file, true, &minisyms, &size), -1);
   minisym_count = -1;
-  EXPECT_EQ(_orx_generic_read_minisymbols(abfd, false, &minisyms, &size), -1);
+  EXPECT_EQ(_orx_generic_read_minisymbols(file, false, &minisyms, &size), -1);
   minisym_count = 2;
 
   struct Case {
@@ -200,9 +200,9 @@ TEST(OrxSymbols, CompactTablesAndLocalLabels) {
     orx_symbol sym{};
     sym.name = c.name;
     sym.flags = c.flags;
-    EXPECT_EQ(orx_is_local_label(abfd, &sym), c.local) << (c.name ? c.name : "(null)");
+    EXPECT_EQ(orx_is_local_label(file, &sym), c.local) << (c.name ? c.name : "(null)");
   }
-  orx_close_all_done(abfd);
+  orx_close_all_done(file);
 }
 
 }  // namespace

@@ -26,49 +26,49 @@ struct SymbolSpec {
 class Writer {
  public:
   explicit Writer(const testlib::TempDir& dir) : path_(dir.file("out.tek")) {
-    abfd_ = orx_openw(path_.c_str(), "tekhex");
-    EXPECT_TRUE(orx_set_format(abfd_, orx_object));
+    file_ = orx_openw(path_.c_str(), "tekhex");
+    EXPECT_TRUE(orx_set_format(file_, orx_object));
   }
   ~Writer() {
-    if (abfd_) orx_close(abfd_);
+    if (file_) orx_close(file_);
   }
   orx_section* section(const char* name, orx_vma vma, orx_vma size, flagword flags = kLoadable) {
-    orx_section* sec = orx_make_section(abfd_, name);
-    orx_set_section_flags(abfd_, sec, flags);
-    orx_set_section_size(abfd_, sec, size);
+    orx_section* sec = orx_make_section(file_, name);
+    orx_set_section_flags(file_, sec, flags);
+    orx_set_section_size(file_, sec, size);
     sec->vma = sec->lma = vma;
     return sec;
   }
   bool set(orx_section* sec, orx_vma offset, const std::string& bytes) {
-    return orx_set_section_contents(abfd_, sec, bytes.data(), offset,
+    return orx_set_section_contents(file_, sec, bytes.data(), offset,
                                     static_cast<orx_size_type>(bytes.size()));
   }
   void symbols(const std::vector<SymbolSpec>& specs) {
     for (const SymbolSpec& s : specs) {
-      orx_symbol* sym = abfd_->file_target->make_empty_symbol(abfd_);
+      orx_symbol* sym = file_->file_target->make_empty_symbol(file_);
       sym->name = s.name;
       sym->value = s.value;
       sym->flags = s.flags;
       std::string sec = s.section;
       sym->section = sec == "*ABS*"   ? &orx_abs_section
                      : sec == "*UND*" ? &orx_und_section
-                                      : orx_get_section_by_name(abfd_, s.section);
+                                      : orx_get_section_by_name(file_, s.section);
       table_.push_back(sym);
     }
     table_.push_back(nullptr);
-    EXPECT_TRUE(orx_set_symtab(abfd_, table_.data(), static_cast<unsigned>(specs.size())));
+    EXPECT_TRUE(orx_set_symtab(file_, table_.data(), static_cast<unsigned>(specs.size())));
   }
   // Closes the file; its text, or "" when the close failed.
   std::string close() {
-    bool ok = orx_close(abfd_);
-    abfd_ = nullptr;
+    bool ok = orx_close(file_);
+    file_ = nullptr;
     return ok ? testlib::read_file(path_) : "";
   }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  orx_file* abfd_;
+  orx_file* file_;
   std::vector<orx_symbol*> table_;
 };
 
@@ -181,21 +181,21 @@ TEST(Tekhex, ContentsLiveAtTheAddressAndZerosAreNotSet) {
             "%4A623410000000000000000000010203040000000000000000000000000000000000000000");
   EXPECT_EQ(lines[2].substr(6), "5.data1410004" "3010");
 
-  orx_file* abfd = orx_openr(w.path().c_str(), nullptr);
-  ASSERT_TRUE(orx_check_format(abfd, orx_object));
-  EXPECT_STREQ(abfd->file_target->vector_name, "tekhex");
-  orx_section* sec = orx_get_section_by_name(abfd, ".data");
+  orx_file* file = orx_openr(w.path().c_str(), nullptr);
+  ASSERT_TRUE(orx_check_format(file, orx_object));
+  EXPECT_STREQ(file->file_target->vector_name, "tekhex");
+  orx_section* sec = orx_get_section_by_name(file, ".data");
   ASSERT_NE(sec, nullptr);
   EXPECT_EQ(sec->flags, kLoadable);
   EXPECT_EQ(sec->vma, 0x1000u);
   EXPECT_EQ(sec->raw_size, 0x2010u);
   std::string bytes(0x2010, '\x55');
-  ASSERT_TRUE(orx_get_section_contents(abfd, sec, bytes.data(), 0, 0x2010));
+  ASSERT_TRUE(orx_get_section_contents(file, sec, bytes.data(), 0, 0x2010));
   std::string expect(0x2010, '\0');
   expect.replace(8, 4, "\x01\x02\x03\x04");
   expect[0x1800] = '\xaa';
   EXPECT_EQ(bytes, expect);
-  orx_close(abfd);
+  orx_close(file);
 }
 
 TEST(Tekhex, ReadsSectionsAndSymbolsInFileOrder) {
@@ -208,28 +208,28 @@ TEST(Tekhex, ReadsSectionsAndSymbolsInFileOrder) {
                                 rec('3', "5*ABS*" "6" "3abs" "41234") +
                                 rec('6', "3210" "11") + rec('3', "5.bare" "2" "1x" "10") +
                                 "%0781010\n");
-  orx_file* abfd = orx_openr(path.c_str(), "tekhex");
-  ASSERT_TRUE(orx_check_format(abfd, orx_object)) << orx_errmsg(orx_get_error());
-  EXPECT_TRUE(abfd->file_flags & HAS_SYMS);
-  orx_section* text = orx_get_section_by_name(abfd, ".text");
+  orx_file* file = orx_openr(path.c_str(), "tekhex");
+  ASSERT_TRUE(orx_check_format(file, orx_object)) << orx_errmsg(orx_get_error());
+  EXPECT_TRUE(file->file_flags & HAS_SYMS);
+  orx_section* text = orx_get_section_by_name(file, ".text");
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->vma, 0x200u);
   EXPECT_EQ(text->raw_size, 0x10u);
   char bytes[4];
-  ASSERT_TRUE(orx_get_section_contents(abfd, text, bytes, 0, 4));
+  ASSERT_TRUE(orx_get_section_contents(file, text, bytes, 0, 4));
   EXPECT_EQ(std::string(bytes, 4), std::string("\xc0\xff\xee\x00", 4));
 
   // A section named without an address range has no contents to read.
-  orx_section* bare = orx_get_section_by_name(abfd, ".bare");
+  orx_section* bare = orx_get_section_by_name(file, ".bare");
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(bare->flags, SEC_NO_FLAGS);
-  EXPECT_FALSE(abfd->file_target->get_section_contents(abfd, bare, bytes, 0, 1));
+  EXPECT_FALSE(file->file_target->get_section_contents(file, bare, bytes, 0, 1));
   EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
 
-  long bound = abfd->file_target->get_symtab_upper_bound(abfd);
+  long bound = file->file_target->get_symtab_upper_bound(file);
   EXPECT_EQ(bound, static_cast<long>(5 * sizeof(orx_symbol*)));
   orx_symbol* syms[5];
-  ASSERT_EQ(abfd->file_target->get_symtab(abfd, syms), 4);
+  ASSERT_EQ(file->file_target->get_symtab(file, syms), 4);
   EXPECT_EQ(syms[4], nullptr);
   struct Expect {
     const char* name;
@@ -249,13 +249,13 @@ TEST(Tekhex, ReadsSectionsAndSymbolsInFileOrder) {
     char* text = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&text, &size);
-    abfd->file_target->print_target_symbol(abfd, f, syms[0], how);
+    file->file_target->print_target_symbol(file, f, syms[0], how);
     std::fclose(f);
     const char* expect[] = {"start", "", "00000204 g       .text start"};
     EXPECT_STREQ(text, expect[how]) << how;
     std::free(text);
   }
-  orx_close(abfd);
+  orx_close(file);
 }
 
 TEST(Tekhex, MalformedRecordsFailCleanly) {
@@ -280,13 +280,13 @@ TEST(Tekhex, MalformedRecordsFailCleanly) {
   for (const Case& c : cases) {
     std::string path = dir.file("bad.tek");
     testlib::write_file(path, c.text);
-    orx_file* abfd = orx_openr(path.c_str(), "tekhex");
-    bool ok = orx_check_format(abfd, orx_object);
+    orx_file* file = orx_openr(path.c_str(), "tekhex");
+    bool ok = orx_check_format(file, orx_object);
     EXPECT_EQ(ok, c.error == orx_error_no_error) << c.what;
     if (!ok) {
       EXPECT_EQ(orx_get_error(), c.error) << c.what;
     }
-    orx_close(abfd);
+    orx_close(file);
   }
 }
 

@@ -11,13 +11,13 @@
 
 namespace orx_test {
 
-inline const orx_target* magic_object_p(orx_file* abfd) {
+inline const orx_target* magic_object_p(orx_file* file) {
   char buf[9];
-  if (orx_read(buf, 1, 9, abfd) != 9 || std::memcmp(buf, "TESTMAGIC", 9) != 0) {
+  if (orx_read(buf, 1, 9, file) != 9 || std::memcmp(buf, "TESTMAGIC", 9) != 0) {
     if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
-  return abfd->file_target;
+  return file->file_target;
 }
 
 inline const orx_target* truncated_object_p(orx_file*) {

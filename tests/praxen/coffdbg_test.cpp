@@ -40,20 +40,20 @@ struct Aux {
 class Table {
  public:
   Table() {
-    abfd_ = _orx_new_orx();
-    abfd_->file_target = &coff_debug_vec;
-    abfd_->filename = "t.o";
-    cd_ = static_cast<coff_file_data*>(orx_zalloc(abfd_, sizeof(coff_file_data)));
+    file_ = _orx_new_orx();
+    file_->file_target = &coff_debug_vec;
+    file_->filename = "t.o";
+    cd_ = static_cast<coff_file_data*>(orx_zalloc(file_, sizeof(coff_file_data)));
     cd_->type_base_mask = 0xf;
     cd_->type_derived_shift = 4;
     cd_->type_derived_mask = 0x30;
     cd_->type_shift = 2;
-    abfd_->format_data = cd_;
+    file_->format_data = cd_;
     text_.name = ".text";
     text_.vma = 0x1000;
-    text_.owner = abfd_;
+    text_.owner = file_;
   }
-  ~Table() { orx_close(abfd_); }
+  ~Table() { orx_close(file_); }
 
   // Returns the COFF index of the symbol.
   uint32_t add(const char* name, uint8_t sclass, uint16_t type, uint32_t value,
@@ -93,7 +93,7 @@ class Table {
     for (size_t i = 0; i < names_.size(); ++i) {
       coff_symbol_record& r = records_[i];
       r.native = &entries_[ci];
-      r.symbol.owner = abfd_;
+      r.symbol.owner = file_;
       r.symbol.name = names_[i];
       r.symbol.section = entries_[ci].syment.n_scnum == N_ABS ? &orx_abs_section : &text_;
       r.symbol.value = entries_[ci].syment.n_value;
@@ -103,11 +103,11 @@ class Table {
       ci += 1u + entries_[ci].syment.n_numaux;
     }
     debug_handle* h = debug_init();
-    return parse_coff(abfd_, syms_.data(), static_cast<long>(syms_.size()), h) ? h : nullptr;
+    return parse_coff(file_, syms_.data(), static_cast<long>(syms_.size()), h) ? h : nullptr;
   }
 
  private:
-  orx_file* abfd_;
+  orx_file* file_;
   coff_file_data* cd_;
   orx_section text_{};
   std::vector<coff_combined_entry> entries_;

@@ -19,11 +19,11 @@ using testlib::TempDir;
 
 // The names of the file's symbols in table order (locals first), joined by blanks.
 std::string symbol_names(const std::string& path) {
-  orx_file* abfd = orx_openr(path.c_str(), nullptr);
-  if (abfd == nullptr || !orx_check_format(abfd, orx_object)) return "unreadable";
+  orx_file* file = orx_openr(path.c_str(), nullptr);
+  if (file == nullptr || !orx_check_format(file, orx_object)) return "unreadable";
   std::vector<orx_symbol*> syms(
-      static_cast<size_t>(abfd->file_target->get_symtab_upper_bound(abfd)) / sizeof(orx_symbol*) + 1);
-  long count = abfd->file_target->get_symtab(abfd, syms.data());
+      static_cast<size_t>(file->file_target->get_symtab_upper_bound(file)) / sizeof(orx_symbol*) + 1);
+  long count = file->file_target->get_symtab(file, syms.data());
   std::string names;
   for (long i = 0; i < count; ++i) {
     const orx_symbol* sym = syms[static_cast<size_t>(i)];
@@ -31,7 +31,7 @@ std::string symbol_names(const std::string& path) {
     if (!names.empty()) names += ' ';
     names += sym->name;
   }
-  orx_close(abfd);
+  orx_close(file);
   return names;
 }
 
@@ -52,17 +52,17 @@ std::string copy_with(char input_char, char output_char, bool change, bool remov
     static orx_target input_vec = orx_elf32_vastro_vec, output_vec = orx_elf32_vastro_vec;
     input_vec.symbol_leading_char = input_char;
     output_vec.symbol_leading_char = output_char;
-    orx_file* ibfd = orx_openr(in.c_str(), "elf32-vastro");
-    if (ibfd == nullptr || !orx_check_format(ibfd, orx_object)) std::exit(3);
-    ibfd->file_target = &input_vec;
-    orx_file* obfd = orx_openw(out.c_str(), "elf32-vastro");
-    if (obfd == nullptr) std::exit(4);
-    obfd->file_target = &output_vec;
-    copy_object(ibfd, obfd);
+    orx_file* input = orx_openr(in.c_str(), "elf32-vastro");
+    if (input == nullptr || !orx_check_format(input, orx_object)) std::exit(3);
+    input->file_target = &input_vec;
+    orx_file* output = orx_openw(out.c_str(), "elf32-vastro");
+    if (output == nullptr) std::exit(4);
+    output->file_target = &output_vec;
+    copy_object(input, output);
     // The writer takes relocations against symbols of another vector for
     // foreign ones; the names are settled, so both go back to the real vector.
-    ibfd->file_target = obfd->file_target = &orx_elf32_vastro_vec;
-    std::exit(orx_close(obfd) && copier::status == 0 ? 0 : 5);
+    input->file_target = output->file_target = &orx_elf32_vastro_vec;
+    std::exit(orx_close(output) && copier::status == 0 ? 0 : 5);
   });
   if (r.status != 0) return "copy failed: " + std::to_string(r.status) + " " + r.err;
   orx_init();

@@ -26,10 +26,10 @@ std::string write_object(const testlib::TempDir& dir, const std::vector<Stab>& s
                          bool bad_index = false, bool with_stabs = true) {
   std::string path = dir.file("d.o");
   ppc_elf_howto_init();
-  orx_file* abfd = orx_openw(path.c_str(), "elf32-vastro");
-  EXPECT_NE(abfd, nullptr);
-  EXPECT_TRUE(orx_set_format(abfd, orx_object));
-  EXPECT_TRUE(abfd->file_target->set_arch_mach(abfd, orx_arch_powerpc, 0));
+  orx_file* file = orx_openw(path.c_str(), "elf32-vastro");
+  EXPECT_NE(file, nullptr);
+  EXPECT_TRUE(orx_set_format(file, orx_object));
+  EXPECT_TRUE(file->file_target->set_arch_mach(file, orx_arch_powerpc, 0));
 
   std::string strings(1, '\0'), entries;
   put_be32(entries, 0);
@@ -53,9 +53,9 @@ std::string write_object(const testlib::TempDir& dir, const std::vector<Stab>& s
   entries.replace(8, 4, size);
 
   auto section = [&](const char* name, flagword flags, std::size_t n) {
-    orx_section* sec = orx_make_section(abfd, name);
-    EXPECT_TRUE(orx_set_section_flags(abfd, sec, flags));
-    EXPECT_TRUE(orx_set_section_size(abfd, sec, static_cast<orx_vma>(n)));
+    orx_section* sec = orx_make_section(file, name);
+    EXPECT_TRUE(orx_set_section_flags(file, sec, flags));
+    EXPECT_TRUE(orx_set_section_size(file, sec, static_cast<orx_vma>(n)));
     sec->alignment_power = 2;
     return sec;
   };
@@ -64,23 +64,23 @@ std::string write_object(const testlib::TempDir& dir, const std::vector<Stab>& s
   orx_section* stab = with_stabs ? section(".stab", debug_flags, entries.size()) : nullptr;
   orx_section* stabstr = with_stabs ? section(".stabstr", debug_flags, strings.size()) : nullptr;
 
-  orx_symbol* g = abfd->file_target->make_empty_symbol(abfd);
+  orx_symbol* g = file->file_target->make_empty_symbol(file);
   g->name = "g";
   g->section = data;
   g->value = 4;
   g->flags = SYM_GLOBAL | SYM_OBJECT;
-  auto** table = static_cast<orx_symbol**>(orx_zalloc(abfd, sizeof(orx_symbol*) * 2));
+  auto** table = static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * 2));
   table[0] = g;
-  EXPECT_TRUE(orx_set_symtab(abfd, table, 1));
-  EXPECT_TRUE(orx_set_section_contents(abfd, data, std::string(8, '\0').data(), 0, 8));
+  EXPECT_TRUE(orx_set_symtab(file, table, 1));
+  EXPECT_TRUE(orx_set_section_contents(file, data, std::string(8, '\0').data(), 0, 8));
   if (with_stabs) {
     stabstr->alignment_power = 0;
-    EXPECT_TRUE(orx_set_section_contents(abfd, stab, entries.data(), 0,
+    EXPECT_TRUE(orx_set_section_contents(file, stab, entries.data(), 0,
                                          static_cast<orx_size_type>(entries.size())));
-    EXPECT_TRUE(orx_set_section_contents(abfd, stabstr, strings.data(), 0,
+    EXPECT_TRUE(orx_set_section_contents(file, stabstr, strings.data(), 0,
                                          static_cast<orx_size_type>(strings.size())));
   }
-  EXPECT_TRUE(orx_close(abfd));
+  EXPECT_TRUE(orx_close(file));
   return path;
 }
 
@@ -88,12 +88,12 @@ std::string write_object(const testlib::TempDir& dir, const std::vector<Stab>& s
 // calls them: what they print, in a child process.
 testlib::ChildResult dump(const std::string& path) {
   return testlib::run_in_child([&] {
-    orx_file* abfd = orx_openr(path.c_str(), "elf32-vastro");
-    if (abfd == nullptr || !orx_check_format(abfd, orx_object)) std::exit(3);
-    long bound = abfd->file_target->get_symtab_upper_bound(abfd);
+    orx_file* file = orx_openr(path.c_str(), "elf32-vastro");
+    if (file == nullptr || !orx_check_format(file, orx_object)) std::exit(3);
+    long bound = file->file_target->get_symtab_upper_bound(file);
     std::vector<orx_symbol*> syms(static_cast<std::size_t>(bound > 0 ? bound : 8));
-    long count = abfd->file_target->get_symtab(abfd, syms.data());
-    debug_handle* dh = read_debugging_info(abfd, syms.data(), count);
+    long count = file->file_target->get_symtab(file, syms.data());
+    debug_handle* dh = read_debugging_info(file, syms.data(), count);
     if (dh == nullptr) {
       std::fputs("<none>", stdout);
       return;

@@ -20,14 +20,14 @@ std::string section_line(flagword flags, void* group = nullptr) {
   std::string path = dir.file("s.o");
   auto r = testlib::run_in_child([&] {
     orx_init();
-    orx_file* abfd = orx_openw(path.c_str(), "elf32-vastro");
-    if (abfd == nullptr || !orx_set_format(abfd, orx_object)) std::_Exit(2);
-    orx_section* s = orx_make_section(abfd, ".x");
+    orx_file* file = orx_openw(path.c_str(), "elf32-vastro");
+    if (file == nullptr || !orx_set_format(file, orx_object)) std::_Exit(2);
+    orx_section* s = orx_make_section(file, ".x");
     if (s == nullptr) std::_Exit(3);
     s->flags = flags;
     s->link_once_data = group;
     vistrel::wide_output = 1;
-    vistrel::dump_headers(abfd);
+    vistrel::dump_headers(file);
     std::fflush(stdout);
   });
   EXPECT_EQ(r.status, 0);
@@ -74,11 +74,11 @@ TEST(VistrelFlagWords, EveryFileFlag) {
   std::string path = dir.file("f.o");
   auto r = testlib::run_in_child([&] {
     orx_init();
-    orx_file* abfd = orx_openw(path.c_str(), "elf32-vastro");
-    if (abfd == nullptr || !orx_set_format(abfd, orx_object)) std::_Exit(2);
-    abfd->file_flags = 0x3ff;
-    abfd->start_address = 0x1234;
-    vistrel::dump_orx_header(abfd);
+    orx_file* file = orx_openw(path.c_str(), "elf32-vastro");
+    if (file == nullptr || !orx_set_format(file, orx_object)) std::_Exit(2);
+    file->file_flags = 0x3ff;
+    file->start_address = 0x1234;
+    vistrel::dump_orx_header(file);
     std::fflush(stdout);
   });
   EXPECT_EQ(r.status, 0);

@@ -47,22 +47,22 @@ std::string words(std::initializer_list<uint32_t> list) {
 }
 
 struct writer {
-  orx_file* abfd;
+  orx_file* file;
   std::vector<orx_symbol*> syms;
   orx_symbol** table = nullptr;
 
   explicit writer(const char* path) {
     ppc_elf_howto_init();
-    abfd = orx_openw(path, "elf32-vastro");
-    if (abfd == nullptr) fail(path);
-    if (!orx_set_format(abfd, orx_object)) fail("format");
-    if (!abfd->file_target->set_arch_mach(abfd, orx_arch_powerpc, 0)) fail("arch");
+    file = orx_openw(path, "elf32-vastro");
+    if (file == nullptr) fail(path);
+    if (!orx_set_format(file, orx_object)) fail("format");
+    if (!file->file_target->set_arch_mach(file, orx_arch_powerpc, 0)) fail("arch");
   }
 
   orx_section* section(const char* name, flagword flags, orx_vma size, orx_vma vma = 0) {
-    orx_section* s = orx_make_section(abfd, name);
-    if (s == nullptr || !orx_set_section_flags(abfd, s, flags) ||
-        !orx_set_section_size(abfd, s, size))
+    orx_section* s = orx_make_section(file, name);
+    if (s == nullptr || !orx_set_section_flags(file, s, flags) ||
+        !orx_set_section_size(file, s, size))
       fail(name);
     s->vma = s->lma = vma;
     s->alignment_power = 2;
@@ -71,7 +71,7 @@ struct writer {
 
   size_t symbol(const char* name, orx_section* sec, orx_vma value, flagword flags,
                 orx_vma size = 0) {
-    orx_symbol* sym = abfd->file_target->make_empty_symbol(abfd);
+    orx_symbol* sym = file->file_target->make_empty_symbol(file);
     if (sym == nullptr) fail("symbol");
     sym->name = name;
     sym->section = sec;
@@ -83,9 +83,9 @@ struct writer {
   }
 
   void set_symtab() {
-    table = static_cast<orx_symbol**>(orx_zalloc(abfd, sizeof(orx_symbol*) * (syms.size() + 1)));
+    table = static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * (syms.size() + 1)));
     for (size_t i = 0; i < syms.size(); ++i) table[i] = syms[i];
-    if (!orx_set_symtab(abfd, table, static_cast<unsigned>(syms.size()))) fail("symtab");
+    if (!orx_set_symtab(file, table, static_cast<unsigned>(syms.size()))) fail("symtab");
   }
 
   static constexpr size_t npos = static_cast<size_t>(-1);
@@ -101,28 +101,28 @@ struct writer {
   // A symbol index of npos names the section symbol of `against` instead.
   void relocs(orx_section* sec, std::initializer_list<reloc_spec> list,
               orx_section* against = nullptr) {
-    auto** rel = static_cast<orx_reloc**>(orx_zalloc(abfd, sizeof(orx_reloc*) * list.size()));
+    auto** rel = static_cast<orx_reloc**>(orx_zalloc(file, sizeof(orx_reloc*) * list.size()));
     unsigned n = 0;
     for (const reloc_spec& r : list) {
-      auto* q = static_cast<orx_reloc*>(orx_zalloc(abfd, sizeof(orx_reloc)));
+      auto* q = static_cast<orx_reloc*>(orx_zalloc(file, sizeof(orx_reloc)));
       q->symbol_ptr = r.symbol == npos ? against->symbol_slot : &table[r.symbol];
       q->reloc_address = r.at;
       q->addend = r.addend;
       q->howto = ppc_elf_howto_table[r.type];
       rel[n++] = q;
     }
-    orx_set_section_flags(abfd, sec, sec->flags | SEC_RELOC);
-    orx_set_reloc(abfd, sec, rel, n);
+    orx_set_section_flags(file, sec, sec->flags | SEC_RELOC);
+    orx_set_reloc(file, sec, rel, n);
   }
 
   void contents(orx_section* sec, const std::string& bytes) {
-    if (!orx_set_section_contents(abfd, sec, bytes.data(), 0,
+    if (!orx_set_section_contents(file, sec, bytes.data(), 0,
                                   static_cast<orx_size_type>(bytes.size())))
       fail(sec->name);
   }
 
   void close() {
-    if (!orx_close(abfd)) fail("close");
+    if (!orx_close(file)) fail("close");
   }
 };
 

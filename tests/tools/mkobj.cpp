@@ -41,21 +41,21 @@ constexpr flagword data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
 constexpr flagword debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
 
 struct writer {
-  orx_file* abfd;
+  orx_file* file;
   std::vector<orx_symbol*> syms;
 
   explicit writer(const char* path) {
     ppc_elf_howto_init();
-    abfd = orx_openw(path, "elf32-vastro");
-    if (abfd == nullptr) fail(path);
-    if (!orx_set_format(abfd, orx_object)) fail("format");
-    if (!abfd->file_target->set_arch_mach(abfd, orx_arch_powerpc, 0)) fail("arch");
+    file = orx_openw(path, "elf32-vastro");
+    if (file == nullptr) fail(path);
+    if (!orx_set_format(file, orx_object)) fail("format");
+    if (!file->file_target->set_arch_mach(file, orx_arch_powerpc, 0)) fail("arch");
   }
 
   orx_section* section(const char* name, flagword flags, orx_vma size) {
-    orx_section* s = orx_make_section(abfd, name);
-    if (s == nullptr || !orx_set_section_flags(abfd, s, flags) ||
-        !orx_set_section_size(abfd, s, size))
+    orx_section* s = orx_make_section(file, name);
+    if (s == nullptr || !orx_set_section_flags(file, s, flags) ||
+        !orx_set_section_size(file, s, size))
       fail(name);
     s->alignment_power = 2;
     return s;
@@ -63,7 +63,7 @@ struct writer {
 
   orx_symbol* symbol(const char* name, orx_section* sec, orx_vma value, flagword flags,
                      orx_vma size = 0) {
-    orx_symbol* sym = abfd->file_target->make_empty_symbol(abfd);
+    orx_symbol* sym = file->file_target->make_empty_symbol(file);
     if (sym == nullptr) fail("symbol");
     sym->name = name;
     sym->section = sec;
@@ -77,20 +77,20 @@ struct writer {
   // The symbol table lives as long as the handle; returns the slot of each symbol.
   orx_symbol** set_symtab() {
     auto** table =
-        static_cast<orx_symbol**>(orx_zalloc(abfd, sizeof(orx_symbol*) * (syms.size() + 1)));
+        static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * (syms.size() + 1)));
     for (size_t i = 0; i < syms.size(); ++i) table[i] = syms[i];
-    if (!orx_set_symtab(abfd, table, static_cast<unsigned>(syms.size()))) fail("symtab");
+    if (!orx_set_symtab(file, table, static_cast<unsigned>(syms.size()))) fail("symtab");
     return table;
   }
 
   void contents(orx_section* sec, const std::string& bytes) {
-    if (!orx_set_section_contents(abfd, sec, bytes.data(), 0,
+    if (!orx_set_section_contents(file, sec, bytes.data(), 0,
                                   static_cast<orx_size_type>(bytes.size())))
       fail(sec->name);
   }
 
   void close() {
-    if (!orx_close(abfd)) fail("close");
+    if (!orx_close(file)) fail("close");
   }
 };
 
@@ -177,9 +177,9 @@ void write_sample(const char* path) {
   orx_symbol** table = w.set_symtab();
 
   // "bl extern_fn" at 4 and a branch to main at 0x14.
-  auto** relocs = static_cast<orx_reloc**>(orx_zalloc(w.abfd, sizeof(orx_reloc*) * 2));
+  auto** relocs = static_cast<orx_reloc**>(orx_zalloc(w.file, sizeof(orx_reloc*) * 2));
   auto make = [&](orx_symbol** slot, orx_vma at) {
-    auto* r = static_cast<orx_reloc*>(orx_zalloc(w.abfd, sizeof(orx_reloc)));
+    auto* r = static_cast<orx_reloc*>(orx_zalloc(w.file, sizeof(orx_reloc)));
     r->symbol_ptr = slot;
     r->reloc_address = at;
     r->howto = ppc_elf_howto_table[R_PPC_REL24];
@@ -187,7 +187,7 @@ void write_sample(const char* path) {
   };
   relocs[0] = make(&table[8], 4);
   relocs[1] = make(&table[1], 0x14);
-  orx_set_reloc(w.abfd, text, relocs, 2);
+  orx_set_reloc(w.file, text, relocs, 2);
 
   std::string code;
   for (int i = 0; i < 8; ++i) put_be32(code, i == 1 || i == 5 ? 0x48000001u : 0x60000000u);
@@ -239,9 +239,9 @@ void write_locals(const char* path) {
     fail("slot");
   };
 
-  auto** relocs = static_cast<orx_reloc**>(orx_zalloc(w.abfd, sizeof(orx_reloc*) * 3));
+  auto** relocs = static_cast<orx_reloc**>(orx_zalloc(w.file, sizeof(orx_reloc*) * 3));
   auto make = [&](orx_symbol* sym, orx_vma at, int type, orx_vma addend) {
-    auto* r = static_cast<orx_reloc*>(orx_zalloc(w.abfd, sizeof(orx_reloc)));
+    auto* r = static_cast<orx_reloc*>(orx_zalloc(w.file, sizeof(orx_reloc)));
     r->symbol_ptr = slot(sym);
     r->reloc_address = at;
     r->addend = addend;
@@ -251,7 +251,7 @@ void write_locals(const char* path) {
   relocs[0] = make(undef, 0, R_PPC_REL24, 0);
   relocs[1] = make(lc0, 6, R_PPC_ADDR16_HA, 2);
   relocs[2] = make(ldata, 0xc, R_PPC_ADDR32, 0);
-  orx_set_reloc(w.abfd, text, relocs, 3);
+  orx_set_reloc(w.file, text, relocs, 3);
 
   std::string code;
   for (uint32_t word : {0x48000001u, 0x3c600000u, 0x4e800020u, 0u}) put_be32(code, word);

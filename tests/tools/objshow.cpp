@@ -70,20 +70,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: objshow FILE\n");
     return 2;
   }
-  const char* file = argv[1];
+  const char* path = argv[1];
   orx_init();
-  orx_file* abfd = orx_openr(file, nullptr);
-  if (abfd == nullptr) fail(file, "open");
-  if (!orx_check_format(abfd, orx_object)) fail(file, "not an object");
+  orx_file* file = orx_openr(path, nullptr);
+  if (file == nullptr) fail(path, "open");
+  if (!orx_check_format(file, orx_object)) fail(path, "not an object");
 
-  for (orx_section* s = abfd->sections; s != nullptr; s = s->next) {
+  for (orx_section* s = file->sections; s != nullptr; s = s->next) {
     const elf_section_data* e = elf_section_data_of(s);
     std::printf("section %s size %u align %u type %#x shflags %#x flags %s\n", s->name, s->raw_size,
                 s->alignment_power, e != nullptr ? e->this_hdr.sh_type : 0u, e != nullptr ? e->this_hdr.sh_flags : 0u,
                 flag_names(s->flags).c_str());
     if ((s->flags & SEC_CONTENTS) == 0 || s->raw_size == 0) continue;
     std::vector<uint8_t> bytes(s->raw_size);
-    if (!orx_get_section_contents(abfd, s, bytes.data(), 0, s->raw_size)) fail(file, "contents");
+    if (!orx_get_section_contents(file, s, bytes.data(), 0, s->raw_size)) fail(path, "contents");
     for (size_t i = 0; i < bytes.size(); i += 16) {
       std::printf("  %04zx:", i);
       for (size_t j = i; j < i + 16 && j < bytes.size(); ++j) std::printf("%s%02x", (j - i) % 4 == 0 ? " " : "", bytes[j]);
@@ -91,11 +91,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  const long bound = abfd->file_target->get_symtab_upper_bound(abfd);
-  if (bound < 0) fail(file, "symbols");
+  const long bound = file->file_target->get_symtab_upper_bound(file);
+  if (bound < 0) fail(path, "symbols");
   std::vector<orx_symbol*> symbols(static_cast<size_t>(bound) / sizeof(orx_symbol*) + 1);
-  const long count = abfd->file_target->get_symtab(abfd, symbols.data());
-  if (count < 0) fail(file, "symbols");
+  const long count = file->file_target->get_symtab(file, symbols.data());
+  if (count < 0) fail(path, "symbols");
   for (long i = 0; i < count; ++i) {
     orx_symbol* sym = symbols[static_cast<size_t>(i)];
     const elf_symbol* e = elf_symbol_of(sym);
@@ -109,12 +109,12 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
-  for (orx_section* s = abfd->sections; s != nullptr; s = s->next) {
-    const long rbound = orx_get_reloc_upper_bound(abfd, s);
+  for (orx_section* s = file->sections; s != nullptr; s = s->next) {
+    const long rbound = orx_get_reloc_upper_bound(file, s);
     if (rbound <= 0) continue;
     std::vector<orx_reloc*> relocs(static_cast<size_t>(rbound) / sizeof(orx_reloc*) + 1);
-    const long n = orx_canonicalize_reloc(abfd, s, relocs.data(), symbols.data());
-    if (n < 0) fail(file, "relocations");
+    const long n = orx_canonicalize_reloc(file, s, relocs.data(), symbols.data());
+    if (n < 0) fail(path, "relocations");
     for (long i = 0; i < n; ++i) {
       const orx_reloc* r = relocs[static_cast<size_t>(i)];
       const char* target = r->symbol_ptr != nullptr && *r->symbol_ptr != nullptr ? (*r->symbol_ptr)->name : "?";
@@ -122,6 +122,6 @@ int main(int argc, char** argv) {
                   target, static_cast<int32_t>(r->addend));
     }
   }
-  orx_close(abfd);
+  orx_close(file);
   return 0;
 }

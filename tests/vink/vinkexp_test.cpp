@@ -29,7 +29,7 @@ void setup() {
   input_sec.output_section = &text_sec;
   input_sec.output_offset = 0x20;
   text_os = lang_output_section_statement_lookup(".text");
-  text_os->bfd_section = &text_sec;
+  text_os->out_section = &text_sec;
   text_os->processed = true;
 }
 

@@ -91,7 +91,7 @@ TEST(VinkMsg, FilesAndInputStatements) {
   lib.filename = "/usr/lib/libc.a";
   lib.local_sym_name = "-lc";
   EXPECT_EQ(fmt("%I", &lib), "-lc (/usr/lib/libc.a)");
-  lib.the_bfd = &member;
+  lib.the_file = &member;
   lib.local_sym_name = "printf.o";
   lib.filename = "printf.o";
   EXPECT_EQ(fmt("%I", &lib), "(libc.a)printf.o");

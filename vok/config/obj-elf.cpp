@@ -219,7 +219,7 @@ void for_each_listed_symbol(Apply apply) {
   demand_empty_rest_of_line();
 }
 
-void adjust_stab_sections(orx_file* abfd, orx_section* section, void*) {
+void adjust_stab_sections(orx_file* file, orx_section* section, void*) {
   if (std::strncmp(section->name, ".stab", 5) != 0) return;
   const size_t length = std::strlen(section->name);
   if (length >= 3 && std::strcmp(section->name + length - 3, "str") == 0) return;
@@ -232,11 +232,11 @@ void adjust_stab_sections(orx_file* abfd, orx_section* section, void*) {
   }
   const uint32_t entries = section->raw_size / 12 - 1;
   const std::string strings_name = std::string(section->name) + "str";
-  const orx_section* strings = orx_get_section_by_name(abfd, strings_name.c_str());
+  const orx_section* strings = orx_get_section_by_name(file, strings_name.c_str());
   const uint32_t strings_size = strings != nullptr ? strings->raw_size : 0;
   auto* header = reinterpret_cast<uint8_t*>(info->stab_header);
-  abfd->file_target->h_putx16(entries & 0xffff, header + 6);
-  abfd->file_target->h_putx32(strings_size, header + 8);
+  file->file_target->h_putx16(entries & 0xffff, header + 6);
+  file->file_target->h_putx32(strings_size, header + 8);
 }
 
 }  // namespace

@@ -136,12 +136,12 @@ TEST_F(ElfRoundTrip, FileLayoutOfARelocatableObject) {
 
 TEST_F(ElfRoundTrip, EverythingReadsBack) {
   write(0);
-  orx_file* abfd = open_object(path);
-  ASSERT_NE(abfd, nullptr) << orx_errmsg(orx_get_error());
-  EXPECT_EQ(abfd->file_target, &orx_elf32_vastro_vec);
-  EXPECT_EQ(abfd->arch_info->arch, orx_arch_powerpc);
-  EXPECT_EQ(abfd->file_flags & (HAS_RELOC | HAS_SYMS | EXEC_P), HAS_RELOC | HAS_SYMS);
-  EXPECT_EQ(elf_tdata(abfd)->elf_header.e_flags, 0x80000000u);
+  orx_file* file = open_object(path);
+  ASSERT_NE(file, nullptr) << orx_errmsg(orx_get_error());
+  EXPECT_EQ(file->file_target, &orx_elf32_vastro_vec);
+  EXPECT_EQ(file->arch_info->arch, orx_arch_powerpc);
+  EXPECT_EQ(file->file_flags & (HAS_RELOC | HAS_SYMS | EXEC_P), HAS_RELOC | HAS_SYMS);
+  EXPECT_EQ(elf_tdata(file)->elf_header.e_flags, 0x80000000u);
 
   struct want_section {
     const char* name;
@@ -158,7 +158,7 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
       {".bss", SEC_ALLOC, 12, 4, ""},
       {".comment", SEC_CONTENTS | SEC_READONLY, 5, 0, std::string("v1.0", 5)},
   };
-  orx_section* sec = abfd->sections;
+  orx_section* sec = file->sections;
   std::map<std::string, orx_section*> by_name;
   for (const want_section& w : want) {
     ASSERT_NE(sec, nullptr);
@@ -168,7 +168,7 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
     EXPECT_EQ(sec->alignment_power, w.align) << w.name;
     if (!w.contents.empty()) {
       std::string got(w.size, '\0');
-      ASSERT_TRUE(orx_get_section_contents(abfd, sec, got.data(), 0, w.size));
+      ASSERT_TRUE(orx_get_section_contents(file, sec, got.data(), 0, w.size));
       EXPECT_EQ(got, w.contents) << w.name;
     }
     by_name[w.name] = sec;
@@ -176,9 +176,9 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
   }
   EXPECT_EQ(sec, nullptr);
 
-  long bound = abfd->file_target->get_symtab_upper_bound(abfd);
+  long bound = file->file_target->get_symtab_upper_bound(file);
   std::vector<orx_symbol*> syms(bound / sizeof(orx_symbol*));
-  long nsyms = abfd->file_target->get_symtab(abfd, syms.data());
+  long nsyms = file->file_target->get_symtab(file, syms.data());
   ASSERT_EQ(nsyms, 14);  // ten of the program's and four section symbols
   EXPECT_EQ(syms[nsyms], nullptr);
 
@@ -230,8 +230,8 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
     orx_vma addend;
   };
   auto relocs_of = [&](orx_section* s) {
-    std::vector<orx_reloc*> r(orx_get_reloc_upper_bound(abfd, s) / sizeof(orx_reloc*));
-    long n = orx_canonicalize_reloc(abfd, s, r.data(), syms.data());
+    std::vector<orx_reloc*> r(orx_get_reloc_upper_bound(file, s) / sizeof(orx_reloc*));
+    long n = orx_canonicalize_reloc(file, s, r.data(), syms.data());
     EXPECT_GE(n, 0);
     r.resize(n < 0 ? 0 : n);
     return r;
@@ -260,7 +260,7 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
   EXPECT_TRUE((*r[1]->symbol_ptr)->flags & SYM_SECTION);
   EXPECT_EQ((*r[1]->symbol_ptr)->section, by_name[".text"]);
   EXPECT_EQ(r[1]->addend, 8u);
-  EXPECT_TRUE(orx_close(abfd));
+  EXPECT_TRUE(orx_close(file));
 }
 
 // Relocations name symbols by their index in the written table: the
@@ -268,32 +268,32 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
 // the table stops the write.
 TEST_F(ElfRoundTrip, SymbolIndicesOfRelocations) {
   for (bool missing : {false, true}) {
-    orx_file* abfd = orx_openw(path.c_str(), "elf32-vastro");
-    ASSERT_TRUE(orx_set_format(abfd, orx_object));
-    orx_section* text = orx_make_section(abfd, ".text");
-    orx_set_section_flags(abfd, text, SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_CONTENTS);
-    orx_set_section_size(abfd, text, 8);
+    orx_file* file = orx_openw(path.c_str(), "elf32-vastro");
+    ASSERT_TRUE(orx_set_format(file, orx_object));
+    orx_section* text = orx_make_section(file, ".text");
+    orx_set_section_flags(file, text, SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_CONTENTS);
+    orx_set_section_size(file, text, 8);
     text->symbol->flags |= SYM_LOCAL;
-    orx_symbol* outside = abfd->file_target->make_empty_symbol(abfd);
+    orx_symbol* outside = file->file_target->make_empty_symbol(file);
     outside->name = "outside";
     outside->section = text;
     outside->flags = SYM_LOCAL;
     orx_symbol* table[2] = {text->symbol, nullptr};
-    ASSERT_TRUE(orx_set_symtab(abfd, table, 1));
+    ASSERT_TRUE(orx_set_symtab(file, table, 1));
     orx_symbol* slot = missing ? outside : text->symbol;
-    orx_reloc rel{&slot, 4, 0, orx_reloc_type_lookup(abfd, ORX_RELOC_32)};
+    orx_reloc rel{&slot, 4, 0, orx_reloc_type_lookup(file, ORX_RELOC_32)};
     orx_reloc* list[1] = {&rel};
-    orx_set_reloc(abfd, text, list, 1);
+    orx_set_reloc(file, text, list, 1);
     message_capture messages;
     if (missing) {
-      EXPECT_FALSE(orx_close(abfd));
+      EXPECT_FALSE(orx_close(file));
       EXPECT_EQ(orx_get_error(), orx_error_no_symbols);
       ASSERT_EQ(messages.lines.size(), 1u);
       EXPECT_EQ(messages.lines[0], path + ": symbol `outside' required but not present");
-      orx_close_all_done(abfd);
+      orx_close_all_done(file);
       continue;
     }
-    ASSERT_TRUE(orx_close(abfd));
+    ASSERT_TRUE(orx_close(file));
     EXPECT_TRUE(messages.lines.empty());
     std::string b = testlib::read_file(path);
     std::vector<shdr> h = section_headers(b);
@@ -316,25 +316,25 @@ TEST_F(ElfRoundTrip, ForeignSixteenBitPcRelativeRelocationIsUnsupported) {
   foreign->name = "far";
   foreign->section = &orx_und_section;
 
-  orx_file* abfd = orx_openw(path.c_str(), "elf32-vastro");
-  ASSERT_TRUE(orx_set_format(abfd, orx_object));
-  orx_section* text = orx_make_section(abfd, ".text");
-  orx_set_section_flags(abfd, text, SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_CONTENTS);
-  orx_set_section_size(abfd, text, 4);
+  orx_file* file = orx_openw(path.c_str(), "elf32-vastro");
+  ASSERT_TRUE(orx_set_format(file, orx_object));
+  orx_section* text = orx_make_section(file, ".text");
+  orx_set_section_flags(file, text, SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_CONTENTS);
+  orx_set_section_size(file, text, 4);
   orx_symbol* table[2] = {foreign, nullptr};
-  ASSERT_TRUE(orx_set_symtab(abfd, table, 1));
+  ASSERT_TRUE(orx_set_symtab(file, table, 1));
   static const orx_howto pcrel16 = {0, 0, 1, 16, true, 0, orx_overflow_signed, nullptr,
                                     "FOREIGN_PCREL16", false, 0, 0xffff, true};
   orx_reloc rel{&table[0], 0, 0, &pcrel16};
   orx_reloc* list[1] = {&rel};
-  orx_set_reloc(abfd, text, list, 1);
+  orx_set_reloc(file, text, list, 1);
 
   message_capture messages;
-  EXPECT_FALSE(orx_close(abfd));
+  EXPECT_FALSE(orx_close(file));
   EXPECT_EQ(orx_get_error(), orx_error_bad_value);
   ASSERT_EQ(messages.lines.size(), 1u);
   EXPECT_EQ(messages.lines[0], path + ": unsupported relocation type FOREIGN_PCREL16");
-  orx_close_all_done(abfd);
+  orx_close_all_done(file);
   orx_close_all_done(other);
 }
 

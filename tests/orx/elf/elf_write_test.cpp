@@ -19,17 +19,17 @@ class ElfWrite : public ::testing::Test {
  protected:
   testlib::TempDir dir;
   std::string path = dir.file("a.out");
-  orx_file* abfd = nullptr;
+  orx_file* file = nullptr;
   orx_section *text = nullptr, *data = nullptr, *bss = nullptr;
 
   // .text at 0x10100, .data at 0x11000 and .bss right after it.
   void make_executable() {
-    abfd = orx_openw(path.c_str(), "elf32-vastro");
-    ASSERT_NE(abfd, nullptr);
-    ASSERT_TRUE(orx_set_format(abfd, orx_object));
-    ASSERT_TRUE(abfd->file_target->set_arch_mach(abfd, orx_arch_powerpc, 0));
-    ASSERT_TRUE(orx_set_file_flags(abfd, EXEC_P | D_PAGED));
-    orx_set_start_address(abfd, 0x10104);
+    file = orx_openw(path.c_str(), "elf32-vastro");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(orx_set_format(file, orx_object));
+    ASSERT_TRUE(file->file_target->set_arch_mach(file, orx_arch_powerpc, 0));
+    ASSERT_TRUE(orx_set_file_flags(file, EXEC_P | D_PAGED));
+    orx_set_start_address(file, 0x10104);
     text = section(".text", SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_CONTENTS,
                    0x10100, 16, 2);
     data = section(".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS, 0x11000, 8, 3);
@@ -37,9 +37,9 @@ class ElfWrite : public ::testing::Test {
   }
   orx_section* section(const char* name, flagword flags, orx_vma vma, orx_vma size,
                        unsigned align) {
-    orx_section* s = orx_make_section(abfd, name);
-    orx_set_section_flags(abfd, s, flags);
-    orx_set_section_size(abfd, s, size);
+    orx_section* s = orx_make_section(file, name);
+    orx_set_section_flags(file, s, flags);
+    orx_set_section_size(file, s, size);
     s->vma = s->lma = vma;
     s->alignment_power = align;
     return s;
@@ -48,16 +48,16 @@ class ElfWrite : public ::testing::Test {
 
 TEST_F(ElfWrite, ExecutableSegmentsAndProgramHeaders) {
   make_executable();
-  orx_symbol* sym = abfd->file_target->make_empty_symbol(abfd);
+  orx_symbol* sym = file->file_target->make_empty_symbol(file);
   sym->name = "start";
   sym->section = text;
   sym->value = 4;
   sym->flags = SYM_GLOBAL | SYM_FUNCTION;
   orx_symbol* table[2] = {sym, nullptr};
-  ASSERT_TRUE(orx_set_symtab(abfd, table, 1));
-  ASSERT_TRUE(orx_set_section_contents(abfd, text, "0123456789abcdef", 0, 16));
-  ASSERT_TRUE(orx_set_section_contents(abfd, data, "ABCDEFGH", 0, 8));
-  ASSERT_TRUE(orx_close(abfd));
+  ASSERT_TRUE(orx_set_symtab(file, table, 1));
+  ASSERT_TRUE(orx_set_section_contents(file, text, "0123456789abcdef", 0, 16));
+  ASSERT_TRUE(orx_set_section_contents(file, data, "ABCDEFGH", 0, 8));
+  ASSERT_TRUE(orx_close(file));
 
   std::string b = testlib::read_file(path);
   EXPECT_EQ(be16(b, 16), 2);  // ET_EXEC
@@ -103,32 +103,32 @@ TEST_F(ElfWrite, ExecutableSegmentsAndProgramHeaders) {
 TEST_F(ElfWrite, SegmentsThatCannotBeLaidOut) {
   // Room recorded for one program header, two needed.
   make_executable();
-  elf_tdata(abfd)->program_header_size = 32;
+  elf_tdata(file)->program_header_size = 32;
   {
     message_capture messages;
-    EXPECT_FALSE(orx_set_section_contents(abfd, text, "x", 0, 1));
+    EXPECT_FALSE(orx_set_section_contents(file, text, "x", 0, 1));
     EXPECT_EQ(orx_get_error(), orx_error_bad_value);
     ASSERT_EQ(messages.lines.size(), 1u);
     EXPECT_EQ(messages.lines[0],
               path + ": Not enough room for program headers (allocated 1, need 2)");
   }
-  orx_close_all_done(abfd);
+  orx_close_all_done(file);
 
   // A segment loaded above its first section would need the file offset to
   // move backwards.
   make_executable();
   orx_section* only[1] = {text};
-  ASSERT_TRUE(orx_record_phdr(abfd, PT_LOAD, false, 0, true, 0x20000, false, false, 1, only));
-  EXPECT_FALSE(orx_set_section_contents(abfd, text, "x", 0, 1));
+  ASSERT_TRUE(orx_record_phdr(file, PT_LOAD, false, 0, true, 0x20000, false, false, 1, only));
+  EXPECT_FALSE(orx_set_section_contents(file, text, "x", 0, 1));
   EXPECT_EQ(orx_get_error(), orx_error_bad_value);
-  orx_close_all_done(abfd);
+  orx_close_all_done(file);
 }
 
 TEST_F(ElfWrite, SizeOfHeaders) {
   make_executable();
-  EXPECT_EQ(abfd->file_target->sizeof_headers(abfd, true), 52);
-  EXPECT_EQ(abfd->file_target->sizeof_headers(abfd, false), 52 + 2 * 32);
-  orx_close_all_done(abfd);
+  EXPECT_EQ(file->file_target->sizeof_headers(file, true), 52);
+  EXPECT_EQ(file->file_target->sizeof_headers(file, false), 52 + 2 * 32);
+  orx_close_all_done(file);
 
   // .interp brings the interpreter and program-header segments, and the back
   // end one more; .dynamic and a note add one each.
@@ -136,16 +136,16 @@ TEST_F(ElfWrite, SizeOfHeaders) {
   section(".interp", SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0x10000, 4, 0);
   section(".dynamic", SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0x11100, 8, 2);
   section(".note.tag", SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0x10200, 4, 2);
-  EXPECT_EQ(abfd->file_target->sizeof_headers(abfd, false), 52 + 7 * 32);
-  EXPECT_EQ(elf_tdata(abfd)->program_header_size, 7u * 32);
-  orx_close_all_done(abfd);
+  EXPECT_EQ(file->file_target->sizeof_headers(file, false), 52 + 7 * 32);
+  EXPECT_EQ(elf_tdata(file)->program_header_size, 7u * 32);
+  orx_close_all_done(file);
 }
 
 // The segments of a copied executable follow the input's program headers.
 TEST_F(ElfWrite, CopiedExecutableKeepsItsSegments) {
   make_executable();
-  ASSERT_TRUE(orx_set_section_contents(abfd, text, "0123456789abcdef", 0, 16));
-  ASSERT_TRUE(orx_close(abfd));
+  ASSERT_TRUE(orx_set_section_contents(file, text, "0123456789abcdef", 0, 16));
+  ASSERT_TRUE(orx_close(file));
   std::string original = testlib::read_file(path);
 
   for (bool zero_paddr : {false, true}) {
@@ -204,10 +204,10 @@ TEST_F(ElfWrite, CopiedExecutableKeepsItsSegments) {
 }
 
 TEST_F(ElfWrite, SectionTypesAndLinksByName) {
-  abfd = orx_openw(path.c_str(), "elf32-vastro");
-  ASSERT_TRUE(orx_set_format(abfd, orx_object));
+  file = orx_openw(path.c_str(), "elf32-vastro");
+  ASSERT_TRUE(orx_set_format(file, orx_object));
   // An architecture other than PowerPC has no ELF machine number here.
-  ASSERT_TRUE(orx_default_set_arch_mach(abfd, orx_arch_rs6000, 6000));
+  ASSERT_TRUE(orx_default_set_arch_mach(file, orx_arch_rs6000, 6000));
   const flagword c = SEC_CONTENTS;
   section(".stab", c, 0, 12, 2);         // 1
   section(".stabstr", c, 0, 1, 0);       // 2
@@ -219,7 +219,7 @@ TEST_F(ElfWrite, SectionTypesAndLinksByName) {
   section(".note.x", c, 0, 4, 2);        // 8
   section(".gnu.version", c | SEC_ALLOC, 0, 2, 1);  // 9
   section(".ordered", c | SEC_EXCLUDE | SEC_SORT_ENTRIES, 0, 4, 0);  // 10
-  ASSERT_TRUE(orx_close(abfd));
+  ASSERT_TRUE(orx_close(file));
 
   std::string b = testlib::read_file(path);
   EXPECT_EQ(be16(b, 18), 0);

@@ -181,15 +181,15 @@ struct code_buffer {
 };
 
 orx_file* elf_output(const testlib::TempDir& dir, const char* name) {
-  orx_file* abfd = orx_openw(dir.file(name).c_str(), "elf32-vastro");
-  if (abfd != nullptr && !orx_set_format(abfd, orx_object)) return nullptr;
-  return abfd;
+  orx_file* file = orx_openw(dir.file(name).c_str(), "elf32-vastro");
+  if (file != nullptr && !orx_set_format(file, orx_object)) return nullptr;
+  return file;
 }
 
 TEST(PpcRelocApply, BranchDisplacementsAtTheirLimits) {
   testlib::TempDir dir;
-  orx_file* abfd = elf_output(dir, "o");
-  ASSERT_NE(abfd, nullptr);
+  orx_file* file = elf_output(dir, "o");
+  ASSERT_NE(file, nullptr);
   struct {
     unsigned type;
     uint32_t insn;
@@ -211,20 +211,20 @@ TEST(PpcRelocApply, BranchDisplacementsAtTheirLimits) {
     code_buffer buf(c.insn);
     const orx_howto* h = howto_of(c.type);
     orx_vma target = 0x1000 + 4 + static_cast<uint32_t>(c.displacement);
-    orx_reloc_status st = _orx_final_link_relocate(h, abfd, &buf.in, buf.bytes, 4, target, 0);
+    orx_reloc_status st = _orx_final_link_relocate(h, file, &buf.in, buf.bytes, 4, target, 0);
     SCOPED_TRACE(std::string(h->name) + " " + std::to_string(c.displacement));
     EXPECT_EQ(st, c.fits ? orx_reloc_ok : orx_reloc_overflow);
     if (c.fits) {
       EXPECT_EQ(buf.word(), c.insn | (static_cast<uint32_t>(c.displacement) & h->dst_mask));
     }
   }
-  orx_close_all_done(abfd);
+  orx_close_all_done(file);
 }
 
 TEST(PpcRelocApply, HighAdjustedHalfCarriesFromTheLowHalf) {
   testlib::TempDir dir;
-  orx_file* abfd = elf_output(dir, "o");
-  ASSERT_NE(abfd, nullptr);
+  orx_file* file = elf_output(dir, "o");
+  ASSERT_NE(file, nullptr);
   // The linker adds 0x10000 when bit 15 is set, so that the sign-extended
   // low half added by the next instruction lands on the value.
   struct {
@@ -235,13 +235,13 @@ TEST(PpcRelocApply, HighAdjustedHalfCarriesFromTheLowHalf) {
   for (const auto& c : cases) {
     uint8_t field[2] = {0xaa, 0xaa};
     uint32_t adjusted = c.value + ((c.value & 0x8000) ? 0x10000 : 0);
-    EXPECT_EQ(_orx_relocate_contents(howto_of(R_PPC_ADDR16_HA), abfd, adjusted, field),
+    EXPECT_EQ(_orx_relocate_contents(howto_of(R_PPC_ADDR16_HA), file, adjusted, field),
               orx_reloc_ok);
     EXPECT_EQ(orx_getb16(field), c.high) << std::hex << c.value;
     int16_t low = static_cast<int16_t>(c.value & 0xffff);
     EXPECT_EQ((uint32_t{c.high} << 16) + static_cast<uint32_t>(int32_t{low}), c.value);
   }
-  orx_close_all_done(abfd);
+  orx_close_all_done(file);
 }
 
 TEST(PpcRelocSpecial, GenericAndHighAdjustedFunctions) {
@@ -377,16 +377,16 @@ TEST(PpcHooks, SectionHeaderFlagsAndExtraProgramHeaders) {
   EXPECT_EQ(h.sh_type, SHT_ORDERED);
 
   testlib::TempDir dir;
-  orx_file* abfd = elf_output(dir, "o");
-  ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(ppc_elf_additional_program_headers(abfd), 0);
-  orx_make_section(abfd, ".interp");
-  orx_section* sbss2 = orx_make_section(abfd, ".sbss2");
-  orx_section* sbss0 = orx_make_section(abfd, ".PPC.EMB.sbss0");
+  orx_file* file = elf_output(dir, "o");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ppc_elf_additional_program_headers(file), 0);
+  orx_make_section(file, ".interp");
+  orx_section* sbss2 = orx_make_section(file, ".sbss2");
+  orx_section* sbss0 = orx_make_section(file, ".PPC.EMB.sbss0");
   sbss2->flags = sbss0->flags = SEC_ALLOC | SEC_LOAD;
   sbss2->raw_size = 4;  // .PPC.EMB.sbss0 stays empty
-  EXPECT_EQ(ppc_elf_additional_program_headers(abfd), 2);
-  orx_close_all_done(abfd);
+  EXPECT_EQ(ppc_elf_additional_program_headers(file), 2);
+  orx_close_all_done(file);
 }
 
 }  // namespace
