@@ -4,13 +4,13 @@
 #include <cstdlib>
 
 #include "praxen/utils.h"
+#include "support/notice.h"
 
 const char* const program_version = "2.9.1";
 
 void print_version(const char* word) {
   std::printf("Qel %s %s\n", word, program_version);
-  std::printf("Part of the Vastro PowerPC cross toolchain.\n");
-  std::printf("It may be copied and changed freely; it comes with no warranty.\n");
+  std::fputs(support::toolchain_notice, stdout);
   std::exit(0);
 }
 

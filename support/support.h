@@ -8,3 +8,4 @@
 #include "support/getopt.h"
 #include "support/fnmatch.h"
 #include "support/demangle.h"
+#include "support/notice.h"

@@ -13,6 +13,7 @@
 
 #include "orx/orx.h"
 #include "support/alloc.h"
+#include "support/notice.h"
 #include "vink/vinkemul.h"
 #include "vink/vinkexp.h"
 #include "vink/vinkfile.h"
@@ -580,8 +581,7 @@ void parse_args(int argc, char** argv) {
         break;
       case OPTION_VERSION:
         std::printf("Qel vink %s\n", vink_version_string);
-        std::printf("This program is free software; you may redistribute it.\n");
-        std::printf("This program has absolutely no warranty.\n");
+        std::fputs(support::toolchain_notice, stdout);
         std::printf("  Supported emulations:\n");
         for (int i = 0; vink_emulations[i] != nullptr; i++)
           std::printf("   %s\n", vink_emulations[i]->emulation_name);

@@ -11,6 +11,7 @@
 
 #include "orx/orx.h"
 #include "support/alloc.h"
+#include "support/notice.h"
 #include "support/getopt.h"
 #include "vok/as.h"
 #include "vok/config/tc-ppc.h"
@@ -217,8 +218,7 @@ void parse_args(int argc, char** argv, command_line* cl) {
       case OPTION_STATISTICS: flag_print_statistics = true; break;
       case OPTION_VERSION:
         std::printf("Qel assembler %s\n", VERSION);
-        std::printf("Copyright 1998 the Vastro toolchain developers.\n");
-        std::printf("This program is free software; it comes with absolutely no warranty.\n");
+        std::fputs(support::toolchain_notice, stdout);
         std::printf("This assembler was configured for a target of `%s'.\n", TARGET_ALIAS);
         support::xexit(0);
       case OPTION_DUMPCONFIG:
