@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build release >/dev/null
 bin=$PWD/build/release/bin
+tools=$PWD/build/release/tools
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -36,7 +37,7 @@ row() {  # label, n, command...
 declare -A prev
 printf '%-28s %8s %11s %7s\n' "listing" "n" "time" "x prev"
 for n in 50000 100000 200000; do
-  "$bin/mkobj" many "$n" "$work/o$n.o"
+  "$tools/mkobj" many "$n" "$work/o$n.o"
   row "object, by name" "$n" "$bin/tulk" "$work/o$n.o"
   row "object, by address (-n)" "$n" "$bin/tulk" -n "$work/o$n.o"
   row "object, --size-sort" "$n" "$bin/tulk" --size-sort "$work/o$n.o"
@@ -44,8 +45,8 @@ for n in 50000 100000 200000; do
 done
 for n in 500 1000 2000; do
   mkdir "$work/m$n"
-  "$bin/mkobj" members "$n" "$work/m$n"
-  "$bin/mkobj" archive "$work/a$n.a" "$work/m$n"/*.o
+  "$tools/mkobj" members "$n" "$work/m$n"
+  "$tools/mkobj" archive "$work/a$n.a" "$work/m$n"/*.o
   row "archive, members" "$n" "$bin/tulk" "$work/a$n.a"
   row "archive, index (-s)" "$n" "$bin/tulk" -s "$work/a$n.a"
   row "archive, -A -g" "$n" "$bin/tulk" -A -g "$work/a$n.a"

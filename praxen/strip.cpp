@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "orx/orx.h"
-#include "praxen/copy-engine.h"
-#include "praxen/copy-mode.h"
-#include "praxen/replace-input.h"
+#include "praxen/copy/copy-engine.h"
+#include "praxen/copy/copy-mode.h"
+#include "praxen/copy/replace-input.h"
 #include "praxen/utils.h"
 #include "support/alloc.h"
 #include "support/getopt.h"

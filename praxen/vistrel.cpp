@@ -13,7 +13,7 @@
 
 #include "orx/archive.h"
 #include "orx/orx.h"
-#include "praxen/debug.h"
+#include "praxen/debug/debug.h"
 #include "praxen/utils.h"
 #include "praxen/vistrel.h"
 #include "support/alloc.h"

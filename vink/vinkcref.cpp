@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "orx/link.h"
+#include "orx/link/link.h"
 #include "orx/section.h"
 #include "support/alloc.h"
 #include "vink/vinkglobals.h"

@@ -2,7 +2,7 @@
 // the library reports while loading symbols, and the tables built from them.
 #pragma once
 
-#include "orx/link.h"
+#include "orx/link/link.h"
 #include "orx/reloc.h"
 
 namespace vink {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "orx/elflink/elflink.h"
-#include "orx/link.h"
+#include "orx/link/link.h"
 #include "support/getopt.h"
 #include "vink/vinkfile.h"
 #include "vink/vinkglobals.h"

@@ -2,7 +2,7 @@
 // --retain-symbols-file fill, and the exit clean-up of a failed link.
 #pragma once
 
-#include "orx/link.h"
+#include "orx/link/link.h"
 
 namespace vink {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "orx/link.h"
+#include "orx/link/link.h"
 #include "orx/reloc.h"
 #include "orx/section.h"
 #include "vink/vinkexp.h"

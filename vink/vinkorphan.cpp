@@ -6,7 +6,7 @@
 #include <string>
 
 #include "orx/elflink/elflink.h"
-#include "orx/link.h"
+#include "orx/link/link.h"
 #include "orx/section.h"
 #include "support/alloc.h"
 #include "vink/vinkemul.h"

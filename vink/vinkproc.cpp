@@ -10,7 +10,7 @@
 
 #include "orx/archive.h"
 #include "orx/archures.h"
-#include "orx/link.h"
+#include "orx/link/link.h"
 #include "orx/section.h"
 #include "support/alloc.h"
 #include "vink/vinkctor.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "orx/link.h"
+#include "orx/link/link.h"
 #include "orx/reloc.h"
 #include "orx/section.h"
 #include "support/alloc.h"

@@ -2,7 +2,7 @@
 // symbols of objects, archives and shared objects to a link, the records of
 // symbol versions, and the dynamic sections of a link's dynamic object.
 //
-// The generic link (orx/link.h) owns the table's core and the action table
+// The generic link (orx/link/link.h) owns the table's core and the action table
 // that decides what a new symbol does to an entry; this layer decides first
 // which of a shared object's and a regular object's definitions wins
 // (elf_merge_symbol), then hands the symbol on. A back end (the PowerPC code)
@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "orx/elfcode/elf.h"
-#include "orx/link.h"
+#include "orx/link/link.h"
 #include "orx/orx.h"
 
 // Sections the linker makes for itself: their contents live in memory and

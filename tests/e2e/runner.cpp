@@ -155,7 +155,7 @@ Result run_case(const Case& c, const fs::path& dir) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::string path = std::string(E2E_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    std::string path = std::string(E2E_PATH) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
     setenv("LC_ALL", "C", 1);
     unsetenv("QELTARGET");

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "orx/orx.h"
-#include "orx/simple-vec.h"
+#include "orx/formats/simple-vec.h"
 
 namespace orx_test {
 

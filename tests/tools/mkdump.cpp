@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "orx/elf32-ppc.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
 

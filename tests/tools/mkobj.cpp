@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "orx/archive.h"
-#include "orx/elf32-ppc.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
 

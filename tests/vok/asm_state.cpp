@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "orx/elf32-ppc.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "orx/orx.h"
 #include "vok/config/tc-ppc.h"
 #include "vok/read.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "instructions/ppc.h"
-#include "orx/elf32-ppc.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "orx/reloc.h"
 #include "tests/testlib/testlib.h"
 #include "tests/vok/asm_state.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "orx/elf32-ppc.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "orx/types.h"
 #include "vok/fix.h"
 

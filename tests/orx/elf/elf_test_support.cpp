@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "orx/elf32-ppc.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 
 namespace elftest {

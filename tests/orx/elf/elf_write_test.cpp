@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "orx/elf32-ppc.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "tests/orx/elf/elf_test_support.h"
 #include "tests/testlib/testlib.h"

@@ -10,7 +10,7 @@
 
 #include "orx/elflink/elflink.h"
 #include "tests/orx/elf/elf_test_support.h"
-#include "tests/orx/link_fixture.h"
+#include "tests/orx/link/link_fixture.h"
 #include "tests/testlib/testlib.h"
 
 namespace elflink_test {

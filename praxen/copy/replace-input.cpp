@@ -1,0 +1,60 @@
+// One file through the copy engine, from the input to its output: the fresh
+// temporary name beside the input, the removal of a failed output, the dates,
+// and the replacement of the input once its copy is complete.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "praxen/copy/copy-engine.h"
+#include "praxen/copy/replace-input.h"
+#include "praxen/utils.h"
+#include "support/alloc.h"
+
+namespace {
+
+// The output being written, removed when the program ends early (a fatal
+// error inside the engine).
+const char* current_output = nullptr;
+
+void remove_current_output() {
+  remove_archive_temporaries();
+  if (current_output != nullptr) std::remove(current_output);
+  current_output = nullptr;
+}
+
+}  // namespace
+
+void remove_output_at_exit() { support::xatexit(remove_current_output); }
+
+void copy_one_file(const char* file, const char* output_file, const char* input_target,
+                   const char* output_target, const struct stat* dates) {
+  // Writing the input's own name would destroy the input before it has been
+  // read (and a failure would remove it), so that is done in place instead.
+  bool in_place = output_file == nullptr || same_file(file, output_file);
+  char* tmpname = nullptr;
+  if (in_place) {
+    tmpname = make_tempname(file);
+    if (tmpname == nullptr) {
+      std::fprintf(stderr, "%s: %s: cannot create a temporary file: %s\n", program_name, file,
+                   std::strerror(errno));
+      copier::status = 1;
+      return;
+    }
+  }
+  const char* output = in_place ? tmpname : output_file;
+
+  current_output = output;
+  copier::status = 0;
+  copy_file(file, output, input_target, output_target);
+  if (copier::status != 0) {
+    std::remove(output);
+  } else {
+    if (dates != nullptr) set_times(output, dates);
+    if (in_place) smart_rename(tmpname, file);
+  }
+  current_output = nullptr;
+  std::free(tmpname);
+}
