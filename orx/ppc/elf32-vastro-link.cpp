@@ -142,12 +142,15 @@ bool elf_link_output_sym(final_link_work* work, const char* name, elf_internal_s
   return true;
 }
 
-// The ELF index of a section's output section; -1 when it has none.
+// The ELF index of a section's output section; -1 when it has none. A section
+// whose output section is the absolute one (a just-symbols input, a discarded
+// section) gives SHN_ABS.
 long output_index(const orx_section* sec) {
   if (orx_is_abs_section(sec)) return SHN_ABS;
   if (orx_is_und_section(sec)) return SHN_UNDEF;
   if (orx_is_com_section(sec)) return SHN_COMMON;
   const orx_section* out = sec->output_section;
+  if (out != nullptr && orx_is_abs_section(out)) return SHN_ABS;
   if (out == nullptr || out->format_data == nullptr) return -1;
   return elf_section_data_of(out)->this_idx;
 }
