@@ -164,7 +164,7 @@ void open_input_orx(lang_statement* s, bool force) {
     case lang_input_statement_enum: {
       auto* f = as<lang_input_statement>(s);
       if (!f->real) break;
-      current_target = f->target;
+      f->target = current_target;
       if (force && f->the_file != nullptr && f->the_file->format == orx_archive) f->loaded = false;
       lang_statement_list add;
       lang_list_init(&add);
