@@ -140,6 +140,10 @@ int main(int argc, char** argv) {
       if (link_info.discard_mode == discard_none) link_info.discard_mode = discard_all;
     }
   }
+  // Both emulations write Vastro outputs, whose sections all sit at address 0: such
+  // a file cannot be laid out as the segments of a shared object.
+  if (link_info.shared)
+    einfo("%P%F: a Vastro output cannot be a shared object: every section is placed at address 0\n");
 
   find_scripts_dir();
   if (!had_script) read_default_script();
