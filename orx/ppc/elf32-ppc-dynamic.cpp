@@ -106,7 +106,7 @@ bool ppc_elf_adjust_dynamic_symbol(orx_link_info* info, elf_link_hash_entry* h) 
       orx_assert(__FILE__, __LINE__);
       return true;
     }
-    if (plt->raw_size == 0) plt->raw_size = plt_initial_entry_size;
+    if (plt->raw_size == 0) linker_section_set_size(plt, plt_initial_entry_size);
     // Slots are counted by the relocations already reserved for them.
     const orx_vma entries = relplt->raw_size / ELF32_RELA_SIZE;
     h->plt_offset = plt_initial_entry_size + plt_slot_size * entries;
@@ -114,8 +114,8 @@ bool ppc_elf_adjust_dynamic_symbol(orx_link_info* info, elf_link_hash_entry* h) 
       h->root.def_section = plt;
       h->root.def_value = h->plt_offset;
     }
-    plt->raw_size += plt_entry_size;
-    relplt->raw_size += ELF32_RELA_SIZE;
+    linker_section_grow(plt, plt_entry_size);
+    linker_section_grow(relplt, ELF32_RELA_SIZE);
     return true;
   }
 
@@ -139,17 +139,17 @@ bool ppc_elf_adjust_dynamic_symbol(orx_link_info* info, elf_link_hash_entry* h) 
     return true;
   }
   if (h->root.def_section != nullptr && (h->root.def_section->flags & SEC_ALLOC) != 0) {
-    srel->raw_size += ELF32_RELA_SIZE;
+    linker_section_grow(srel, ELF32_RELA_SIZE);
     h->elf_link_hash_flags |= ELF_LINK_HASH_NEEDS_COPY;
   }
   unsigned power = 0;
   while (power < 4 && (orx_size_type{1} << (power + 1)) <= h->size) ++power;
   const orx_vma align = orx_vma{1} << power;
-  copy->raw_size = (copy->raw_size + align - 1) & ~(align - 1);
+  linker_section_set_size(copy, (copy->raw_size + align - 1) & ~(align - 1));
   if (copy->alignment_power < power) copy->alignment_power = power;
   h->root.def_section = copy;
   h->root.def_value = copy->raw_size;
-  copy->raw_size += static_cast<orx_vma>(h->size);
+  linker_section_grow(copy, static_cast<orx_vma>(h->size));
   return true;
 }
 
@@ -162,14 +162,14 @@ bool ppc_elf_size_dynamic_sections(orx_file* output, orx_link_info* info) {
   }
   if (!table->dynamic_sections_created) {
     for (const char* name : {".rela.got", ".rela.sdata", ".rela.sdata2", ".rela.sbss"})
-      if (orx_section* s = orx_get_section_by_name(dynobj, name)) s->raw_size = 0;
+      if (orx_section* s = orx_get_section_by_name(dynobj, name)) linker_section_set_size(s, 0);
   } else if (!info->shared) {
     orx_section* interp = orx_get_section_by_name(dynobj, ".interp");
     if (interp != nullptr) {
       interp->contents = static_cast<uint8_t*>(orx_alloc(dynobj, sizeof interpreter));
       if (interp->contents == nullptr) return false;
       std::memcpy(interp->contents, interpreter, sizeof interpreter);
-      interp->raw_size = sizeof interpreter;
+      linker_section_set_size(interp, sizeof interpreter);
     }
   }
 

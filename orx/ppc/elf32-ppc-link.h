@@ -41,6 +41,17 @@ struct elf_linker_section {
   flagword flags;
 };
 
+// Sets or grows the size of a linker-created section while the link is being
+// sized. Both sizes move together: the sizing of the output takes one and the
+// final write checks against the other.
+inline void linker_section_set_size(orx_section* s, orx_vma size) {
+  s->raw_size = size;
+  s->final_size = size;
+}
+inline void linker_section_grow(orx_section* s, orx_vma by) {
+  linker_section_set_size(s, s->raw_size + by);
+}
+
 // One pointer of the embedded small-data pointer relocations.
 struct elf_linker_section_pointers {
   elf_linker_section_pointers* next;

@@ -56,7 +56,7 @@ elf_linker_section_pointers* new_pointer(orx_file* dynobj, elf_linker_section* l
   p->offset = lsect->section->raw_size;
   p->addend = addend;
   p->which = lsect->which;
-  lsect->section->raw_size += 4;
+  linker_section_grow(lsect->section, 4);
   return p;
 }
 
@@ -89,11 +89,11 @@ elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info
   }
   lsect->section = s;
   const orx_vma align = orx_vma{1} << s->alignment_power;
-  s->raw_size = (s->raw_size + align - 1) & ~(align - 1);
+  linker_section_set_size(s, (s->raw_size + align - 1) & ~(align - 1));
 
   if (lsect->hole_size != 0) {
     lsect->hole_offset = s->raw_size;
-    s->raw_size += lsect->hole_size;
+    linker_section_grow(s, lsect->hole_size);
     if (lsect->hole_offset > lsect->max_hole_offset) {
       (*_orx_error_handler)("%s: Section %s is already to large to put hole of %ld bytes in",
                             file->filename, lsect->name, static_cast<long>(lsect->hole_size));
@@ -143,7 +143,7 @@ bool orx_elf32_create_pointer_linker_section(orx_file* file, orx_link_info* info
     if (_orx_elf_find_pointer_linker_section(h->linker_section_pointer, addend, lsect->which))
       return true;
     if (h->dynindx == -1 && !_orx_elf_link_record_dynamic_symbol(info, h)) return false;
-    if (lsect->rel_section != nullptr) lsect->rel_section->raw_size += ELF32_RELA_SIZE;
+    if (lsect->rel_section != nullptr) linker_section_grow(lsect->rel_section, ELF32_RELA_SIZE);
     elf_linker_section_pointers* p = new_pointer(dynobj, lsect, addend, h->linker_section_pointer);
     if (p == nullptr) return false;
     h->linker_section_pointer = p;
@@ -167,7 +167,7 @@ bool orx_elf32_create_pointer_linker_section(orx_file* file, orx_link_info* info
       orx_assert(__FILE__, __LINE__);
       return false;
     }
-    lsect->rel_section->raw_size += ELF32_RELA_SIZE;
+    linker_section_grow(lsect->rel_section, ELF32_RELA_SIZE);
   }
   elf_linker_section_pointers* p = new_pointer(dynobj, lsect, addend, list);
   if (p == nullptr) return false;
@@ -226,8 +226,8 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
           if (h->got_offset != static_cast<orx_vma>(-1)) break;
           h->got_offset = got->raw_size;
           if (h->dynindx == -1 && !_orx_elf_link_record_dynamic_symbol(info, h)) return false;
-          srelgot->raw_size += ELF32_RELA_SIZE;
-          got->raw_size += 4;
+          linker_section_grow(srelgot, ELF32_RELA_SIZE);
+          linker_section_grow(got, 4);
         } else {
           if (d->local_got_offsets == nullptr) {
             d->local_got_offsets =
@@ -238,8 +238,8 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
           }
           if (d->local_got_offsets[symndx] != static_cast<orx_vma>(-1)) break;
           d->local_got_offsets[symndx] = got->raw_size;
-          got->raw_size += 4;
-          if (info->shared) srelgot->raw_size += ELF32_RELA_SIZE;
+          linker_section_grow(got, 4);
+          if (info->shared) linker_section_grow(srelgot, ELF32_RELA_SIZE);
         }
         break;
 
@@ -299,7 +299,7 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
           sreloc = rela_section(dynobj, name.c_str(), flags);
           if (sreloc == nullptr) return false;
         }
-        sreloc->raw_size += ELF32_RELA_SIZE;
+        linker_section_grow(sreloc, ELF32_RELA_SIZE);
         break;
     }
   }
