@@ -43,6 +43,13 @@ uint8_t* orx_generic_get_relocated_section_contents(orx_file* output, orx_link_i
   }
   for (long i = 0; i < count; ++i) {
     orx_reloc* reloc = relocs[i];
+    // A type that the target does not describe (a damaged or foreign object)
+    // cannot be applied: the operation fails.
+    if (reloc->howto == nullptr) {
+      orx_set_error(orx_error_bad_value);
+      std::free(relocs);
+      return nullptr;
+    }
     char* message = nullptr;
     orx_reloc_status status =
         orx_perform_relocation(input, reloc, data, section, relocatable ? output : nullptr, &message);
