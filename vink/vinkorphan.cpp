@@ -136,8 +136,71 @@ lang_statement** link_after(lang_statement** pp, lang_statement* target) {
 
 }  // namespace
 
+namespace {
+
+bool is_linker_small_data(const orx_section* s) {
+  return (s->flags & SEC_LINKER_CREATED) != 0 &&
+         (std::strcmp(s->name, ".sdata") == 0 || std::strcmp(s->name, ".sdata2") == 0);
+}
+
+// The linker-created ".sdata" and ".sdata2" define _SDA_BASE_ and _SDA2_BASE_
+// 0x8000 past their own start. Placed first in their output sections, the bases
+// lie 0x8000 past the output sections' starts, where the small-data relocations
+// that do not name a base symbol measure from; every small-data relocation
+// then agrees about the base.
+void place_linker_small_data_first() {
+  for (lang_statement* u = lang_output_section_statement.head; u != nullptr;
+       u = static_cast<lang_output_section_statement_type*>(u)->next_os) {
+    auto* os = static_cast<lang_output_section_statement_type*>(u);
+    // Where the first input section of the output section stands: the head of
+    // the first wild statement's list, or an orphan placed directly.
+    lang_statement_list* front_list = nullptr;
+    lang_statement** front = nullptr;
+    auto take = [&](lang_statement_list* list, lang_statement** pp) {
+      lang_statement* c = *pp;
+      if (front_list == nullptr) {
+        front_list = list;
+        front = pp;
+      }
+      if (c->kind != lang_input_section_enum ||
+          !is_linker_small_data(static_cast<lang_input_section*>(c)->section))
+        return false;
+      if (pp == front) {
+        front = &c->next;
+        return false;
+      }
+      *pp = c->next;
+      if (list->tail == &c->next) list->tail = pp;
+      c->next = *front;
+      *front = c;
+      if (front_list->tail == front) front_list->tail = &c->next;
+      front = &c->next;
+      return true;
+    };
+    for (lang_statement** w = &os->children.head; *w != nullptr;) {
+      if ((*w)->kind == lang_wild_statement_enum) {
+        auto* wild = static_cast<lang_wild_statement*>(*w);
+        if (front_list == nullptr && wild->children.head != nullptr) {
+          front_list = &wild->children;
+          front = &wild->children.head;
+        }
+        for (lang_statement** pp = &wild->children.head; *pp != nullptr;)
+          if (!take(&wild->children, pp)) pp = &(*pp)->next;
+        w = &(*w)->next;
+      } else if ((*w)->kind == lang_input_section_enum) {
+        if (!take(&os->children, w)) w = &(*w)->next;
+      } else {
+        w = &(*w)->next;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void qvinkvastro_before_allocation() {
   std::string emul = std::string("e") + vink_emulation->emulation_name;
+  place_linker_small_data_first();
   if (vastro_resident && orx_get_section_by_name(output_orx, "ddrelocs") == nullptr) {
     orx_section* s = orx_make_section(output_orx, "ddrelocs");
     if (s != nullptr) {
