@@ -620,8 +620,10 @@ void _orx_elf_assign_file_positions_for_relocs(orx_file* file) {
   int64_t off = data->next_file_pos;
   for (unsigned i = 1; i < data->elf_header.e_shnum; ++i) {
     elf_internal_shdr* h = data->elf_sect_ptr[i];
+    // An empty one is not aligned: placed last, its aligned offset could lie
+    // past the end of the file.
     if ((h->sh_type == SHT_REL || h->sh_type == SHT_RELA) && h->sh_offset == unplaced)
-      off = _orx_elf_assign_file_position_for_section(h, off, true);
+      off = _orx_elf_assign_file_position_for_section(h, off, h->sh_size != 0);
   }
   data->next_file_pos = off;
 }
