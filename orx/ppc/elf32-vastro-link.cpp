@@ -169,7 +169,8 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
 
   if (!info->relocatable && !info->shared && h->root.link_type == orx_link_hash_undefined &&
       (flags & ELF_LINK_HASH_REF_DYNAMIC) != 0 && (flags & ELF_LINK_HASH_REF_REGULAR) == 0 &&
-      !info->callbacks->undefined_symbol(info, h->root.root.string, nullptr, nullptr, 0)) {
+      !info->callbacks->undefined_symbol(info, h->root.root.string, h->root.undef_file, nullptr,
+                                         0)) {
     work->failed = true;
     return false;
   }
