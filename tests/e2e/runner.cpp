@@ -17,6 +17,9 @@
 // A section holds the lines up to the next "--- " or "=== " line, each with its
 // newline. Add " -n" after a section word ("--- stdout -n") to drop the last
 // newline of that section.
+//
+// The command finds the shared fixtures (files too large to sit in a case) in
+// the folder named by $FIXTURES.
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,7 @@ Result run_case(const Case& c, const fs::path& dir) {
     std::string path = std::string(E2E_PATH) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
     setenv("LC_ALL", "C", 1);
+    setenv("FIXTURES", E2E_CASE_DIR "/fixtures", 1);
     unsetenv("QELTARGET");
     unsetenv("POSIXLY_CORRECT");
     unsetenv("VINKEMULATION");
