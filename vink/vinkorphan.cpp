@@ -134,10 +134,6 @@ lang_statement** link_after(lang_statement** pp, lang_statement* target) {
   return nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 bool is_linker_small_data(const orx_section* s) {
   return (s->flags & SEC_LINKER_CREATED) != 0 &&
          (std::strcmp(s->name, ".sdata") == 0 || std::strcmp(s->name, ".sdata2") == 0);
