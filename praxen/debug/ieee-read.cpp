@@ -922,6 +922,7 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
   ieee_tag_node* node = ieee_find_tag(r, cname);
   if (node == nullptr) return ieee_error(r, name_at, "undefined C++ object");
   const debug_field* const* old_fields = debug_get_fields(dh, node->type);
+  if (old_fields != nullptr && old_fields[0] == nullptr) old_fields = nullptr;
   std::vector<debug_field*> fields;
   std::vector<debug_baseclass*> bases;
   std::vector<ieee_method_group> methods;
@@ -1208,7 +1209,8 @@ bool parse_ieee_cxx_reference(ieee_reader* r, cursor pp, cxx_items& items) {
     ieee_tag_node* node = ieee_find_tag(r, cname);
     if (node != nullptr && node->fslots != nullptr) {
       const debug_field* const* fields = debug_get_fields(dh, node->type);
-      if (fields == nullptr) return ieee_error(r, name_at, "C++ reference in class with no fields");
+      if (fields == nullptr || fields[0] == nullptr)
+        return ieee_error(r, name_at, "C++ reference in class with no fields");
       unsigned i;
       if (ieee_find_field(r, fields, name, &i) != nullptr && i < node->fslot_count)
         slot = &node->fslots[i];
