@@ -20,6 +20,7 @@
 // index, so a wild index costs one table entry.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ struct ieee_type_slot {
   debug_type* arg_slots = nullptr;
   unsigned arg_count = 0;  // entries of arg_slots
   unsigned bitsize = 0;
+  const uint8_t* first_use = nullptr;  // where a use before the definition was
 };
 
 struct ieee_vars {
@@ -277,57 +279,77 @@ debug_type ieee_slotted(ieee_reader* r, debug_type t, debug_type** pslot) {
   return debug_make_indirect_type(r->dhandle, *pslot, nullptr);
 }
 
+// The built-in types below 25 other than the string: what each is and the
+// name the model gives it (none for 0).
+enum class builtin_kind { none, void_type, int_type, float_type };
+
+struct builtin_row {
+  builtin_kind kind;
+  unsigned size;
+  bool unsignedp;
+  const char* name;
+};
+
+constexpr builtin_row builtin_rows[] = {
+    {builtin_kind::void_type, 0, false, nullptr},                // 0
+    {builtin_kind::void_type, 0, false, "void"},                 // 1
+    {builtin_kind::int_type, 1, false, "signed char"},           // 2
+    {builtin_kind::int_type, 1, true, "unsigned char"},          // 3
+    {builtin_kind::int_type, 2, false, "signed short int"},      // 4
+    {builtin_kind::int_type, 2, true, "unsigned short int"},     // 5
+    {builtin_kind::int_type, 4, false, "signed long"},           // 6
+    {builtin_kind::int_type, 4, true, "unsigned long"},          // 7
+    {builtin_kind::int_type, 8, false, "signed long long"},      // 8
+    {builtin_kind::int_type, 8, true, "unsigned long long"},     // 9
+    {builtin_kind::float_type, 4, false, "float"},               // 10
+    {builtin_kind::float_type, 8, false, "double"},              // 11
+    {builtin_kind::float_type, 12, false, "long double"},        // 12
+    {builtin_kind::float_type, 16, false, "long long double"},   // 13
+    {builtin_kind::none, 0, false, "QUOTED STRING"},             // 14, made below
+    {builtin_kind::int_type, 4, true, "instruction address"},    // 15
+    {builtin_kind::int_type, 4, false, "int"},                   // 16
+    {builtin_kind::int_type, 4, true, "unsigned"},               // 17
+    {builtin_kind::int_type, 4, true, "unsigned int"},           // 18
+    {builtin_kind::int_type, 1, false, "char"},                  // 19
+    {builtin_kind::int_type, 4, false, "long"},                  // 20
+    {builtin_kind::int_type, 2, false, "short"},                 // 21
+    {builtin_kind::int_type, 2, true, "unsigned short"},         // 22
+    {builtin_kind::int_type, 2, false, "short int"},             // 23
+    {builtin_kind::int_type, 2, false, "signed short"},          // 24
+};
+static_assert(std::size(builtin_rows) == ieee::builtin_bcd_float);
+
 debug_type ieee_builtin_type(ieee_reader* r, const uint8_t* at, uint32_t indx) {
   if (indx < ieee::builtin_cache_size && r->types.builtins[indx] != nullptr)
     return r->types.builtins[indx];
   debug_handle* dh = r->dhandle;
   debug_type type = nullptr;
   const char* name = nullptr;
-  switch (indx) {
-    case ieee::builtin_unknown: type = debug_make_void_type(dh); break;
-    case ieee::builtin_void: type = debug_make_void_type(dh); name = "void"; break;
-    case ieee::builtin_signed_char: type = debug_make_int_type(dh, 1, false); name = "signed char"; break;
-    case ieee::builtin_unsigned_char: type = debug_make_int_type(dh, 1, true); name = "unsigned char"; break;
-    case ieee::builtin_signed_short_int: type = debug_make_int_type(dh, 2, false); name = "signed short int"; break;
-    case ieee::builtin_unsigned_short_int: type = debug_make_int_type(dh, 2, true); name = "unsigned short int"; break;
-    case ieee::builtin_signed_long: type = debug_make_int_type(dh, 4, false); name = "signed long"; break;
-    case ieee::builtin_unsigned_long: type = debug_make_int_type(dh, 4, true); name = "unsigned long"; break;
-    case ieee::builtin_signed_long_long: type = debug_make_int_type(dh, 8, false); name = "signed long long"; break;
-    case ieee::builtin_unsigned_long_long: type = debug_make_int_type(dh, 8, true); name = "unsigned long long"; break;
-    case ieee::builtin_float: type = debug_make_float_type(dh, 4); name = "float"; break;
-    case ieee::builtin_double: type = debug_make_float_type(dh, 8); name = "double"; break;
-    case ieee::builtin_long_double: type = debug_make_float_type(dh, 12); name = "long double"; break;
-    case ieee::builtin_long_long_double: type = debug_make_float_type(dh, 16); name = "long long double"; break;
-    case ieee::builtin_quoted_string: {
-      debug_type element = ieee_builtin_type(r, at, ieee::builtin_char);
-      debug_type index = ieee_builtin_type(r, at, ieee::builtin_int);
-      if (element == nullptr || index == nullptr) return nullptr;
-      type = debug_make_array_type(dh, element, index, 0, -1, true);
-      name = "QUOTED STRING";
-      break;
+  if (indx == ieee::builtin_quoted_string) {
+    debug_type element = ieee_builtin_type(r, at, ieee::builtin_char);
+    debug_type index = ieee_builtin_type(r, at, ieee::builtin_int);
+    if (element == nullptr || index == nullptr) return nullptr;
+    type = debug_make_array_type(dh, element, index, 0, -1, true);
+    name = builtin_rows[indx].name;
+  } else if (indx < ieee::builtin_bcd_float) {
+    const builtin_row& row = builtin_rows[indx];
+    switch (row.kind) {
+      case builtin_kind::void_type: type = debug_make_void_type(dh); break;
+      case builtin_kind::int_type: type = debug_make_int_type(dh, row.size, row.unsignedp); break;
+      default: type = debug_make_float_type(dh, row.size); break;
     }
-    case ieee::builtin_instruction_address: type = debug_make_int_type(dh, 4, true); name = "instruction address"; break;
-    case ieee::builtin_int: type = debug_make_int_type(dh, 4, false); name = "int"; break;
-    case ieee::builtin_unsigned: type = debug_make_int_type(dh, 4, true); name = "unsigned"; break;
-    case ieee::builtin_unsigned_int: type = debug_make_int_type(dh, 4, true); name = "unsigned int"; break;
-    case ieee::builtin_char: type = debug_make_int_type(dh, 1, false); name = "char"; break;
-    case ieee::builtin_long: type = debug_make_int_type(dh, 4, false); name = "long"; break;
-    case ieee::builtin_short: type = debug_make_int_type(dh, 2, false); name = "short"; break;
-    case ieee::builtin_unsigned_short: type = debug_make_int_type(dh, 2, true); name = "unsigned short"; break;
-    case ieee::builtin_short_int: type = debug_make_int_type(dh, 2, false); name = "short int"; break;
-    case ieee::builtin_signed_short: type = debug_make_int_type(dh, 2, false); name = "signed short"; break;
-    case ieee::builtin_bcd_float:
-      ieee_error(r, at, "BCD float type not supported");
-      return nullptr;
-    default:
-      if (indx < ieee::builtin_pointer || indx >= 2 * ieee::builtin_pointer) {
-        ieee_error(r, at, "unknown builtin type");
-        return nullptr;
-      }
-      debug_type target = ieee_builtin_type(r, at, indx - ieee::builtin_pointer);
-      if (target == nullptr) return nullptr;
-      type = debug_make_pointer_type(dh, target);
-      break;
+    name = row.name;
+  } else if (indx == ieee::builtin_bcd_float) {
+    ieee_error(r, at, "BCD float type not supported");
+    return nullptr;
+  } else if (indx >= ieee::builtin_pointer && indx < 2 * ieee::builtin_pointer) {
+    // A pointer to a built-in fails as its target does (25 to 31).
+    debug_type target = ieee_builtin_type(r, at, indx - ieee::builtin_pointer);
+    if (target == nullptr) return nullptr;
+    type = debug_make_pointer_type(dh, target);
+  } else {
+    ieee_error(r, at, "unknown builtin type");
+    return nullptr;
   }
   if (type == nullptr) return nullptr;
   if (name != nullptr) type = debug_name_type(dh, name, type);
@@ -337,9 +359,10 @@ debug_type ieee_builtin_type(ieee_reader* r, const uint8_t* at, uint32_t indx) {
 
 // Makes type slot indx exist; as a reference, an undefined slot gets an
 // indirect type that its TY record will fill.
-ieee_type_slot& ieee_alloc_type(ieee_reader* r, uint32_t indx, bool ref) {
+ieee_type_slot& ieee_alloc_type(ieee_reader* r, uint32_t indx, const uint8_t* ref) {
   ieee_type_slot& slot = r->types.slots[indx];
-  if (ref && slot.type == nullptr && slot.pslot == nullptr) {
+  if (ref != nullptr && slot.type == nullptr && slot.pslot == nullptr) {
+    slot.first_use = ref;
     slot.pslot = ieee_new_slot();
     slot.type = debug_make_indirect_type(r->dhandle, slot.pslot, nullptr);
   }
@@ -354,7 +377,7 @@ bool ieee_read_type_index(ieee_reader* r, cursor pp, debug_type* type) {
     *type = ieee_builtin_type(r, start, indx);
     return *type != nullptr;
   }
-  *type = ieee_alloc_type(r, indx - ieee::first_type_index, true).type;
+  *type = ieee_alloc_type(r, indx - ieee::first_type_index, start).type;
   return *type != nullptr;
 }
 
@@ -390,6 +413,17 @@ ieee_name_entry* ieee_var_named(ieee_reader* r, const ieee_name& name) {
   return nullptr;
 }
 
+// A type index used but never defined by its module, reported at its first
+// use: the model would otherwise keep a type that is no type.
+bool ieee_check_types_defined(ieee_reader* r) {
+  const uint8_t* first = nullptr;
+  for (const auto& [indx, slot] : r->types.slots)
+    if (slot.pslot != nullptr && *slot.pslot == nullptr &&
+        (first == nullptr || slot.first_use < first))
+      first = slot.first_use;
+  return first == nullptr || ieee_error(r, first, "undefined type index");
+}
+
 // ---------------------------------------------------------------------------
 // BB and BE records.
 
@@ -401,7 +435,7 @@ bool ieee_function_type_of(ieee_reader* r, const uint8_t* at, uint32_t indx, deb
     return *type != nullptr;
   }
   uint32_t i = indx - ieee::first_type_index;
-  debug_type t = ieee_alloc_type(r, i, true).type;
+  debug_type t = ieee_alloc_type(r, i, at).type;
   if (debug_get_type_kind(r->dhandle, t) == DEBUG_KIND_FUNCTION)
     t = debug_get_return_type(r->dhandle, t);
   *type = t;
@@ -433,7 +467,7 @@ bool parse_ieee_bb(ieee_reader* r, cursor pp) {
   const uint8_t* type_at;
   switch (kind) {
     case ieee::bb_unit_types:
-      if (!debug_set_filename(dh, ieee_save(name))) return false;
+      if (!ieee_check_types_defined(r) || !debug_set_filename(dh, ieee_save(name))) return false;
       r->saw_filename = true;
       r->vars.entries.clear();
       r->types.slots.clear();
@@ -443,15 +477,13 @@ bool parse_ieee_bb(ieee_reader* r, cursor pp) {
       if (!debug_set_filename(dh, "*global*")) return false;
       r->saw_filename = true;
       break;
-    case ieee::bb_module:
-      break;
+    case ieee::bb_module: break;
     case ieee::bb_global_function:
     case ieee::bb_local_function: {
       type_at = nullptr;
       if (!ieee_read_number(r, pp, &stack_size)) return false;
       type_at = *pp;
-      if (!ieee_read_number(r, pp, &type_indx) || !ieee_read_expression(r, pp, &addr))
-        return false;
+      if (!ieee_read_number(r, pp, &type_indx) || !ieee_read_expression(r, pp, &addr)) return false;
       if (kind == ieee::bb_local_function && name.len == 0) {
         if (!debug_start_block(dh, addr)) return false;
         block.kind = 0x80 | ieee::bb_local_function;
@@ -467,8 +499,7 @@ bool parse_ieee_bb(ieee_reader* r, cursor pp) {
       }
       debug_type type;
       if (!ieee_function_type_of(r, type_at, type_indx, &type, &block.fnindex)) return false;
-      if (!debug_record_function(dh, ieee_save(name), type, kind == ieee::bb_global_function,
-                                 addr))
+      if (!debug_record_function(dh, ieee_save(name), type, kind == ieee::bb_global_function, addr))
         return false;
       break;
     }
@@ -498,8 +529,7 @@ bool parse_ieee_bb(ieee_reader* r, cursor pp) {
         return false;
       break;
     }
-    default:
-      return ieee_error(r, kind_at, "unknown BB type");
+    default: return ieee_error(r, kind_at, "unknown BB type");
   }
   if (r->block_top == r->blocks + ieee::max_open_blocks)
     return ieee_error(r, nullptr, "stack overflow");
@@ -538,8 +568,7 @@ bool parse_ieee_be(ieee_reader* r, cursor pp) {
       if (!ieee_read_expression(r, pp, &addr)) return false;
       if (!debug_end_block(r->dhandle, addr + 1)) return false;
       break;
-    default:
-      break;
+    default: break;
   }
   return true;
 }
@@ -585,7 +614,7 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
   if (!ieee_read_number(r, pp, &indx)) return false;
   if (indx < ieee::first_type_index) return ieee_error(r, at, "illegal type index");
   uint32_t t = indx - ieee::first_type_index;
-  ieee_alloc_type(r, t, false);
+  ieee_alloc_type(r, t, nullptr);
   if (*pp >= r->pend) return ieee_eof(r);
   if (**pp != ieee::letter_n) return ieee_error(r, *pp, "unknown TY code");
   ++*pp;
@@ -593,8 +622,7 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
   uint32_t varindx;
   if (!ieee_read_number(r, pp, &varindx)) return false;
   ieee_name_entry* entry;
-  if (!ieee_name_entry_at(r, at, varindx, false, "undefined variable in TY", &entry))
-    return false;
+  if (!ieee_name_entry_at(r, at, varindx, false, "undefined variable in TY", &entry)) return false;
   const uint8_t* code_at = *pp;
   uint32_t code;
   if (!ieee_read_number(r, pp, &code)) return false;
@@ -680,8 +708,8 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
           !ieee_read_number(r, pp, &signedp) || !ieee_read_number(r, pp, &size))
         return false;
       debug_type base = debug_make_int_type(dh, size, signedp == 0);
-      type = debug_make_range_type(dh, base, static_cast<int32_t>(lower),
-                                   static_cast<int32_t>(upper));
+      type =
+          debug_make_range_type(dh, base, static_cast<int32_t>(lower), static_cast<int32_t>(upper));
       break;
     }
     case ieee::ty_struct:
@@ -701,7 +729,7 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
           sub = ieee_builtin_type(r, type_at, tindx);
           if (sub == nullptr) return false;
         } else {
-          ieee_type_slot& s = ieee_alloc_type(r, tindx - ieee::first_type_index, true);
+          ieee_type_slot& s = ieee_alloc_type(r, tindx - ieee::first_type_index, type_at);
           sub = s.type;
           bits = s.bitsize;
         }
@@ -711,8 +739,8 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
         if (f == nullptr) return false;
         fields.push_back(f);
       }
-      type = debug_make_struct_type(dh, code == ieee::ty_struct, size,
-                                    ieee_null_terminated(fields));
+      type =
+          debug_make_struct_type(dh, code == ieee::ty_struct, size, ieee_null_terminated(fields));
       tag = true;
       break;
     }
@@ -720,9 +748,7 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
       if (!ieee_read_type_index(r, pp, &type)) return false;
       typdef = true;
       break;
-    case ieee::ty_void:
-      type = debug_make_void_type(dh);
-      break;
+    case ieee::ty_void: type = debug_make_void_type(dh); break;
     case ieee::ty_function_x: {
       uint32_t attr, n;
       std::vector<ieee_name> names;
@@ -747,8 +773,7 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
       type = debug_make_complex_type(dh, code == ieee::ty_complex ? 4 : 8);
       break;
     }
-    case ieee::ty_pascal_file:
-      return ieee_error(r, code_at, "Pascal file name not supported");
+    case ieee::ty_pascal_file: return ieee_error(r, code_at, "Pascal file name not supported");
     case ieee::ty_bit_field: {
       uint32_t signedp, bits;
       if (!ieee_read_number(r, pp, &signedp) || !ieee_read_number(r, pp, &bits)) return false;
@@ -821,8 +846,7 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
       type = debug_make_function_type(dh, ieee_return_type(r, entry, rtype), arg_types, varargs);
       break;
     }
-    default:
-      return ieee_error(r, code_at, "unknown TY code");
+    default: return ieee_error(r, code_at, "unknown TY code");
   }
   if (type == nullptr) return false;
   entry->type = type;
@@ -893,9 +917,8 @@ const debug_field* ieee_find_field(ieee_reader* r, const debug_field* const* fie
                                    const ieee_name& name, unsigned* index) {
   for (unsigned i = 0; fields[i] != nullptr; ++i) {
     const char* fname = debug_get_field_name(r->dhandle, fields[i]);
-    if (fname != nullptr &&
-        ieee_same_name(name, reinterpret_cast<const uint8_t*>(fname),
-                       static_cast<unsigned>(std::strlen(fname)))) {
+    if (fname != nullptr && ieee_same_name(name, reinterpret_cast<const uint8_t*>(fname),
+                                           static_cast<unsigned>(std::strlen(fname)))) {
       *index = i;
       return fields[i];
     }
@@ -983,7 +1006,8 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
           if (old_fields == nullptr) return ieee_error(r, field_at, "C++ object has no fields");
           unsigned i;
           const debug_field* f = ieee_find_field(r, old_fields, fname, &i);
-          if (f == nullptr) return ieee_error(r, field_at, "C++ data member not found in container");
+          if (f == nullptr)
+            return ieee_error(r, field_at, "C++ data member not found in container");
           debug_type type = debug_get_field_type(dh, f);
           if (ieee_is_pointer(r, type)) {
             if (node->fslots == nullptr) {
@@ -1032,8 +1056,8 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
           const debug_type* args = debug_get_parameter_types(dh, e->type, &varargs);
           if (rtype == nullptr || args == nullptr)
             return ieee_error(r, phys_at, "no type information for C++ method function");
-          type = debug_make_method_type(dh, rtype, node->type, const_cast<debug_type*>(args),
-                                        varargs);
+          type =
+              debug_make_method_type(dh, rtype, node->type, const_cast<debug_type*>(args), varargs);
         }
         if (type == nullptr) return false;
         bool constp = (flags & ieee::cxx_const) != 0;
@@ -1086,8 +1110,7 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
         }
         break;
       }
-      default:
-        return ieee_error(r, spec_at, "unrecognized C++ object spec");
+      default: return ieee_error(r, spec_at, "unrecognized C++ object spec");
     }
   }
 
@@ -1097,10 +1120,10 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
     if (m == nullptr) return false;
     made_methods.push_back(m);
   }
-  debug_type object = debug_make_object_type(
-      dh, cls != ieee::cxx_class_union, debug_get_type_size(dh, *node->slot),
-      ieee_null_terminated(fields), ieee_null_terminated(bases),
-      ieee_null_terminated(made_methods), vptrbase, ownvptr);
+  debug_type object =
+      debug_make_object_type(dh, cls != ieee::cxx_class_union, debug_get_type_size(dh, *node->slot),
+                             ieee_null_terminated(fields), ieee_null_terminated(bases),
+                             ieee_null_terminated(made_methods), vptrbase, ownvptr);
   if (object == nullptr) return false;
   *node->slot = object;
   return true;
@@ -1153,8 +1176,7 @@ bool parse_ieee_cxx_defaults(ieee_reader* r, cursor pp, cxx_items& items, const 
       case 7:
         if (!items.atn65(pp, &n)) return false;
         break;
-      default:
-        return ieee_error(r, code_at, "unrecognized C++ default type");
+      default: return ieee_error(r, code_at, "unrecognized C++ default type");
     }
   }
   while (items.count > 0) {
@@ -1173,7 +1195,8 @@ bool parse_ieee_cxx_defaults(ieee_reader* r, cursor pp, cxx_items& items, const 
 
 bool ieee_ref_kind_matches(uint32_t refkind, int kind) {
   switch (refkind) {
-    case ieee::cxx_ref_global: return kind == name_external || kind == name_global || kind == name_function;
+    case ieee::cxx_ref_global:
+      return kind == name_external || kind == name_global || kind == name_function;
     case ieee::cxx_ref_static: return kind == name_static || kind == name_function;
     case ieee::cxx_ref_local: return kind == name_local;
     default: return false;
@@ -1232,21 +1255,16 @@ bool parse_ieee_cxx(ieee_reader* r, cursor pp, uint32_t count) {
   ieee_name n;
   uint32_t v;
   switch (code) {
-    case ieee::cxx_class:
-      return parse_ieee_cxx_class(r, pp, items);
-    case ieee::cxx_default_args:
-      return parse_ieee_cxx_defaults(r, pp, items, at);
-    case ieee::cxx_reference:
-      return parse_ieee_cxx_reference(r, pp, items);
+    case ieee::cxx_class: return parse_ieee_cxx_class(r, pp, items);
+    case ieee::cxx_default_args: return parse_ieee_cxx_defaults(r, pp, items, at);
+    case ieee::cxx_reference: return parse_ieee_cxx_reference(r, pp, items);
     case ieee::cxx_m:
       if (!items.asn(pp, &v)) return false;
       if (*pp < r->pend && **pp == ieee::atn_record && !items.atn65(pp, &n)) return false;
       return true;
     case ieee::cxx_z:
-      return items.atn65(pp, &n) && items.atn65(pp, &n) && items.atn65(pp, &n) &&
-             items.asn(pp, &v);
-    default:
-      return ieee_error(r, at, "unrecognized C++ misc record");
+      return items.atn65(pp, &n) && items.atn65(pp, &n) && items.atn65(pp, &n) && items.asn(pp, &v);
+    default: return ieee_error(r, at, "unrecognized C++ misc record");
   }
 }
 
@@ -1254,6 +1272,7 @@ bool parse_ieee_cxx(ieee_reader* r, cursor pp, uint32_t count) {
 // ATN records.
 
 uint32_t ieee_map_register(ieee_reader* r, uint32_t reg) {
+  if (r->file == nullptr) return reg;
   switch (static_cast<int>(orx_get_arch(r->file))) {
     case ieee::arch_code_shift_two: return reg >= ieee::shift_two_from ? reg + 2 : reg;
     case ieee::arch_code_shift_one: return reg - 1;
@@ -1273,8 +1292,8 @@ bool parse_ieee_atn(ieee_reader* r, cursor pp, const uint8_t* record) {
   ieee_name_entry* entry = nullptr;
   const char* name = "";
   if (varindx != 0) {
-    if (!ieee_name_entry_at(r, name_at, varindx, atn == ieee::atn_misc,
-                            "undefined variable in ATN", &entry))
+    if (!ieee_name_entry_at(r, name_at, varindx, atn == ieee::atn_misc, "undefined variable in ATN",
+                            &entry))
       return false;
     entry->type = type;
     switch (atn) {
@@ -1286,8 +1305,7 @@ bool parse_ieee_atn(ieee_reader* r, cursor pp, const uint8_t* record) {
       case ieee::atn_locked_register:
         if (ieee_is_pointer(r, type)) type = ieee_slotted(r, type, &entry->pslot);
         break;
-      default:
-        break;
+      default: break;
     }
     name = savestring(reinterpret_cast<const char*>(entry->name), entry->namlen);
   }
@@ -1308,17 +1326,15 @@ bool parse_ieee_atn(ieee_reader* r, cursor pp, const uint8_t* record) {
       return debug_record_variable(dh, name, type, DEBUG_REGISTER, ieee_map_register(r, v));
     case ieee::atn_static: {
       if (!ieee_require_asn(r, pp, &v)) return false;
-      bool in_function = r->block_top != r->blocks &&
-                         (r->block_top[-1].kind == ieee::bb_global_function ||
-                          r->block_top[-1].kind == ieee::bb_local_function);
+      bool in_function =
+          r->block_top != r->blocks && (r->block_top[-1].kind == ieee::bb_global_function ||
+                                        r->block_top[-1].kind == ieee::bb_local_function);
       set_kind(in_function ? name_local : name_static);
       return debug_record_variable(dh, name, type, in_function ? DEBUG_LOCAL_STATIC : DEBUG_STATIC,
                                    v);
     }
     case ieee::atn_external_function:
-    case ieee::atn_external_variable:
-      set_kind(name_external);
-      return true;
+    case ieee::atn_external_variable: set_kind(name_external); return true;
     case ieee::atn_line: {
       uint32_t line, column;
       if (!ieee_read_number(r, pp, &line) || !ieee_read_number(r, pp, &column) ||
@@ -1332,16 +1348,13 @@ bool parse_ieee_atn(ieee_reader* r, cursor pp, const uint8_t* record) {
       if (!ieee_require_asn(r, pp, &v)) return false;
       set_kind(name_global);
       return debug_record_variable(dh, name, type, DEBUG_GLOBAL, v);
-    case ieee::atn_variable_life:
-      return ieee_read_number(r, pp, &v);
+    case ieee::atn_variable_life: return ieee_read_number(r, pp, &v);
     case ieee::atn_locked_register:
       if (!ieee_read_number(r, pp, &v) || !ieee_read_optional_number(r, pp, &v2, &present))
         return false;
       set_kind(name_local);
       return debug_record_variable(dh, name, type, DEBUG_REGISTER, v);
-    case ieee::atn_fortran_common:
-      ieee_error(r, record, "unsupported ATN11");
-      return true;
+    case ieee::atn_fortran_common: ieee_error(r, record, "unsupported ATN11"); return true;
     case ieee::atn_based:
       if (!ieee_read_number(r, pp, &v) || !ieee_read_number(r, pp, &v2) ||
           !ieee_read_optional_number(r, pp, &v3, &present))
@@ -1358,8 +1371,7 @@ bool parse_ieee_atn(ieee_reader* r, cursor pp, const uint8_t* record) {
         ieee_name n;
         if (!ieee_read_optional_id(r, pp, &n, &present)) return false;
       }
-      if (*pp < r->pend && **pp == ieee::asn_record && !ieee_require_asn(r, pp, &v2))
-        return false;
+      if (*pp < r->pend && **pp == ieee::asn_record && !ieee_require_asn(r, pp, &v2)) return false;
       return true;
     }
     case ieee::atn_static_address: {
@@ -1397,8 +1409,7 @@ bool parse_ieee_atn(ieee_reader* r, cursor pp, const uint8_t* record) {
       }
       return true;
     }
-    default:
-      return ieee_error(r, atn_at, "unknown ATN type");
+    default: return ieee_error(r, atn_at, "unknown ATN type");
   }
 }
 
@@ -1451,7 +1462,7 @@ bool parse_ieee(debug_handle* dhandle, orx_file* file, const uint8_t* bytes, std
     if (!ok) return false;
   }
   if (r->block_top != r->blocks) return ieee_error(r.get(), nullptr, "blocks left on stack at end");
-  return true;
+  return ieee_check_types_defined(r.get());
 }
 
 bool read_ieee_debugging_info(debug_handle* dhandle, orx_file* file, bool* found) {

@@ -212,8 +212,8 @@ inline debug_handle* same_structure_in_two_units() {
   for (const char* unit : {"a.c", "b.c"}) {
     EXPECT_TRUE(debug_set_filename(dh, unit));
     debug_type i4 = debug_make_int_type(dh, 4, false);
-    debug_field** f =
-        keep<debug_field*>({debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC), nullptr});
+    debug_field** f = keep<debug_field*>(
+        {debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC), nullptr});
     debug_type st = debug_tag_type(dh, "s", debug_make_struct_type(dh, true, 4, f));
     EXPECT_TRUE(debug_record_variable(dh, unit[0] == 'a' ? "x" : "y", st, DEBUG_GLOBAL,
                                       unit[0] == 'a' ? 0x10 : 0x20));

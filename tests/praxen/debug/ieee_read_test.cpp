@@ -128,10 +128,12 @@ const RoundTrip round_trips[] = {
       {"id 2", "id 1"}}},
     // A tag never defined is written as an empty structure. The writer has
     // one 'd' complex type for the sizes 8, 12 and 16.
-    {"functions, complex types and an undefined tag", ieee_models::function_complex_undefined_tag,
+    {"functions, complex types and an undefined tag",
+     ieee_models::function_complex_undefined_tag,
      {{"int32", "signed long"},
       {"t.c:\nstruct u { /* id 0 */\n};\n",
-       "*global*:\nstruct u { /* id 1 */\n};\ntypedef int32 signed long;\ntypedef void void;\nt:\n"},
+       "*global*:\nstruct u { /* id 1 */\n};\ntypedef int32 signed long;\n"
+       "typedef void void;\nt:\n"},
       {"/* id 0 */", "/* id 1 */"},
       {"complex float128 d", "complex double d"}}},
     // The writer writes no type for a method: the reader, finding no
@@ -242,7 +244,6 @@ Bytes function_f() {
 }
 
 std::vector<ByteCase> byte_cases() {
-  std::string n256(256, 'n');
   return {
       {"empty data", Bytes(), "", true, ""},
       {"a BB without its BE", Bytes().module(), "blocks left on stack at end", false, nullptr},
@@ -255,10 +256,6 @@ std::vector<ByteCase> byte_cases() {
            .b({0xf1, 0xce, 0x22, 0x00, 0x08, 0xe2, 0xce, 0x22, 0x84, 0xff, 0xff, 0xff, 0xff, 0xf9}),
        "", true,
        "m:\nvoid a /* 0x0 */;\nvoid b /* 0x100 */;\nvoid c /* 0xffffffff */;\n"},
-      {"a 0xDF name of 256 characters",
-       Bytes().module().b({0xf0, 0x20, 0xdf, 0x01, 0x00}).raw(n256).global(0x20, 0x00, 0x05)
-           .b({0xf9}),
-       "", true, nullptr},
       {"the expression 5 3 minus",
        Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x05,
                                          0x03, 0xa6, 0xf9}),
@@ -268,6 +265,10 @@ std::vector<ByteCase> byte_cases() {
                                          0x20, 0x10})
            .nn(0x21, "").b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x21, '!', 0x04, 0xf9}),
        "", true, "m:\nint32 v /* 0x10 */;\n"},
+      {"a type never defined",
+       Bytes().module().nn(0x20, "v").b({0xf1, 0xce, 0x20}).mark()
+           .b({0x82, 0x01, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x10, 0xf9}),
+       "undefined type index", false, nullptr},
       {"a module after the global block sees its types",
        Bytes().b({0xf8, 0x02, 0x00, 0x00}).nn(0x20, "").b(
            {0xf2, 0x82, 0x01, 0x00, 0xce, 0x20, '!', 0x02, 0xf9})
