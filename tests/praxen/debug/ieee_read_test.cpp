@@ -443,6 +443,13 @@ std::vector<ByteCase> byte_cases() {
        Bytes().module().nn(0x21, "g").global(0x21, 0x26, 0x10).cxx(3).asn('R').mark().asn(5)
            .atn65("g"),
        "unrecognized C++ reference type", false, nullptr},
+      // The second class record leaves k without fields; the first made
+      // the slot of its pointer member a.
+      {"C++ reference in class with no fields",
+       Bytes().module().tag_k().id("a").b({0x26, 0x00}).cxx(7).asn('T').asn('o').atn65("k")
+           .asn('d').asn(0).atn65("a").atn65("a").cxx(3).asn('T').asn('o').atn65("k")
+           .cxx(4).asn('R').asn(3).atn65("k").mark().atn65("a"),
+       "C++ reference in class with no fields", false, nullptr},
       {"C++ reference not found",
        Bytes().module().cxx(3).asn('R').asn(0).mark().atn65("g"), "C++ reference not found",
        false, nullptr},
