@@ -33,8 +33,11 @@
 
 namespace {
 
+// The kind of an unnamed local-function block: a block inside a function.
+constexpr int inner_block = 0x80 | ieee::bb_local_function;
+
 struct ieee_block {
-  int kind;
+  int kind;  // the BB kind, or inner_block
   const char* filename;
   long fnindex;  // type slot of the function the block opens, -1 if none
   bool skip;     // a C++ record block: its end ends no function
@@ -480,13 +483,12 @@ bool parse_ieee_bb(ieee_reader* r, cursor pp) {
     case ieee::bb_module: break;
     case ieee::bb_global_function:
     case ieee::bb_local_function: {
-      type_at = nullptr;
       if (!ieee_read_number(r, pp, &stack_size)) return false;
       type_at = *pp;
       if (!ieee_read_number(r, pp, &type_indx) || !ieee_read_expression(r, pp, &addr)) return false;
       if (kind == ieee::bb_local_function && name.len == 0) {
         if (!debug_start_block(dh, addr)) return false;
-        block.kind = 0x80 | ieee::bb_local_function;
+        block.kind = inner_block;
         break;
       }
       // Only the exact name opens a C++ record block: a function whose name
@@ -564,7 +566,7 @@ bool parse_ieee_be(ieee_reader* r, cursor pp) {
     case ieee::bb_section:
       if (!ieee_read_expression(r, pp, &addr)) return false;
       break;
-    case 0x80 | ieee::bb_local_function:
+    case inner_block:
       if (!ieee_read_expression(r, pp, &addr)) return false;
       if (!debug_end_block(r->dhandle, addr + 1)) return false;
       break;

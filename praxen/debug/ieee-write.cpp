@@ -7,6 +7,9 @@
 // so the stack mirrors the model's nesting. A function type's own record is
 // written only when the type is popped as used: a type made and thrown away
 // leaves no record behind.
+//
+// The record bytes, block kinds, attribute and type codes and built-in
+// numbers come from ieee-codes.h, which the reader (ieee-read.cpp) uses too.
 #include "praxen/debug/ieee.h"
 #include "praxen/debug/ieee-codes.h"
 
@@ -1047,7 +1050,8 @@ bool ieee_end_class_type(void* p) {
 }
 
 // The built-in types' own names: a typedef of one of these to its type is a
-// renaming and writes no record.
+// renaming and writes no record. The numbers are the built-in numbers of
+// ieee-codes.h, whose names the reader gives these types.
 struct builtin_name {
   unsigned from_lo, from_hi[3];  // the built-in indexes the name may rename
   const char* name;
