@@ -1328,9 +1328,10 @@ bool parse_ieee_atn(ieee_reader* r, cursor pp, const uint8_t* record) {
       return debug_record_variable(dh, name, type, DEBUG_REGISTER, ieee_map_register(r, v));
     case ieee::atn_static: {
       if (!ieee_require_asn(r, pp, &v)) return false;
-      bool in_function =
-          r->block_top != r->blocks && (r->block_top[-1].kind == ieee::bb_global_function ||
-                                        r->block_top[-1].kind == ieee::bb_local_function);
+      // A block inside a function is inside the function too.
+      int top = r->block_top != r->blocks ? r->block_top[-1].kind : 0;
+      bool in_function = top == ieee::bb_global_function || top == ieee::bb_local_function ||
+                         top == inner_block;
       set_kind(in_function ? name_local : name_static);
       return debug_record_variable(dh, name, type, in_function ? DEBUG_LOCAL_STATIC : DEBUG_STATIC,
                                    v);
