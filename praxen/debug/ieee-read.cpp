@@ -955,12 +955,12 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
   bool ownvptr = false;
 
   while (items.count > 0) {
-    const uint8_t* spec_at = *pp;
-    uint32_t spec;
-    if (!items.asn(pp, &spec)) return false;
+    const uint8_t* item_at = *pp;
+    uint32_t item;
+    if (!items.asn(pp, &item)) return false;
     uint32_t flags;
     const uint8_t* flags_at = *pp;
-    switch (spec) {
+    switch (item) {
       case ieee::cxx_item_base: {
         ieee_name bname, fname;
         uint32_t inline_number;
@@ -971,7 +971,7 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
         if (!items.atn65(pp, &fname)) return false;
         if (flags & ieee::cxx_skip) break;
         if ((inline_number != 0) == (fname.len != 0))
-          return ieee_error(r, spec_at, "unsupported C++ object type");
+          return ieee_error(r, item_at, "unsupported C++ object type");
         debug_type base = debug_find_tagged_type(dh, ieee_save(bname), DEBUG_KIND_ILLEGAL);
         if (base == nullptr) return ieee_error(r, base_at, "C++ base class not defined");
         int32_t bitpos = 0;
@@ -1035,7 +1035,7 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
       case ieee::cxx_item_virtual_method: {
         ieee_name mname, physname;
         uint32_t voffset = 0, v;
-        bool is_virtual = spec == ieee::cxx_item_virtual_method;
+        bool is_virtual = item == ieee::cxx_item_virtual_method;
         if (!items.asn(pp, &flags) || !items.atn65(pp, &mname)) return false;
         const uint8_t* phys_at = *pp;
         if (!items.atn65(pp, &physname) || (is_virtual && !items.asn(pp, &voffset)) ||
@@ -1112,7 +1112,7 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
         }
         break;
       }
-      default: return ieee_error(r, spec_at, "unrecognized C++ object spec");
+      default: return ieee_error(r, item_at, "unrecognized C++ object spec");
     }
   }
 

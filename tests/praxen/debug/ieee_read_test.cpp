@@ -187,7 +187,8 @@ TEST(IeeeRead, WriterModelsReadBackAsTheyWereWritten) {
 // ---------------------------------------------------------------------------
 // Byte-level cases.
 
-// Bytes made piece by piece; mark() notes the offset a message names.
+// Bytes put together record by record; mark() notes the offset a message
+// names.
 struct Bytes {
   std::string s;
   long at = -1;
