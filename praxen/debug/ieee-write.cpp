@@ -7,7 +7,11 @@
 // so the stack mirrors the model's nesting. A function type's own record is
 // written only when the type is popped as used: a type made and thrown away
 // leaves no record behind.
+//
+// The record bytes, block kinds, attribute and type codes and built-in
+// numbers come from ieee-codes.h, which the reader (ieee-read.cpp) uses too.
 #include "praxen/debug/ieee.h"
+#include "praxen/debug/ieee-codes.h"
 
 #include <cassert>
 #include <cstdio>
@@ -129,8 +133,8 @@ struct ieee_writer {
   std::vector<ieee_addr_range> global_ranges;
   std::vector<ieee_addr_range> pending_ranges;
   ieee_stack_entry* type_stack = nullptr;
-  unsigned type_indx = 256;
-  unsigned name_indx = 32;
+  unsigned type_indx = ieee::first_type_index;
+  unsigned name_indx = ieee::first_name_index;
   ieee_name_table typedefs;
   ieee_name_table tags;
   ieee_enum_entry* enums = nullptr;
@@ -208,7 +212,7 @@ bool ieee_write_number(ieee_writer* w, uint32_t v) {
   uint8_t bytes[4];
   unsigned n = 0;
   for (uint32_t x = v; x != 0; x >>= 8) bytes[n++] = static_cast<uint8_t>(x & 0xff);
-  if (!ieee_write_byte(w, 0x80 + n)) return false;
+  if (!ieee_write_byte(w, ieee::long_number + n)) return false;
   while (n > 0)
     if (!ieee_write_byte(w, bytes[--n])) return false;
   return true;
@@ -219,10 +223,11 @@ bool ieee_write_id(ieee_writer* w, const char* id) {
   if (len < 128) {
     if (!ieee_write_byte(w, static_cast<unsigned>(len))) return false;
   } else if (len < 256) {
-    if (!ieee_write_byte(w, 0xde) || !ieee_write_byte(w, static_cast<unsigned>(len)))
+    if (!ieee_write_byte(w, ieee::name_length_1) || !ieee_write_byte(w, static_cast<unsigned>(len)))
       return false;
   } else if (len < 65536) {
-    if (!ieee_write_byte(w, 0xdf) || !ieee_write_2bytes(w, static_cast<unsigned>(len)))
+    if (!ieee_write_byte(w, ieee::name_length_2) ||
+        !ieee_write_2bytes(w, static_cast<unsigned>(len)))
       return false;
   } else {
     std::fprintf(stderr, "IEEE string length overflow: %u\n", static_cast<unsigned>(len));
@@ -234,29 +239,30 @@ bool ieee_write_id(ieee_writer* w, const char* id) {
 }
 
 bool ieee_write_asn(ieee_writer* w, unsigned n, uint32_t v) {
-  return ieee_write_byte(w, 0xe2) && ieee_write_byte(w, 0xce) && ieee_write_number(w, n) &&
-         ieee_write_number(w, v);
+  return ieee_write_byte(w, ieee::asn_record) && ieee_write_byte(w, ieee::letter_n) &&
+         ieee_write_number(w, n) && ieee_write_number(w, v);
 }
 
 bool ieee_write_atn65(ieee_writer* w, unsigned n, const char* s) {
-  return ieee_write_byte(w, 0xf1) && ieee_write_byte(w, 0xce) && ieee_write_number(w, n) &&
-         ieee_write_number(w, 0) && ieee_write_number(w, 65) && ieee_write_id(w, s);
+  return ieee_write_byte(w, ieee::atn_record) && ieee_write_byte(w, ieee::letter_n) &&
+         ieee_write_number(w, n) && ieee_write_number(w, 0) &&
+         ieee_write_number(w, ieee::atn_string) && ieee_write_id(w, s);
 }
 
 // ATN n t a: an attribute record of name index n.
 bool ieee_write_atn(ieee_writer* w, unsigned n, uint32_t t, uint32_t a) {
-  return ieee_write_byte(w, 0xf1) && ieee_write_byte(w, 0xce) && ieee_write_number(w, n) &&
-         ieee_write_number(w, t) && ieee_write_number(w, a);
+  return ieee_write_byte(w, ieee::atn_record) && ieee_write_byte(w, ieee::letter_n) &&
+         ieee_write_number(w, n) && ieee_write_number(w, t) && ieee_write_number(w, a);
 }
 
 // NN n name.
 bool ieee_write_nn(ieee_writer* w, unsigned n, const char* name) {
-  return ieee_write_byte(w, 0xf0) && ieee_write_number(w, n) && ieee_write_id(w, name);
+  return ieee_write_byte(w, ieee::nn_record) && ieee_write_number(w, n) && ieee_write_id(w, name);
 }
 
 bool ieee_write_cxx_header(ieee_writer* w, unsigned n, unsigned count) {
-  return ieee_write_nn(w, n, "") && ieee_write_atn(w, n, 0, 62) && ieee_write_number(w, 80) &&
-         ieee_write_number(w, count);
+  return ieee_write_nn(w, n, "") && ieee_write_atn(w, n, 0, ieee::atn_misc) &&
+         ieee_write_number(w, ieee::misc_cxx) && ieee_write_number(w, count);
 }
 
 // Links `from` after `to`; `from` is left empty.
@@ -272,8 +278,8 @@ void ieee_append(ieee_chunk_list* to, ieee_chunk_list* from) {
 }
 
 bool ieee_open_block(ieee_writer* w, ieee_chunk_list* list, unsigned kind, const char* name) {
-  return ieee_change_buffer(w, list) && ieee_write_byte(w, 0xf8) && ieee_write_byte(w, kind) &&
-         ieee_write_number(w, 0) && ieee_write_id(w, name);
+  return ieee_change_buffer(w, list) && ieee_write_byte(w, ieee::bb_record) &&
+         ieee_write_byte(w, kind) && ieee_write_number(w, 0) && ieee_write_id(w, name);
 }
 
 // The unit's local type list or the global one, opened with its block
@@ -281,7 +287,8 @@ bool ieee_open_block(ieee_writer* w, ieee_chunk_list* list, unsigned kind, const
 ieee_chunk_list* ieee_type_list(ieee_writer* w, bool local) {
   ieee_chunk_list* list = local ? &w->types : &w->global_types;
   if (list->empty() &&
-      !ieee_open_block(w, list, local ? 1 : 2, local ? w->unit_name.c_str() : ""))
+      !ieee_open_block(w, list, local ? ieee::bb_unit_types : ieee::bb_global_types,
+                       local ? w->unit_name.c_str() : ""))
     return nullptr;
   return list;
 }
@@ -352,8 +359,8 @@ bool ieee_define_named_type(ieee_writer* w, const char* name, long indx, unsigne
     case record_list::func_type_record: list = &w->func_type_record; break;
   }
   return ieee_change_buffer(w, list) && ieee_write_nn(w, n, name == nullptr ? "" : name) &&
-         ieee_write_byte(w, 0xf2) && ieee_write_number(w, index) && ieee_write_byte(w, 0xce) &&
-         ieee_write_number(w, n);
+         ieee_write_byte(w, ieee::ty_record) && ieee_write_number(w, index) &&
+         ieee_write_byte(w, ieee::letter_n) && ieee_write_number(w, n);
 }
 
 bool ieee_define_type(ieee_writer* w, unsigned size, bool is_unsigned, bool localp) {
@@ -408,50 +415,51 @@ std::string ieee_unit_name(const char* filename) {
 }
 
 bool ieee_write_asm_module(ieee_writer* w, ieee_chunk_list* list, const char* name) {
-  return ieee_open_block(w, list, 0x0a, name) && ieee_write_id(w, "") &&
-         ieee_write_number(w, 0) && ieee_write_id(w, "Qel fennick");
+  return ieee_open_block(w, list, ieee::bb_asm_module, name) && ieee_write_id(w, "") &&
+         ieee_write_number(w, 0) && ieee_write_id(w, ieee::asm_module_tool);
 }
 
 unsigned ieee_section_type(const orx_section* s) {
-  if (s->flags & SEC_CODE) return 1;
-  if (s->flags & SEC_READONLY) return 3;
-  return 2;
+  if (s->flags & SEC_CODE) return ieee::section_code;
+  if (s->flags & SEC_READONLY) return ieee::section_readonly;
+  return ieee::section_data;
 }
 
 // A section block into the current list.
 bool ieee_write_section_block(ieee_writer* w, const orx_section* s, orx_vma low,
                               orx_vma high) {
-  return ieee_write_byte(w, 0xf8) && ieee_write_byte(w, 0x0b) && ieee_write_number(w, 0) &&
-         ieee_write_id(w, "") && ieee_write_number(w, ieee_section_type(s)) &&
-         ieee_write_number(w, static_cast<uint32_t>(s->index + 1)) &&
-         ieee_write_number(w, low) && ieee_write_byte(w, 0xf9) &&
-         ieee_write_number(w, high - low);
+  return ieee_write_byte(w, ieee::bb_record) && ieee_write_byte(w, ieee::bb_section) &&
+         ieee_write_number(w, 0) && ieee_write_id(w, "") &&
+         ieee_write_number(w, ieee_section_type(s)) &&
+         ieee_write_number(w, static_cast<uint32_t>(s->index + 1)) && ieee_write_number(w, low) &&
+         ieee_write_byte(w, ieee::be_record) && ieee_write_number(w, high - low);
 }
 
 bool ieee_lineno(void* p, const char* filename, unsigned long lineno, orx_vma addr);
 
 bool ieee_finish_compilation_unit(ieee_writer* w) {
-  if (!w->types.empty() && !(ieee_change_buffer(w, &w->types) && ieee_write_byte(w, 0xf9)))
+  if (!w->types.empty() &&
+      !(ieee_change_buffer(w, &w->types) && ieee_write_byte(w, ieee::be_record)))
     return false;
   if (!w->cxx.empty()) {
     assert(!w->vars.empty());
-    if (!(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, 0xf8) &&
-          ieee_write_byte(w, 0x06) && ieee_write_number(w, 0) && ieee_write_id(w, "__XRYCPP") &&
-          ieee_write_number(w, 0) && ieee_write_number(w, 0) &&
-          ieee_write_number(w, w->highaddr - 1)))
+    if (!(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, ieee::bb_record) &&
+          ieee_write_byte(w, ieee::bb_local_function) && ieee_write_number(w, 0) &&
+          ieee_write_id(w, ieee::cxx_block_name) && ieee_write_number(w, 0) &&
+          ieee_write_number(w, 0) && ieee_write_number(w, w->highaddr - 1)))
       return false;
     ieee_append(&w->vars, &w->cxx);
-    if (!(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, 0xf9) &&
+    if (!(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, ieee::be_record) &&
           ieee_write_number(w, w->highaddr - 1)))
       return false;
   }
-  if (!w->vars.empty() && !(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, 0xf9)))
+  if (!w->vars.empty() && !(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, ieee::be_record)))
     return false;
   if (w->pending_lineno_filename != nullptr && !ieee_lineno(w, nullptr, 0, 0xffffffffu))
     return false;
   if (!w->linenos.empty()) {
-    if (!(ieee_change_buffer(w, &w->linenos) && ieee_write_byte(w, 0xf9))) return false;
-    if (std::strcmp(w->lineno_filename, w->filename) != 0 && !ieee_write_byte(w, 0xf9))
+    if (!(ieee_change_buffer(w, &w->linenos) && ieee_write_byte(w, ieee::be_record))) return false;
+    if (std::strcmp(w->lineno_filename, w->filename) != 0 && !ieee_write_byte(w, ieee::be_record))
       return false;
   }
   ieee_append(&w->data, &w->types);
@@ -475,7 +483,7 @@ bool ieee_finish_compilation_unit(ieee_writer* w) {
     if (!ieee_write_section_block(w, s, low, high)) return false;
     ieee_add_range(w, true, low, high);
   }
-  if (!ieee_write_byte(w, 0xf9)) return false;
+  if (!ieee_write_byte(w, ieee::be_record)) return false;
   w->filename = nullptr;
   return true;
 }
@@ -488,9 +496,9 @@ bool ieee_start_compilation_unit(void* p, const char* filename) {
   w->types = w->vars = w->cxx = w->linenos = ieee_chunk_list{};
   w->ranges.clear();
   w->highaddr = 0;
-  if (!ieee_open_block(w, &w->types, 0x01, w->unit_name.c_str())) return false;
+  if (!ieee_open_block(w, &w->types, ieee::bb_unit_types, w->unit_name.c_str())) return false;
   ++w->name_indx;
-  return ieee_open_block(w, &w->vars, 0x03, w->unit_name.c_str());
+  return ieee_open_block(w, &w->vars, ieee::bb_module, w->unit_name.c_str());
 }
 
 bool ieee_add_bb11(ieee_writer* w, const orx_section* s, orx_vma low, orx_vma high) {
@@ -522,17 +530,18 @@ bool ieee_write_undefined_tag(ieee_writer* w, const char* name, ieee_named_type*
     if (nt->kind == DEBUG_KIND_ILLEGAL) continue;
     unsigned code;
     switch (nt->kind) {
-      case DEBUG_KIND_ENUM: code = 'E'; break;
+      case DEBUG_KIND_ENUM: code = ieee::ty_enum; break;
       case DEBUG_KIND_UNION:
-      case DEBUG_KIND_UNION_CLASS: code = 'U'; break;
-      default: code = 'S'; break;
+      case DEBUG_KIND_UNION_CLASS: code = ieee::ty_union; break;
+      default: code = ieee::ty_struct; break;
     }
     unsigned n = w->name_indx++;
     ieee_chunk_list* list = ieee_type_list(w, false);
     if (list == nullptr ||
-        !(ieee_change_buffer(w, list) && ieee_write_nn(w, n, name) && ieee_write_byte(w, 0xf2) &&
-          ieee_write_number(w, nt->type.index) && ieee_write_byte(w, 0xce) &&
-          ieee_write_number(w, n) && ieee_write_number(w, code) && ieee_write_number(w, 0))) {
+        !(ieee_change_buffer(w, list) && ieee_write_nn(w, n, name) &&
+          ieee_write_byte(w, ieee::ty_record) && ieee_write_number(w, nt->type.index) &&
+          ieee_write_byte(w, ieee::letter_n) && ieee_write_number(w, n) &&
+          ieee_write_number(w, code) && ieee_write_number(w, 0))) {
       w->write_error = true;
       return false;
     }
@@ -547,30 +556,30 @@ bool ieee_start_source(void*, const char*) { return true; }
 
 bool ieee_empty_type(void* p) { return ieee_push_type(W(p), 0, 0, false, false); }
 
-bool ieee_void_type(void* p) { return ieee_push_type(W(p), 1, 0, false, false); }
+bool ieee_void_type(void* p) { return ieee_push_type(W(p), ieee::builtin_void, 0, false, false); }
 
 bool ieee_int_type(void* p, unsigned int size, bool unsignedp) {
   unsigned indx;
   switch (size) {
-    case 1: indx = 2; break;
-    case 2: indx = 4; break;
-    case 4: indx = 6; break;
-    case 8: indx = 8; break;
+    case 1: indx = ieee::builtin_signed_char; break;
+    case 2: indx = ieee::builtin_signed_short_int; break;
+    case 4: indx = ieee::builtin_signed_long; break;
+    case 8: indx = ieee::builtin_signed_long_long; break;
     default:
       std::fprintf(stderr, "IEEE unsupported integer type size %u\n", size);
       return false;
   }
-  if (unsignedp) ++indx;
+  if (unsignedp) ++indx;  // each unsigned built-in follows its signed one
   return ieee_push_type(W(p), indx, size, unsignedp, false);
 }
 
 bool ieee_float_type(void* p, unsigned int size) {
   unsigned indx;
   switch (size) {
-    case 4: indx = 10; break;
-    case 8: indx = 11; break;
-    case 12: indx = 12; break;
-    case 16: indx = 13; break;
+    case 4: indx = ieee::builtin_float; break;
+    case 8: indx = ieee::builtin_double; break;
+    case 12: indx = ieee::builtin_long_double; break;
+    case 16: indx = ieee::builtin_long_long_double; break;
     default:
       std::fprintf(stderr, "IEEE unsupported float type size %u\n", size);
       return false;
@@ -583,10 +592,10 @@ bool ieee_complex_type(void* p, unsigned int size) {
   unsigned* indx;
   unsigned code;
   switch (size) {
-    case 4: indx = &w->complex_float_index; code = 'c'; break;
+    case 4: indx = &w->complex_float_index; code = ieee::ty_complex; break;
     case 8:
     case 12:
-    case 16: indx = &w->complex_double_index; code = 'd'; break;
+    case 16: indx = &w->complex_double_index; code = ieee::ty_double_complex; break;
     default:
       std::fprintf(stderr, "IEEE unsupported complex type size %u\n", size);
       return false;
@@ -630,12 +639,12 @@ bool ieee_enum_type(void* p, const char* tag, const char** names, int32_t* vals)
   if (!ieee_define_named_type(w, tag, indx, 0, true, localp, record_list::standard))
     return false;
   if (simple) {
-    if (!ieee_write_number(w, 'E') || !ieee_write_number(w, 4)) return false;
+    if (!ieee_write_number(w, ieee::ty_enum) || !ieee_write_number(w, 4)) return false;
     if (names != nullptr)
       for (size_t i = 0; names[i] != nullptr; ++i)
         if (!ieee_write_id(w, names[i])) return false;
   } else {
-    if (!ieee_write_number(w, 'N')) return false;
+    if (!ieee_write_number(w, ieee::ty_enum_values)) return false;
     for (size_t i = 0; names[i] != nullptr; ++i)
       if (!ieee_write_id(w, names[i]) ||
           !ieee_write_number(w, static_cast<uint32_t>(vals[i])))
@@ -660,10 +669,11 @@ bool ieee_pointer_type(void* p) {
   ieee_writer* w = W(p);
   bool localp = ieee_top(w).localp;
   unsigned t = ieee_pop_type(w);
-  if (t < 32) return ieee_push_type(w, 32 + t, 0, true, false);
+  if (t < ieee::builtin_pointer)
+    return ieee_push_type(w, ieee::builtin_pointer + t, 0, true, false);
   if (!localp && ieee_get_modified_info(w, t).pointer != 0)
     return ieee_push_type(w, ieee_get_modified_info(w, t).pointer, 4, true, false);
-  if (!ieee_define_type(w, 4, true, localp) || !ieee_write_number(w, 'P') ||
+  if (!ieee_define_type(w, 4, true, localp) || !ieee_write_number(w, ieee::ty_pointer) ||
       !ieee_write_number(w, t))
     return false;
   if (!localp) ieee_get_modified_info(w, t).pointer = ieee_top(w).index;
@@ -688,14 +698,15 @@ bool ieee_function_type(void* p, int argcount, bool varargs) {
   if (!localp && argcount < 0 && ieee_get_modified_info(w, r).function != 0)
     return ieee_push_type(w, ieee_get_modified_info(w, r).function, 0, true, false);
   if (!ieee_define_named_type(w, nullptr, -1, 0, true, localp, record_list::func_records) ||
-      !ieee_write_number(w, 'x') || !ieee_write_number(w, 65) || !ieee_write_number(w, 0) ||
+      !ieee_write_number(w, ieee::ty_function) ||
+      !ieee_write_number(w, ieee::function_type_attribute) || !ieee_write_number(w, 0) ||
       !ieee_write_number(w, 0) || !ieee_write_number(w, r) ||
       !ieee_write_number(w, varargs ? static_cast<uint32_t>(argcount) + 1
                                     : static_cast<uint32_t>(argcount)))
     return false;
   for (unsigned a : args)
     if (!ieee_write_number(w, a)) return false;
-  if (varargs && !ieee_write_number(w, 33)) return false;
+  if (varargs && !ieee_write_number(w, ieee::builtin_void_pointer)) return false;
   if (!ieee_write_number(w, 0)) return false;
   if (!localp && argcount < 0) ieee_get_modified_info(w, r).function = ieee_top(w).index;
   return true;
@@ -712,7 +723,7 @@ bool ieee_range_type(void* p, int32_t low, int32_t high) {
   ieee_type_info base = ieee_top(w);
   ieee_pop_unused_type(w);
   return ieee_define_type(w, base.size, base.is_unsigned, base.localp) &&
-         ieee_write_number(w, 'R') && ieee_write_number(w, static_cast<uint32_t>(low)) &&
+         ieee_write_number(w, ieee::ty_range) && ieee_write_number(w, static_cast<uint32_t>(low)) &&
          ieee_write_number(w, static_cast<uint32_t>(high)) &&
          ieee_write_number(w, base.is_unsigned ? 0 : 1) && ieee_write_number(w, base.size);
 }
@@ -728,9 +739,9 @@ bool ieee_array_type(void* p, int32_t low, int32_t high, bool) {
     for (const ieee_modifier_array& a : ieee_get_modified_info(w, e).arrays)
       if (a.low == low && a.high == high) return ieee_push_type(w, a.indx, size, false, false);
   if (!ieee_define_type(w, size, false, localp)) return false;
-  bool ok = low == 0 ? ieee_write_number(w, 'Z') && ieee_write_number(w, e) &&
+  bool ok = low == 0 ? ieee_write_number(w, ieee::ty_zero_array) && ieee_write_number(w, e) &&
                            ieee_write_number(w, static_cast<uint32_t>(high) + 1)
-                     : ieee_write_number(w, 'C') && ieee_write_number(w, e) &&
+                     : ieee_write_number(w, ieee::ty_array_bounds) && ieee_write_number(w, e) &&
                            ieee_write_number(w, static_cast<uint32_t>(low)) &&
                            ieee_write_number(w, static_cast<uint32_t>(high) + 1);
   if (!ok) return false;
@@ -742,7 +753,7 @@ bool ieee_set_type(void* p, bool) {
   ieee_writer* w = W(p);
   bool localp = ieee_top(w).localp;
   unsigned t = ieee_pop_type(w);
-  return ieee_define_type(w, 0, true, localp) && ieee_write_number(w, 's') &&
+  return ieee_define_type(w, 0, true, localp) && ieee_write_number(w, ieee::ty_set) &&
          ieee_write_number(w, 4) && ieee_write_number(w, t);
 }
 
@@ -766,8 +777,9 @@ bool ieee_qualified_type(ieee_writer* w, unsigned code) {
     return code == 1 ? m.const_qualified : m.volatile_qualified;
   };
   if (!t.localp && slot() != 0) return ieee_push_type(w, slot(), t.size, t.is_unsigned, false);
-  if (!ieee_define_type(w, t.size, t.is_unsigned, t.localp) || !ieee_write_number(w, 'n') ||
-      !ieee_write_number(w, code) || !ieee_write_number(w, indx))
+  if (!ieee_define_type(w, t.size, t.is_unsigned, t.localp) ||
+      !ieee_write_number(w, ieee::ty_qualified) || !ieee_write_number(w, code) ||
+      !ieee_write_number(w, indx))
     return false;
   if (!t.localp) slot() = ieee_top(w).index;
   return true;
@@ -779,8 +791,8 @@ bool ieee_volatile_type(void* p) { return ieee_qualified_type(W(p), 2); }
 unsigned ieee_vis_to_flags(debug_visibility visibility) {
   switch (visibility) {
     case DEBUG_VISIBILITY_PUBLIC: return 0;
-    case DEBUG_VISIBILITY_PROTECTED: return 2;
-    default: return 1;  // private, and members the model says to ignore
+    case DEBUG_VISIBILITY_PROTECTED: return ieee::cxx_protected;
+    default: return ieee::cxx_private;  // private, and members the model says to ignore
   }
 }
 
@@ -816,9 +828,10 @@ bool ieee_start_struct_type(void* p, const char* tag, unsigned int id, bool stru
     entry.second = found;
   }
   found->kind = DEBUG_KIND_ILLEGAL;
-  if (!ieee_define_named_type(w, tag != nullptr ? tag : "", found->type.index, size, false,
-                              localp, record_list::strdef) ||
-      !ieee_write_number(w, structp ? 'S' : 'U') || !ieee_write_number(w, size))
+  if (!ieee_define_named_type(w, tag != nullptr ? tag : "", found->type.index, size, false, localp,
+                              record_list::strdef) ||
+      !ieee_write_number(w, structp ? ieee::ty_struct : ieee::ty_union) ||
+      !ieee_write_number(w, size))
     return false;
   ieee_type_info& top = ieee_top(w);
   top.name = tag != nullptr ? entry.first.c_str() : nullptr;
@@ -844,7 +857,7 @@ bool ieee_struct_field(void* p, const char* name, int32_t bitpos, int32_t bitsiz
   unsigned indx = ieee_pop_type(w);
   if (t.localp) st.localp = true;
   if (ieee_class_info* c = st.classdef) {
-    if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, 'd') &&
+    if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, ieee::cxx_item_data) &&
           ieee_write_asn(w, c->indx, ieee_vis_to_flags(visibility)) &&
           ieee_write_atn65(w, c->indx, name) && ieee_write_atn65(w, c->indx, name)))
       return false;
@@ -852,7 +865,8 @@ bool ieee_struct_field(void* p, const char* name, int32_t bitpos, int32_t bitsiz
     if (t.is_reference) {
       unsigned m = w->name_indx++;
       if (!(ieee_change_buffer(w, &c->refs) && ieee_write_cxx_header(w, m, 4) &&
-            ieee_write_asn(w, m, 'R') && ieee_write_asn(w, m, 3) &&
+            ieee_write_asn(w, m, ieee::cxx_reference) &&
+            ieee_write_asn(w, m, ieee::cxx_ref_member) &&
             ieee_write_atn65(w, m, st.name != nullptr ? st.name : "") &&
             ieee_write_atn65(w, m, name)))
         return false;
@@ -860,8 +874,8 @@ bool ieee_struct_field(void* p, const char* name, int32_t bitpos, int32_t bitsiz
   }
   uint32_t offset;
   if (bitsize != 0 && t.size != 0 && static_cast<uint32_t>(bitsize) != 8 * t.size) {
-    if (!ieee_define_type(w, 0, t.is_unsigned, st.localp) || !ieee_write_number(w, 'g') ||
-        !ieee_write_number(w, t.is_unsigned ? 0 : 1) ||
+    if (!ieee_define_type(w, 0, t.is_unsigned, st.localp) ||
+        !ieee_write_number(w, ieee::ty_bit_field) || !ieee_write_number(w, t.is_unsigned ? 0 : 1) ||
         !ieee_write_number(w, static_cast<uint32_t>(bitsize)) || !ieee_write_number(w, indx))
       return false;
     indx = ieee_pop_type(w);
@@ -903,8 +917,8 @@ bool ieee_start_class_type(void* p, const char* tag, unsigned int id, bool struc
   c->vclass = vclass;
   c->ownvptr = ownvptr;
   top.classdef = c;
-  if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, 'T') &&
-        ieee_write_asn(w, c->indx, structp ? 'o' : 'u') &&
+  if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, ieee::cxx_class) &&
+        ieee_write_asn(w, c->indx, structp ? ieee::cxx_class_struct : ieee::cxx_class_union) &&
         ieee_write_atn65(w, c->indx, top.name)))
     return false;
   c->pmisc_count = 3;
@@ -922,8 +936,8 @@ bool ieee_class_static_member(void* p, const char* name, const char* physname,
   ieee_writer* w = W(p);
   ieee_pop_unused_type(w);
   ieee_class_info* c = ieee_top_class(w);
-  if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, 'd') &&
-        ieee_write_asn(w, c->indx, ieee_vis_to_flags(visibility) | 4) &&
+  if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, ieee::cxx_item_data) &&
+        ieee_write_asn(w, c->indx, ieee_vis_to_flags(visibility) | ieee::cxx_static) &&
         ieee_write_atn65(w, c->indx, name) && ieee_write_atn65(w, c->indx, physname)))
     return false;
   c->pmisc_count += 4;
@@ -942,19 +956,19 @@ bool ieee_class_baseclass(void* p, int32_t bitpos, bool is_virtual,
   unsigned flags;
   if (!is_virtual) {
     if (b.localp) cls.localp = true;
-    fname = std::string("_b$") + b.name;
+    fname = std::string(ieee::cxx_base_field) + b.name;
     if (!(ieee_change_buffer(w, &cls.strdef) && ieee_write_id(w, fname.c_str()) &&
           ieee_write_number(w, bindx) &&
           ieee_write_number(w, static_cast<uint32_t>(bitpos) / 8)))
       return false;
     flags = 0;
   } else {
-    fname = std::string("_vb$") + b.name;
-    flags = 2;
+    fname = std::string(ieee::cxx_virtual_base_field) + b.name;
+    flags = ieee::cxx_virtual_base;
   }
-  if (visibility == DEBUG_VISIBILITY_PRIVATE) flags += 1;
+  if (visibility == DEBUG_VISIBILITY_PRIVATE) flags += ieee::cxx_private;
   ieee_class_info* c = cls.classdef;
-  if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, 'b') &&
+  if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, ieee::cxx_item_base) &&
         ieee_write_asn(w, c->indx, flags) && ieee_write_atn65(w, c->indx, b.name) &&
         ieee_write_asn(w, c->indx, 0) && ieee_write_atn65(w, c->indx, fname.c_str())))
     return false;
@@ -977,12 +991,13 @@ bool ieee_class_method_var(ieee_writer* w, const char* physname, debug_visibilit
   ieee_class_info* c = ieee_top_class(w);
   assert(c->method != nullptr);
   unsigned flags = ieee_vis_to_flags(visibility);
-  if (staticp) flags |= 4;
-  if (constp) flags |= 0x20;
-  if (volatilep) flags |= 0x40;
+  if (staticp) flags |= ieee::cxx_static;
+  if (constp) flags |= ieee::cxx_const;
+  if (volatilep) flags |= ieee::cxx_volatile;
   bool is_virtual = context || voffset != 0;
   unsigned n = c->indx;
-  if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, n, is_virtual ? 'v' : 'm') &&
+  if (!(ieee_change_buffer(w, &c->pmisc) &&
+        ieee_write_asn(w, n, is_virtual ? ieee::cxx_item_virtual_method : ieee::cxx_item_method) &&
         ieee_write_asn(w, n, flags) && ieee_write_atn65(w, n, c->method) &&
         ieee_write_atn65(w, n, physname)))
     return false;
@@ -1021,7 +1036,7 @@ bool ieee_end_class_type(void* p) {
   if (ieee_top(w).ignored) return true;
   unsigned n = c->indx;
   if (c->vclass != nullptr || c->ownvptr) {
-    if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, n, 'z') &&
+    if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, n, ieee::cxx_item_vtable) &&
           ieee_write_atn65(w, n, "") && ieee_write_asn(w, n, c->voffset) &&
           ieee_write_atn65(w, n, c->ownvptr ? "" : c->vclass) && ieee_write_asn(w, n, 0)))
       return false;
@@ -1035,7 +1050,8 @@ bool ieee_end_class_type(void* p) {
 }
 
 // The built-in types' own names: a typedef of one of these to its type is a
-// renaming and writes no record.
+// renaming and writes no record. The numbers are the built-in numbers of
+// ieee-codes.h, whose names the reader gives these types.
 struct builtin_name {
   unsigned from_lo, from_hi[3];  // the built-in indexes the name may rename
   const char* name;
@@ -1074,7 +1090,7 @@ constexpr builtin_name builtin_names[] = {
 
 // The index a built-in's renaming records, or 0 when the name is not one.
 unsigned ieee_builtin_rename(unsigned indx, const char* name) {
-  if (indx == 0 || indx > 25) return 0;
+  if (indx == ieee::builtin_unknown || indx > ieee::builtin_bcd_float) return 0;
   for (const builtin_name& b : builtin_names) {
     bool matches = b.from_lo == indx;
     for (unsigned h : b.from_hi)
@@ -1117,7 +1133,7 @@ bool ieee_typdef(void* p, const char* name) {
   bool is_unsigned = top.is_unsigned;
   unsigned t = ieee_pop_type(w);
   if (!ieee_define_named_type(w, name, -1, size, is_unsigned, localp, record_list::standard) ||
-      !ieee_write_number(w, 'T') || !ieee_write_number(w, t))
+      !ieee_write_number(w, ieee::ty_typedef) || !ieee_write_number(w, t))
     return false;
   ieee_pop_type(w);
   return true;
@@ -1181,8 +1197,8 @@ bool ieee_typed_constant(void* p, const char*, orx_vma) {
 
 uint32_t ieee_map_register(ieee_writer* w, orx_vma reg) {
   switch (static_cast<int>(orx_get_arch(w->out_file))) {
-    case 2: return reg >= 18 ? reg - 2 : reg;
-    case 4: return reg + 1;
+    case ieee::arch_code_shift_two: return reg >= ieee::shift_two_from + 2 ? reg - 2 : reg;
+    case ieee::arch_code_shift_one: return reg + 1;
     default: return reg;
   }
 }
@@ -1196,13 +1212,13 @@ bool ieee_variable(void* p, const char* name, debug_var_kind kind, orx_vma val) 
   unsigned attr, refkind;
   bool asn = true;
   switch (kind) {
-    case DEBUG_GLOBAL: attr = 8; refkind = 0; break;
-    case DEBUG_STATIC: attr = 3; refkind = 1; break;
-    case DEBUG_LOCAL_STATIC: attr = 3; refkind = 2; break;
-    case DEBUG_LOCAL: attr = 1; refkind = 2; asn = false; break;
+    case DEBUG_GLOBAL: attr = ieee::atn_global; refkind = ieee::cxx_ref_global; break;
+    case DEBUG_STATIC: attr = ieee::atn_static; refkind = ieee::cxx_ref_static; break;
+    case DEBUG_LOCAL_STATIC: attr = ieee::atn_static; refkind = ieee::cxx_ref_local; break;
+    case DEBUG_LOCAL: attr = ieee::atn_local; refkind = ieee::cxx_ref_local; asn = false; break;
     case DEBUG_REGISTER:
-      attr = 2;
-      refkind = 2;
+      attr = ieee::atn_register;
+      refkind = ieee::cxx_ref_local;
       asn = false;
       val = ieee_map_register(w, val);
       break;
@@ -1216,8 +1232,8 @@ bool ieee_variable(void* p, const char* name, debug_var_kind kind, orx_vma val) 
   if (asn) ieee_add_range(w, false, val, val + size);
   if (referencep) {
     unsigned m = w->name_indx++;
-    if (!(ieee_change_buffer(w, refkind == 2 ? &w->vars : &w->cxx) &&
-          ieee_write_cxx_header(w, m, 3) && ieee_write_asn(w, m, 'R') &&
+    if (!(ieee_change_buffer(w, refkind == ieee::cxx_ref_local ? &w->vars : &w->cxx) &&
+          ieee_write_cxx_header(w, m, 3) && ieee_write_asn(w, m, ieee::cxx_reference) &&
           ieee_write_asn(w, m, refkind) && ieee_write_atn65(w, m, name)))
       return false;
   }
@@ -1232,7 +1248,8 @@ bool ieee_start_function(void* p, const char* name, bool global) {
   assert(w->func_type_record.empty());
   w->func_name = name;
   if (!ieee_define_named_type(w, name, -1, 0, false, localp, record_list::func_type_record) ||
-      !ieee_write_number(w, 'x') || !ieee_write_number(w, 64) || !ieee_write_number(w, 0) ||
+      !ieee_write_number(w, ieee::ty_function) ||
+      !ieee_write_number(w, ieee::function_attribute) || !ieee_write_number(w, 0) ||
       !ieee_write_number(w, 0) || !ieee_write_number(w, r))
     return false;
   unsigned f = ieee_pop_type(w);
@@ -1241,14 +1258,16 @@ bool ieee_start_function(void* p, const char* name, bool global) {
   if (referencep) {
     unsigned m = w->name_indx++;
     if (!(ieee_change_buffer(w, &w->cxx) && ieee_write_cxx_header(w, m, 3) &&
-          ieee_write_asn(w, m, 'R') && ieee_write_asn(w, m, global ? 0 : 1) &&
+          ieee_write_asn(w, m, ieee::cxx_reference) &&
+          ieee_write_asn(w, m, global ? ieee::cxx_ref_global : ieee::cxx_ref_static) &&
           ieee_write_atn65(w, m, name)))
       return false;
   }
   assert(!w->vars.empty());
-  if (!(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, 0xf8) &&
-        ieee_write_byte(w, global ? 4 : 6) && ieee_write_number(w, 0) && ieee_write_id(w, name) &&
-        ieee_write_number(w, 0) && ieee_write_number(w, f)))
+  if (!(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, ieee::bb_record) &&
+        ieee_write_byte(w, global ? ieee::bb_global_function : ieee::bb_local_function) &&
+        ieee_write_number(w, 0) && ieee_write_id(w, name) && ieee_write_number(w, 0) &&
+        ieee_write_number(w, f)))
     return false;
   ++w->block_depth;
   return true;
@@ -1286,16 +1305,16 @@ bool ieee_start_block(void* p, orx_vma addr) {
       unsigned m = w->name_indx++;
       if (!(ieee_change_buffer(w, &w->cxx) &&
             ieee_write_cxx_header(w, m, static_cast<unsigned>(refs.size()) + 3) &&
-            ieee_write_asn(w, m, 'B') && ieee_write_atn65(w, m, w->func_name) &&
+            ieee_write_asn(w, m, ieee::cxx_default_args) && ieee_write_atn65(w, m, w->func_name) &&
             ieee_write_asn(w, m, 0)))
         return false;
       for (unsigned i : refs)
         if (!ieee_write_asn(w, m, i)) return false;
     }
   } else {
-    if (!(ieee_write_byte(w, 0xf8) && ieee_write_byte(w, 0x06) && ieee_write_number(w, 0) &&
-          ieee_write_id(w, "") && ieee_write_number(w, 0) && ieee_write_number(w, 0) &&
-          ieee_write_number(w, addr)))
+    if (!(ieee_write_byte(w, ieee::bb_record) && ieee_write_byte(w, ieee::bb_local_function) &&
+          ieee_write_number(w, 0) && ieee_write_id(w, "") && ieee_write_number(w, 0) &&
+          ieee_write_number(w, 0) && ieee_write_number(w, addr)))
       return false;
   }
   w->pending_ranges.push_back({addr, 0});
@@ -1305,7 +1324,7 @@ bool ieee_start_block(void* p, orx_vma addr) {
 
 bool ieee_end_block(void* p, orx_vma addr) {
   ieee_writer* w = W(p);
-  if (!(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, 0xf9) &&
+  if (!(ieee_change_buffer(w, &w->vars) && ieee_write_byte(w, ieee::be_record) &&
         ieee_write_number(w, addr - 1)))
     return false;
   assert(!w->pending_ranges.empty());
@@ -1345,19 +1364,20 @@ bool ieee_lineno(void* p, const char* filename, unsigned long lineno, orx_vma ad
   if (w->pending_lineno_filename != nullptr && addr != w->pending_lineno_addr) {
     const char* file = w->pending_lineno_filename;
     if (w->linenos.empty()) {
-      if (!ieee_open_block(w, &w->linenos, 0x05, w->filename) || !ieee_new_lineno_name(w))
+      if (!ieee_open_block(w, &w->linenos, ieee::bb_source, w->filename) ||
+          !ieee_new_lineno_name(w))
         return false;
       w->lineno_filename = w->filename;
     }
     if (!ieee_change_buffer(w, &w->linenos)) return false;
     if (std::strcmp(file, w->lineno_filename) != 0) {
-      if (std::strcmp(w->lineno_filename, w->filename) != 0 && !ieee_write_byte(w, 0xf9))
+      if (std::strcmp(w->lineno_filename, w->filename) != 0 && !ieee_write_byte(w, ieee::be_record))
         return false;
       if (std::strcmp(file, w->filename) == 0) {
         if (!ieee_new_lineno_name(w)) return false;
         w->lineno_filename = w->filename;
       } else {
-        if (!ieee_open_block(w, &w->linenos, 0x05, file) || !ieee_new_lineno_name(w))
+        if (!ieee_open_block(w, &w->linenos, ieee::bb_source, file) || !ieee_new_lineno_name(w))
           return false;
         w->lineno_filename = file;
       }
@@ -1441,9 +1461,11 @@ bool write_ieee_debugging_info(orx_file* out_file, debug_handle* dhandle) {
   if (!w->global_types.empty()) {
     ieee_writer* pw = w.get();
     if (!(ieee_change_buffer(pw, &pw->global_types) && ieee_write_nn(pw, pw->name_indx, "") &&
-          ieee_write_byte(pw, 0xf2) && ieee_write_number(pw, pw->type_indx) &&
-          ieee_write_byte(pw, 0xce) && ieee_write_number(pw, pw->name_indx) &&
-          ieee_write_number(pw, 'P') && ieee_write_number(pw, 33) && ieee_write_byte(pw, 0xf9)))
+          ieee_write_byte(pw, ieee::ty_record) && ieee_write_number(pw, pw->type_indx) &&
+          ieee_write_byte(pw, ieee::letter_n) && ieee_write_number(pw, pw->name_indx) &&
+          ieee_write_number(pw, ieee::ty_pointer) &&
+          ieee_write_number(pw, ieee::builtin_void_pointer) &&
+          ieee_write_byte(pw, ieee::be_record)))
       return false;
     ieee_append(&all, &w->global_types);
   }
@@ -1453,7 +1475,8 @@ bool write_ieee_debugging_info(orx_file* out_file, debug_handle* dhandle) {
   orx_map_over_sections(out_file, ieee_add_bb11_blocks, w.get());
   if (w->write_error) return false;
   if (!w->vars.empty()) {
-    if (!(ieee_change_buffer(w.get(), &w->vars) && ieee_write_byte(w.get(), 0xf9))) return false;
+    if (!(ieee_change_buffer(w.get(), &w->vars) && ieee_write_byte(w.get(), ieee::be_record)))
+      return false;
     ieee_append(&all, &w->vars);
   }
 

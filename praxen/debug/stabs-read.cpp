@@ -16,6 +16,7 @@
 
 #include "orx/line.h"
 #include "praxen/debug/coff-debug.h"
+#include "praxen/debug/ieee.h"
 #include "praxen/debug/stabs.h"
 #include "support/alloc.h"
 
@@ -699,6 +700,11 @@ debug_handle* read_debugging_info(orx_file* file, orx_symbol** syms, long symcou
   }
   // No configured target vector has the IEEE-695 or COFF flavour; these
   // branches serve such a vector only.
+  if (file->file_target->flavour == orx_flavour_ieee) {
+    bool seen = false;
+    if (!read_ieee_debugging_info(dh, file, &seen)) return nullptr;
+    found = found || seen;
+  }
   if (!found && file->file_target->flavour == orx_flavour_coff && symcount > 0)
     return parse_coff(file, syms, symcount, dh) ? dh : nullptr;
   if (!found) {

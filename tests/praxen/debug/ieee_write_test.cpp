@@ -5,69 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/orx.h"
 #include "praxen/debug/ieee.h"
+#include "tests/praxen/debug/ieee_models.h"
 #include "tests/testlib/testlib.h"
 
 namespace {
 
-struct Written {
-  bool ok = false;
-  bool has_debug = false;
-  std::string hex;  // ".debug" as lower-case hex pairs separated by blanks
-};
-
-std::string captured;
-bool refuse_contents = false;
-
-bool capture_contents(orx_file*, orx_section*, const void* buffer, orx_file_ptr offset,
-                      orx_size_type count) {
-  if (refuse_contents) {
-    orx_set_error(orx_error_bad_value);
-    return false;
-  }
-  size_t at = static_cast<size_t>(offset);
-  if (captured.size() < at + count) captured.resize(at + count);
-  captured.replace(at, count, static_cast<const char*>(buffer), count);
-  return true;
-}
-
-// The model written into "out.o" holding one code section [0, text_size);
-// the vector keeps the contents given to ".debug" in `captured`.
-Written write(debug_handle* dh, orx_vma text_size = 0x1000) {
-  testlib::TempDir dir;
-  std::string path = dir.file("out.o");
-  orx_init();
-  ppc_elf_howto_init();
-  static orx_target capture_vec = orx_elf32_vastro_vec;
-  capture_vec.set_section_contents = capture_contents;
-  orx_file* out = orx_openw(path.c_str(), "elf32-vastro");
-  EXPECT_NE(out, nullptr);
-  EXPECT_TRUE(orx_set_format(out, orx_object));
-  out->file_target = &capture_vec;
-  if (text_size != 0) {
-    orx_section* text = orx_make_section(out, ".text");
-    EXPECT_TRUE(orx_set_section_flags(out, text, SEC_ALLOC | SEC_CODE | SEC_READONLY));
-    EXPECT_TRUE(orx_set_section_size(out, text, text_size));
-  }
-  captured.clear();
-  Written w;
-  w.ok = write_ieee_debugging_info(out, dh);
-  orx_section* s = orx_get_section_by_name(out, ".debug");
-  if (s != nullptr) {
-    w.has_debug = true;
-    EXPECT_EQ(s->flags, SEC_DEBUGGING | SEC_CONTENTS);
-    EXPECT_EQ(s->raw_size, captured.size());
-    for (unsigned char b : captured) {
-      char t[4];
-      std::snprintf(t, sizeof t, "%02x ", b);
-      w.hex += t;
-    }
-    if (!w.hex.empty()) w.hex.pop_back();
-  }
-  return w;
-}
+using ieee_models::Written;
+using ieee_models::write;
 
 // A name as its hex bytes.
 std::string hexname(const std::string& s) {
@@ -87,10 +33,7 @@ TEST(IeeeWrite, EmptyModelWithoutSectionsWritesNothing) {
 }
 
 TEST(IeeeWrite, GlobalVariableUnitAndSectionBlocks) {
-  debug_handle* dh = debug_init();
-  ASSERT_TRUE(debug_set_filename(dh, "dir/t.c"));
-  ASSERT_TRUE(debug_record_variable(dh, "g", debug_make_int_type(dh, 4, false), DEBUG_GLOBAL,
-                                    0x80));
+  debug_handle* dh = ieee_models::globals();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   std::string qel = hexname("Qel fennick");
@@ -107,15 +50,8 @@ TEST(IeeeWrite, GlobalVariableUnitAndSectionBlocks) {
 }
 
 TEST(IeeeWrite, NumbersAndLongNames) {
-  debug_handle* dh = debug_init();
-  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
-  std::string longname(300, 'n');
-  debug_type i4 = debug_make_int_type(dh, 4, false);
-  ASSERT_TRUE(debug_record_variable(dh, longname.c_str(), i4, DEBUG_GLOBAL, 0x100));
-  ASSERT_TRUE(debug_record_function(dh, "f", i4, true, 0x200));
-  ASSERT_TRUE(debug_record_variable(dh, "b", i4, DEBUG_LOCAL, 127));
-  ASSERT_TRUE(debug_record_variable(dh, "c", i4, DEBUG_LOCAL, 0xffffffff));
-  ASSERT_TRUE(debug_end_function(dh, 0x210));
+  debug_handle* dh = ieee_models::numbers_and_long_names();
+  const std::string& longname = ieee_models::long_name();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   EXPECT_NE(w.hex.find("f0 21 df 01 2c " + hexname(longname) + " f1 ce 21 06 08 e2 ce 21 82 01 00"),
@@ -137,25 +73,7 @@ size_t count(const std::string& hay, const std::string& needle) {
 }
 
 TEST(IeeeWrite, BuiltinsTypedefsPointersAndEnumerations) {
-  debug_handle* dh = debug_init();
-  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
-  debug_type u4 = debug_make_int_type(dh, 4, true);
-  debug_type ui = debug_name_type(dh, "unsigned int", u4);
-  debug_type pv = debug_make_pointer_type(dh, debug_make_void_type(dh));
-  debug_type ppi = debug_make_pointer_type(dh, debug_make_pointer_type(dh, debug_make_int_type(dh, 4, false)));
-  static const char* abc[] = {"a", "b", "c", nullptr};
-  static int32_t simple[] = {0, 1, 2};
-  static int32_t other[] = {1, 2, 3};
-  debug_type e1 = debug_make_enum_type(dh, abc, simple);
-  debug_type e2 = debug_make_enum_type(dh, abc, other);
-  ASSERT_TRUE(debug_record_function(dh, "f", u4, true, 0x100));
-  ASSERT_TRUE(debug_record_variable(dh, "u", ui, DEBUG_LOCAL, 1));
-  ASSERT_TRUE(debug_record_variable(dh, "v", pv, DEBUG_LOCAL, 2));
-  ASSERT_TRUE(debug_record_variable(dh, "p", ppi, DEBUG_LOCAL, 3));
-  ASSERT_TRUE(debug_record_variable(dh, "q", debug_make_pointer_type(dh, debug_make_pointer_type(dh, debug_make_int_type(dh, 4, false))), DEBUG_LOCAL, 4));
-  ASSERT_TRUE(debug_record_variable(dh, "e", e1, DEBUG_LOCAL, 5));
-  ASSERT_TRUE(debug_record_variable(dh, "n", e2, DEBUG_LOCAL, 6));
-  ASSERT_TRUE(debug_end_function(dh, 0x110));
+  debug_handle* dh = ieee_models::builtins_typedefs_pointers_enums();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   // The renamed built-in writes no type record and the variable names 18;
@@ -174,17 +92,7 @@ TEST(IeeeWrite, BuiltinsTypedefsPointersAndEnumerations) {
 }
 
 TEST(IeeeWrite, LineNumbersAreHeldBackAndIncludesNest) {
-  debug_handle* dh = debug_init();
-  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
-  debug_type i4 = debug_make_int_type(dh, 4, false);
-  ASSERT_TRUE(debug_record_function(dh, "f", i4, true, 0x100));
-  ASSERT_TRUE(debug_record_line(dh, 1, 0x100));
-  ASSERT_TRUE(debug_record_line(dh, 2, 0x100));
-  ASSERT_TRUE(debug_start_source(dh, "h.h"));
-  ASSERT_TRUE(debug_record_line(dh, 7, 0x104));
-  ASSERT_TRUE(debug_start_source(dh, "t.c"));
-  ASSERT_TRUE(debug_record_line(dh, 3, 0x108));
-  ASSERT_TRUE(debug_end_function(dh, 0x110));
+  debug_handle* dh = ieee_models::line_numbers_with_includes();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   size_t at = w.hex.find("f8 05 00 03 74 2e 63");
@@ -204,14 +112,7 @@ TEST(IeeeWrite, LineNumbersAreHeldBackAndIncludesNest) {
 }
 
 TEST(IeeeWrite, ReferenceParameterGetsCxxRecord) {
-  debug_handle* dh = debug_init();
-  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
-  debug_type i4 = debug_make_int_type(dh, 4, false);
-  ASSERT_TRUE(debug_record_function(dh, "f", debug_make_void_type(dh), true, 0x100));
-  ASSERT_TRUE(debug_record_parameter(dh, "r", debug_make_reference_type(dh, i4),
-                                     DEBUG_PARM_REFERENCE, 8));
-  ASSERT_TRUE(debug_record_parameter(dh, "s", i4, DEBUG_PARM_STACK, 12));
-  ASSERT_TRUE(debug_end_function(dh, 0x110));
+  debug_handle* dh = ieee_models::reference_parameter();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   // The function's 'x' record: return type 1, two arguments 38 and 6.
@@ -224,16 +125,7 @@ TEST(IeeeWrite, ReferenceParameterGetsCxxRecord) {
 }
 
 TEST(IeeeWrite, StructuresBitFieldsAndRepeatedGlobalDefinition) {
-  debug_handle* dh = debug_init();
-  ASSERT_TRUE(debug_set_filename(dh, "a.c"));
-  debug_type i4 = debug_make_int_type(dh, 4, false);
-  debug_field* fields[] = {debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC),
-                           debug_make_field(dh, "b", i4, 35, 3, DEBUG_VISIBILITY_PUBLIC),
-                           nullptr};
-  debug_type st = debug_tag_type(dh, "s", debug_make_struct_type(dh, true, 8, fields));
-  ASSERT_TRUE(debug_record_variable(dh, "x", st, DEBUG_GLOBAL, 0x10));
-  ASSERT_TRUE(debug_set_filename(dh, "b.c"));
-  ASSERT_TRUE(debug_record_variable(dh, "y", st, DEBUG_GLOBAL, 0x20));
+  debug_handle* dh = ieee_models::bit_fields_in_two_units();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   // One global 'S' record of size 8: field a at byte 0, field b through its
@@ -249,17 +141,7 @@ TEST(IeeeWrite, StructuresBitFieldsAndRepeatedGlobalDefinition) {
 }
 
 TEST(IeeeWrite, FunctionComplexAndUndefinedTagTypes) {
-  debug_handle* dh = debug_init();
-  ASSERT_TRUE(debug_set_filename(dh, "t.c"));
-  debug_type i4 = debug_make_int_type(dh, 4, false);
-  debug_type args[] = {i4, nullptr};
-  debug_type fp = debug_make_pointer_type(dh, debug_make_function_type(dh, i4, args, true));
-  debug_type up = debug_make_pointer_type(
-      dh, debug_make_undefined_tagged_type(dh, "u", DEBUG_KIND_STRUCT));
-  ASSERT_TRUE(debug_record_variable(dh, "f", fp, DEBUG_GLOBAL, 0x10));
-  ASSERT_TRUE(debug_record_variable(dh, "u", up, DEBUG_GLOBAL, 0x14));
-  ASSERT_TRUE(debug_record_variable(dh, "c", debug_make_complex_type(dh, 8), DEBUG_GLOBAL, 0x18));
-  ASSERT_TRUE(debug_record_variable(dh, "d", debug_make_complex_type(dh, 16), DEBUG_GLOBAL, 0x28));
+  debug_handle* dh = ieee_models::function_complex_undefined_tag();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   // The function type (held back until the pointer used it): 'x' 65, return
@@ -272,20 +154,7 @@ TEST(IeeeWrite, FunctionComplexAndUndefinedTagTypes) {
 }
 
 TEST(IeeeWrite, ClassRecordsGoToTheCxxBlock) {
-  debug_handle* dh = debug_init();
-  ASSERT_TRUE(debug_set_filename(dh, "t.cc"));
-  debug_type i4 = debug_make_int_type(dh, 4, false);
-  debug_field* fields[] = {debug_make_field(dh, "m", i4, 0, 32, DEBUG_VISIBILITY_PRIVATE),
-                           nullptr};
-  debug_type no_args[] = {nullptr};
-  debug_method_variant* variants[] = {
-      debug_make_method_variant(dh, "get__1k", debug_make_method_type(dh, i4, nullptr, no_args, false),
-                                DEBUG_VISIBILITY_PUBLIC, true, false, 0, nullptr),
-      nullptr};
-  debug_method* methods[] = {debug_make_method(dh, "get", variants), nullptr};
-  debug_type k = debug_tag_type(
-      dh, "k", debug_make_object_type(dh, true, 4, fields, nullptr, methods, nullptr, false));
-  ASSERT_TRUE(debug_record_variable(dh, "v", k, DEBUG_GLOBAL, 0x10));
+  debug_handle* dh = ieee_models::class_with_method();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   size_t at = w.hex.find(hexname("__XRYCPP"));
@@ -306,7 +175,7 @@ TEST(IeeeWrite, LibraryFailureIsReportedWithTheCall) {
     debug_handle* dh = debug_init();
     debug_set_filename(dh, "t.c");
     debug_record_variable(dh, "g", debug_make_int_type(dh, 4, false), DEBUG_GLOBAL, 0);
-    refuse_contents = true;
+    ieee_models::refuse_contents = true;
     std::exit(write(dh).ok ? 1 : 0);
   });
   EXPECT_EQ(r.status, 0);
@@ -316,17 +185,7 @@ TEST(IeeeWrite, LibraryFailureIsReportedWithTheCall) {
 }
 
 TEST(IeeeWrite, SameGlobalStructureInTwoUnitsIsDefinedOnce) {
-  debug_handle* dh = debug_init();
-  debug_field* fields[2][2] = {};  // the model keeps the arrays
-  for (const char* unit : {"a.c", "b.c"}) {
-    ASSERT_TRUE(debug_set_filename(dh, unit));
-    debug_type i4 = debug_make_int_type(dh, 4, false);
-    debug_field** f = fields[unit[0] - 'a'];
-    f[0] = debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC);
-    debug_type st = debug_tag_type(dh, "s", debug_make_struct_type(dh, true, 4, f));
-    ASSERT_TRUE(debug_record_variable(dh, unit[0] == 'a' ? "x" : "y", st, DEBUG_GLOBAL,
-                                      unit[0] == 'a' ? 0x10 : 0x20));
-  }
+  debug_handle* dh = ieee_models::same_structure_in_two_units();
   Written w = write(dh);
   ASSERT_TRUE(w.ok);
   // The second definition is ignored (it still took name index 36), and y
