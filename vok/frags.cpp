@@ -164,6 +164,17 @@ void frag_align(int power, int fill, int max) {
   *p = static_cast<char>(fill);
 }
 
+void frag_align_code(int power, int max) {
+  if (now_seg == absolute_section) {
+    frag_align(power, 0, 0);
+    return;
+  }
+  // Room for up to three leading zero bytes and the word pattern; the
+  // padding is laid out when its size is known.
+  char* p = frag_var(rs_align_code, code_padding_room, 1, static_cast<uint32_t>(max), nullptr, power, nullptr);
+  std::memset(p, 0, code_padding_room);
+}
+
 void frag_align_pattern(int power, const char* pattern, int length, int max) {
   char* p = frag_var(rs_align, length, length, static_cast<uint32_t>(max), nullptr, power, nullptr);
   std::memcpy(p, pattern, static_cast<size_t>(length));

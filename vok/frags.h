@@ -124,5 +124,9 @@ void frag_grow(unsigned int n);
 void frag_wane(yop_frag* fragment);
 void frag_append_1_char(int byte);
 void frag_align(int power, int fill, int max);
+// Alignment in code: whole words of the no-op instruction, the bytes short
+// of a word before them zero.
+constexpr int code_padding_room = 7;
+void frag_align_code(int power, int max);
 void frag_align_pattern(int power, const char* pattern, int length, int max);
 yop_frag* frag_alloc(support::obstack* pool);

@@ -166,8 +166,20 @@ void relax_and_size_seg(orx_file*, orx_section* section, void*) {
     relax_segment(info->frchain_first->first, section);
     for (yop_frag* f = info->frchain_first->first; f != nullptr; f = f->next) {
       switch (f->relax_state) {
+        case rs_align_code: {
+          const uint32_t next = f->next != nullptr ? f->next->address : f->address + f->fixed_size;
+          const uint32_t room = next - f->address - f->fixed_size;
+          char* tail = f->literal() + f->fixed_size;
+          const uint32_t lead = room % 4;
+          std::memset(tail, 0, lead);
+          md_number_to_chars(tail + lead, ppc_nop_insn, 4);
+          f->fixed_size += lead;
+          f->variable_count = 4;
+          f->offset = static_cast<int32_t>(room / 4);
+          f->relax_state = rs_fill;
+          break;
+        }
         case rs_align:
-        case rs_align_code:
         case rs_org:
         case rs_space: {
           const uint32_t next = f->next != nullptr ? f->next->address : f->address + f->fixed_size;

@@ -206,9 +206,18 @@ bool _orx_elf_close_and_cleanup(orx_file* file) {
   return true;
 }
 
+bool _orx_elf_arch_writable(const elf_backend_record* bed, const orx_arch_info* info) {
+  if (info == nullptr || info->arch == orx_arch_unknown) return false;
+  if (info->arch == bed->arch) return true;
+  const orx_arch_info* native = orx_lookup_arch(bed->arch, 0);
+  return native != nullptr && native->compatible(native, info) != nullptr;
+}
+
 bool _orx_elf_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mach) {
   const elf_backend_record* bed = get_elf_backend_data(file);
-  if (arch != orx_arch_unknown && bed->arch != orx_arch_unknown && arch != bed->arch) return false;
+  if (arch != orx_arch_unknown && bed->arch != orx_arch_unknown && arch != bed->arch &&
+      !_orx_elf_arch_writable(bed, orx_lookup_arch(arch, mach)))
+    return false;
   return orx_default_set_arch_mach(file, arch, mach);
 }
 

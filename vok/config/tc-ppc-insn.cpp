@@ -29,6 +29,7 @@
 #include "vok/hash.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/write.h"
 
 namespace {
 
@@ -437,6 +438,8 @@ void md_assemble(char* str) {
   while (is_space(*str)) ++str;
   if (*str != '\0') yop_bad("junk at end of line: `%s'", str);
 
+  // Code must never sit at an address that is not a multiple of 4.
+  record_alignment(now_seg, 2);
   char* f = frag_more(4);
   md_number_to_chars(f, insn, 4);
   const int where = static_cast<int>(f - frag_now->literal());
