@@ -124,6 +124,17 @@ void frag_grow(unsigned int n);
 void frag_wane(yop_frag* fragment);
 void frag_append_1_char(int byte);
 void frag_align(int power, int fill, int max);
+// Where a statement began to emit into a section without contents (one that
+// keeps no bytes); no frag when the section has contents.
+struct nobits_mark {
+  orx_section* section = nullptr;
+  yop_frag* frag = nullptr;
+  uint32_t offset = 0;
+};
+nobits_mark mark_nobits_data();
+// Whether a byte other than zero was emitted since the mark.
+bool nobits_data_since(const nobits_mark& mark);
+
 // Alignment in code: whole words of the no-op instruction, the bytes short
 // of a word before them zero.
 constexpr int code_padding_room = 7;

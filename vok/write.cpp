@@ -195,6 +195,14 @@ void relax_and_size_seg(orx_file*, orx_section* section, void*) {
         }
         case rs_leb128: {
           const uint32_t value = resolve_symbol_value(f->symbol, 1);
+          if (S_GET_SEGMENT(f->symbol) == undefined_section) {
+            // No relocation holds a LEB128 number: the value would be 0.
+            const yop_symbol* named = f->symbol->value.op == O_symbol && f->symbol->value.add_symbol != nullptr
+                                          ? f->symbol->value.add_symbol
+                                          : f->symbol;
+            yop_bad_where(f->file, f->line, "%s of undefined symbol %s", f->subtype == 1 ? ".sleb128" : ".uleb128",
+                          S_GET_NAME(named));
+          }
           f->fixed_size += static_cast<uint32_t>(output_leb128(f->literal() + f->fixed_size, value, f->subtype == 1));
           frag_wane(f);
           break;
