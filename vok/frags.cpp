@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
+#include "support/alloc.h"
 #include "vok/as.h"
 #include "vok/input-scrub.h"
 #include "vok/listing.h"
@@ -162,6 +164,22 @@ void frag_align(int power, int fill, int max) {
   }
   char* p = frag_var(rs_align, 1, 1, static_cast<uint32_t>(max), nullptr, power, nullptr);
   *p = static_cast<char>(fill);
+}
+
+namespace {
+std::unordered_set<const yop_frag*> place_frags;
+}  // namespace
+
+yop_frag* listing_place_frag() {
+  auto* frag = new (support::xmalloc(sizeof(yop_frag))) yop_frag;
+  frag->relax_state = rs_fill;
+  frag->listing_line = listing_tail;
+  place_frags.insert(frag);
+  return frag;
+}
+
+bool is_zero_address_frag(const yop_frag* frag) {
+  return frag == &zero_address_frag || place_frags.count(frag) != 0;
 }
 
 nobits_mark mark_nobits_data() {

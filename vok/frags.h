@@ -92,6 +92,12 @@ extern uint32_t abs_section_offset;
 // Fill fragments at address 0: the fragment of absolute, undefined and
 // expression symbols, and that of .bss symbols.
 extern yop_frag zero_address_frag;
+// A frag like the zero-address frag (address 0, no bytes, in no section)
+// that records the current listing line: the place of a set symbol for the
+// listing's symbol table.
+yop_frag* listing_place_frag();
+// The zero-address frag or one of those.
+bool is_zero_address_frag(const yop_frag* frag);
 extern yop_frag bss_address_frag;
 // The MRI common block being defined, or null.
 extern yop_symbol* mri_common_symbol;

@@ -600,7 +600,7 @@ void relax_segment(yop_frag* first, orx_section*) {
           if (f->symbol != nullptr) {
             yop_symbol* s = f->symbol;
             const int32_t amount = static_cast<int32_t>(S_GET_VALUE(s));
-            if (s->frag != &zero_address_frag || S_IS_COMMON(s) || !S_IS_DEFINED(s))
+            if (!is_zero_address_frag(s->frag) || S_IS_COMMON(s) || !S_IS_DEFINED(s))
               yop_bad_where(f->file, f->line, ".space specifies non-absolute value");
             f->symbol = nullptr;
             if (amount < 0) {
