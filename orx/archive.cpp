@@ -378,11 +378,8 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
     orx_set_error(orx_error_malformed_archive);
     return nullptr;
   }
-  // The data must lie inside the archive.
-  if (ar && !fits_in_archive(file, ar, size)) {
-    orx_set_error(orx_error_malformed_archive);
-    return nullptr;
-  }
+  // Data that runs past the end of the archive is refused when it is read,
+  // so the complete members before it stay readable.
 
   const int max = name_max(file);
   const char* name = nullptr;
@@ -400,7 +397,8 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
     name_len = std::strlen(name);  // the table is NUL-terminated past its end
   } else if (raw[0] == '#' && raw[1] == '1' && raw[2] == '/' && raw[3] >= '0' && raw[3] <= '9') {
     orx_file_ptr length;
-    if (!parse_field(raw + 3, kNameLen - 3, 10, kMaxSizeField, &length) || length > size) {
+    if (!parse_field(raw + 3, kNameLen - 3, 10, kMaxSizeField, &length) || length > size ||
+        (ar && !fits_in_archive(file, ar, length))) {
       orx_set_error(orx_error_malformed_archive);
       return nullptr;
     }

@@ -121,8 +121,23 @@ char* demangled(orx_file* file, const char* name, const char** rest) {
   return support::cplus_demangle(*rest, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
 }
 
+// Whether a section's contents can be held by its file at all: a size read
+// from a damaged file is not trusted with an allocation before the read that
+// refuses it.
+bool fits_in_file(orx_file* file, const orx_section* section) {
+  if ((section->flags & SEC_CONTENTS_IN_MEMORY) != 0) return true;
+  const long size = orx_get_size(file);
+  if (size < 0 || section->raw_size <= static_cast<unsigned long>(size)) return true;
+  orx_set_error(orx_error_file_truncated);
+  return false;
+}
+
 // Reads a section whole; false (and a message) when the read fails.
 bool read_whole(orx_file* file, orx_section* section, std::vector<uint8_t>& buffer) {
+  if (!fits_in_file(file, section)) {
+    orx_nonfatal(file->filename);
+    return false;
+  }
   buffer.assign(section->raw_size, 0);
   if (section->raw_size == 0) return true;
   if (orx_get_section_contents(file, section, buffer.data(), 0, section->raw_size)) return true;
@@ -200,6 +215,13 @@ void dump_stabs_section(orx_file* file, const char* stabsect_name, const char* s
     std::fprintf(stderr, "%s: %s has no %s section\n", program_name, file->filename,
                  strsect_name);
     return;
+  }
+  for (orx_section* sec : {stabsect, strsect}) {
+    if (!fits_in_file(file, sec)) {
+      std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name, sec->name,
+                   file->filename, orx_errmsg(orx_get_error()));
+      return;
+    }
   }
   std::vector<uint8_t> stabs(stabsect->raw_size), strtab(strsect->raw_size);
   for (auto [sec, buf] : {std::pair{stabsect, &stabs}, std::pair{strsect, &strtab}}) {

@@ -556,7 +556,9 @@ void s_fill(int) {
 
 void do_align(int power, char *fill, int length, int max) {
   if (power != 0) {
-    if (!fill || length <= 1)
+    if (!fill && now_seg != absolute_section && (now_seg->flags & SEC_CODE) != 0)
+      frag_align_code(power, max);
+    else if (!fill || length <= 1)
       frag_align(power, fill ? *fill : 0, max);
     else
       frag_align_pattern(power, fill, length, max);

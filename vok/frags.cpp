@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
+#include "support/alloc.h"
 #include "vok/as.h"
 #include "vok/input-scrub.h"
 #include "vok/listing.h"
@@ -162,6 +164,58 @@ void frag_align(int power, int fill, int max) {
   }
   char* p = frag_var(rs_align, 1, 1, static_cast<uint32_t>(max), nullptr, power, nullptr);
   *p = static_cast<char>(fill);
+}
+
+namespace {
+std::unordered_set<const yop_frag*> place_frags;
+}  // namespace
+
+yop_frag* listing_place_frag() {
+  auto* frag = new (support::xmalloc(sizeof(yop_frag))) yop_frag;
+  frag->relax_state = rs_fill;
+  frag->listing_line = listing_tail;
+  place_frags.insert(frag);
+  return frag;
+}
+
+bool is_zero_address_frag(const yop_frag* frag) {
+  return frag == &zero_address_frag || place_frags.count(frag) != 0;
+}
+
+nobits_mark mark_nobits_data() {
+  if (now_seg == absolute_section || frag_now == nullptr) return {};
+  const yop_segment_info* info = seg_info(now_seg);
+  if (info == nullptr || !info->bss) return {};
+  return {now_seg, frag_now, frag_now_fix()};
+}
+
+bool nobits_data_since(const nobits_mark& mark) {
+  if (mark.frag == nullptr || now_seg != mark.section) return false;
+  for (yop_frag* f = mark.frag; f != nullptr; f = f->next) {
+    const char* bytes = f->literal();
+    const uint32_t from = f == mark.frag ? mark.offset : 0;
+    const uint32_t to = f == frag_now ? frag_now_fix() : f->fixed_size;
+    for (uint32_t i = from; i < to; ++i)
+      if (bytes[i] != 0) return true;
+    if (f == frag_now) break;
+    // The fill of a variable part (the bytes of other kinds are not yet made).
+    if (f->relax_state == rs_fill || f->relax_state == rs_align || f->relax_state == rs_org ||
+        f->relax_state == rs_space)
+      for (uint32_t i = 0; i < f->variable_count; ++i)
+        if (bytes[f->fixed_size + i] != 0) return true;
+  }
+  return false;
+}
+
+void frag_align_code(int power, int max) {
+  if (now_seg == absolute_section) {
+    frag_align(power, 0, 0);
+    return;
+  }
+  // Room for up to three leading zero bytes and the word pattern; the
+  // padding is laid out when its size is known.
+  char* p = frag_var(rs_align_code, code_padding_room, 1, static_cast<uint32_t>(max), nullptr, power, nullptr);
+  std::memset(p, 0, code_padding_room);
 }
 
 void frag_align_pattern(int power, const char* pattern, int length, int max) {

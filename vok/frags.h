@@ -92,6 +92,12 @@ extern uint32_t abs_section_offset;
 // Fill fragments at address 0: the fragment of absolute, undefined and
 // expression symbols, and that of .bss symbols.
 extern yop_frag zero_address_frag;
+// A frag like the zero-address frag (address 0, no bytes, in no section)
+// that records the current listing line: the place of a set symbol for the
+// listing's symbol table.
+yop_frag* listing_place_frag();
+// The zero-address frag or one of those.
+bool is_zero_address_frag(const yop_frag* frag);
 extern yop_frag bss_address_frag;
 // The MRI common block being defined, or null.
 extern yop_symbol* mri_common_symbol;
@@ -124,5 +130,20 @@ void frag_grow(unsigned int n);
 void frag_wane(yop_frag* fragment);
 void frag_append_1_char(int byte);
 void frag_align(int power, int fill, int max);
+// Where a statement began to emit into a section without contents (one that
+// keeps no bytes); no frag when the section has contents.
+struct nobits_mark {
+  orx_section* section = nullptr;
+  yop_frag* frag = nullptr;
+  uint32_t offset = 0;
+};
+nobits_mark mark_nobits_data();
+// Whether a byte other than zero was emitted since the mark.
+bool nobits_data_since(const nobits_mark& mark);
+
+// Alignment in code: whole words of the no-op instruction, the bytes short
+// of a word before them zero.
+constexpr int code_padding_room = 7;
+void frag_align_code(int power, int max);
 void frag_align_pattern(int power, const char* pattern, int length, int max);
 yop_frag* frag_alloc(support::obstack* pool);

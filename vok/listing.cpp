@@ -37,6 +37,7 @@ struct file_info {
   long pos = 0;           // where re-reading goes on when the file is reopened
   unsigned linenum = 0;   // lines read so far
   bool at_end = false;
+  bool unreadable = false;  // could not be opened (standard input, a removed file)
 };
 
 enum edict_kind { EDICT_NONE, EDICT_SBTTL, EDICT_TITLE, EDICT_NOLIST, EDICT_LIST, EDICT_NOLIST_NEXT, EDICT_EJECT };
@@ -110,16 +111,29 @@ void new_frag() {
   frag_new(0);
 }
 
-void listing_message(const char *kind, const char *message) {
-  if (!listing_tail) return;
-  std::free(listing_tail->message);
-  listing_tail->message = support::concat(kind, message, nullptr);
+void listing_message(const char *kind, const char *message, list_info *entry = listing_tail) {
+  if (!entry) return;
+  std::free(entry->message);
+  entry->message = support::concat(kind, message, nullptr);
+}
+
+// The entry of a source line (the last one of that line), or the last
+// entry when the line has none.
+list_info *entry_of_line(const char *file, unsigned line) {
+  auto is_line = [&](const list_info *e) { return e->line == line && e->file->filename == file; };
+  if (!listing_tail || is_line(listing_tail)) return listing_tail;
+  list_info *found = nullptr;
+  for (list_info *e = head; e; e = e->next)
+    if (!e->line_contents && is_line(e)) found = e;
+  return found ? found : listing_tail;
 }
 
 // The next line of a source file, at most width - 1 characters of it; "..."
 // marks the end of the file.  Only one file is open at a time.
-std::string buffer_line(file_info *file, int width) {
-  if (file->at_end) return "";
+// Makes the file the one open for re-reading; false when it has ended or
+// cannot be opened.
+bool open_source(file_info *file) {
+  if (file->at_end) return false;
   if (file != last_open_file_info) {
     if (last_open_file) {
       last_open_file_info->pos = std::ftell(last_open_file);
@@ -129,10 +143,16 @@ std::string buffer_line(file_info *file, int width) {
     last_open_file = std::fopen(file->filename.c_str(), "r");
     if (!last_open_file) {
       file->at_end = true;
-      return "";
+      file->unreadable = true;
+      return false;
     }
     if (file->pos) std::fseek(last_open_file, file->pos, SEEK_SET);
   }
+  return true;
+}
+
+std::string buffer_line(file_info *file, int width) {
+  if (!open_source(file)) return "";
   std::string line;
   const std::size_t room = std::size_t(std::max(width, 1) - 1);
   int c = std::fgetc(last_open_file);
@@ -209,6 +229,12 @@ void print_lines(list_info *list, unsigned lineno, const std::string &text, uint
     std::fprintf(list_file, "\t%s\n", text.c_str());
     ++on_page;
     listing_page(nullptr);
+    // A line that made no bytes still shows its message.
+    if (list->message && lineno == list->line) {
+      std::fprintf(list_file, "****  %s\n", list->message);
+      ++on_page;
+      listing_page(list);
+    }
     return;
   }
   if (had_errors())
@@ -323,6 +349,11 @@ void listing_listing(const widths &w) {
         uint32_t address = calc_hex(list, w, hex);
         print_lines(list, list->line, text, address, hex, w);
       }
+    } else if (!open_source(list->file) && list->file->unreadable) {
+      // The source cannot be read again (standard input): the line's
+      // address and bytes without its text.
+      uint32_t address = calc_hex(list, w, hex);
+      print_lines(list, list->line, "", address, hex, w);
     } else {
       while (list->file->linenum < list->line && !list->file->at_end) {
         std::string text = buffer_line(list->file, width);
@@ -426,6 +457,13 @@ void listing_prev_line() {
 
 void listing_error(const char *message) { listing_message("Error:", message); }
 void listing_warning(const char *message) { listing_message("Warning:", message); }
+
+void listing_error_at(const char *file, unsigned line, const char *message) {
+  if (listing && file) listing_message("Error:", message, entry_of_line(file, line));
+}
+void listing_warning_at(const char *file, unsigned line, const char *message) {
+  if (listing && file) listing_message("Warning:", message, entry_of_line(file, line));
+}
 
 void listing_file(const char *name) { listed_file_name = name ? name : ""; }
 

@@ -43,6 +43,10 @@ void listing_newline(const char *text);
 // An error or warning text to show under the line that caused it.
 void listing_error(const char *message);
 void listing_warning(const char *message);
+// The same for a message of a given source line (one reported after the line
+// was read): it goes under that line.
+void listing_error_at(const char *file, unsigned line, const char *message);
+void listing_warning_at(const char *file, unsigned line, const char *message);
 // The name printed in the page headings.
 void listing_file(const char *name);
 // High-level source position of the current line.

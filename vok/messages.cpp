@@ -49,7 +49,10 @@ void bad(const char *file, unsigned line, const char *format, va_list args) {
   format_message(buffer, format, args);
   ++error_count;
   report("Error: ", file, line, buffer);
-  listing_error(buffer);
+  if (file)
+    listing_error_at(file, line, buffer);
+  else
+    listing_error(buffer);
 }
 
 void warn(const char *file, unsigned line, const char *format, va_list args) {
@@ -58,7 +61,10 @@ void warn(const char *file, unsigned line, const char *format, va_list args) {
   format_message(buffer, format, args);
   ++warning_count;
   report("Warning: ", file, line, buffer);
-  listing_warning(buffer);
+  if (file)
+    listing_warning_at(file, line, buffer);
+  else
+    listing_warning(buffer);
 }
 
 }  // namespace

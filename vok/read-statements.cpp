@@ -18,6 +18,7 @@
 #include "vok/as.h"
 #include "vok/cond.h"
 #include "vok/directives.h"
+#include "vok/frags.h"
 #include "vok/hash.h"
 #include "vok/input-scrub.h"
 #include "vok/listing.h"
@@ -320,7 +321,11 @@ void read_a_source_file(const char *name) {
         continue;
       }
       bool in_section = in_app_section(input_line_pointer);
-      if (!read_statement()) {
+      const nobits_mark mark = mark_nobits_data();
+      const bool more = read_statement();
+      if (nobits_data_since(mark))
+        yop_warn("non-zero data in section %s without contents is dropped", mark.section->name);
+      if (!more) {
         // .end: the current input is over; an including file or a macro
         // caller goes on after its .include or call.
         input_scrub_close();

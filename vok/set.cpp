@@ -7,6 +7,8 @@
 
 #include "vok/as.h"
 #include "vok/directives.h"
+#include "vok/frags.h"
+#include "vok/listing.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 
@@ -23,10 +25,15 @@ void set_location_counter() {
   do_org(section, &e, 0);
 }
 
+// A set symbol keeps a frag that records its listing line.
+void leave_fragment(yop_symbol *symbol) {
+  if (!is_zero_address_frag(symbol_get_frag(symbol))) symbol_set_frag(symbol, &zero_address_frag);
+}
+
 void make_constant(yop_symbol *symbol, orx_section *section, int32_t value) {
   S_SET_SEGMENT(symbol, section);
   S_SET_VALUE(symbol, uint32_t(value));
-  symbol_set_frag(symbol, &zero_address_frag);
+  leave_fragment(symbol);
 }
 
 }  // namespace
@@ -76,7 +83,7 @@ void pseudo_set(yop_symbol *symbol) {
   }
   // Kept as an expression: no longer relative to a fragment of its own.
   symbol->value = e;
-  symbol_set_frag(symbol, &zero_address_frag);
+  leave_fragment(symbol);
 }
 
 void equals(char *name, int reassign) {
@@ -117,7 +124,8 @@ void s_set(int equiv) {
   }
   yop_symbol *symbol = symbol_find(name);
   if (!symbol) {
-    symbol = symbol_new(name, undefined_section, 0, &zero_address_frag);
+    symbol = symbol_new(name, undefined_section, 0,
+                        (listing & LISTING_SYMBOLS) != 0 ? listing_place_frag() : &zero_address_frag);
     symbol_table_insert(symbol);
   }
   *end_of_name = delimiter;

@@ -556,8 +556,11 @@ uint32_t resolve_symbol_value(yop_symbol* symp, int finalize) {
           symbol_case();
           break;
         }
+        // The difference of two undefined symbols is known to no one: the
+        // object has no relocation for it.
         if (finalize && !(seg_left == absolute_section && seg_right == absolute_section) &&
-            !(op == O_subtract && seg_left == seg_right))
+            !(op == O_subtract && seg_left == seg_right &&
+              (seg_left != undefined_section || add_symbol == op_symbol)))
           report_operand(symp, add_symbol, op_symbol, seg_left, seg_right);
         if (right == 0 && (op == O_divide || op == O_modulus)) {
           if (finalize && seg_right == absolute_section) report_division_by_zero(symp);

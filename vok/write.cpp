@@ -166,8 +166,20 @@ void relax_and_size_seg(orx_file*, orx_section* section, void*) {
     relax_segment(info->frchain_first->first, section);
     for (yop_frag* f = info->frchain_first->first; f != nullptr; f = f->next) {
       switch (f->relax_state) {
+        case rs_align_code: {
+          const uint32_t next = f->next != nullptr ? f->next->address : f->address + f->fixed_size;
+          const uint32_t room = next - f->address - f->fixed_size;
+          char* tail = f->literal() + f->fixed_size;
+          const uint32_t lead = room % 4;
+          std::memset(tail, 0, lead);
+          md_number_to_chars(tail + lead, ppc_nop_insn, 4);
+          f->fixed_size += lead;
+          f->variable_count = 4;
+          f->offset = static_cast<int32_t>(room / 4);
+          f->relax_state = rs_fill;
+          break;
+        }
         case rs_align:
-        case rs_align_code:
         case rs_org:
         case rs_space: {
           const uint32_t next = f->next != nullptr ? f->next->address : f->address + f->fixed_size;
@@ -183,6 +195,14 @@ void relax_and_size_seg(orx_file*, orx_section* section, void*) {
         }
         case rs_leb128: {
           const uint32_t value = resolve_symbol_value(f->symbol, 1);
+          if (S_GET_SEGMENT(f->symbol) == undefined_section) {
+            // No relocation holds a LEB128 number: the value would be 0.
+            const yop_symbol* named = f->symbol->value.op == O_symbol && f->symbol->value.add_symbol != nullptr
+                                          ? f->symbol->value.add_symbol
+                                          : f->symbol;
+            yop_bad_where(f->file, f->line, "%s of undefined symbol %s", f->subtype == 1 ? ".sleb128" : ".uleb128",
+                          S_GET_NAME(named));
+          }
           f->fixed_size += static_cast<uint32_t>(output_leb128(f->literal() + f->fixed_size, value, f->subtype == 1));
           frag_wane(f);
           break;
@@ -580,7 +600,7 @@ void relax_segment(yop_frag* first, orx_section*) {
           if (f->symbol != nullptr) {
             yop_symbol* s = f->symbol;
             const int32_t amount = static_cast<int32_t>(S_GET_VALUE(s));
-            if (s->frag != &zero_address_frag || S_IS_COMMON(s) || !S_IS_DEFINED(s))
+            if (!is_zero_address_frag(s->frag) || S_IS_COMMON(s) || !S_IS_DEFINED(s))
               yop_bad_where(f->file, f->line, ".space specifies non-absolute value");
             f->symbol = nullptr;
             if (amount < 0) {

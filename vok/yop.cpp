@@ -102,12 +102,13 @@ constexpr const char* const usage_text[] = {
     "  =file set listing file name (must be last sub-option)\n",
     "-D\t\t\tproduce assembler debugging messages\n",
     "--defsym SYM=VAL\tdefine symbol SYM to given value\n",
+    "--dump-config\t\tdisplay the configuration and exit\n",
+    "--emulation NAME\tselect an emulation (none in this configuration)\n",
     "-f\t\t\tskip whitespace and comment preprocessing\n",
     "--gstabs\t\tgenerate stabs debugging information\n",
     "--help\t\t\tshow this message and exit\n",
     "-I DIR\t\t\tadd DIR to search list for .include directives\n",
     "-J\t\t\tdon't warn about signed overflow\n",
-    "-K\t\t\twarn when differences altered for long displacements\n",
     "-L,--keep-locals\tkeep local symbols (starting with `L')\n",
     "-M,--mri\t\tassemble in MRI compatibility mode\n",
     "--MD FILE\t\twrite dependency information in FILE (default none)\n",
@@ -117,6 +118,7 @@ constexpr const char* const usage_text[] = {
     "--statistics\t\tprint various measured statistics from execution\n",
     "--strip-local-absolute\tstrip local absolute symbols\n",
     "--traditional-format\tUse same format as native assembler when possible\n",
+    "-v,--verbose\t\tprint assembler version number and go on\n",
     "--version\t\tprint assembler version number and exit\n",
     "-W\t\t\tsuppress warnings\n",
     "--itbl INSTTBL\t\textend instruction set to include instructions\n",
@@ -211,7 +213,7 @@ void parse_args(int argc, char** argv, command_line* cl) {
       case 't':
         // No instruction-table extension is configured, so none can be read.
         std::fprintf(stderr, "Failed to read instruction table %s\n", arg);
-        support::xexit(1);
+        support::xexit(0);
       case OPTION_HELP:
         show_usage(stdout);
         support::xexit(0);

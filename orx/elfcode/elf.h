@@ -300,7 +300,15 @@ bool orx_section_from_phdr(orx_file* file, const elf_internal_phdr* phdr, int in
 const char* orx_elf32_core_file_failing_command(orx_file* file);
 int orx_elf32_core_file_failing_signal(orx_file* file);
 bool orx_elf32_core_file_matches_executable_p(orx_file* core, orx_file* exec);
+// Whether a file of the architecture is written with the back end's machine
+// code: the back end's own, or one its default machine combines with (POWER
+// code is PowerPC code), so that the file reads back as what was written.
+bool _orx_elf_arch_writable(const elf_backend_record* bed, const orx_arch_info* info);
 bool _orx_elf_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mach);
+// The contents of a section, refused ("File truncated") when they run past
+// the end of the file.
+bool _orx_elf_get_section_contents(orx_file* file, orx_section* section, void* buffer, orx_file_ptr offset,
+                                   orx_size_type count);
 bool _orx_elf_close_and_cleanup(orx_file* file);
 orx_stringtab* _orx_elf_stringtab_init();
 

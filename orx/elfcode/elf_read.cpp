@@ -206,9 +206,30 @@ bool _orx_elf_close_and_cleanup(orx_file* file) {
   return true;
 }
 
+bool _orx_elf_get_section_contents(orx_file* file, orx_section* section, void* buffer, orx_file_ptr offset,
+                                   orx_size_type count) {
+  // Contents that run past the end of the file (or of the member) are
+  // refused when they are read; the file's other parts stay readable.
+  if (count != 0 && offset >= 0 && section->filepos >= 0 &&
+      !elf_range_fits(file, static_cast<uint64_t>(section->filepos) + static_cast<uint64_t>(offset), count)) {
+    orx_set_error(orx_error_file_truncated);
+    return false;
+  }
+  return _orx_generic_get_section_contents(file, section, buffer, offset, count);
+}
+
+bool _orx_elf_arch_writable(const elf_backend_record* bed, const orx_arch_info* info) {
+  if (info == nullptr || info->arch == orx_arch_unknown) return false;
+  if (info->arch == bed->arch) return true;
+  const orx_arch_info* native = orx_lookup_arch(bed->arch, 0);
+  return native != nullptr && native->compatible(native, info) != nullptr;
+}
+
 bool _orx_elf_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mach) {
   const elf_backend_record* bed = get_elf_backend_data(file);
-  if (arch != orx_arch_unknown && bed->arch != orx_arch_unknown && arch != bed->arch) return false;
+  if (arch != orx_arch_unknown && bed->arch != orx_arch_unknown && arch != bed->arch &&
+      !_orx_elf_arch_writable(bed, orx_lookup_arch(arch, mach)))
+    return false;
   return orx_default_set_arch_mach(file, arch, mach);
 }
 
@@ -662,14 +683,6 @@ const orx_target* orx_elf32_object_p(orx_file* file) {
     if ((s.sh_flags & SHF_ALLOC) && s.sh_type != SHT_NOBITS &&
         (s.sh_addr - s.sh_offset) % bed->maxpagesize != 0)
       file->file_flags &= ~D_PAGED;
-    // Contents outside the file would be read (and allocated) by every
-    // consumer of the section; such a file is cut short.
-    // An empty section has no contents, so where its offset points is moot.
-    if (s.sh_type != SHT_NOBITS && s.sh_type != SHT_NULL && s.sh_size != 0 &&
-        !elf_range_fits(file, s.sh_offset, s.sh_size)) {
-      orx_set_error(orx_error_file_truncated);
-      return refuse(file, saved, false);
-    }
   }
 
   for (unsigned i = h.e_shnum; i-- > 1;) {

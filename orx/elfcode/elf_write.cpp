@@ -256,9 +256,7 @@ bool prep_headers(orx_file* file) {
     h.e_type = ET_EXEC;
   else
     h.e_type = ET_REL;
-  h.e_machine = (file->arch_info != nullptr && file->arch_info->arch == bed->arch)
-                    ? bed->elf_machine_code
-                    : 0;
+  h.e_machine = _orx_elf_arch_writable(bed, file->arch_info) ? bed->elf_machine_code : 0;
   h.e_version = EV_CURRENT;
   h.e_entry = file->start_address;
   h.e_phoff = 0;

@@ -77,7 +77,7 @@ constexpr orx_target make_elf32_vastro_vec() {
   t.close_and_cleanup = _orx_elf_close_and_cleanup;
   t.release_cached_data = orx_true;
   t.new_section_hook = _orx_elf_new_section_hook;
-  t.get_section_contents = _orx_generic_get_section_contents;
+  t.get_section_contents = _orx_elf_get_section_contents;
   t.get_section_contents_in_window = _orx_generic_get_section_contents_in_window;
 
   t.print_private_orx_data = _orx_elf_print_private_orx_data;

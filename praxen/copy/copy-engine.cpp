@@ -389,6 +389,8 @@ void copy_object(orx_file* input, orx_file* output) {
   }
 
   orx_set_symtab(output, osympp, kept);
+  // With no symbol left the output has no symbol table at all.
+  if (kept == 0 && !orx_set_file_flags(output, output->file_flags & ~HAS_SYMS)) return fail(output);
 
   orx_map_over_sections(input, copy_section, output);
   if (!fill_debugging_sections(output)) {

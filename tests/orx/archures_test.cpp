@@ -44,9 +44,31 @@ TEST(OrxArchures, LookupAndPrintableNames) {
   std::vector<std::string> list;
   for (const char** p = names; *p != nullptr; ++p) list.push_back(*p);
   std::free(names);
-  ASSERT_GE(list.size(), 2u);
-  EXPECT_EQ(list[0], "rs6000:6000");
-  EXPECT_EQ(list[1], "powerpc:common");
+  EXPECT_EQ(list, (std::vector<std::string>{"rs6000:6000", "powerpc:common", "powerpc:603", "powerpc:604",
+                                             "powerpc:403", "powerpc:601"}));
+}
+
+// The PowerPC machines chained after powerpc:common: found by name and
+// number, combined with each other but, unlike powerpc:common, not with
+// RS6000 code.
+TEST(OrxArchures, PowerpcMachines) {
+  for (unsigned long mach : {603ul, 604ul, 403ul, 601ul}) {
+    const std::string name = "powerpc:" + std::to_string(mach);
+    const orx_arch_info* info = orx_scan_arch(name.c_str());
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(orx_lookup_arch(orx_arch_powerpc, mach), info);
+    EXPECT_EQ(info->mach, mach);
+    EXPECT_FALSE(info->the_default);
+    EXPECT_EQ(info->section_align_power, 3u);
+    EXPECT_EQ(info->compatible(info, &orx_powerpc_arch), info);
+    EXPECT_EQ(orx_powerpc_arch.compatible(&orx_powerpc_arch, info), info);
+    EXPECT_EQ(info->compatible(info, &orx_rs6000_arch), nullptr) << name;
+    EXPECT_EQ(orx_rs6000_arch.compatible(&orx_rs6000_arch, info), nullptr) << name;
+  }
+  const orx_arch_info* m603 = orx_scan_arch("powerpc:603");
+  const orx_arch_info* m604 = orx_scan_arch("powerpc:604");
+  EXPECT_EQ(m603->compatible(m603, m604), m604);  // the larger machine number
+  EXPECT_EQ(orx_scan_arch("powerpc"), &orx_powerpc_arch);
 }
 
 TEST(OrxArchures, SetArchMachAndCompatibility) {

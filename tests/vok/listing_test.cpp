@@ -225,7 +225,8 @@ TEST(Listing, ErrorsNolistWidthsAndNoForms) {
             "   7      60000000 60000000 60000000 \n"
             "   8 ???? 3860869F          \t li 3,99999\n"
             "****  Error:operand out of range (99999 not between -32768 and 32767)\n"
-            "   9                       \t .bogus\n");
+            "   9                       \t .bogus\n"
+            "****  Error:Unknown pseudo-op:  `.bogus'\n");
 }
 
 TEST(Listing, HighLevelSourceAndHostileWidths) {

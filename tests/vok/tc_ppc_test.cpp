@@ -55,6 +55,12 @@ void start(const std::vector<std::string>& options = {}) {
     read_ready = true;
   }
   for (const std::string& option : options) {
+    if (option == "=little") {
+      // The back end's little-endian storage, which no option selects.
+      target_big_endian = false;
+      set_target_endian = true;
+      continue;
+    }
     ASSERT_GE(option.size(), 2u);
     const char* arg = option.size() > 2 ? option.c_str() + 2 : nullptr;
     ASSERT_EQ(md_parse_option(option[1], arg), 1) << option;
@@ -231,9 +237,8 @@ constexpr word_case word_cases[] = {
     // Condition names inside a condition operand's expression.
     {"", "bc 12,4*cr1+eq,8", 0x41860008},
     {"-mregnames", "cmpw cr1,r3,r4", 0x7c832000},
-    // Little-endian output stores the same word the other way round.
-    {"-le", "addi 3,4,5", 0x38640005},
-    {"-mlittle", "lwz 3,8(1)", 0x80610008},
+    // Little-endian storage holds the same word the other way round.
+    {"=little", "lwz 3,8(1)", 0x80610008},
 };
 
 TEST(PpcAssemble, LinesAssembleToTheirWords) {
@@ -247,7 +252,7 @@ TEST(PpcAssemble, LinesAssembleToTheirWords) {
 }
 
 TEST(PpcAssemble, LittleEndianStoresTheLowByteFirst) {
-  start({"-le"});
+  start({"=little"});
   assemble("addi 3,4,5");
   const auto* b = reinterpret_cast<const uint8_t*>(frag_now->literal() + frag_now_fix() - 4);
   EXPECT_EQ(b[0], 0x05);
@@ -373,6 +378,13 @@ TEST(PpcOptions, SettingsAndInvalidSwitch) {
   EXPECT_EQ(shlib, SHLIB_PIC);
   EXPECT_EQ(md_parse_option('K', "other"), 0);
   EXPECT_EQ(md_parse_option('b', "x"), 0);
+  // The object format is big-endian only.
+  for (auto [letter, arg] : {std::pair{'l', "e"}, {'m', "little"}, {'m', "little-endian"}}) {
+    err = capture_stderr([&] { EXPECT_EQ(md_parse_option(letter, arg), 0) << arg; });
+    EXPECT_EQ(messages(err),
+              std::vector<std::string>{"Error: little-endian output is not supported by elf32-vastro"});
+    EXPECT_TRUE(target_big_endian);
+  }
   EXPECT_EQ(md_parse_option('Q', "y"), 1);
   EXPECT_EQ(md_parse_option('s', nullptr), 1);
   EXPECT_EQ(md_parse_option('u', nullptr), 1);
@@ -494,7 +506,7 @@ TEST(PpcSuffixes, OperandSuffixesRecordTheirFixups) {
   EXPECT_EQ(assemble("lwz 3,foo@l+8(1)").fixes[0]->offset, 8);
   EXPECT_EQ(assemble("addis 3,3,foo+100000@ha").fixes[0]->offset, 100000);
   // Little-endian: the field starts at the instruction.
-  start({"-le"});
+  start({"=little"});
   EXPECT_EQ(assemble("lwz 3,foo@l(1)").fixes[0]->where, 0);
 }
 
@@ -738,9 +750,9 @@ TEST(PpcHooks, FloatsFollowTheByteOrder) {
     const char* bytes;
   } const cases[] = {
       {"-be", 'f', "1.5", "3fc00000"},
-      {"-le", 'f', "1.5", "0000c03f"},
+      {"=little", 'f', "1.5", "0000c03f"},
       {"-be", 'd', "1.5", "3ff8000000000000"},
-      {"-le", 'd', "-2", "00000000000000c0"},
+      {"=little", 'd', "-2", "00000000000000c0"},
   };
   for (const auto& c : cases) {
     start({c.option});

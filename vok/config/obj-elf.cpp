@@ -134,7 +134,9 @@ flagword section_flags_from(uint32_t type, uint32_t attributes, bool special) {
 }
 
 // The flag string of .section: false when the directive is dropped.
-bool read_flag_string(uint32_t* attributes) {
+// The letters M (merge) and S (strings) change nothing in this format; a
+// string with them may be followed by an entity size, after the type.
+bool read_flag_string(uint32_t* attributes, bool* merge_letters) {
   ++input_line_pointer;
   while (*input_line_pointer != '"' && !is_end_of_statement_char(*input_line_pointer)) {
     switch (*input_line_pointer) {
@@ -147,11 +149,16 @@ bool read_flag_string(uint32_t* attributes) {
       case 'x':
         *attributes |= SHF_EXECINSTR;
         break;
+      case 'M':
+      case 'S':
+        *merge_letters = true;
+        break;
       default: {
+        // A flag this format cannot honour would leave a broken section.
         const char* message = "Bad .section directive: want a,w,x,e in string";
         const flagword extra = ppc_section_letter(*input_line_pointer, &message);
         if (extra == 0) {
-          yop_warn("%s", message);
+          yop_bad("%s", message);
           drop_statement();
           return false;
         }
@@ -357,7 +364,8 @@ void obj_elf_section(int) {
     ++input_line_pointer;
     skip_whitespace();
     if (*input_line_pointer == '"') {
-      if (!read_flag_string(&attributes)) return;
+      bool merge_letters = false;
+      if (!read_flag_string(&attributes, &merge_letters)) return;
       skip_whitespace();
       if (*input_line_pointer == ',') {
         ++input_line_pointer;
@@ -376,6 +384,11 @@ void obj_elf_section(int) {
               yop_warn("Unrecognized section type");
               to_end_of_statement();
             }
+          }
+          skip_whitespace();
+          if (merge_letters && *input_line_pointer == ',') {
+            ++input_line_pointer;
+            (void)get_absolute_expression();
           }
         }
       }

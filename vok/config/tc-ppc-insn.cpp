@@ -29,6 +29,7 @@
 #include "vok/hash.h"
 #include "vok/messages.h"
 #include "vok/read.h"
+#include "vok/write.h"
 
 namespace {
 
@@ -203,8 +204,14 @@ yop_reloc_code absolute_branch_code(yop_reloc_code r) {
   }
 }
 
-void report_insert_message(const char* errmsg) {
-  if (errmsg != nullptr) yop_bad("%s", errmsg);
+// An insertion routine's message, at the instruction's place when the
+// operand is inserted late (a fixup applied when the object is written).
+void report_insert_message(const char* errmsg, const char* file = nullptr, unsigned int line = 0) {
+  if (errmsg == nullptr) return;
+  if (file != nullptr)
+    yop_bad_where(file, line, "%s", errmsg);
+  else
+    yop_bad("%s", errmsg);
 }
 
 }  // namespace
@@ -240,7 +247,7 @@ uint32_t ppc_insert_operand(uint32_t insn, const powerpc_operand* operand, int32
   if (operand->insert != nullptr) {
     const char* errmsg = nullptr;
     insn = operand->insert(insn, value, &errmsg);
-    report_insert_message(errmsg);
+    report_insert_message(errmsg, file, line);
     return insn;
   }
   const uint32_t mask = static_cast<uint32_t>((uint64_t(1) << operand->bits) - 1);
@@ -437,6 +444,8 @@ void md_assemble(char* str) {
   while (is_space(*str)) ++str;
   if (*str != '\0') yop_bad("junk at end of line: `%s'", str);
 
+  // Code must never sit at an address that is not a multiple of 4.
+  record_alignment(now_seg, 2);
   char* f = frag_more(4);
   md_number_to_chars(f, insn, 4);
   const int where = static_cast<int>(f - frag_now->literal());

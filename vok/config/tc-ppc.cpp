@@ -135,6 +135,13 @@ void set_byte_order(bool big) {
   set_target_endian = true;
 }
 
+// The object format is big-endian only: a little-endian object would carry
+// a big-endian header over little-endian contents.
+int refuse_little_endian() {
+  yop_bad("little-endian output is not supported by elf32-vastro");
+  return 0;
+}
+
 int parse_m_option(const char* arg) {
   for (const dialect_option& d : dialect_options) {
     if (std::strcmp(arg, d.name) == 0) {
@@ -156,7 +163,7 @@ int parse_m_option(const char* arg) {
   } else if (std::strcmp(arg, "emb") == 0) {
     ppc_flags |= EF_PPC_EMB;
   } else if (std::strcmp(arg, "little") == 0 || std::strcmp(arg, "little-endian") == 0) {
-    set_byte_order(false);
+    return refuse_little_endian();
   } else if (std::strcmp(arg, "big") == 0 || std::strcmp(arg, "big-endian") == 0) {
     set_byte_order(true);
   } else if (std::strcmp(arg, "solaris") == 0) {
@@ -194,7 +201,8 @@ int md_parse_option(int c, const char* arg) {
     case 'b':
     case 'l':
       if (arg != nullptr && std::strcmp(arg, "e") == 0) {
-        set_byte_order(c == 'b');
+        if (c == 'l') return refuse_little_endian();
+        set_byte_order(true);
         return 1;
       }
       return 0;

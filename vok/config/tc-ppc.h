@@ -41,6 +41,9 @@ extern bool cr_operand;
 extern yop_hash_table* ppc_hash;
 extern yop_hash_table* ppc_macro_hash;
 
+// The no-op instruction (ori 0,0,0), which pads code.
+constexpr uint32_t ppc_nop_insn = 0x60000000;
+
 // Exponent letters and the letters of floating literals ("0d1.5").
 extern const char EXP_CHARS[];
 extern const char FLT_CHARS[];

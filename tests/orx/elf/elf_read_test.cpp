@@ -129,14 +129,6 @@ TEST_F(ElfRead, ValuesThatAreRefused) {
        orx_error_bad_value},
       {"symbol entry size", [](raw_elf& e) { e.sections[1].entsize = 12; },
        orx_error_bad_value},
-      {"contents past the end", [](raw_elf& e) { e.sections[0].offset = 0x10000; },
-       orx_error_file_truncated},
-      {"size past the end",
-       [](raw_elf& e) {
-         e.sections[0].nobits_size = true;
-         e.sections[0].size = 0xfffffff0;
-       },
-       orx_error_file_truncated},
       {"a third relocation section",
        [](raw_elf& e) {
          e.add(e.sections[3]);
@@ -186,6 +178,36 @@ TEST_F(ElfRead, ValuesThatAreRefused) {
   EXPECT_EQ(f->format_data, nullptr);
   EXPECT_EQ(f->file_flags, 0u);
   orx_close(f);
+}
+
+// Contents that run past the end of the file are refused when they are
+// read; the headers, the symbols and the relocations stay readable.
+TEST_F(ElfRead, ContentsPastTheEndAreRefusedWhenRead) {
+  struct {
+    const char* what;
+    std::function<void(raw_elf&)> change;
+  } cases[] = {
+      {"contents past the end", [](raw_elf& e) { e.sections[0].offset = 0x10000; }},
+      {"size past the end",
+       [](raw_elf& e) {
+         e.sections[0].nobits_size = true;
+         e.sections[0].size = 0xfffffff0;
+       }},
+  };
+  for (const auto& c : cases) {
+    raw_elf e = basic();
+    c.change(e);
+    orx_file* f = read(e.bytes());
+    ASSERT_NE(f, nullptr) << c.what << ": " << orx_errmsg(orx_get_error());
+    std::vector<orx_symbol*> syms = symbols(f);
+    EXPECT_STREQ(syms[0]->name, "foo") << c.what;
+    EXPECT_EQ(relocs(f, f->sections, syms), 1) << c.what;
+    char byte = 0;
+    orx_set_error(orx_error_no_error);
+    const orx_file_ptr last = static_cast<orx_file_ptr>(f->sections->raw_size) - 1;
+    EXPECT_FALSE(orx_get_section_contents(f, f->sections, &byte, last, 1)) << c.what;
+    EXPECT_EQ(orx_get_error(), orx_error_file_truncated) << c.what;
+  }
 }
 
 TEST_F(ElfRead, RelocationsFindTheirSymbolTable) {

@@ -95,6 +95,7 @@ struct tally {
   int with_symbols = 0;
   int with_relocations = 0;
   std::set<int> refusals;  // error codes of the files not recognised
+  std::set<int> content_refusals;  // error codes of section contents not read
 };
 
 // Everything a program may ask of an object, as the utilities ask it.
@@ -130,8 +131,14 @@ void exercise(const std::string& path, tally& t) {
       if (orx_canonicalize_reloc(f, s, relocs.data(), syms.data()) > 0) had_relocations = true;
     }
     if ((s->flags & SEC_CONTENTS) && s->raw_size != 0) {
+      // As the utilities do, no buffer larger than the file is made.
+      if (s->raw_size > static_cast<unsigned long>(orx_get_size(f))) {
+        t.content_refusals.insert(orx_error_file_truncated);
+        continue;
+      }
       std::vector<uint8_t> contents(s->raw_size);
-      orx_get_section_contents(f, s, contents.data(), 0, s->raw_size);
+      if (!orx_get_section_contents(f, s, contents.data(), 0, s->raw_size))
+        t.content_refusals.insert(orx_get_error());
     }
   }
   long db = v->get_dynamic_symtab_upper_bound(f);
@@ -182,9 +189,12 @@ TEST(ElfRobustness, TruncationsAndMutationsOfWrittenObjects) {
   EXPECT_EQ(whole.recognised, 3);
   EXPECT_EQ(whole.with_symbols, 3);
   EXPECT_EQ(whole.with_relocations, 3);
-  // A cut file loses section contents; it is refused as such.
-  EXPECT_EQ(cut.recognised, 0);
+  // A cut file loses its headers or section contents: without its headers
+  // it is refused, a lost part is refused when it is read.
+  EXPECT_GT(cut.recognised, 0);
   EXPECT_EQ(cut.refusals, (std::set<int>{orx_error_file_not_recognized, orx_error_file_truncated}));
+  for (int e : cut.content_refusals) EXPECT_EQ(e, orx_error_file_truncated);
+  EXPECT_EQ(whole.content_refusals, std::set<int>{});
   for (int e : mutated.refusals)
     EXPECT_TRUE(e == orx_error_file_not_recognized || e == orx_error_file_truncated ||
                 e == orx_error_bad_value)

@@ -206,7 +206,7 @@ TEST_F(ElfWrite, CopiedExecutableKeepsItsSegments) {
 TEST_F(ElfWrite, SectionTypesAndLinksByName) {
   file = orx_openw(path.c_str(), "elf32-vastro");
   ASSERT_TRUE(orx_set_format(file, orx_object));
-  // An architecture other than PowerPC has no ELF machine number here.
+  // POWER code carries the PowerPC machine number, so that it reads back.
   ASSERT_TRUE(orx_default_set_arch_mach(file, orx_arch_rs6000, 6000));
   const flagword c = SEC_CONTENTS;
   section(".stab", c, 0, 12, 2);         // 1
@@ -222,7 +222,7 @@ TEST_F(ElfWrite, SectionTypesAndLinksByName) {
   ASSERT_TRUE(orx_close(file));
 
   std::string b = testlib::read_file(path);
-  EXPECT_EQ(be16(b, 18), 0);
+  EXPECT_EQ(be16(b, 18), 20);
   uint32_t shoff = be32(b, 32);
   struct {
     unsigned index;
