@@ -140,7 +140,7 @@ void setup_section(orx_file* input, orx_section* isection, void* output_arg) {
 // Gives every symbol that a relocation of a kept section names SYM_KEEP.
 void mark_symbols_used_in_relocations(orx_file* input, orx_section* isection, void* symbolsarg) {
   auto** symbols = static_cast<orx_symbol**>(symbolsarg);
-  if (isection->output_section == nullptr) return;
+  if (isection->output_section == nullptr || (isection->flags & SEC_RELOC) == 0) return;
   long relsize = orx_get_reloc_upper_bound(input, isection);
   if (relsize < 0) orx_fatal(input->filename);
   if (relsize == 0) return;
@@ -162,7 +162,9 @@ void copy_section(orx_file* input, orx_section* isection, void* output_arg) {
   orx_section* osection = isection->output_section;
   if (osection == nullptr || isection->raw_size == 0) return;
 
-  long relsize = orx_get_reloc_upper_bound(input, isection);
+  // A section without relocations is not asked for them: formats that have
+  // none refuse the question.
+  long relsize = (isection->flags & SEC_RELOC) != 0 ? orx_get_reloc_upper_bound(input, isection) : 0;
   if (relsize < 0) {
     orx_nonfatal(input->filename);
     status = 1;
