@@ -231,9 +231,13 @@ bool keep_by_level(orx_file* file, const orx_symbol* sym) {
   flagword flags = sym->flags;
   if ((flags & SYM_KEEP) != 0) return true;
   if (strip_symbols == STRIP_ALL) return false;
-  if ((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || orx_is_und_section(sym->section) ||
+  // What a link against the output needs: its global and weak definitions
+  // and its commons, whether or not a relocation of its own names them.
+  bool undefined = orx_is_und_section(sym->section);
+  if (((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 && !undefined) ||
       (sym->section->flags & SEC_COMMON_STORAGE) != 0)
-    return strip_symbols != STRIP_UNNEEDED;
+    return true;
+  if ((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || undefined) return strip_symbols != STRIP_UNNEEDED;
   if ((flags & SYM_DEBUGGING) != 0)
     return strip_symbols != STRIP_DEBUG && strip_symbols != STRIP_UNNEEDED && !convert_debugging;
   return strip_symbols != STRIP_UNNEEDED && discard_locals != LOCALS_ALL &&
