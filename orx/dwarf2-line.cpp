@@ -14,6 +14,7 @@
 // Problems are reported through the message handler with the error "Bad
 // value"; the unit concerned is skipped or marked in error.
 #include <cstring>
+#include <string>
 
 #include "orx/elfcode/elf.h"
 #include "orx/line.h"
@@ -39,7 +40,7 @@ constexpr unsigned DW_FORM_addr = 0x01, DW_FORM_block2 = 0x03, DW_FORM_block4 = 
                    DW_FORM_data2 = 0x05, DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07,
                    DW_FORM_string = 0x08, DW_FORM_block = 0x09, DW_FORM_block1 = 0x0a,
                    DW_FORM_data1 = 0x0b, DW_FORM_flag = 0x0c, DW_FORM_sdata = 0x0d,
-                   DW_FORM_udata = 0x0f, DW_FORM_ref_addr = 0x10, DW_FORM_ref1 = 0x11,
+                   DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f, DW_FORM_ref_addr = 0x10, DW_FORM_ref1 = 0x11,
                    DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13, DW_FORM_ref_udata = 0x15;
 
 // A read position that never passes its end: a read that would, marks the
@@ -185,16 +186,29 @@ struct dwarf2_debug {
   const uint8_t* info_ptr;
   const uint8_t* info_ptr_end;
   bool no_info;
+  orx_symbol** symbols;  // what the relocations of the sections refer to
   uint8_t* abbrev_buffer;
   size_t abbrev_size;
   uint8_t* line_buffer;
   size_t line_size;
+  // ".debug_str", with one NUL byte past its end; read on first need.
+  const char* str_buffer;
+  size_t str_size;
+  bool no_str;
 };
 
-// Reads a whole section into the pool; null on failure (error set).
-uint8_t* read_whole_section(orx_file* file, orx_section* sec) {
-  auto* buf = static_cast<uint8_t*>(orx_alloc(file, sec->raw_size != 0 ? sec->raw_size : 1));
+// Reads a whole section into the pool, with extra NUL bytes after it, and
+// applies its relocations: in a relocatable file the addresses and the
+// offsets into other debugging sections are relocations with zero in the
+// field. Null on failure (error set).
+uint8_t* read_whole_section(orx_file* file, orx_section* sec, orx_symbol** symbols,
+                            size_t extra = 0) {
+  auto* buf = static_cast<uint8_t*>(orx_alloc(file, sec->raw_size + extra + 1));
   if (buf == nullptr || !orx_get_section_contents(file, sec, buf, 0, sec->raw_size)) return nullptr;
+  std::memset(buf + sec->raw_size, 0, extra + 1);
+  std::string message = std::string("Dwarf Error: Unsupported relocation in ") + sec->name + ".";
+  if (!_orx_relocate_section_copy(file, sec, buf, sec->raw_size, symbols, message.c_str()))
+    return nullptr;
   return buf;
 }
 
@@ -226,7 +240,7 @@ abbrev_info** read_abbrevs(orx_file* file, uint32_t offset, dwarf2_debug* stash)
       bad_value("Dwarf Error: Can't find .debug_abbrev section.");
       return nullptr;
     }
-    stash->abbrev_buffer = read_whole_section(file, sec);
+    stash->abbrev_buffer = read_whole_section(file, sec, stash->symbols);
     if (stash->abbrev_buffer == nullptr) return nullptr;
     stash->abbrev_size = sec->raw_size;
   }
@@ -269,8 +283,27 @@ abbrev_info** read_abbrevs(orx_file* file, uint32_t offset, dwarf2_debug* stash)
   return abbrevs;
 }
 
+// The string at offset in ".debug_str"; null when there is none or the offset
+// lies outside it.
+const char* debug_str_at(orx_file* file, dwarf2_debug* stash, uint32_t offset) {
+  if (stash->str_buffer == nullptr && !stash->no_str) {
+    orx_section* sec = orx_get_section_by_name(file, ".debug_str");
+    uint8_t* buf = sec != nullptr ? read_whole_section(file, sec, stash->symbols) : nullptr;
+    if (buf == nullptr) {
+      bad_value("Dwarf Error: Can't find .debug_str section.");
+      stash->no_str = true;
+      return nullptr;
+    }
+    stash->str_buffer = reinterpret_cast<const char*>(buf);
+    stash->str_size = sec->raw_size;
+  }
+  if (stash->no_str || offset >= stash->str_size) return nullptr;
+  return stash->str_buffer + offset;
+}
+
 // Reads one attribute value; an unknown form is reported and read as nothing.
-void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* file, cursor& c) {
+void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* file,
+                    dwarf2_debug* stash, cursor& c) {
   attr->name = spec->name;
   attr->form = spec->form;
   attr->str = nullptr;
@@ -295,6 +328,12 @@ void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* file, cu
     }
     case DW_FORM_string: {
       const char* s = c.str();
+      attr->str = s != nullptr && *s != '\0' ? s : nullptr;
+      break;
+    }
+    case DW_FORM_strp: {
+      uint32_t offset = c.u32();
+      const char* s = c.bad ? nullptr : debug_str_at(file, stash, offset);
       attr->str = s != nullptr && *s != '\0' ? s : nullptr;
       break;
     }
@@ -363,7 +402,7 @@ comp_unit* parse_comp_unit(orx_file* file, dwarf2_debug* stash, const uint8_t* i
   unit->end_ptr = c.end;
   for (unsigned i = 0; i < abbrev->num_attrs && !c.bad; ++i) {
     attribute attr;
-    read_attribute(&attr, &abbrev->attrs[i], file, c);
+    read_attribute(&attr, &abbrev->attrs[i], file, stash, c);
     switch (attr.name) {
       case DW_AT_name: unit->name = attr.str; break;
       case DW_AT_stmt_list:
@@ -443,7 +482,7 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
       bad_value("Dwarf Error: Can't find .debug_line section.");
       return nullptr;
     }
-    stash->line_buffer = read_whole_section(file, sec);
+    stash->line_buffer = read_whole_section(file, sec, stash->symbols);
     if (stash->line_buffer == nullptr) return nullptr;
     stash->line_size = sec->raw_size;
   }
@@ -467,6 +506,9 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   int line_base = static_cast<int8_t>(c.u8());
   int line_range = static_cast<int>(c.u8());
   int opcode_base = static_cast<int>(c.u8());
+  // How many unsigned LEB128 operands each standard opcode takes; the
+  // opcodes from opcode_base up are the special ones.
+  const uint8_t* standard_opcode_lengths = c.p;
   if (opcode_base > 0) c.skip(static_cast<unsigned>(opcode_base - 1));
   if (c.bad || line_range == 0) return mangled();
 
@@ -490,9 +532,17 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
     bool end_sequence = false;
     while (!end_sequence && c.p < c.end) {
       unsigned op = c.u8();
+      if (static_cast<int>(op) >= opcode_base) {
+        int adjusted = static_cast<int>(op) - opcode_base;
+        address += static_cast<orx_vma>(adjusted / line_range) * min_inst_len;
+        line += static_cast<unsigned>(line_base + adjusted % line_range);
+        if (!add_line_info(table, address, filename, line, column)) return nullptr;
+        if (c.bad) return mangled();
+        continue;
+      }
       switch (op) {
         case 0:
-          c.u8();  // the length of the extended opcode
+          c.uleb();  // the length of the extended opcode
           switch (c.u8()) {
             case 1:
               if (!add_line_info(table, address, filename, line, column)) return nullptr;
@@ -521,14 +571,11 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
         case 9: address += c.u16(); break;
         case 6:
         case 7: break;
-        default: {
-          if (op < 10) break;
-          int adjusted = static_cast<int>(op) - opcode_base;
-          address += static_cast<orx_vma>(adjusted / line_range) * min_inst_len;
-          line += static_cast<unsigned>(line_base + adjusted % line_range);
-          if (!add_line_info(table, address, filename, line, column)) return nullptr;
+        default:
+          // A standard opcode this reader does not know: its operands are
+          // skipped by the count the header gives.
+          for (unsigned n = standard_opcode_lengths[op - 1]; n != 0 && !c.bad; --n) c.uleb();
           break;
-        }
       }
       if (c.bad) return mangled();
     }
@@ -536,7 +583,7 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   return table;
 }
 
-bool scan_unit_for_functions(comp_unit* unit) {
+bool scan_unit_for_functions(comp_unit* unit, dwarf2_debug* stash) {
   orx_file* file = unit->file;
   cursor c{file->file_target, unit->first_child_die_ptr, unit->end_ptr};
   int nesting_level = 1;
@@ -562,7 +609,7 @@ bool scan_unit_for_functions(comp_unit* unit) {
     }
     for (unsigned i = 0; i < abbrev->num_attrs && !c.bad; ++i) {
       attribute attr;
-      read_attribute(&attr, &abbrev->attrs[i], file, c);
+      read_attribute(&attr, &abbrev->attrs[i], file, stash, c);
       if (func == nullptr) continue;
       switch (attr.name) {
         case DW_AT_name:
@@ -589,7 +636,7 @@ bool comp_unit_find_nearest_line(comp_unit* unit, dwarf2_debug* stash, orx_vma a
       return false;
     }
     unit->line_table = decode_line_info(unit, stash);
-    if (unit->line_table == nullptr || !scan_unit_for_functions(unit)) {
+    if (unit->line_table == nullptr || !scan_unit_for_functions(unit, stash)) {
       unit->line_table = nullptr;
       unit->error = true;
       return false;
@@ -621,7 +668,7 @@ bool comp_unit_find_nearest_line(comp_unit* unit, dwarf2_debug* stash, orx_vma a
 
 }  // namespace
 
-bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_symbol**,
+bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_symbol** symbols,
                                    orx_vma offset, const char** filename_ptr,
                                    const char** functionname_ptr,
                                    unsigned int* linenumber_ptr) {
@@ -637,7 +684,7 @@ bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_sym
     if (stash == nullptr) return false;
     slot = stash;
     orx_section* msec = orx_get_section_by_name(file, ".debug_info");
-    uint8_t* info = msec != nullptr ? read_whole_section(file, msec) : nullptr;
+    uint8_t* info = msec != nullptr ? read_whole_section(file, msec, symbols) : nullptr;
     if (info == nullptr) {
       stash->no_info = true;
       return false;
@@ -646,10 +693,11 @@ bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_sym
     stash->info_ptr_end = info + msec->raw_size;
   }
   if (stash->no_info) return false;
+  stash->symbols = symbols;
 
   orx_vma addr = offset + section->vma;
   for (comp_unit* each = stash->all_comp_units; each != nullptr; each = each->next_unit)
-    if (!each->error && each->low <= addr && addr <= each->high)
+    if (!each->error && each->low <= addr && addr < each->high)
       return comp_unit_find_nearest_line(each, stash, addr, filename_ptr, functionname_ptr,
                                          linenumber_ptr);
 
@@ -667,7 +715,7 @@ bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_sym
     if (unit == nullptr) continue;
     unit->next_unit = stash->all_comp_units;
     stash->all_comp_units = unit;
-    if (unit->low <= addr && addr <= unit->high)
+    if (unit->low <= addr && addr < unit->high)
       return comp_unit_find_nearest_line(unit, stash, addr, filename_ptr, functionname_ptr,
                                          linenumber_ptr);
   }

@@ -47,6 +47,15 @@ bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols,
                                          const char** pfilename, const char** pfnname,
                                          unsigned int* pline, void** pinfo);
 
+// Applies the relocations of section to contents, a copy of its size bytes
+// read for debugging information: a relocatable file keeps addresses and
+// offsets there as relocations with zero in the field. Only plain 32-bit
+// fields can be applied; any other relocation reports unsupported through
+// the message handler and gives false with "Invalid operation". A section
+// without relocations is left as it is.
+bool _orx_relocate_section_copy(orx_file* file, orx_section* section, uint8_t* contents,
+                                size_t size, orx_symbol** symbols, const char* unsupported);
+
 // The DWARF 2 lookup; its record lives in the file's ELF data. True when a
 // line or a function was found.
 bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_symbol** symbols,

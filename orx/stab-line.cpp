@@ -76,44 +76,6 @@ bool read_section(orx_file* file, orx_section* sec, size_t extra, uint8_t** out)
   return true;
 }
 
-bool plain_32bit(const orx_howto* howto) {
-  return howto != nullptr && howto->rightshift == 0 && howto->size == 2 &&
-         howto->bitsize == 32 && !howto->pc_relative && howto->bitpos == 0 &&
-         howto->dst_mask == 0xffffffffu;
-}
-
-// Applies the relocations of ".stab" to the loaded copy. Only plain 32-bit
-// fields inside the section can be applied.
-bool relocate_stabs(orx_file* file, stab_find_info* info, orx_symbol** symbols) {
-  long reloc_size = orx_get_reloc_upper_bound(file, info->stabsec);
-  if (reloc_size < 0) return false;
-  auto** relocs = static_cast<orx_reloc**>(orx_malloc(static_cast<size_t>(reloc_size)));
-  if (relocs == nullptr && reloc_size != 0) return false;
-  long count = orx_canonicalize_reloc(file, info->stabsec, relocs, symbols);
-  if (count < 0) {
-    std::free(relocs);
-    return false;
-  }
-  const orx_target* t = file->file_target;
-  for (long i = 0; i < count; ++i) {
-    orx_reloc* r = relocs[i];
-    orx_symbol* sym = r->symbol_ptr != nullptr ? *r->symbol_ptr : nullptr;
-    if (!plain_32bit(r->howto) || sym == nullptr || sym->section == nullptr ||
-        !orx_range_ok(r->reloc_address, 4, info->stabs_size)) {
-      _orx_error_handler("Unsupported .stab relocation");
-      orx_set_error(orx_error_invalid_operation);
-      std::free(relocs);
-      return false;
-    }
-    uint8_t* field = info->stabs + r->reloc_address;
-    orx_vma val = t->getx32(field);
-    val = (val & r->howto->src_mask) + sym->value + sym->section->vma + r->addend;
-    t->putx32(val, field);
-  }
-  std::free(relocs);
-  return true;
-}
-
 // Builds the function index: one entry per named function and the end entry.
 bool build_index(orx_file* file, stab_find_info* info) {
   const orx_target* t = file->file_target;
@@ -193,7 +155,9 @@ bool load_stabs(orx_file* file, orx_symbol** symbols, void** pinfo, stab_find_in
   info->stabs_size = info->stabsec->raw_size - info->stabsec->raw_size % STABSIZE;
   info->strs = reinterpret_cast<char*>(strs);
   info->strs_size = info->strsec->raw_size;
-  if (!relocate_stabs(file, info, symbols)) return false;
+  if (!_orx_relocate_section_copy(file, info->stabsec, info->stabs, info->stabs_size, symbols,
+                                  "Unsupported .stab relocation"))
+    return false;
   return build_index(file, info);
 }
 
@@ -214,6 +178,55 @@ const char* joined_name(orx_file* file, stab_find_info* info, const char* dir, c
 }
 
 }  // namespace
+
+namespace {
+
+bool plain_32bit(const orx_howto* howto) {
+  return howto != nullptr && howto->rightshift == 0 && howto->size == 2 &&
+         howto->bitsize == 32 && !howto->pc_relative && howto->bitpos == 0 &&
+         howto->dst_mask == 0xffffffffu;
+}
+
+}  // namespace
+
+bool _orx_relocate_section_copy(orx_file* file, orx_section* section, uint8_t* contents,
+                                size_t size, orx_symbol** symbols, const char* unsupported) {
+  if ((section->flags & SEC_RELOC) == 0 || section->reloc_count == 0) return true;
+  if (symbols == nullptr) {
+    // The caller has no symbol table at hand: the file's own, from its pool.
+    long symsize = file->file_target->get_symtab_upper_bound(file);
+    if (symsize < 0) return false;
+    symbols = static_cast<orx_symbol**>(orx_alloc(file, static_cast<size_t>(symsize)));
+    if (symbols == nullptr || file->file_target->get_symtab(file, symbols) < 0) return false;
+  }
+  long reloc_size = orx_get_reloc_upper_bound(file, section);
+  if (reloc_size < 0) return false;
+  auto** relocs = static_cast<orx_reloc**>(orx_malloc(static_cast<size_t>(reloc_size)));
+  if (relocs == nullptr && reloc_size != 0) return false;
+  long count = orx_canonicalize_reloc(file, section, relocs, symbols);
+  if (count < 0) {
+    std::free(relocs);
+    return false;
+  }
+  const orx_target* t = file->file_target;
+  for (long i = 0; i < count; ++i) {
+    orx_reloc* r = relocs[i];
+    orx_symbol* sym = r->symbol_ptr != nullptr ? *r->symbol_ptr : nullptr;
+    if (!plain_32bit(r->howto) || sym == nullptr || sym->section == nullptr ||
+        !orx_range_ok(r->reloc_address, 4, size)) {
+      _orx_error_handler("%s", unsupported);
+      orx_set_error(orx_error_invalid_operation);
+      std::free(relocs);
+      return false;
+    }
+    uint8_t* field = contents + r->reloc_address;
+    orx_vma val = t->getx32(field);
+    val = (val & r->howto->src_mask) + sym->value + sym->section->vma + r->addend;
+    t->putx32(val, field);
+  }
+  std::free(relocs);
+  return true;
+}
 
 bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols,
                                          orx_section* section, orx_vma offset, bool* pfound,

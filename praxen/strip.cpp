@@ -75,6 +75,7 @@ void strip_one(const char* file, const char* output_file, const char* input_targ
     std::fprintf(stderr, "%s: ", file);
     errno = saved;
     std::perror("cannot stat");
+    copier::status = 1;
     return;
   }
   int old_status = copier::status;

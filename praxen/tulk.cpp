@@ -480,6 +480,9 @@ void print_line_number(orx_file* file, orx_symbol* sym) {
       lineno_cache_rel_orx = file;
     }
     for (unsigned i = 0; i < rel_cache.count; ++i) {
+      // Line tables cover code only: in a relocatable file every section
+      // starts at 0, so a place in data would land among unrelated lines.
+      if ((rel_cache.secs[i]->flags & SEC_CODE) == 0) continue;
       for (long j = 0; j < rel_cache.relcount[i]; ++j) {
         orx_reloc* r = rel_cache.relocs[i][j];
         if (r->symbol_ptr == nullptr || *r->symbol_ptr == nullptr) continue;
@@ -496,7 +499,7 @@ void print_line_number(orx_file* file, orx_symbol* sym) {
         return;
       }
     }
-  } else if (sym->section->owner == file) {
+  } else if (sym->section->owner == file && (sym->section->flags & SEC_CODE) != 0) {
     if (file->file_target->find_nearest_line(file, sym->section, lineno_syms, sym->value,
                                              &filename, &functionname, &lineno) &&
         filename != nullptr && lineno != 0)

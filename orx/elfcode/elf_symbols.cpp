@@ -507,8 +507,11 @@ int _orx_elf_symbol_from_orx_symbol(orx_file* file, orx_symbol** symbol_ptr) {
     }
   }
   if (idx == 0) {
-    (*_orx_error_handler)("%s: symbol `%s' required but not present", file->filename,
-                          sym->name != nullptr ? sym->name : "");
+    // A section symbol is known by its section's name.
+    const char* name = sym->name != nullptr ? sym->name : "";
+    if (*name == '\0' && (sym->flags & SYM_SECTION) != 0 && sym->section != nullptr)
+      name = sym->section->name;
+    (*_orx_error_handler)("%s: symbol `%s' required but not present", file->filename, name);
     orx_set_error(orx_error_no_symbols);
     return -1;
   }

@@ -3,6 +3,7 @@
 // loadable sections land at their load addresses relative to the lowest one.
 // Recognition never picks this format by itself: it must be named.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@ const orx_target* binary_object_p(orx_file* file) {
     return nullptr;
   }
   file->symbol_count = 3;
+  file->file_flags |= HAS_SYMS;
   struct stat st;
   if (orx_stat(file, &st) != 0) {
     orx_set_error(orx_error_system_call);
@@ -103,6 +105,16 @@ bool binary_set_section_contents(orx_file* file, orx_section* section, const voi
   return _orx_generic_set_section_contents(file, section, bytes, offset, count);
 }
 
+// The symbol table line of the dumper: value and flags, section, name.
+void binary_print_symbol(orx_file*, FILE* stream, orx_symbol* symbol, int how) {
+  if (how == 0) {
+    std::fprintf(stream, "%s", symbol->name);
+    return;
+  }
+  orx_print_symbol_vandf(stream, symbol);
+  std::fprintf(stream, " %-5s %s", symbol->section->name, symbol->name);
+}
+
 int binary_sizeof_headers(orx_file*, bool) { return 0; }
 
 constexpr orx_target make_binary_vec() {
@@ -116,7 +128,7 @@ constexpr orx_target make_binary_vec() {
   t.get_symtab_upper_bound = binary_get_symtab_upper_bound;
   t.get_symtab = binary_get_symtab;
   t.make_empty_symbol = binary_make_empty_symbol;
-  t.print_target_symbol = orx_void;
+  t.print_target_symbol = binary_print_symbol;
   t.get_symbol_info = binary_get_symbol_info;
   t.set_arch_mach = orx_default_set_arch_mach;
   t.set_section_contents = binary_set_section_contents;

@@ -339,6 +339,9 @@ constexpr orx_target make_ihex_vec() {
   t.write_format_contents[orx_object] = ihex_write_object_contents;
   t.get_section_contents = ihex_get_section_contents;
   t.make_empty_symbol = ihex_make_empty_symbol;
+  // Intel hex holds no symbols and keeps the placeholder compact-symbol slots.
+  t.read_minisymbols = _orx_n1;
+  t.minisymbol_to_symbol = orx_nullvoidptr;
   t.is_local_label_name = orx_false;
   t.set_arch_mach = ihex_set_arch_mach;
   t.set_section_contents = ihex_set_section_contents;

@@ -3,13 +3,12 @@
 // ready-made or generic operation they share, and each format's own file
 // then puts its operations into the slots it supports.
 //
-// Generic operations that land with later areas (compact symbol tables)
-// replace the ready-made placeholders below as they appear.
 #pragma once
 
 #include "orx/archive.h"
 #include "orx/link/link.h"
 #include "orx/orx.h"
+#include "orx/symbols.h"
 
 constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
                                        flagword object_flags, flagword section_flags) {
@@ -90,8 +89,8 @@ constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
   t.get_lineno = orx_nullvoidptr;
   t.find_nearest_line = orx_false;
   t.make_debug_symbol = orx_nullvoidptr;
-  t.read_minisymbols = _orx_n1;       // _orx_generic_read_minisymbols
-  t.minisymbol_to_symbol = orx_nullvoidptr;  // _orx_generic_minisymbol_to_symbol
+  t.read_minisymbols = _orx_generic_read_minisymbols;
+  t.minisymbol_to_symbol = _orx_generic_minisymbol_to_symbol;
 
   t.get_reloc_upper_bound = orx_0l;
   t.canonicalize_reloc = orx_0l;

@@ -70,6 +70,7 @@ bool srec_new_symbol(orx_file* file, const char* name, orx_vma val) {
   else t->symbols = n;
   t->symtail = n;
   ++file->symbol_count;
+  file->file_flags |= HAS_SYMS;
   return true;
 }
 
@@ -342,6 +343,12 @@ bool internal_srec_write_object_contents(orx_file* file, bool symbols) {
   unsigned int len = static_cast<unsigned>(std::strlen(name));
   if (len > 40) len = 40;
   if (!srec_write_record(file, 0, 0, reinterpret_cast<const uint8_t*>(name), len)) return false;
+
+  // The end record carries the start address in as many bytes as the data
+  // records carry theirs: a start address beyond what the data needed widens
+  // every record.
+  if (file->start_address > 0xffff && t->type == 1) t->type = 2;
+  if (file->start_address > 0xffffff) t->type = 3;
 
   for (srec_data_list* list = t->head; list; list = list->next) {
     orx_size_type done = 0;

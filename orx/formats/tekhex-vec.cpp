@@ -12,6 +12,7 @@
 // says whether it was set, so sections can be read and written in any order.
 // A zero byte stored by a writer does not count as set, so runs of zeros cost
 // no data records. The checksum is never verified on reading.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -341,18 +342,22 @@ bool out(orx_file* file, char type, const std::string& data) {
          orx_write("\n", 1, 1, file) == 1;
 }
 
-// Field type of an output symbol by its class; 0 writes the field without
-// one, -1 skips the symbol.
-int symbol_type_char(int symclass) {
+// Field type of an output symbol by its class, -1 to leave it out. The
+// format knows absolute, code and data symbols, each global or local: every
+// other kind of data (read-only, small, bss) is data, a weak definition goes
+// by its section. Symbols of unknown sections, indirect and debugging
+// symbols have no field type and are left out.
+int symbol_type_char(int symclass, const orx_symbol* sym) {
   switch (symclass) {
     case 'A': return '2';
-    case 'B': case 'D': case 'O': return '4';
     case 'T': return '3';
     case 'a': return '6';
-    case 'b': case 'd': case 'o': return '8';
     case 't': return '7';
-    case '?': return -1;
-    default: return 0;
+    case 'W': return (sym->section->flags & SEC_CODE) != 0 ? '3' : '4';
+    case '?':
+    case 'I':
+    case 'N': return -1;
+    default: return std::isupper(symclass) ? '4' : '8';
   }
 }
 
@@ -390,11 +395,11 @@ bool tekhex_write_object_contents(orx_file* file) {
       orx_set_error(orx_error_wrong_format);
       return false;
     }
-    int type = symbol_type_char(symclass);
+    int type = symbol_type_char(symclass, sym);
     if (type < 0) continue;
     rec.clear();
     writesym(&rec, sym->section->name);
-    if (type) rec.push_back(static_cast<char>(type));
+    rec.push_back(static_cast<char>(type));
     writesym(&rec, sym->name);
     writevalue(&rec, sym->value + sym->section->vma);
     if (!out(file, '3', rec)) return false;

@@ -140,7 +140,7 @@ void setup_section(orx_file* input, orx_section* isection, void* output_arg) {
 // Gives every symbol that a relocation of a kept section names SYM_KEEP.
 void mark_symbols_used_in_relocations(orx_file* input, orx_section* isection, void* symbolsarg) {
   auto** symbols = static_cast<orx_symbol**>(symbolsarg);
-  if (isection->output_section == nullptr) return;
+  if (isection->output_section == nullptr || (isection->flags & SEC_RELOC) == 0) return;
   long relsize = orx_get_reloc_upper_bound(input, isection);
   if (relsize < 0) orx_fatal(input->filename);
   if (relsize == 0) return;
@@ -162,7 +162,9 @@ void copy_section(orx_file* input, orx_section* isection, void* output_arg) {
   orx_section* osection = isection->output_section;
   if (osection == nullptr || isection->raw_size == 0) return;
 
-  long relsize = orx_get_reloc_upper_bound(input, isection);
+  // A section without relocations is not asked for them: formats that have
+  // none refuse the question.
+  long relsize = (isection->flags & SEC_RELOC) != 0 ? orx_get_reloc_upper_bound(input, isection) : 0;
   if (relsize < 0) {
     orx_nonfatal(input->filename);
     status = 1;
@@ -229,9 +231,13 @@ bool keep_by_level(orx_file* file, const orx_symbol* sym) {
   flagword flags = sym->flags;
   if ((flags & SYM_KEEP) != 0) return true;
   if (strip_symbols == STRIP_ALL) return false;
-  if ((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || orx_is_und_section(sym->section) ||
+  // What a link against the output needs: its global and weak definitions
+  // and its commons, whether or not a relocation of its own names them.
+  bool undefined = orx_is_und_section(sym->section);
+  if (((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 && !undefined) ||
       (sym->section->flags & SEC_COMMON_STORAGE) != 0)
-    return strip_symbols != STRIP_UNNEEDED;
+    return true;
+  if ((flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || undefined) return strip_symbols != STRIP_UNNEEDED;
   if ((flags & SYM_DEBUGGING) != 0)
     return strip_symbols != STRIP_DEBUG && strip_symbols != STRIP_UNNEEDED && !convert_debugging;
   return strip_symbols != STRIP_UNNEEDED && discard_locals != LOCALS_ALL &&

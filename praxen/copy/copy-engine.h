@@ -98,9 +98,12 @@ void add_specific_symbol(const char* name, symbol_name_list** list);
 bool is_specified_symbol(const char* name, const symbol_name_list* list);
 
 // Copies one object or archive file; target names may be null (recognise the
-// input; write the input's own target).
+// input; write the input's own target). With output_fd not -1 the output is
+// written into (a copy of) that open descriptor, a temporary file, and known by
+// output_filename, the name it will have: in messages, and in formats that
+// record their own name.
 void copy_file(const char* input_filename, const char* output_filename, const char* input_target,
-               const char* output_target);
+               const char* output_target, int output_fd = -1);
 // Copies one object into an output handle that has no format yet.
 void copy_object(orx_file* input, orx_file* output);
 

@@ -217,8 +217,22 @@ void remove_archive_temporaries() {
   active_copy = nullptr;
 }
 
+namespace {
+
+orx_file* open_output(const char* output_filename, const char* target, int output_fd) {
+  if (output_fd < 0) return orx_openw(output_filename, target);
+  // The handle closes its own descriptor; the caller keeps the one it gave.
+  int fd = dup(output_fd);
+  if (fd < 0) return nullptr;
+  orx_file* output = orx_fdopenr(output_filename, target, fd);
+  if (output == nullptr) close(fd);
+  return output;
+}
+
+}  // namespace
+
 void copy_file(const char* input_filename, const char* output_filename, const char* input_target,
-               const char* output_target) {
+               const char* output_target, int output_fd) {
   orx_file* input = orx_openr(input_filename, input_target);
   if (input == nullptr) {
     report(input_filename);
@@ -228,7 +242,7 @@ void copy_file(const char* input_filename, const char* output_filename, const ch
   const char** matching = nullptr;
   if (orx_check_format(input, orx_archive)) {
     const char* target = output_target != nullptr ? output_target : input->file_target->vector_name;
-    orx_file* output = orx_openw(output_filename, target);
+    orx_file* output = open_output(output_filename, target, output_fd);
     if (output == nullptr) {
       report(output_filename);
       orx_close(input);
@@ -237,7 +251,7 @@ void copy_file(const char* input_filename, const char* output_filename, const ch
     copy_archive(input, output, target, input_filename, output_filename);
   } else if (orx_check_format_matches(input, orx_object, &matching)) {
     const char* target = output_target != nullptr ? output_target : input->file_target->vector_name;
-    orx_file* output = orx_openw(output_filename, target);
+    orx_file* output = open_output(output_filename, target, output_fd);
     if (output == nullptr) {
       report(output_filename);
       orx_close(input);

@@ -216,7 +216,7 @@ void gap_fill_option(const char* arg) {
   if (gap_fill != value) {
     std::fprintf(stderr, "%s: warning: truncating gap-fill from 0x", program_name);
     std::fprintf(stderr, "%08lx", static_cast<unsigned long>(value));
-    std::fprintf(stderr, "to 0x%x\n", gap_fill);
+    std::fprintf(stderr, " to 0x%x\n", gap_fill);
   }
   gap_fill_set = true;
 }

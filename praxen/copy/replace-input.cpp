@@ -1,7 +1,9 @@
 // One file through the copy engine, from the input to its output: the fresh
 // temporary name beside the input, the removal of a failed output, the dates,
 // and the replacement of the input once its copy is complete.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,8 +37,16 @@ void copy_one_file(const char* file, const char* output_file, const char* input_
   // read (and a failure would remove it), so that is done in place instead.
   bool in_place = output_file == nullptr || same_file(file, output_file);
   char* tmpname = nullptr;
+  int tmpfd = -1;
   if (in_place) {
+    // The output is written write-only, as an output opened by name is.
     tmpname = make_tempname(file);
+    if (tmpname != nullptr) tmpfd = open(tmpname, O_WRONLY | O_NOFOLLOW);
+    if (tmpname != nullptr && tmpfd < 0) {
+      std::remove(tmpname);
+      std::free(tmpname);
+      tmpname = nullptr;
+    }
     if (tmpname == nullptr) {
       std::fprintf(stderr, "%s: %s: cannot create a temporary file: %s\n", program_name, file,
                    std::strerror(errno));
@@ -48,7 +58,10 @@ void copy_one_file(const char* file, const char* output_file, const char* input_
 
   current_output = output;
   copier::status = 0;
-  copy_file(file, output, input_target, output_target);
+  // In place, the output is written into the temporary file but known by the
+  // input's name, which it takes at the end.
+  copy_file(file, in_place ? file : output, input_target, output_target, tmpfd);
+  if (tmpfd >= 0) close(tmpfd);
   if (copier::status != 0) {
     std::remove(output);
   } else {

@@ -725,7 +725,7 @@ bool stab_int_constant(void* p, const char* name, orx_vma val) {
 }
 
 bool stab_float_constant(void* p, const char* name, double val) {
-  return stab_write_symbol(H(p), N_LSYM, 0, 0, format("%s:c=f%g", name, val));
+  return stab_write_symbol(H(p), N_LSYM, 0, 0, format("%s:c=r%g", name, val));
 }
 
 bool stab_typed_constant(void* p, const char* name, orx_vma val) {

@@ -21,7 +21,12 @@ T* debug_zalloc(std::size_t count = 1) {
 debug_named_object* debug_add_global(debug_handle* h, const char* name,
                                      debug_object_kind kind, debug_linkage linkage);
 
-// Limits on the nesting of the recursive walks over type graphs read from
+// Limits on the nesting of the recursive comparison of type graphs read from
 // files, and on the hops through forwarding (indirect, named) nodes.
 inline constexpr unsigned DEBUG_MAX_DEPTH = 256;
 inline constexpr unsigned DEBUG_MAX_HOPS = 1024;
+// The model walk finds cycles by the types on its path; these bound what a
+// crafted file can make it do: the nesting its stack holds, and the types it
+// visits in one pass (each visit gives the writer a piece of output).
+inline constexpr unsigned DEBUG_MAX_WALK_NESTING = 1000;
+inline constexpr unsigned long DEBUG_MAX_WALK_STEPS = 1ul << 24;

@@ -9,8 +9,10 @@
 // A name that was written once in this pass is written again as a
 // reference, and so is a struct or class met while its own body is being
 // written; that is what ends the walk of a self-referring struct. Cycles
-// that pass through no name (a pointer to itself) are cut by a depth limit,
-// where the walk writes an unknown type.
+// that pass through no name (a pointer to itself) are cut where the walk
+// meets a type that is already on its path, and it writes an unknown type
+// there. Finite chains are written whole, within bounds on the nesting and
+// on the types visited in one pass that only crafted input reaches.
 #include "praxen/debug/debug-internal.h"
 
 namespace {
@@ -132,11 +134,15 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
   return f->end_class_type(w.state);
 }
 
+bool write_type_kind(writer& w, debug_type type, debug_named_object* name, const char* tag,
+                     unsigned depth);
+
 bool write_type(writer& w, debug_type type, debug_named_object* name, unsigned depth) {
   const debug_write_ops* f = w.fns;
   void* s = w.state;
   debug_handle* h = w.h;
-  if (type == nullptr || depth > DEBUG_MAX_DEPTH) return f->empty_type(s);
+  if (type == nullptr || depth >= DEBUG_MAX_WALK_NESTING || ++h->write_steps > DEBUG_MAX_WALK_STEPS)
+    return f->empty_type(s);
   ++depth;
 
   if (type->kind == DEBUG_KIND_NAMED && type->u.knamed->name->mark == h->mark)
@@ -161,6 +167,17 @@ bool write_type(writer& w, debug_type type, debug_named_object* name, unsigned d
     if (name->kind == DEBUG_OBJECT_TAG) tag = name->name;
   }
 
+  if (type->on_walk_path) return f->empty_type(s);
+  type->on_walk_path = true;
+  bool ok = write_type_kind(w, type, name, tag, depth);
+  type->on_walk_path = false;
+  return ok;
+}
+
+bool write_type_kind(writer& w, debug_type type, debug_named_object* name, const char* tag,
+                     unsigned depth) {
+  const debug_write_ops* f = w.fns;
+  void* s = w.state;
   int count;
   switch (type->kind) {
     case DEBUG_KIND_ILLEGAL:
@@ -287,6 +304,7 @@ bool write_name(writer& w, debug_named_object* n) {
 bool debug_write(debug_handle* h, const debug_write_ops* fns, void* state) {
   writer w{h, fns, state};
   ++h->mark;
+  h->write_steps = 0;
   h->base_id = h->class_id;
   h->id_list = nullptr;
   for (debug_compunit* u = h->units; u != nullptr; u = u->next) {

@@ -193,9 +193,11 @@ struct debug_handle {
   unsigned int current_write_lineno_index;
   debug_class_entry* id_list;
   debug_compare_pair* compare_list;
-  // Nesting of the recursive type walks (writing, comparing): type graphs
-  // come from files, so the walks are bounded.
+  // Nesting of the recursive type comparison: type graphs come from files,
+  // so the walk is bounded.
   unsigned int depth;
+  // Types visited by the current model walk, against its budget.
+  unsigned long write_steps;
 };
 
 struct debug_field {
@@ -301,6 +303,9 @@ struct debug_type_node {
   debug_type_kind kind;
   unsigned int size;
   debug_type pointer;
+  // Set while the model walk is inside this type: meeting it again on the
+  // way down is a cycle.
+  bool on_walk_path;
   union {
     debug_indirect_type* kindirect;
     bool kint;  // unsigned flag

@@ -599,6 +599,15 @@ bool read_section_stabs(debug_handle* dh, orx_file* file, orx_symbol** syms, lon
   std::vector<uint8_t> stabs;
   char* strings;
   if (!read_stab_sections(file, stabsec, strsec, &stabs, &strings)) return false;
+  // In a relocatable file the addresses of functions, source files and
+  // static variables are relocations with zero in the field.
+  if (!_orx_relocate_section_copy(file, stabsec, stabs.data(), stabs.size(), syms,
+                                  "Unsupported .stab relocation")) {
+    std::fprintf(stderr, "%s: %s: %s\n", file->filename, stabsec->name,
+                 orx_errmsg(orx_get_error()));
+    std::free(strings);
+    return false;
+  }
   const orx_target* t = file->file_target;
   const uint64_t strsize = strsec->raw_size;
   std::unique_ptr<stab_read_handle> info = start_stab(dh, file, true, syms, symcount);

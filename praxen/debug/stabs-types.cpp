@@ -895,7 +895,7 @@ debug_type stab_find_tagged_type(debug_handle* dh, stab_read_handle* info, const
 
 debug_type parse_stab_type(debug_handle* dh, stab_read_handle* info, const char* type_name,
                            const char** pp, debug_type** slotp) {
-  if (info->depth >= STAB_MAX_DEPTH) {
+  if (info->depth >= STAB_MAX_TYPE_NESTING) {
     if (slotp != nullptr) *slotp = nullptr;
     return bad(info);
   }

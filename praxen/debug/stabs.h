@@ -47,8 +47,13 @@ struct stab_tag_entry {
 };
 
 inline constexpr int STAB_XCOFF_TYPES = 34;
-// Nesting limit of type strings and mangled names.
+// Nesting limit of mangled names.
 inline constexpr unsigned STAB_MAX_DEPTH = 200;
+// Nesting limit of type strings: a string is parsed once, so only the stack
+// that its nesting takes needs a bound, one that no compiler's output nears.
+// It lies above the model walk's own bound, so that whatever the stabs writer
+// makes of a model is read back.
+inline constexpr unsigned STAB_MAX_TYPE_NESTING = 1500;
 
 struct stab_read_handle {
   orx_file* file;

@@ -8,6 +8,8 @@
 //   === name of the case
 //   --- file NAME          text of a file to create (the lines that follow)
 //   --- hexfile NAME       bytes of a file, as hex pairs (white space ignored)
+//   --- fixture PATH       a file of tests/fixtures, copied under its own name
+//                          (the part of PATH after the last '/')
 //   --- stdin              text fed to the command's standard input
 //   --- run                the shell command line(s)
 //   --- stdout             expected standard output (missing: must be empty)
@@ -88,6 +90,13 @@ std::vector<Case> parse_case_file(const fs::path& path) {
     std::string where = path.filename().string() + ":" + cur->name;
     if (section == "file") cur->files.emplace_back(arg, body);
     else if (section == "hexfile") cur->files.emplace_back(arg, hex_to_bytes(body, where));
+    else if (section == "fixture") {
+      std::ifstream fixture(fs::path(E2E_FIXTURE_DIR) / arg, std::ios::binary);
+      if (!fixture) throw std::runtime_error(where + ": no fixture " + arg);
+      std::ostringstream bytes;
+      bytes << fixture.rdbuf();
+      cur->files.emplace_back(fs::path(arg).filename().string(), bytes.str());
+    }
     else if (section == "stdin") cur->stdin_text = body;
     else if (section == "run") cur->run = body;
     else if (section == "stdout") cur->stdout_text = body;

@@ -362,8 +362,10 @@ struct dwarf_tables {
   std::string abbrev, info, line;
   bool with_abbrev = true, with_line = true;
 
-  // With data8, each function also carries an 8-byte value.
-  explicit dwarf_tables(bool data8 = false) {
+  // With data8, each function also carries an 8-byte value. With base13 the
+  // line program has opcode base 13 (standard opcodes 10 to 12, 12 taking one
+  // operand) and uses 10 and 12 among its rows, to the same effect.
+  explicit dwarf_tables(bool data8 = false, bool base13 = false) {
     abbrev = uleb(1) + uleb(0x11) + '\1' +  // compile unit with children
              uleb(0x03) + uleb(0x08) + uleb(0x10) + uleb(0x06) + uleb(0x11) + uleb(0x01) +
              uleb(0x12) + uleb(0x01) + uleb(0x1b) + uleb(0x08) + uleb(0) + uleb(0) +
@@ -387,15 +389,17 @@ struct dwarf_tables {
     header.push_back('\1');          // default statement flag
     header.push_back(static_cast<char>(-5));
     header.push_back('\x0e');        // line range 14
-    header.push_back('\x0a');        // opcode base 10
+    header.push_back(base13 ? '\x0d' : '\x0a');  // opcode base
     header += std::string("\0\1\1\1\1\0\0\0\1", 9);
+    if (base13) header += std::string("\0\0\1", 3);
     header += cstr("inc") + '\0';
     header += cstr("a.c") + uleb(0) + uleb(0) + uleb(0) + cstr("b.h") + uleb(1) + uleb(0) +
               uleb(0) + '\0';
     std::string program;
     program += std::string("\0\5\2", 3) + be32s(0x100);  // set address
     program += '\1';                                     // row 0x100 line 1
-    program += '\x48';                                   // special: +4 x 2, line + 1
+    if (base13) program += std::string("\x0a\x0c\xc8\x01", 4);  // 10; 12 with an operand
+    program += base13 ? '\x4b' : '\x48';                // special: +4 x 2, line + 1
     program += '\3' + sleb(10) + '\2' + uleb(8) + '\1';  // row 0x118 line 12
     program += '\4' + uleb(2) + '\x08' + '\1';           // row 0x13a in b.h
     program += std::string("\x09\0\x06", 3) + '\4' + uleb(1) + '\3' + sleb(-2) +
@@ -448,16 +452,20 @@ TEST(DwarfLookup, LinesFilesAndFunctions) {
       {0x13a, true, "inc/b.h", "f", 12},
       {0x140, true, "/src/a.c", "g", 10},
       {0x1ff, true, "/src/a.c", "g", 10},
-      {0x200, true, "/src/a.c", "(null)", 10},  // the unit's high address is covered
+      {0x200, false, "(null)", "(null)", 0},  // the high address is the first one after
       {0x201, false, "(null)", "(null)", 0},
   };
-  for (const row& r : rows) {
-    looked_up got = obj.dwarf(r.offset);
-    SCOPED_TRACE(r.offset);
-    EXPECT_EQ(got.ok, r.ok);
-    EXPECT_EQ(got.file, r.file);
-    EXPECT_EQ(got.function, r.function);
-    EXPECT_EQ(got.line, r.line);
+  for (bool base13 : {false, true}) {
+    object_under_test obj13(dwarf_tables(false, base13).object());
+    ASSERT_TRUE(obj13.open());
+    for (const row& r : rows) {
+      looked_up got = (base13 ? obj13 : obj).dwarf(r.offset);
+      SCOPED_TRACE(testing::Message() << r.offset << (base13 ? " opcode base 13" : ""));
+      EXPECT_EQ(got.ok, r.ok);
+      EXPECT_EQ(got.file, r.file);
+      EXPECT_EQ(got.function, r.function);
+      EXPECT_EQ(got.line, r.line);
+    }
   }
 }
 

@@ -133,17 +133,18 @@ TEST(Tekhex, SymbolFieldTypeFollowsTheClass) {
              {"T", 1, SYM_GLOBAL, ".text"},       {"t", 1, SYM_LOCAL, ".text"},
              {"D", 1, SYM_GLOBAL, ".data"},       {"d", 1, SYM_LOCAL, ".data"},
              {"B", 1, SYM_GLOBAL, ".bss"},        {"b", 1, SYM_LOCAL, ".bss"},
-             {"R", 1, SYM_GLOBAL, ".rodata"},     {"W", 1, SYM_GLOBAL | SYM_WEAK, ".data"},
+             {"R", 1, SYM_GLOBAL, ".rodata"},     {"r", 1, SYM_LOCAL, ".rodata"},
+             {"W", 1, SYM_GLOBAL | SYM_WEAK, ".data"},
              {"none", 1, SYM_NO_FLAGS, ".data"}});
   std::vector<std::string> lines = lines_of(w.close());
   std::vector<std::string> fields;
   for (size_t i = 4; i + 1 < lines.size(); ++i) fields.push_back(lines[i].substr(6));
   // Absolute values: the section's address is added. A '?' symbol is left out;
-  // classes without a type character get a bare name and value.
+  // other kinds of data are data, global or local, as the reader reads back.
   EXPECT_EQ(fields, (std::vector<std::string>{
                         "5*ABS*21A11", "5*ABS*61a11", "5.text31T3101", "5.text71t3101",
                         "5.data41D3201", "5.data81d3201", "4.bss41B3301", "4.bss81b3301",
-                        "7.rodata1R3401", "5.data1W3201"}));
+                        "7.rodata41R3401", "7.rodata81r3401", "5.data41W3201"}));
 }
 
 TEST(Tekhex, UndefinedOrCommonSymbolFailsTheWrite) {

@@ -3,6 +3,7 @@
 // references and attributes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,35 @@ TEST(StabsTypes, CyclesThroughSlotsPrintWithoutEnd) {
     ASSERT_NE(dh, nullptr);
     std::string out = print(dh);
     EXPECT_EQ(out.find("<failed>"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+size_t count_of(const std::string& text, char c) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), c));
+}
+
+TEST(StabsTypes, DeepChainsComeOutWhole) {
+  // 299 pointers to int, nested in one string and as a chain of stabs that
+  // each name the one before.
+  std::string nested = "p:G";
+  for (int i = 2; i < 301; ++i) nested += std::to_string(i) + "=*";
+  nested += "1";
+  std::vector<std::string> chained = {"int:t1=r1;-2147483648;2147483647;"};
+  for (int i = 2; i < 301; ++i)
+    chained.push_back("v" + std::to_string(i) + ":G" + std::to_string(i) + "=*" +
+                      std::to_string(i - 1));
+  for (const std::vector<std::string>& strings :
+       {std::vector<std::string>{"int:t1=r1;-2147483648;2147483647;", nested}, chained}) {
+    debug_handle* dh = read_stabs(lsyms(strings));
+    ASSERT_NE(dh, nullptr);
+    std::string out = print(dh);
+    std::string last = out.substr(out.rfind("int *"));
+    EXPECT_EQ(count_of(last.substr(0, last.find(' ', 4)), '*'), 299u) << last.substr(0, 40);
+    EXPECT_EQ(out.find("<undefined>"), std::string::npos);
   }
 }
 
