@@ -21,7 +21,7 @@
 // newline of that section.
 //
 // The command finds the shared fixtures (files too large to sit in a case) in
-// the folder named by $FIXTURES.
+// the folder named by $FIXTURES (tests/fixtures).
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ Result run_case(const Case& c, const fs::path& dir) {
     std::string path = std::string(E2E_PATH) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
     setenv("LC_ALL", "C", 1);
-    setenv("FIXTURES", E2E_CASE_DIR "/fixtures", 1);
+    setenv("FIXTURES", E2E_FIXTURE_DIR, 1);
     unsetenv("QELTARGET");
     unsetenv("POSIXLY_CORRECT");
     unsetenv("VINKEMULATION");
