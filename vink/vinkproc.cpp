@@ -465,13 +465,18 @@ void lang_end() {
 
 void vinklang_add_file(lang_input_statement* entry) {
   lang_statement_append(&file_chain, entry, reinterpret_cast<lang_statement**>(&entry->next_file));
+  // Files join the input list only here, so the last one added is its tail, and a
+  // file is on the list when it has a successor or is that tail.
+  static orx_file* last_input = nullptr;
+  if (link_info.input_files == nullptr) last_input = nullptr;
   orx_file* file = entry->the_file;
-  for (orx_file* f = link_info.input_files; f != nullptr; f = f->next_input)
-    if (f == file) internal(3129);
+  if (file->next_input != nullptr || file == last_input) internal(3129);
   if (file == output_orx) internal(3130);
-  orx_file** pp = &link_info.input_files;
-  while (*pp != nullptr) pp = &(*pp)->next_input;
-  *pp = file;
+  if (last_input == nullptr)
+    link_info.input_files = file;
+  else
+    last_input->next_input = file;
+  last_input = file;
   file->next_input = nullptr;
   file->user_data = entry;
   if (g_switch_value >= 0) orx_set_gp_size(file, g_switch_value);
