@@ -11,7 +11,7 @@ if [ -z "${BIN:-}" ]; then
 fi
 TOOLS=${TOOLS:-$PWD/build/release/tools}
 declare -A measure_prev
-measure_header() { printf '%-34s %8s %9s %10s %7s\n' "$1" n seconds "peak KiB" "x prev"; }
+measure_header() { printf '%-34s %14s %9s %10s %7s\n' "$1" n seconds "peak KiB" "x prev"; }
 measure() {
   local label=$1 n=$2; shift 2
   local timing; timing=$(mktemp)
@@ -29,5 +29,5 @@ measure() {
     ratio=$(awk "BEGIN{printf \"%.2f\", $seconds / $before}")
   fi
   measure_prev[$label]=$seconds
-  printf '%-34s %8s %9s %10s %7s\n' "$label" "$n" "$seconds" "$kib" "$ratio"
+  printf '%-34s %14s %9s %10s %7s\n' "$label" "$n" "$seconds" "$kib" "$ratio"
 }

@@ -28,23 +28,23 @@ program() {
 # objects DIR: its objects in file order
 objects() { local n; n=$(ls "$1"/s*.o | wc -l); for ((i = 0; i < n; i++)); do echo "$1/s$i.o"; done; }
 
-link() {  # label objects symbols
+link() {  # label objects symbols: n shows objects/symbols
   local dir; dir=$(program "$2" "$3")
-  mapfile -t files < <(objects "$dir")
-  measure "$1" "$3" "$BIN/vink" -o "$dir/a.out" -Map "$dir/a.map" "${files[@]}"
+  local inputs; mapfile -t inputs < <(objects "$dir")
+  measure "$1" "$2/$3" "$BIN/vink" -o "$dir/a.out" -Map "$dir/a.map" "${inputs[@]}"
 }
 
 sizes="200000:2000 400000:4000 800000:8000"
-files="1000 2000 4000 8000"
-[ "${1:-}" = quick ] && sizes="200000:2000 400000:4000" && files="1000 2000"
+counts="1000 2000 4000 8000"
+[ "${1:-}" = quick ] && sizes="200000:2000 400000:4000" && counts="1000 2000"
 measure_header "vink: symbols and files double"
-for size in $sizes; do link "symbols, objects" "${size#*:}" "${size%:*}"; done
+for size in $sizes; do link "objects and symbols" "${size#*:}" "${size%:*}"; done
 measure_header "vink: 400K symbols, files double"
-for n in $files; do link "objects" "$n" 400000; done
+for n in $counts; do link "objects" "$n" 400000; done
 measure_header "vink: 400K symbols from an archive"
 dir=$(program 4000 400000)
-mapfile -t files < <(objects "$dir")
+mapfile -t inputs < <(objects "$dir")
 rm -f "$dir/lib.a"
-"$BIN/zum" rc "$dir/lib.a" "${files[@]:1}"
-measure "archive of 3,999 members" 400000 \
-  "$BIN/vink" -o "$dir/ar.out" -Map "$dir/ar.map" "${files[0]}" "$dir/lib.a"
+"$BIN/zum" rc "$dir/lib.a" "${inputs[@]:1}"
+measure "archive of 3,999 members" 4000/400000 \
+  "$BIN/vink" -o "$dir/ar.out" -Map "$dir/ar.map" "${inputs[0]}" "$dir/lib.a"

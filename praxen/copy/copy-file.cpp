@@ -9,8 +9,10 @@
 // its name, never "." or "..", and goes into a numbered subdirectory by how
 // many members of that name came before it (0 for the first): no name can reach
 // outside the directory, two members of one name cannot overwrite each other,
-// and a usual archive needs a single subdirectory. Every file is created
-// exclusively. The header of each output member keeps the date, owner, group
+// and a usual archive needs a single subdirectory. The directory is private to
+// the run (made by mkdtemp, mode 0700); a member that is no object is created
+// exclusively, an object by the library's writer, which creates it without
+// following a link. The header of each output member keeps the date, owner, group
 // and mode of the input member; only its name and size are new.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,28 +71,15 @@ const char* member_file_name(const char* name) {
   return base;
 }
 
-// Creates path exclusively; false (with the library error set) when it cannot.
-bool create_exclusively(const char* path, int* fd_out) {
+// Writes the bytes of a member that is no object unchanged into path.
+bool copy_member_bytes(orx_file* member, const char* path) {
+  const orx_member_header* header = orx_arelt(member);
+  orx_file_ptr left = header != nullptr && header->parsed_size > 0 ? header->parsed_size : 0;
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) {
     orx_set_error(orx_error_system_call);
     return false;
   }
-  if (fd_out != nullptr) {
-    *fd_out = fd;
-  } else if (close(fd) != 0) {
-    orx_set_error(orx_error_system_call);
-    return false;
-  }
-  return true;
-}
-
-// Writes the bytes of a member that is no object unchanged into path.
-bool copy_member_bytes(orx_file* member, const char* path) {
-  const orx_member_header* header = orx_arelt(member);
-  orx_file_ptr left = header != nullptr && header->parsed_size > 0 ? header->parsed_size : 0;
-  int fd;
-  if (!create_exclusively(path, &fd)) return false;
   bool ok = orx_seek(member, 0, SEEK_SET) == 0;
   static char buffer[65536];
   while (ok && left > 0) {
@@ -166,10 +155,6 @@ orx_file* copy_member(archive_copy& copy, orx_file* input, orx_file* member, orx
     return nullptr;
   }
   if (orx_check_format(member, orx_object)) {
-    if (!create_exclusively(node->path, nullptr)) {
-      report(node->path);
-      return nullptr;
-    }
     orx_file* mout = orx_openw(node->path, target);
     if (mout == nullptr) {
       report(node->path);
