@@ -34,6 +34,7 @@ namespace {
   std::abort();
 }
 
+// The link-once sections in the order they came, the newest last.
 std::vector<orx_section*> sec_link_once_list;
 
 // Statements of a kind are recognised by their header; these casts keep the
@@ -117,7 +118,7 @@ void section_already_linked(orx_file*, orx_section* sec, lang_input_statement* e
   if ((sec->flags & SEC_LINK_ONCE) == 0) return;
   // No configured format gives a section a link-once record, so no two
   // link-once sections ever match: each is kept and listed.
-  sec_link_once_list.insert(sec_link_once_list.begin(), sec);
+  sec_link_once_list.push_back(sec);
 }
 
 lang_input_statement* find_input(const char* name) {
