@@ -2,8 +2,9 @@
 //
 // All buckets, entries and copied keys of a table live in the table's own pool, so
 // a table is released in one step. The bucket count is fixed at creation; there
-// is no rehashing, which keeps the traversal order a pure function of the keys
-// and the insertion order.
+// is no rehashing of the buckets, which keeps the traversal order a pure function
+// of the keys and the insertion order. Lookups go through the table's index
+// instead, which doubles whenever it is half full.
 #include "orx/hash.h"
 
 #include <cstdlib>
@@ -25,6 +26,64 @@ uint32_t orx_hash_string(const char* string) {
   return hash;
 }
 
+uint64_t orx_hash_index_string(const char* string) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(string); *s != 0; ++s) {
+    hash ^= *s;
+    hash *= 0x100000001b3u;
+  }
+  // A final mix, so that both halves depend on every byte.
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdu;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53u;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+namespace {
+
+constexpr unsigned long kFirstIndexSize = 16;
+
+uint32_t index_check(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+// The place of a key in the index: its entry's, or the free one where it belongs.
+orx_hash_slot* index_find(const orx_hash_table* table, const char* string, uint64_t hash) {
+  uint32_t check = index_check(hash);
+  for (unsigned long i = hash & table->slot_mask;; i = (i + 1) & table->slot_mask) {
+    orx_hash_slot* slot = &table->slots[i];
+    if (slot->entry == nullptr) return slot;
+    if (slot->check == check && std::strcmp(slot->entry->string, string) == 0) return slot;
+  }
+}
+
+// Doubles the index (or makes its first one) and files every entry again. The old
+// index stays in the pool until the table is freed.
+bool index_grow(orx_hash_table* table) {
+  unsigned long size = table->slots == nullptr ? kFirstIndexSize : (table->slot_mask + 1) * 2;
+  auto* slots = static_cast<orx_hash_slot*>(
+      support::objalloc_alloc(table->pool, size * sizeof(orx_hash_slot)));
+  if (slots == nullptr) {
+    orx_set_error(orx_error_no_memory);
+    return false;
+  }
+  std::memset(slots, 0, size * sizeof(orx_hash_slot));
+  orx_hash_slot* old_slots = table->slots;
+  unsigned long old_size = old_slots == nullptr ? 0 : table->slot_mask + 1;
+  table->slots = slots;
+  table->slot_mask = size - 1;
+  for (unsigned long i = 0; i < old_size; ++i) {
+    if (old_slots[i].entry == nullptr) continue;
+    uint64_t hash = orx_hash_index_string(old_slots[i].entry->string);
+    unsigned long j = hash & table->slot_mask;
+    while (slots[j].entry != nullptr) j = (j + 1) & table->slot_mask;
+    slots[j] = old_slots[i];
+  }
+  return true;
+}
+
+}  // namespace
+
 bool orx_hash_table_init_n(orx_hash_table* table, orx_hash_constructor constructor,
                            unsigned int count) {
   table->pool = support::objalloc_create();
@@ -43,6 +102,9 @@ bool orx_hash_table_init_n(orx_hash_table* table, orx_hash_constructor construct
   std::memset(table->buckets, 0, bytes);
   table->bucket_count = count;
   table->entry_constructor = constructor;
+  table->slots = nullptr;
+  table->slot_mask = 0;
+  table->count = 0;
   return true;
 }
 
@@ -57,10 +119,10 @@ void orx_hash_table_free(orx_hash_table* table) {
 
 orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create,
                                 bool copy) {
-  uint32_t hash = orx_hash_string(string);
-  unsigned int index = hash % table->bucket_count;
-  for (orx_hash_entry* entry = table->buckets[index]; entry != nullptr; entry = entry->next) {
-    if (entry->hash == hash && std::strcmp(entry->string, string) == 0) return entry;
+  uint64_t index_hash = orx_hash_index_string(string);
+  if (table->slots != nullptr) {
+    orx_hash_slot* slot = index_find(table, string, index_hash);
+    if (slot->entry != nullptr) return slot->entry;
   }
   if (!create) return nullptr;
 
@@ -76,10 +138,20 @@ orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool 
   }
   orx_hash_entry* entry = table->entry_constructor(nullptr, table, string);
   if (entry == nullptr) return nullptr;
+  uint32_t hash = orx_hash_string(string);
+  unsigned int index = hash % table->bucket_count;
   entry->string = string;
   entry->hash = hash;
   entry->next = table->buckets[index];
   table->buckets[index] = entry;
+  // Found again here: a constructor may have added entries of its own.
+  if (table->slots == nullptr || (table->count + 1) * 2 > table->slot_mask + 1) {
+    if (!index_grow(table)) return nullptr;
+  }
+  orx_hash_slot* slot = index_find(table, string, index_hash);
+  slot->entry = entry;
+  slot->check = index_check(index_hash);
+  ++table->count;
   return entry;
 }
 
@@ -90,7 +162,13 @@ void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry,
     if (*slot == old_entry) {
       new_entry->next = old_entry->next;
       *slot = new_entry;
-      return;
+      uint64_t index_hash = orx_hash_index_string(old_entry->string);
+      for (unsigned long i = index_hash & table->slot_mask;; i = (i + 1) & table->slot_mask) {
+        if (table->slots[i].entry == old_entry) {
+          table->slots[i].entry = new_entry;
+          return;
+        }
+      }
     }
   }
   // The old entry was never in the table: a caller's bookkeeping fault.

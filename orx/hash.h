@@ -5,6 +5,11 @@
 // entry and supplies a constructor that chains to its base's. The hash function,
 // the bucket count and the traversal order are fixed: later output (symbol order
 // in link maps and string tables) follows them, so they must not change.
+//
+// Lookups do not walk the buckets: each table also keeps an open-addressed index of
+// its entries under a second, well-mixed hash, grown as the table fills, so a
+// lookup takes constant time however many entries share a bucket. The index only
+// finds entries; the buckets alone decide the traversal order.
 #pragma once
 
 #include <cstdint>
@@ -23,17 +28,29 @@ struct orx_hash_entry {
 using orx_hash_constructor = orx_hash_entry* (*)(orx_hash_entry* entry, orx_hash_table* table,
                                                  const char* string);
 
+// One place of a table's lookup index: the entry (null when free) and the high
+// half of its key's index hash.
+struct orx_hash_slot {
+  orx_hash_entry* entry;
+  uint32_t check;
+};
+
 struct orx_hash_table {
   orx_hash_entry** buckets;
   unsigned int bucket_count;
   orx_hash_constructor entry_constructor;
-  support::objalloc* pool;  // buckets, entries and copied keys
+  support::objalloc* pool;  // buckets, entries, copied keys and the index
+  orx_hash_slot* slots;     // the lookup index; a power of two in size, at most half full
+  unsigned long slot_mask;  // its size less one
+  unsigned long count;      // entries in the table
 };
 
 inline constexpr unsigned int orx_default_hash_table_size = 4051;
 
 // The library's hash of a key; the bucket of a key is this modulo the bucket count.
 uint32_t orx_hash_string(const char* string);
+// The hash the lookup index files a key under; it decides no order.
+uint64_t orx_hash_index_string(const char* string);
 
 bool orx_hash_table_init_n(orx_hash_table* table, orx_hash_constructor constructor,
                            unsigned int count);

@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +58,27 @@ bool safe_member_path(const char* name) {
 // Copies the member's bytes to `out` in blocks of 8192, opening the stream
 // with `open_out` when the first block has been read.
 constexpr size_t kBlock = 8192;
+
+// An archive's member chain as an array, for edits by position in constant
+// time; a removed member leaves a null. relink writes the chain back.
+std::vector<orx_file*> member_array(orx_file* arch) {
+  std::vector<orx_file*> members;
+  for (orx_file* m = arch->next_member; m; m = m->next_member) members.push_back(m);
+  return members;
+}
+
+void relink(orx_file* arch, const std::vector<orx_file*>& members) {
+  orx_file** last = &arch->next_member;
+  for (orx_file* m : members) {
+    if (!m) continue;
+    *last = m;
+    last = &m->next_member;
+  }
+  *last = nullptr;
+}
+
+// Positions of members by name, in chain order.
+using name_index = std::unordered_map<std::string_view, std::deque<size_t>>;
 
 }  // namespace
 
@@ -162,19 +187,21 @@ void map_over_members(orx_file* arch, void (*function)(orx_file*), char** files,
     for (orx_file* head = arch->next_member; head; head = head->next_member) function(head);
     return;
   }
-  for (; count > 0; ++files, --count) {
-    bool found = false;
-    for (orx_file* head = arch->next_member; head; head = head->next_member) {
-      if (!head->filename) {
-        struct stat buf;
-        head->file_target->stat_arch_elt(head, &buf);
-      }
-      if (same_name(head->filename, *files)) {
-        found = true;
-        function(head);
-      }
+  std::unordered_map<std::string_view, std::vector<orx_file*>> by_name;
+  for (orx_file* head = arch->next_member; head; head = head->next_member) {
+    if (!head->filename) {
+      struct stat buf;
+      head->file_target->stat_arch_elt(head, &buf);
     }
-    if (!found) std::fprintf(stderr, "no entry %s in archive\n", *files);
+    if (head->filename) by_name[head->filename].push_back(head);
+  }
+  for (; count > 0; ++files, --count) {
+    auto named = by_name.find(*files);
+    if (named == by_name.end()) {
+      std::fprintf(stderr, "no entry %s in archive\n", *files);
+      continue;
+    }
+    for (orx_file* head : named->second) function(head);
   }
 }
 
@@ -282,24 +309,27 @@ void write_archive(orx_file* iarch) {
 void delete_members(orx_file* arch, char** files) {
   if (!files) return;
   bool something_changed = false;
+  std::vector<orx_file*> members = member_array(arch);
+  name_index by_name;
+  for (size_t i = 0; i < members.size(); ++i)
+    if (members[i]->filename) by_name[members[i]->filename].push_back(i);
   for (; *files; ++files) {
     if (std::strcmp(*files, "__.SYMDEF") == 0) {
       arch->has_symbol_map = false;
       write_armap = -1;
       continue;
     }
-    bool found = false;
-    for (orx_file** p = &arch->next_member; *p; p = &(*p)->next_member) {
-      if (same_name((*p)->filename, *files)) {
-        found = true;
-        something_changed = true;
-        if (verbose) std::printf("d - %s\n", *files);
-        *p = (*p)->next_member;
-        break;
-      }
+    auto named = by_name.find(*files);
+    if (named != by_name.end() && !named->second.empty()) {
+      something_changed = true;
+      if (verbose) std::printf("d - %s\n", *files);
+      members[named->second.front()] = nullptr;
+      named->second.pop_front();
+    } else if (verbose) {
+      std::printf("No member named `%s'\n", *files);
     }
-    if (verbose && !found) std::printf("No member named `%s'\n", *files);
   }
+  relink(arch, members);
   if (something_changed) write_archive(arch);
 }
 
@@ -342,50 +372,109 @@ void unlink_from_chain(orx_file* arch, orx_file* member) {
 
 }  // namespace
 
+namespace {
+
+// Replaces or appends one file by walking the chain: for placements relative
+// to a named member.
+bool replace_one(orx_file* arch, const char* file, bool quick) {
+  if (!quick) {
+    const char* wanted = normalize(file, arch);
+    for (orx_file* current = arch->next_member; current; current = current->next_member) {
+      if (!orx_arelt(current) || !same_name(wanted, normalize(current->filename, arch))) continue;
+      if (newer_only) {
+        struct stat fsbuf, asbuf;
+        if (stat(file, &fsbuf) != 0) {
+          if (errno != ENOENT) {
+            orx_set_error(orx_error_system_call);
+            orx_fatal(file);
+          }
+          return false;
+        }
+        if (current->file_target->stat_arch_elt(current, &asbuf) != 0)
+          fatal("internal stat error on %s", current->filename);
+        if (fsbuf.st_mtime <= asbuf.st_mtime) return false;
+      }
+      orx_file** after = get_pos_orx(&arch->next_member, pos_after, current->filename);
+      orx_file* temp = *after;
+      orx_file* added = open_file_member(file);
+      *after = added;
+      added->next_member = temp;
+      // The old member leaves the chain wherever the new file went.
+      unlink_from_chain(arch, current);
+      if (verbose) std::printf("r - %s\n", file);
+      return true;
+    }
+  }
+  orx_file** after = get_pos_orx(&arch->next_member, pos_end, nullptr);
+  orx_file* temp = *after;
+  orx_file* added = open_file_member(file);
+  *after = added;
+  if (verbose) std::printf("a - %s\n", file);
+  added->next_member = temp;
+  return true;
+}
+
+}  // namespace
+
+// Without a position given, a replacing file takes the place of the first
+// member of its name and any other file goes to the end, so the files are
+// placed through an array and a name index, and the chain is only walked for
+// the rare case where a file added earlier in the same run already bears the
+// name (the new file then goes after that one).
 void replace_members(orx_file* arch, char** files, bool quick) {
   bool changed = false;
-  for (; files && *files; ++files) {
-    const char* file = *files;
-    bool handled = false;
-    if (!quick) {
-      const char* wanted = normalize(file, arch);
-      for (orx_file* current = arch->next_member; current; current = current->next_member) {
-        if (!orx_arelt(current) || !same_name(wanted, normalize(current->filename, arch))) continue;
-        handled = true;
-        if (newer_only) {
-          struct stat fsbuf, asbuf;
-          if (stat(file, &fsbuf) != 0) {
-            if (errno != ENOENT) {
-              orx_set_error(orx_error_system_call);
-              orx_fatal(file);
+  if (postype == pos_default) {
+    std::vector<orx_file*> members = member_array(arch);
+    name_index by_name;  // members read from the archive, by their normalized names
+    if (!quick)
+      for (size_t i = 0; i < members.size(); ++i)
+        if (orx_arelt(members[i]))
+          if (const char* name = normalize(members[i]->filename, arch)) by_name[name].push_back(i);
+    std::unordered_map<std::string_view, size_t> added_in_place;  // first position, by file name
+    for (; files && *files; ++files) {
+      const char* file = *files;
+      if (!quick) {
+        const char* wanted = normalize(file, arch);
+        auto named = wanted ? by_name.find(wanted) : by_name.end();
+        if (named != by_name.end() && !named->second.empty()) {
+          size_t at = named->second.front();
+          orx_file* current = members[at];
+          auto earlier = added_in_place.find(current->filename);
+          if (earlier != added_in_place.end() && earlier->second < at) break;
+          if (newer_only) {
+            struct stat fsbuf, asbuf;
+            if (stat(file, &fsbuf) != 0) {
+              if (errno != ENOENT) {
+                orx_set_error(orx_error_system_call);
+                orx_fatal(file);
+              }
+              continue;
             }
-            break;
+            if (current->file_target->stat_arch_elt(current, &asbuf) != 0)
+              fatal("internal stat error on %s", current->filename);
+            if (fsbuf.st_mtime <= asbuf.st_mtime) continue;
           }
-          if (current->file_target->stat_arch_elt(current, &asbuf) != 0)
-            fatal("internal stat error on %s", current->filename);
-          if (fsbuf.st_mtime <= asbuf.st_mtime) break;
+          orx_file* added = open_file_member(file);
+          members[at] = added;
+          named->second.pop_front();
+          if (added->filename) {
+            auto kept = added_in_place.emplace(added->filename, at);
+            if (kept.first->second > at) kept.first->second = at;
+          }
+          if (verbose) std::printf("r - %s\n", file);
+          changed = true;
+          continue;
         }
-        orx_file** after = get_pos_orx(&arch->next_member, pos_after, current->filename);
-        orx_file* temp = *after;
-        orx_file* added = open_file_member(file);
-        *after = added;
-        added->next_member = temp;
-        // The old member leaves the chain wherever the new file went.
-        unlink_from_chain(arch, current);
-        if (verbose) std::printf("r - %s\n", file);
-        changed = true;
-        break;
       }
+      orx_file* added = open_file_member(file);
+      members.push_back(added);
+      if (verbose) std::printf("a - %s\n", file);
+      changed = true;
     }
-    if (handled) continue;
-    orx_file** after = get_pos_orx(&arch->next_member, pos_end, nullptr);
-    orx_file* temp = *after;
-    orx_file* added = open_file_member(file);
-    *after = added;
-    if (verbose) std::printf("a - %s\n", file);
-    added->next_member = temp;
-    changed = true;
+    relink(arch, members);
   }
+  for (; files && *files; ++files)
+    if (replace_one(arch, *files, quick)) changed = true;
   if (changed) write_archive(arch);
 }
 

@@ -9,7 +9,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -49,6 +52,60 @@ int linenumber = 0;
 orx_file* oorx = nullptr;
 std::string real_name;
 FILE* outfile = stdout;
+
+// The open archive's members in order, with an index by name, so that no
+// command walks the whole list. Each member has a key that orders it: an
+// addition at the front takes one below the lowest, one at the end one above
+// the highest. The chain of the output archive is written from it on SAVE.
+class member_list {
+ public:
+  void clear() {
+    by_key_.clear();
+    by_name_.clear();
+    low_ = 0;
+    high_ = 0;
+  }
+  void push_front(orx_file* member) { add(--low_, member); }
+  void push_back(orx_file* member) { add(high_++, member); }
+  // The keys of the members of that name, in order; null when there are none.
+  const std::set<long>* named(const std::string& name) const {
+    auto found = by_name_.find(name);
+    return found == by_name_.end() || found->second.empty() ? nullptr : &found->second;
+  }
+  orx_file* at(long key) const { return by_key_.at(key); }
+  // Puts a member of the same name in the place of the one at key.
+  void put(long key, orx_file* member) { by_key_[key] = member; }
+  void erase_named(const std::string& name) {
+    auto found = by_name_.find(name);
+    if (found == by_name_.end()) return;
+    for (long key : found->second) by_key_.erase(key);
+    by_name_.erase(found);
+  }
+  template <typename F>
+  void for_each(F f) const {
+    for (const auto& [key, member] : by_key_) f(member);
+  }
+  void relink(orx_file* archive) const {
+    orx_file** last = &archive->first_member;
+    for (const auto& [key, member] : by_key_) {
+      *last = member;
+      last = &member->next_member;
+    }
+    *last = nullptr;
+  }
+
+ private:
+  void add(long key, orx_file* member) {
+    by_key_[key] = member;
+    if (member->filename) by_name_[member->filename].insert(key);
+  }
+  std::map<long, orx_file*> by_key_;
+  std::unordered_map<std::string, std::set<long>> by_name_;
+  long low_ = 0;
+  long high_ = 0;
+};
+
+member_list members;
 
 bool name_char(int c) {
   return std::isalnum(c) || c == '$' || c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
@@ -128,6 +185,7 @@ bool need_output(const char* message) {
 
 void zum_open(const std::string& name, bool create) {
   real_name = name;
+  members.clear();
   std::string tmp = name + "-tmp";
   // The handle keeps its own copy of the name.
   oorx = orx_openw(tmp.c_str(), nullptr);
@@ -148,21 +206,12 @@ void zum_open(const std::string& name, bool create) {
       maybequit();
       return;
     }
-    orx_file** ptr = &oorx->first_member;
     for (orx_file* element = orx_openr_next_archived_file(iorx, nullptr); element;
-         element = orx_openr_next_archived_file(iorx, element)) {
-      *ptr = element;
-      ptr = &element->next_member;
-    }
-    *ptr = nullptr;
+         element = orx_openr_next_archived_file(iorx, element))
+      members.push_back(element);
   }
   orx_set_format(oorx, orx_archive);
   oorx->has_symbol_map = true;
-}
-
-void push_front(orx_file* member) {
-  member->next_member = oorx->first_member;
-  oorx->first_member = member;
 }
 
 void zum_addmod(const name_list& list) {
@@ -174,7 +223,7 @@ void zum_addmod(const name_list& list) {
       maybequit();
       continue;
     }
-    push_front(file);
+    members.push_front(file);
   }
 }
 
@@ -183,83 +232,73 @@ void zum_addlib(const std::string& name, const name_list* list) {
   orx_file* arch = open_inarch(name.c_str(), nullptr);
   if (!arch) return;
   if (!list) {
-    orx_file* member = arch->next_member;
-    while (member) {
-      orx_file* next = member->next_member;
-      push_front(member);
-      member = next;
-    }
+    for (orx_file* member = arch->next_member; member; member = member->next_member)
+      members.push_front(member);
     arch->next_member = nullptr;
     return;
   }
+  // Each named member moves over once, so a name given again finds nothing.
+  std::unordered_map<std::string, std::vector<orx_file*>> by_name;
+  for (orx_file* member = arch->next_member; member; member = member->next_member)
+    if (member->filename) by_name[member->filename].push_back(member);
+  orx_file** last = &arch->next_member;
   for (const std::string& wanted : *list) {
-    bool found = false;
-    orx_file** prev = &arch->next_member;
-    while (*prev) {
-      orx_file* member = *prev;
-      if (member->filename && wanted == member->filename) {
-        found = true;
-        *prev = member->next_member;
-        push_front(member);
-      } else {
-        prev = &member->next_member;
-      }
+    auto found = by_name.find(wanted);
+    if (found == by_name.end()) {
+      std::fprintf(stderr, "No entry %s in archive.\n", wanted.c_str());
+      continue;
     }
-    if (!found) std::fprintf(stderr, "No entry %s in archive.\n", wanted.c_str());
+    for (orx_file* member : found->second) members.push_front(member);
+    by_name.erase(found);
   }
+  // What stays is what was not taken, in its order.
+  for (orx_file* member = arch->next_member; member;) {
+    orx_file* next = member->next_member;
+    if (member->filename && by_name.count(member->filename) == 0) {
+      member = next;
+      continue;
+    }
+    *last = member;
+    last = &member->next_member;
+    member = next;
+  }
+  *last = nullptr;
 }
 
 void zum_delete(const name_list& list) {
   if (!need_output("%s: no open output archive\n")) return;
   for (const std::string& name : list) {
-    bool found = false;
-    orx_file** prev = &oorx->first_member;
-    while (*prev) {
-      if ((*prev)->filename && name == (*prev)->filename) {
-        found = true;
-        *prev = (*prev)->next_member;
-      } else {
-        prev = &(*prev)->next_member;
-      }
+    if (members.named(name)) {
+      members.erase_named(name);
+      continue;
     }
-    if (!found) {
-      std::fprintf(stderr, "%s: can't find module file %s\n", program_name, name.c_str());
-      maybequit();
-    }
+    std::fprintf(stderr, "%s: can't find module file %s\n", program_name, name.c_str());
+    maybequit();
   }
 }
 
 void zum_replace(const name_list& list) {
   if (!need_output("%s: no open output archive\n")) return;
   for (const std::string& name : list) {
-    bool found = false;
-    orx_file** prev = &oorx->first_member;
-    while (*prev) {
-      orx_file* member = *prev;
-      if (member->filename && name == member->filename) {
-        found = true;
+    if (const std::set<long>* keys = members.named(name)) {
+      for (long key : *keys) {
         orx_file* file = open_default(name);
         if (!file) {
           std::fprintf(stderr, "%s: can't open file %s\n", program_name, name.c_str());
           maybequit();
         } else {
-          file->next_member = member->next_member;
-          *prev = file;
-          member = file;
+          members.put(key, file);
         }
       }
-      prev = &member->next_member;
+      continue;
     }
-    if (!found) {
-      std::fprintf(stderr, "%s: can't find module file %s\n", program_name, name.c_str());
-      orx_file* file = open_default(name);
-      if (!file) {
-        std::fprintf(stderr, "%s: can't open file %s\n", program_name, name.c_str());
-        maybequit();
-      } else {
-        *prev = file;
-        file->next_member = nullptr;
-      }
+    std::fprintf(stderr, "%s: can't find module file %s\n", program_name, name.c_str());
+    orx_file* file = open_default(name);
+    if (!file) {
+      std::fprintf(stderr, "%s: can't open file %s\n", program_name, name.c_str());
+      maybequit();
+    } else {
+      members.push_back(file);
     }
   }
 }
@@ -267,13 +306,12 @@ void zum_replace(const name_list& list) {
 void zum_extract(const name_list& list) {
   if (!need_output("%s: no open  archive\n")) return;
   for (const std::string& name : list) {
-    orx_file* member = oorx->first_member;
-    while (member && !(member->filename && name == member->filename)) member = member->next_member;
-    if (!member) {
+    const std::set<long>* keys = members.named(name);
+    if (!keys) {
       std::fprintf(stderr, "%s: can't find module file %s\n", program_name, name.c_str());
       continue;
     }
-    extract_file(member);
+    extract_file(members.at(*keys->begin()));
   }
 }
 
@@ -291,14 +329,16 @@ void zum_directory(const std::string& name, const name_list* list, const std::st
   if (!list) {
     for (orx_file* m = arch->next_member; m; m = m->next_member) print_arelt_descr(outfile, m, verbose);
   } else {
+    std::unordered_map<std::string, std::vector<orx_file*>> by_name;
+    for (orx_file* m = arch->next_member; m; m = m->next_member)
+      if (m->filename) by_name[m->filename].push_back(m);
     for (const std::string& wanted : *list) {
-      bool found = false;
-      for (orx_file* m = arch->next_member; m; m = m->next_member)
-        if (m->filename && wanted == m->filename) {
-          found = true;
-          print_arelt_descr(outfile, m, verbose);
-        }
-      if (!found) std::fprintf(stderr, "No entry %s in archive.\n", wanted.c_str());
+      auto found = by_name.find(wanted);
+      if (found == by_name.end()) {
+        std::fprintf(stderr, "No entry %s in archive.\n", wanted.c_str());
+        continue;
+      }
+      for (orx_file* m : found->second) print_arelt_descr(outfile, m, verbose);
     }
   }
   orx_close(arch);
@@ -307,7 +347,7 @@ void zum_directory(const std::string& name, const name_list* list, const std::st
 }
 
 void zum_clear() {
-  if (oorx) oorx->first_member = nullptr;
+  if (oorx) members.clear();
 }
 
 void zum_list() {
@@ -315,12 +355,14 @@ void zum_list() {
   verbose = true;
   outfile = stdout;
   std::fprintf(outfile, "Current open archive is %s\n", oorx->filename);
-  for (orx_file* m = oorx->first_member; m; m = m->next_member) print_arelt_descr(outfile, m, true);
+  members.for_each([](orx_file* m) { print_arelt_descr(outfile, m, true); });
 }
 
 void zum_save() {
   if (!need_output("%s: no open output archive\n")) return;
   std::string tmp = oorx->filename;
+  members.relink(oorx);
+  members.clear();
   orx_close(oorx);
   rename(tmp.c_str(), real_name.c_str());
   oorx = nullptr;
@@ -329,6 +371,7 @@ void zum_save() {
 void zum_end() {
   if (!oorx) return;
   std::string tmp = oorx->filename;
+  members.clear();
   orx_cache_close(oorx);
   unlink(tmp.c_str());
   oorx = nullptr;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "orx/link/link.h"
 #include "orx/reloc.h"
@@ -37,19 +39,34 @@ void pad_to_16(std::size_t len) {
   spaces(16 - len);
 }
 
-struct symbol_walk {
-  orx_section* section;
+// The defined symbols of each input section in the order of the link hash
+// table's traversal, gathered in one traversal for the whole map: walking the
+// table once per input section grows with sections times symbols.
+struct section_symbols {
+  bool gathered = false;
+  std::unordered_map<const orx_section*, std::vector<orx_link_hash_entry*>> by_section;
 };
 
-bool print_one_symbol(orx_link_hash_entry* h, void* data) {
-  orx_section* sec = static_cast<symbol_walk*>(data)->section;
-  if ((h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) &&
-      h->def_section == sec) {
+section_symbols defined_symbols;
+
+bool gather_symbol(orx_link_hash_entry* h, void*) {
+  if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak)
+    defined_symbols.by_section[h->def_section].push_back(h);
+  return true;
+}
+
+void print_section_symbols(orx_section* sec) {
+  if (!defined_symbols.gathered) {
+    defined_symbols.gathered = true;
+    orx_link_hash_traverse(link_info.link_hash, gather_symbol, nullptr);
+  }
+  auto found = defined_symbols.by_section.find(sec);
+  if (found == defined_symbols.by_section.end()) return;
+  for (orx_link_hash_entry* h : found->second) {
     spaces(16);
     minfo("0x%V   ", h->def_value + sec->output_offset + sec->output_section->vma);
     minfo("             %T\n", h->root.string);
   }
-  return true;
 }
 
 const char* data_word(int type) {
@@ -148,9 +165,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
           spaces(27);
           minfo("%W (size before relaxing)\n", i->raw_size);
         }
-        symbol_walk walk{i};
-        if (link_info.link_hash != nullptr)
-          orx_link_hash_traverse(link_info.link_hash, print_one_symbol, &walk);
+        if (link_info.link_hash != nullptr) print_section_symbols(i);
         print_dot = addr + size;
       }
       break;
@@ -248,7 +263,9 @@ void lang_map() {
     print_nl();
   }
   minfo("\nLinker script and memory map\n\n");
+  defined_symbols = section_symbols{};
   print_statement_list(statement_list.head, abs_output_section);
+  defined_symbols = section_symbols{};
 }
 
 }  // namespace vink

@@ -34,6 +34,7 @@ namespace {
   std::abort();
 }
 
+// The link-once sections in the order they came, the newest last.
 std::vector<orx_section*> sec_link_once_list;
 
 // Statements of a kind are recognised by their header; these casts keep the
@@ -117,7 +118,7 @@ void section_already_linked(orx_file*, orx_section* sec, lang_input_statement* e
   if ((sec->flags & SEC_LINK_ONCE) == 0) return;
   // No configured format gives a section a link-once record, so no two
   // link-once sections ever match: each is kept and listed.
-  sec_link_once_list.insert(sec_link_once_list.begin(), sec);
+  sec_link_once_list.push_back(sec);
 }
 
 lang_input_statement* find_input(const char* name) {
@@ -465,13 +466,18 @@ void lang_end() {
 
 void vinklang_add_file(lang_input_statement* entry) {
   lang_statement_append(&file_chain, entry, reinterpret_cast<lang_statement**>(&entry->next_file));
+  // Files join the input list only here, so the last one added is its tail, and a
+  // file is on the list when it has a successor or is that tail.
+  static orx_file* last_input = nullptr;
+  if (link_info.input_files == nullptr) last_input = nullptr;
   orx_file* file = entry->the_file;
-  for (orx_file* f = link_info.input_files; f != nullptr; f = f->next_input)
-    if (f == file) internal(3129);
+  if (file->next_input != nullptr || file == last_input) internal(3129);
   if (file == output_orx) internal(3130);
-  orx_file** pp = &link_info.input_files;
-  while (*pp != nullptr) pp = &(*pp)->next_input;
-  *pp = file;
+  if (last_input == nullptr)
+    link_info.input_files = file;
+  else
+    last_input->next_input = file;
+  last_input = file;
   file->next_input = nullptr;
   file->user_data = entry;
   if (g_switch_value >= 0) orx_set_gp_size(file, g_switch_value);

@@ -40,7 +40,7 @@ struct probe_result {
 };
 
 probe_result hash_ask(yop_hash_table *table, const char *key, access_kind kind) {
-  int32_t h = hash_code(key, table->sizelog);
+  int32_t h = hash_slot_code(key);
   count(table, YOP_HASH_STAT_ACCESS_READ + kind);
   uint32_t collisions = 0, compares = 0;
   uint32_t size = table->mask + 1;
@@ -84,7 +84,7 @@ yop_hash_slot *new_slots(int sizelog) {
   return static_cast<yop_hash_slot *>(std::calloc(n, sizeof(yop_hash_slot)));
 }
 
-// Re-inserts the live entries in old slot order: their codes depend on the size.
+// Re-inserts the live entries in old slot order.
 bool grow(yop_hash_table *table) {
   yop_hash_slot *slots = new_slots(table->sizelog + 1);
   if (!slots) return false;
@@ -112,6 +112,20 @@ int32_t hash_code(const char *key, int sizelog) {
     h += c;
     h = (h << 3) + uint32_t(int32_t(h) >> n) + c;
   }
+  return int32_t(h);
+}
+
+int32_t hash_slot_code(const char *key) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(key); *p; ++p) {
+    h ^= *p;
+    h *= 16777619u;
+  }
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
   return int32_t(h);
 }
 

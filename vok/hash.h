@@ -11,7 +11,7 @@
 struct yop_hash_slot {
   const char *key;  // null: empty; the deleted marker: a removed entry
   void *value;
-  int32_t hash;     // the full code of the key stored here
+  int32_t hash;     // the full slot code of the key stored here
 };
 
 // Indexes of yop_hash_table::statistics.
@@ -49,5 +49,9 @@ void *hash_find(yop_hash_table *table, const char *key);
 void *hash_delete(yop_hash_table *table, const char *key);
 void hash_print_statistics(std::FILE *stream, const char *title, yop_hash_table *table);
 
-// The hash code of a key for a table of 2^sizelog slots.
+// The shift-add hash code of a key for a table of 2^sizelog slots.
 int32_t hash_code(const char *key, int sizelog);
+// The code the table files a key under: its first slot is the code's low bits.
+// Well mixed, so that names alike in all but a few digits spread over the whole
+// table instead of gathering into long probe runs.
+int32_t hash_slot_code(const char *key);

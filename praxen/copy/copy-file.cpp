@@ -1,13 +1,19 @@
 // The copy engine's file level: recognising the input as an archive or an
 // object, and copying an archive member by member.
 //
-// An archive is copied through a private temporary directory beside the
-// output: each member is written there as a file, reopened for reading and
-// chained into the output archive, whose writer takes each member's header
-// name from the base name of that file. Member names come from the input, so
-// each member gets a numbered subdirectory of its own and only the last
-// component of its name, never "." or "..": no name can reach outside the
-// directory, and two members of one name cannot overwrite each other.
+// An archive is copied through one private temporary directory beside the
+// output, made once for the whole copy: each member is written there as a
+// file, reopened for reading and chained into the output archive, whose writer
+// takes each member's header name from the base name of that file. Member
+// names come from the input, so a member's file has only the last component of
+// its name, never "." or "..", and goes into a numbered subdirectory by how
+// many members of that name came before it (0 for the first): no name can reach
+// outside the directory, two members of one name cannot overwrite each other,
+// and a usual archive needs a single subdirectory. The directory is private to
+// the run (made by mkdtemp, mode 0700); a member that is no object is created
+// exclusively, an object by the library's writer, which creates it without
+// following a link. The header of each output member keeps the date, owner, group
+// and mode of the input member; only its name and size are new.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "orx/archive.h"
 #include "orx/orx.h"
@@ -30,7 +38,6 @@ namespace {
 // One member written into the temporary directory.
 struct copied_member {
   copied_member* next;
-  char* subdir;
   char* path;
   orx_file* reopened;  // the handle that reads the file back as an output member
 };
@@ -39,10 +46,15 @@ struct copied_member {
 struct archive_copy {
   char* dir = nullptr;
   copied_member* members = nullptr;
-  unsigned int count = 0;
+  unsigned int subdirs = 0;                          // made so far: dir/0 up to dir/(subdirs-1)
+  std::unordered_map<std::string, unsigned int> uses;  // members so far, by file name
 };
 
 archive_copy* active_copy = nullptr;
+
+// The header fields a copied member keeps: date, owner, group and mode.
+constexpr size_t kKeptFieldsOffset = 16;
+constexpr size_t kKeptFieldsLength = 32;
 
 void report(const char* subject) {
   orx_nonfatal(subject);
@@ -69,7 +81,7 @@ bool copy_member_bytes(orx_file* member, const char* path) {
     return false;
   }
   bool ok = orx_seek(member, 0, SEEK_SET) == 0;
-  static char buffer[8192];
+  static char buffer[65536];
   while (ok && left > 0) {
     size_t piece = left < static_cast<orx_file_ptr>(sizeof buffer) ? static_cast<size_t>(left)
                                                                    : sizeof buffer;
@@ -91,23 +103,50 @@ bool copy_member_bytes(orx_file* member, const char* path) {
   return ok;
 }
 
+// The file a member is written to: dir/N/NAME, N counting the earlier members
+// of that name; makes dir/N when it is the first to need it. Null after a
+// failure, which is reported.
+char* member_path(archive_copy& copy, orx_file* member) {
+  const char* name = member_file_name(member->filename);
+  unsigned int n = copy.uses[name]++;
+  char number[16];
+  std::snprintf(number, sizeof number, "%u", n);
+  if (n == copy.subdirs) {
+    char* subdir = support::concat(copy.dir, "/", number, nullptr);
+    bool made = mkdir(subdir, 0700) == 0;
+    if (!made) {
+      orx_set_error(orx_error_system_call);
+      report(subdir);
+    }
+    std::free(subdir);
+    if (!made) return nullptr;
+    ++copy.subdirs;
+  }
+  return support::concat(copy.dir, "/", number, "/", name, nullptr);
+}
+
+// The output header of a reopened member: the input member's date, owner,
+// group and mode, the name and size of what was written.
+bool give_header(orx_file* output, orx_file* member, orx_file* reopened) {
+  orx_member_header* header = orx_ar_hdr_from_filesystem(reopened, reopened->filename);
+  if (header == nullptr) return false;
+  output->file_target->truncate_arname(output, reopened->filename, header->arch_header);
+  if (const orx_member_header* from = orx_arelt(member))
+    std::memcpy(header->arch_header + kKeptFieldsOffset, from->arch_header + kKeptFieldsOffset,
+                kKeptFieldsLength);
+  reopened->member_data = header;
+  return true;
+}
+
 // Writes one member into the temporary directory and opens it again for the
 // output archive; null after a failure, which is reported.
 orx_file* copy_member(archive_copy& copy, orx_file* input, orx_file* member, orx_file* output,
                       const char* target) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%u", ++copy.count);
+  char* path = member_path(copy, member);
+  if (path == nullptr) return nullptr;
   auto* node = static_cast<copied_member*>(support::xmalloc(sizeof(copied_member)));
   *node = copied_member{};
-  node->subdir = support::concat(copy.dir, "/", number, nullptr);
-  if (mkdir(node->subdir, 0700) != 0) {
-    orx_set_error(orx_error_system_call);
-    report(node->subdir);
-    std::free(node->subdir);
-    std::free(node);
-    return nullptr;
-  }
-  node->path = support::concat(node->subdir, "/", member_file_name(member->filename), nullptr);
+  node->path = path;
   node->next = copy.members;
   copy.members = node;
 
@@ -129,23 +168,43 @@ orx_file* copy_member(archive_copy& copy, orx_file* input, orx_file* member, orx
     return nullptr;
   }
   node->reopened = orx_openr(node->path, target);
-  if (node->reopened == nullptr) report(node->path);
+  if (node->reopened == nullptr) {
+    report(node->path);
+    return nullptr;
+  }
+  if (!give_header(output, member, node->reopened)) {
+    report(node->path);
+    return nullptr;
+  }
   return node->reopened;
 }
 
-// Closes the reopened members and removes their files and directories.
-void finish_archive_copy(archive_copy& copy) {
-  for (copied_member* node = copy.members; node != nullptr;) {
-    if (node->reopened != nullptr) orx_close(node->reopened);
+// Removes the member files, the subdirectories and the directory.
+void remove_temporaries(archive_copy& copy) {
+  for (copied_member* node = copy.members; node != nullptr; node = node->next)
     if (node->path != nullptr) unlink(node->path);
-    rmdir(node->subdir);
+  for (unsigned int n = 0; n < copy.subdirs; ++n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%u", n);
+    char* subdir = support::concat(copy.dir, "/", number, nullptr);
+    rmdir(subdir);
+    std::free(subdir);
+  }
+  rmdir(copy.dir);
+}
+
+// Closes the reopened members and removes the temporaries.
+void finish_archive_copy(archive_copy& copy) {
+  for (copied_member* node = copy.members; node != nullptr; node = node->next)
+    if (node->reopened != nullptr) orx_close(node->reopened);
+  remove_temporaries(copy);
+  for (copied_member* node = copy.members; node != nullptr;) {
     copied_member* next = node->next;
     std::free(node->path);
-    std::free(node->subdir);
     std::free(node);
     node = next;
   }
-  rmdir(copy.dir);
+  copy.members = nullptr;
   std::free(copy.dir);
   active_copy = nullptr;
 }
@@ -209,11 +268,7 @@ void copy_archive(orx_file* input, orx_file* output, const char* output_target,
 
 void remove_archive_temporaries() {
   if (active_copy == nullptr) return;
-  for (copied_member* node = active_copy->members; node != nullptr; node = node->next) {
-    if (node->path != nullptr) unlink(node->path);
-    rmdir(node->subdir);
-  }
-  rmdir(active_copy->dir);
+  remove_temporaries(*active_copy);
   active_copy = nullptr;
 }
 

@@ -79,6 +79,33 @@ TEST(OrxHash, LookupCreateCopyAndMiss) {
   orx_hash_table_free(&table);
 }
 
+// Many keys on few buckets: every key is found (the lookup index grows many
+// times), none is made twice, and the traversal is still bucket order, newest first.
+TEST(OrxHash, ManyKeysFoundAndTraversedInBucketOrder) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20000; ++i) keys.push_back("f" + std::to_string(i / 100) + "_" + std::to_string(i % 100));
+  std::vector<orx_hash_entry*> made;
+  for (const std::string& key : keys) made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(orx_hash_lookup(&table, keys[i].c_str(), true, true), made[i]) << keys[i];
+    ASSERT_EQ(orx_hash_lookup(&table, (keys[i] + "x").c_str(), false, false), nullptr);
+  }
+  orx_hash_entry replacement = *made[12345];
+  orx_hash_replace(&table, made[12345], &replacement);
+  EXPECT_EQ(orx_hash_lookup(&table, keys[12345].c_str(), false, false), &replacement);
+
+  std::vector<std::string> expected;
+  for (unsigned int bucket = 0; bucket < 7; ++bucket)
+    for (size_t i = keys.size(); i-- > 0;)
+      if (orx_hash_string(keys[i].c_str()) % 7 == bucket) expected.push_back(keys[i]);
+  std::vector<std::string> order;
+  orx_hash_traverse(&table, collect, &order);
+  EXPECT_EQ(order, expected);
+  orx_hash_table_free(&table);
+}
+
 TEST(OrxHash, TraverseStopsAtFirstFalse) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));

@@ -37,7 +37,7 @@ std::pair<std::string, std::string> same_first_slot() {
   std::vector<std::string> seen(1024);
   for (int i = 0;; ++i) {
     std::string k = "c" + std::to_string(i);
-    uint32_t slot = uint32_t(hash_code(k.c_str(), 10)) & 1023;
+    uint32_t slot = uint32_t(hash_slot_code(k.c_str())) & 1023;
     if (!seen[slot].empty()) return {seen[slot], k};
     seen[slot] = k;
   }
@@ -113,6 +113,21 @@ TEST(Hash, ChurnThroughDeletedSlots) {
   EXPECT_EQ(hash_find(t.get(), "absent"), nullptr);
 }
 
+// Names that differ only in a few digits, as generated code has them, keep the
+// probe runs short: finding each of 100,000 such names passes about 0.3 other
+// slots on average (filed by the shift-add code, 1.3), inserting them all with
+// the growth about 1 (the shift-add code, over 2).
+TEST(Hash, ProbeRunsStayShortOnNumberedNames) {
+  table_ptr t(hash_new());
+  std::vector<std::string> k;
+  for (int i = 0; i < 100000; ++i)
+    k.push_back(i % 2 ? "g" + std::to_string(i) : ".Lx" + std::to_string(i / 100) + "_" + std::to_string(i % 100));
+  for (auto &key : k) ASSERT_EQ(hash_insert(t.get(), key.c_str(), &key), nullptr);
+  EXPECT_LT(t->statistics[YOP_HASH_STAT_COLLISION_WRITE], 150000) << t->statistics[YOP_HASH_STAT_COLLISION_WRITE];
+  for (auto &key : k) ASSERT_EQ(hash_find(t.get(), std::string(key).c_str()), &key);
+  EXPECT_LT(t->statistics[YOP_HASH_STAT_COLLISION_READ], 60000) << t->statistics[YOP_HASH_STAT_COLLISION_READ];
+}
+
 TEST(Hash, StatisticsCountAccessesCollisionsAndCompares) {
   table_ptr t(hash_new());
   auto [first, second] = same_first_slot();
@@ -127,7 +142,7 @@ TEST(Hash, StatisticsCountAccessesCollisionsAndCompares) {
   EXPECT_EQ(s[YOP_HASH_STAT_ACCESS_READ], 2);
   EXPECT_EQ(s[YOP_HASH_STAT_COLLISION_WRITE], 1);
   EXPECT_EQ(s[YOP_HASH_STAT_COLLISION_READ], 1);
-  bool same_code = hash_code(first.c_str(), 10) == hash_code(second.c_str(), 10);
+  bool same_code = hash_slot_code(first.c_str()) == hash_slot_code(second.c_str());
   EXPECT_EQ(s[YOP_HASH_STAT_STRCMP_WRITE], same_code ? 1 : 0);
   EXPECT_EQ(s[YOP_HASH_STAT_STRCMP_READ], same_code ? 1 : 0);
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Archiver speed: 2,500, 5,000 and 10,000 members (mkobj members, dated alike):
+# r into a new archive, r of every member again, q, t, x of all, d of all by
+# name, and a librarian script that adds every member by ADDMOD, deletes half of
+# them by name, replaces a tenth and saves. Time and peak memory should about
+# double per row. The archives and listings stay in OUT for comparison.
+set -euo pipefail
+source "$(dirname "$0")/measure.sh"
+OUT=${OUT:-$PWD/build/release/bench/zum}
+mkdir -p "$OUT"
+for n in 2500 5000 10000; do
+  dir=$OUT/m$n
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir"
+    "$TOOLS/mkobj" members "$n" "$dir"
+    touch -d @1000000000 "$dir"/*
+  fi
+  mapfile -t names < <(cd "$dir" && ls)
+  rm -rf "$OUT/w$n" && mkdir -p "$OUT/w$n" && cd "$OUT/w$n"
+  [ "$n" = 2500 ] && measure_header "zum"
+  measure "r, new archive" "$n" "$BIN/zum" r lib.a "${names[@]/#/$dir/}"
+  measure "r, every member again" "$n" "$BIN/zum" r lib.a "${names[@]/#/$dir/}"
+  measure "q" "$n" "$BIN/zum" q quick.a "${names[@]/#/$dir/}"
+  measure "t" "$n" "$BIN/zum" t lib.a
+  "$BIN/zum" tv lib.a > list.txt
+  mkdir x && cd x
+  measure "x" "$n" "$BIN/zum" x ../lib.a
+  cd ..
+  cp lib.a del.a
+  measure "d of every member" "$n" "$BIN/zum" d del.a "${names[@]}"
+  { echo "CREATE script.a"
+    for name in "${names[@]}"; do echo "ADDMOD $name"; done
+    for ((i = 0; i < n; i += 2)); do echo "DELETE ${names[i]}"; done
+    for ((i = 1; i < n; i += 10)); do echo "REPLACE ${names[i]}"; done
+    echo "SAVE"; } > script.txt
+  cd "$dir"
+  measure "script, add, delete, replace" "$n" "$BIN/zum" -M < "$OUT/w$n/script.txt"
+  cd "$OUT/w$n"
+  mv "$dir/script.a" .
+  "$BIN/zum" tv script.a > script-list.txt
+  cd "$OUT"
+done
