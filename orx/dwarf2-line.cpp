@@ -203,6 +203,7 @@ struct dwarf2_debug {
 // field. Null on failure (error set).
 uint8_t* read_whole_section(orx_file* file, orx_section* sec, orx_symbol** symbols,
                             size_t extra = 0) {
+  if (!orx_section_size_fits(file, sec)) return nullptr;
   auto* buf = static_cast<uint8_t*>(orx_alloc(file, sec->raw_size + extra + 1));
   if (buf == nullptr || !orx_get_section_contents(file, sec, buf, 0, sec->raw_size)) return nullptr;
   std::memset(buf + sec->raw_size, 0, extra + 1);

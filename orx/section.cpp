@@ -147,6 +147,15 @@ bool orx_set_section_contents(orx_file* file, orx_section* section, const void* 
   return true;
 }
 
+bool orx_section_size_fits(orx_file* file, const orx_section* section) {
+  if ((section->flags & SEC_CONTENTS_IN_MEMORY) != 0 || section->contents != nullptr) return true;
+  if ((section->flags & SEC_CONTENTS) == 0 || section->raw_size == 0) return true;
+  const long size = orx_get_size(file);
+  if (size < 0 || section->raw_size <= static_cast<unsigned long>(size)) return true;
+  orx_set_error(orx_error_file_truncated);
+  return false;
+}
+
 bool orx_get_section_contents(orx_file* file, orx_section* section, void* buffer,
                               orx_file_ptr offset, orx_size_type count) {
   if (section->flags & SEC_CONSTRUCTOR) {

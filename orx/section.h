@@ -39,3 +39,8 @@ bool orx_set_section_contents(orx_file* file, orx_section* section, const void* 
                               orx_file_ptr offset, orx_size_type count);
 bool orx_get_section_contents(orx_file* file, orx_section* section, void* buffer,
                               orx_file_ptr offset, orx_size_type count);
+// True when a buffer for the section's whole contents may be allocated: the
+// contents are in memory, or the section is no larger than its file. A damaged
+// size is refused here ("File truncated") before a caller allocates for the
+// read that would refuse it anyway.
+bool orx_section_size_fits(orx_file* file, const orx_section* section);

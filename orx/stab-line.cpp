@@ -68,6 +68,7 @@ int cmpindexentry(const indexentry* a, const indexentry* b) {
 }
 
 bool read_section(orx_file* file, orx_section* sec, size_t extra, uint8_t** out) {
+  if (!orx_section_size_fits(file, sec)) return false;
   auto* buf = static_cast<uint8_t*>(orx_alloc(file, static_cast<size_t>(sec->raw_size) + extra));
   if (buf == nullptr) return false;
   if (!orx_get_section_contents(file, sec, buf, 0, sec->raw_size)) return false;

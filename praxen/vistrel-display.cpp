@@ -121,20 +121,9 @@ char* demangled(orx_file* file, const char* name, const char** rest) {
   return support::cplus_demangle(*rest, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
 }
 
-// Whether a section's contents can be held by its file at all: a size read
-// from a damaged file is not trusted with an allocation before the read that
-// refuses it.
-bool fits_in_file(orx_file* file, const orx_section* section) {
-  if ((section->flags & SEC_CONTENTS_IN_MEMORY) != 0) return true;
-  const long size = orx_get_size(file);
-  if (size < 0 || section->raw_size <= static_cast<unsigned long>(size)) return true;
-  orx_set_error(orx_error_file_truncated);
-  return false;
-}
-
 // Reads a section whole; false (and a message) when the read fails.
 bool read_whole(orx_file* file, orx_section* section, std::vector<uint8_t>& buffer) {
-  if (!fits_in_file(file, section)) {
+  if (!orx_section_size_fits(file, section)) {
     orx_nonfatal(file->filename);
     return false;
   }
@@ -217,7 +206,7 @@ void dump_stabs_section(orx_file* file, const char* stabsect_name, const char* s
     return;
   }
   for (orx_section* sec : {stabsect, strsect}) {
-    if (!fits_in_file(file, sec)) {
+    if (!orx_section_size_fits(file, sec)) {
       std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name, sec->name,
                    file->filename, orx_errmsg(orx_get_error()));
       return;

@@ -229,6 +229,8 @@ void qvinkvastro_before_allocation() {
     if (is->just_syms_flag) continue;
     orx_section* s = orx_get_section_by_name(is->the_file, ".gnu.warning");
     if (s == nullptr) continue;
+    if (!orx_section_size_fits(is->the_file, s))
+      einfo("%F%B: Can't read contents of section .gnu.warning: %E\n", is->the_file);
     std::size_t sz = static_cast<std::size_t>(s->raw_size);
     auto* msg = static_cast<char*>(support::xmalloc(sz + 1));
     if (!orx_get_section_contents(is->the_file, s, msg, 0, sz))

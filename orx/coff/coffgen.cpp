@@ -274,6 +274,7 @@ bool load_debug_section(orx_file* file, coff_file_data* cd) {
     orx_set_error(orx_error_no_debug_section);
     return false;
   }
+  if (!orx_section_size_fits(file, sect)) return false;
   orx_file_ptr saved = orx_tell(file);
   auto* contents = static_cast<uint8_t*>(orx_alloc(file, static_cast<size_t>(sect->raw_size) + 1));
   if (contents == nullptr) return false;

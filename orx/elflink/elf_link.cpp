@@ -309,6 +309,7 @@ bool add_warning_sections(orx_file* file, orx_link_info* info, bool dynamic) {
       }
     }
     // The text is printed as it is: it ends at the first NUL or at its end.
+    if (!orx_section_size_fits(file, s)) return false;
     auto* text = static_cast<char*>(orx_alloc(file, static_cast<size_t>(s->raw_size) + 1));
     if (text == nullptr) return false;
     if (s->raw_size != 0 && !orx_get_section_contents(file, s, text, 0, s->raw_size)) return false;
@@ -340,6 +341,7 @@ bool read_shared_dynamic(orx_file* file, orx_link_info* info, const char** name)
   if (s == nullptr) return true;
   elf_section_data* esd = elf_section_data_of(s);
   if (esd == nullptr) return true;
+  if (!orx_section_size_fits(file, s)) return false;
   uint64_t size = s->raw_size;
   std::vector<uint8_t> contents(size);
   if (size != 0 && !orx_get_section_contents(file, s, contents.data(), 0, s->raw_size))

@@ -75,6 +75,7 @@ void print_program_headers(orx_file* file, FILE* f) {
 bool print_dynamic(orx_file* file, FILE* f) {
   orx_section* s = orx_get_section_by_name(file, ".dynamic");
   if (s == nullptr || elf_section_data_of(s) == nullptr) return true;
+  if (!orx_section_size_fits(file, s)) return false;
   std::vector<uint8_t> contents(s->raw_size);
   if (s->raw_size != 0 && !orx_get_section_contents(file, s, contents.data(), 0, s->raw_size))
     return false;

@@ -336,6 +336,7 @@ bool default_indirect_link_order(orx_file* output, orx_link_info* info,
     }
   }
 
+  if (!orx_section_size_fits(input, input_section)) return false;
   std::unique_ptr<uint8_t, decltype(&std::free)> contents(
       static_cast<uint8_t*>(orx_malloc(input_section->raw_size > 0 ? input_section->raw_size : 1)),
       &std::free);

@@ -132,6 +132,9 @@ bool _orx_link_section_stabs(orx_file* file, void** psinfo, orx_section* stabsec
   if (secinfo->stridxs == nullptr) return false;
   *psecinfo = secinfo;
 
+  if (!orx_section_size_fits(stabsec->owner, stabsec) ||
+      !orx_section_size_fits(stabstrsec->owner, stabstrsec))
+    return false;
   std::unique_ptr<uint8_t, decltype(&std::free)> stabbuf(
       static_cast<uint8_t*>(orx_malloc(stabsec->raw_size)), &std::free);
   string_section strings;

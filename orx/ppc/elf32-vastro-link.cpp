@@ -377,6 +377,7 @@ bool process_input(final_link_work* work, orx_file* input) {
     if (o->contents != nullptr) {
       contents = o->contents;
     } else {
+      if (!orx_section_size_fits(input, o)) return false;
       work->contents.assign(o->raw_size, 0);
       contents = work->contents.data();
       if (!orx_get_section_contents(input, o, contents, 0, o->raw_size)) return false;

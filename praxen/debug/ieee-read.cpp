@@ -1472,8 +1472,10 @@ bool read_ieee_debugging_info(debug_handle* dhandle, orx_file* file, bool* found
   *found = false;
   orx_section* s = orx_get_section_by_name(file, ".debug");
   if (s == nullptr) return true;
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(s->raw_size));
-  if (!bytes.empty() && !orx_get_section_contents(file, s, bytes.data(), 0, s->raw_size)) {
+  std::vector<uint8_t> bytes;
+  if (orx_section_size_fits(file, s)) bytes.resize(static_cast<std::size_t>(s->raw_size));
+  if (s->raw_size != 0 &&
+      (bytes.empty() || !orx_get_section_contents(file, s, bytes.data(), 0, s->raw_size))) {
     std::fprintf(stderr, "%s: %s: %s\n", file->filename, s->name, orx_errmsg(orx_get_error()));
     return false;
   }

@@ -570,6 +570,12 @@ namespace {
 // that every string inside ends inside the buffer.
 bool read_stab_sections(orx_file* file, orx_section* stabsec, orx_section* strsec,
                         std::vector<uint8_t>* stabs, char** strings) {
+  for (orx_section* sec : {stabsec, strsec}) {
+    if (!orx_section_size_fits(file, sec)) {
+      std::fprintf(stderr, "%s: %s: %s\n", file->filename, sec->name, orx_errmsg(orx_get_error()));
+      return false;
+    }
+  }
   stabs->resize(stabsec->raw_size);
   if (!orx_get_section_contents(file, stabsec, stabs->data(), 0, stabsec->raw_size)) {
     std::fprintf(stderr, "%s: %s: %s\n", file->filename, stabsec->name,

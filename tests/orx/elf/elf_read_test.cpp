@@ -183,16 +183,19 @@ TEST_F(ElfRead, ValuesThatAreRefused) {
 // Contents that run past the end of the file are refused when they are
 // read; the headers, the symbols and the relocations stay readable.
 TEST_F(ElfRead, ContentsPastTheEndAreRefusedWhenRead) {
+  // A size larger than the whole file is refused before anyone allocates for it.
   struct {
     const char* what;
     std::function<void(raw_elf&)> change;
+    bool size_fits;
   } cases[] = {
-      {"contents past the end", [](raw_elf& e) { e.sections[0].offset = 0x10000; }},
+      {"contents past the end", [](raw_elf& e) { e.sections[0].offset = 0x10000; }, true},
       {"size past the end",
        [](raw_elf& e) {
          e.sections[0].nobits_size = true;
          e.sections[0].size = 0xfffffff0;
-       }},
+       },
+       false},
   };
   for (const auto& c : cases) {
     raw_elf e = basic();
@@ -207,6 +210,11 @@ TEST_F(ElfRead, ContentsPastTheEndAreRefusedWhenRead) {
     const orx_file_ptr last = static_cast<orx_file_ptr>(f->sections->raw_size) - 1;
     EXPECT_FALSE(orx_get_section_contents(f, f->sections, &byte, last, 1)) << c.what;
     EXPECT_EQ(orx_get_error(), orx_error_file_truncated) << c.what;
+    orx_set_error(orx_error_no_error);
+    EXPECT_EQ(orx_section_size_fits(f, f->sections), c.size_fits) << c.what;
+    if (!c.size_fits) {
+      EXPECT_EQ(orx_get_error(), orx_error_file_truncated) << c.what;
+    }
   }
 }
 
