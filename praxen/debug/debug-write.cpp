@@ -10,7 +10,8 @@
 // reference, and so is a struct or class met while its own body is being
 // written; that is what ends the walk of a self-referring struct. Cycles
 // that pass through no name (a pointer to itself) are cut by a depth limit,
-// where the walk writes an unknown type.
+// where the walk writes an unknown type, and so is a type that has visited
+// too many nodes (operands that share a node double at every level).
 #include "praxen/debug/debug-internal.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct writer {
   debug_handle* h;
   const debug_write_ops* fns;
   void* state;
+  unsigned nodes = 0;  // visited in the current top-level type
 };
 
 bool write_type(writer& w, debug_type type, debug_named_object* name, unsigned depth);
@@ -136,7 +138,9 @@ bool write_type(writer& w, debug_type type, debug_named_object* name, unsigned d
   const debug_write_ops* f = w.fns;
   void* s = w.state;
   debug_handle* h = w.h;
-  if (type == nullptr || depth > DEBUG_MAX_DEPTH) return f->empty_type(s);
+  if (depth == 0) w.nodes = 0;
+  if (type == nullptr || depth > DEBUG_MAX_DEPTH || ++w.nodes > DEBUG_MAX_TYPE_NODES)
+    return f->empty_type(s);
   ++depth;
 
   if (type->kind == DEBUG_KIND_NAMED && type->u.knamed->name->mark == h->mark)
