@@ -25,6 +25,7 @@ debug_named_object* debug_add_global(debug_handle* h, const char* name,
 // files, and on the hops through forwarding (indirect, named) nodes.
 inline constexpr unsigned DEBUG_MAX_DEPTH = 256;
 inline constexpr unsigned DEBUG_MAX_HOPS = 1024;
-// Type nodes one top-level type of the walk may visit: a type whose operands
-// share a node (an array of itself indexed by itself) doubles at every level.
-inline constexpr unsigned DEBUG_MAX_TYPE_NODES = 16384;
+// Type nodes one type of the walk (a top-level one, or one member's) may visit:
+// a type whose operands share a node (an array of itself indexed by itself)
+// doubles at every level.
+inline constexpr unsigned DEBUG_MAX_TYPE_NODES = 4096;

@@ -315,7 +315,7 @@ TEST(DebugWrite, ATypeWhoseOperandsShareANodeStopsAtTheNodeLimit) {
   *slot = debug_make_array_type(h, ind, ind, 0, 1, false);
   ASSERT_TRUE(debug_record_variable(h, "grid", *slot, DEBUG_GLOBAL, 0));
   const Calls calls = record(h);
-  EXPECT_LT(calls.size(), 40000u);
+  EXPECT_LT(calls.size(), 10000u);
   EXPECT_EQ(calls.back(), "variable grid");
 }
 
