@@ -159,9 +159,10 @@ void remove_private_dir() {
 
 const std::string& private_dir() {
   static const std::string dir = [] {
-    // Memory-backed when the machine has it: every input is written to a file.
+    // TMPDIR (scripts/fuzz sets one of its own), else memory-backed when the
+    // machine has it: every input is written to a file.
     const char* base = std::getenv("TMPDIR");
-    if (access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+    if ((base == nullptr || *base == '\0') && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
     std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
