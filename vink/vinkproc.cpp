@@ -221,7 +221,8 @@ bool lang_one_common(orx_link_hash_entry* h, void* info) {
   orx_section* section = h->common_info->section;
   orx_vma size = h->common_size;
   const uint64_t align = uint64_t{1} << std::min(power, 63u);
-  section->raw_size = static_cast<orx_vma>((uint64_t{section->raw_size} + align - 1) & ~(align - 1));
+  const uint64_t aligned = (uint64_t{section->raw_size} + align - 1) & ~(align - 1);
+  section->raw_size = static_cast<orx_vma>(aligned);
   if (power > section->alignment_power) section->alignment_power = power;
   section->flags |= SEC_ALLOC;
   h->link_type = orx_link_hash_defined;
