@@ -41,7 +41,9 @@ etree_value_type new_rel(orx_vma value, lang_output_section_statement_type* sect
 etree_value_type invalid() { return {0, abs_output_section, false}; }
 
 void make_abs(etree_value_type* v) {
+  const orx_vma before = v->value;
   v->value += section_vma(v->section);
+  if (v->value < before) ++v->wraps;
   v->section = abs_output_section;
 }
 
@@ -69,9 +71,16 @@ etree_value_type fold_binary(exp_node* tree, lang_output_section_statement_type*
   auto sa = static_cast<int32_t>(a);
   auto sb = static_cast<int32_t>(b);
   orx_vma r = 0;
+  int wraps = 0;
   switch (op) {
-    case '+': r = a + b; break;
-    case '-': r = a - b; break;
+    case '+':
+      r = a + b;
+      wraps = lhs.wraps + rhs.wraps + (r < a ? 1 : 0);
+      break;
+    case '-':
+      r = a - b;
+      wraps = lhs.wraps - rhs.wraps - (a < b ? 1 : 0);
+      break;
     case '*': r = a * b; break;
     case '&': r = a & b; break;
     case '^': r = a ^ b; break;
@@ -98,7 +107,7 @@ etree_value_type fold_binary(exp_node* tree, lang_output_section_statement_type*
     case MIN_K: return a < b ? lhs : rhs;
     default: info_assert(vinkexp_file, 311);
   }
-  return {r, lhs.section, true};
+  return {r, lhs.section, true, wraps};
 }
 
 etree_value_type fold_unary(exp_node* tree, lang_output_section_statement_type* current,
@@ -108,7 +117,11 @@ etree_value_type fold_unary(exp_node* tree, lang_output_section_statement_type* 
   switch (tree->token) {
     case '~': make_abs(&r); r.value = ~r.value; return r;
     case '!': make_abs(&r); r.value = r.value == 0; return r;
-    case '-': make_abs(&r); r.value = 0 - r.value; return r;
+    case '-':
+      make_abs(&r);
+      r.wraps = -r.wraps - (r.value != 0 ? 1 : 0);
+      r.value = 0 - r.value;
+      return r;
     case NEXT:
       if (phase != lang_allocating_phase_enum) return invalid();
       make_abs(&r);
@@ -196,7 +209,8 @@ etree_value_type fold_assignment(exp_node* tree, lang_output_section_statement_t
     if (current == nullptr)
       einfo("%F%S assignment to location counter invalid outside of SECTION\n");
     orx_vma nextdot = r.value + section_vma(current);
-    if (nextdot < dot && current != abs_output_section)
+    const int wraps = r.wraps + (nextdot < r.value ? 1 : 0);
+    if ((nextdot < dot || wraps < 0) && current != abs_output_section)
       einfo("%F%S cannot move location counter backwards (from %V to %V)\n", dot, nextdot);
     if (dotp != nullptr) *dotp = nextdot;
     return r;

@@ -67,6 +67,9 @@ struct etree_value_type {
   orx_vma value;
   lang_output_section_statement_type* section;
   bool valid;
+  // How many times 2^32 the true value lies from `value`: -1 after a subtraction
+  // that went below 0, so that a location counter moved below 0 is seen to go back.
+  int wraps = 0;
 };
 
 exp_node* exp_intop(orx_vma value);

@@ -1,6 +1,8 @@
 // The Vastro emulation's work on the statement list: the target sections
 // made before allocation, and the placing of orphan sections.
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -299,8 +301,9 @@ bool qvinkvastro_place_orphan(lang_input_statement* file, orx_section* s) {
   bool symbols = plain_name(secname) && config.build_constructors;
   if (symbols) {
     std::string start = std::string("__start_") + secname;
+    const auto align = static_cast<orx_vma>(uint64_t{1} << std::min(s->alignment_power, 31u));
     lang_add_assignment(exp_assop('=', stat_strdup(start.c_str()),
-                                  exp_unop(ALIGN_K, exp_intop(orx_vma{1} << s->alignment_power))));
+                                  exp_unop(ALIGN_K, exp_intop(align))));
   }
   lang_output_section_statement_type* os = lang_enter_output_section_statement(
       name, link_info.relocatable ? exp_intop(0) : nullptr, 0, 1, nullptr, nullptr, nullptr);

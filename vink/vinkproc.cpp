@@ -1,6 +1,8 @@
 // The link process and the sizing walks.
 #include "vink/vinkproc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -219,8 +221,9 @@ bool lang_one_common(orx_link_hash_entry* h, void* info) {
   if (pass != nullptr && pass->sorted && power < pass->power) return true;
   orx_section* section = h->common_info->section;
   orx_vma size = h->common_size;
-  orx_vma align = orx_vma{1} << power;
-  section->raw_size = (section->raw_size + align - 1) & ~(align - 1);
+  const uint64_t align = uint64_t{1} << std::min(power, 63u);
+  const uint64_t aligned = (uint64_t{section->raw_size} + align - 1) & ~(align - 1);
+  section->raw_size = static_cast<orx_vma>(aligned);
   if (power > section->alignment_power) section->alignment_power = power;
   section->flags |= SEC_ALLOC;
   h->link_type = orx_link_hash_defined;

@@ -1,4 +1,6 @@
 // Sizing the output sections and the final evaluation of assignments.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,9 +22,10 @@ namespace {
   std::abort();
 }
 
+// In 64 bits: a power of 32 or more (from a script's alignment) cannot overflow the shift.
 orx_vma align_power(orx_vma value, unsigned int power) {
-  orx_vma a = orx_vma{1} << power;
-  return (value + a - 1) & ~(a - 1);
+  const uint64_t a = uint64_t{1} << std::min(power, 63u);
+  return static_cast<orx_vma>((uint64_t{value} + a - 1) & ~(a - 1));
 }
 
 orx_vma cooked(const orx_section* s) { return s->final_size != 0 ? s->final_size : s->raw_size; }

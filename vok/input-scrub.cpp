@@ -22,9 +22,12 @@ unsigned physical_input_line;
 int logical_input_line = -1;
 int macro_nest;
 const int max_macro_nest = 100;
+const int max_expansion_size = 16 << 20;
+const long long max_expanded_total = 64LL << 20;
 
 namespace {
 
+long long expanded_total;  // text of all expansions read so far
 constexpr std::size_t before_size = 1;
 constexpr std::size_t after_size = 1;
 
@@ -116,6 +119,7 @@ char *last_newline(char *from, char *limit) {
 }  // namespace
 
 void input_scrub_begin() {
+  expanded_total = 0;
   buffer_length = input_file_buffer_size();
   buffer_start = new_buffer(buffer_length);
   partial_where = buffer_start + before_size;
@@ -151,8 +155,17 @@ char *input_scrub_include_file(const char *name, char *position) {
   return input_scrub_new_file(name);
 }
 
+void check_expansion_size(const sb *text) {
+  if (text->len > max_expansion_size)
+    yop_fatal("macro expansion of more than %d bytes is too large", max_expansion_size);
+}
+
 void input_scrub_include_sb(const sb *text, char *position) {
   if (macro_nest > max_macro_nest) yop_fatal("macros nested too deeply");
+  check_expansion_size(text);
+  expanded_total += text->len;
+  if (expanded_total > max_expanded_total)
+    yop_fatal("macro expansions of more than %lld bytes in all are too large", max_expanded_total);
   ++macro_nest;
   next_saved_file = input_scrub_push(position);
   sb_new(&from_sb);

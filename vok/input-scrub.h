@@ -15,6 +15,12 @@ extern int logical_input_line;          // -1 until a line directive sets one
 // Nesting of macro expansions being read, and its limit.
 extern int macro_nest;
 extern const int max_macro_nest;
+// The text one expansion may produce, and all expansions together: far beyond
+// any real source, far below what would take minutes and gigabytes.
+extern const int max_expansion_size;
+extern const long long max_expanded_total;
+// Fatal when an expansion being built has outgrown its limit.
+void check_expansion_size(const sb *text);
 
 void input_scrub_begin();
 void input_scrub_end();

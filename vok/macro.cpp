@@ -201,6 +201,7 @@ const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, 
   sb_new(&t);
   const char *error = nullptr;
   while (src < in->len && !error) {
+    check_expansion_size(out);
     char c = in->ptr[src];
     if (c == '&' && (macro_mri || is_token_start(at(in, src + 1)))) {
       sb_reset(&t);
@@ -704,7 +705,10 @@ void s_rept(int) {
   }
   sb many;
   sb_new(&many);
-  for (int32_t i = 0; i < count; ++i) sb_add_sb(&many, &one);
+  for (int32_t i = 0; i < count; ++i) {
+    sb_add_sb(&many, &one);
+    check_expansion_size(&many);
+  }
   sb_kill(&one);
   read_expansion(&many);
   sb_kill(&many);

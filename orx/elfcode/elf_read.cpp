@@ -274,6 +274,11 @@ bool _orx_elf_make_section_from_shdr(orx_file* file, elf_internal_shdr* hdr, con
     if (std::strcmp(name, hdr->orx_section_made->name) != 0) orx_assert(__FILE__, __LINE__);
     return true;
   }
+  // A 32-bit address space cannot honour an alignment above 2^31.
+  if (hdr->sh_addralign > 0x80000000u) {
+    orx_set_error(orx_error_bad_value);
+    return false;
+  }
   orx_section* sec = orx_make_section_anyway(file, name);
   if (sec == nullptr) return false;
   sec->filepos = hdr->sh_offset;

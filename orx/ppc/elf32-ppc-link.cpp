@@ -370,8 +370,10 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
       if (symndx < nlocal && local_syms != nullptr &&
           elf_st_type(local_syms[symndx].st_info) == STT_SECTION) {
         orx_section* sec = local_sections[symndx];
-        rel->r_addend += static_cast<int32_t>(local_syms[symndx].st_value +
-                                              (sec != nullptr ? sec->output_offset : 0));
+        // The addend is a 32-bit field: the sum is taken modulo 2^32.
+        const uint32_t moved = static_cast<uint32_t>(rel->r_addend) + local_syms[symndx].st_value +
+                               (sec != nullptr ? sec->output_offset : 0);
+        rel->r_addend = static_cast<int32_t>(moved);
       }
       continue;
     }

@@ -30,3 +30,7 @@ inline constexpr unsigned DEBUG_MAX_HOPS = 1024;
 // visits in one pass (each visit gives the writer a piece of output).
 inline constexpr unsigned DEBUG_MAX_WALK_NESTING = 1000;
 inline constexpr unsigned long DEBUG_MAX_WALK_STEPS = 1ul << 24;
+// Type nodes one type of the walk (a top-level one, or one member's) may visit:
+// a type whose operands share a node (an array of itself indexed by itself)
+// doubles at every level.
+inline constexpr unsigned DEBUG_MAX_TYPE_NODES = 1u << 16;

@@ -589,8 +589,10 @@ bool type_samep_kind(debug_handle* h, debug_type t1, debug_type t2) {
       debug_enum_record* e2 = t2->u.kenum;
       if (e1 == nullptr && e2 == nullptr) return true;
       if (e1 == nullptr || e2 == nullptr) return false;
-      const char** n1 = e1->names;
-      const char** n2 = e2->names;
+      // An enumeration without members may have no name list at all.
+      static const char* const no_names[] = {nullptr};
+      const char* const* n1 = e1->names != nullptr ? e1->names : no_names;
+      const char* const* n2 = e2->names != nullptr ? e2->names : no_names;
       int32_t* v1 = e1->values;
       int32_t* v2 = e2->values;
       for (; *n1 != nullptr && *n2 != nullptr; ++n1, ++n2, ++v1, ++v2)

@@ -11,8 +11,9 @@
 // written; that is what ends the walk of a self-referring struct. Cycles
 // that pass through no name (a pointer to itself) are cut where the walk
 // meets a type that is already on its path, and it writes an unknown type
-// there. Finite chains are written whole, within bounds on the nesting and
-// on the types visited in one pass that only crafted input reaches.
+// there. Finite chains are written whole, within bounds on the nesting, on
+// the types visited in one pass, and on the nodes one type may visit (operands
+// that share a node double at every level); only crafted input reaches them.
 #include "praxen/debug/debug-internal.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct writer {
   debug_handle* h;
   const debug_write_ops* fns;
   void* state;
+  unsigned nodes = 0;  // visited in the current top-level type
 };
 
 bool write_type(writer& w, debug_type type, debug_named_object* name, unsigned depth);
@@ -66,6 +68,16 @@ bool write_type_list(writer& w, debug_type* list, int* count, unsigned depth) {
   return true;
 }
 
+// The type of one member of a class, with a node budget of its own: each
+// class is written once per pass, so the members bound the work together.
+bool write_member_type(writer& w, debug_type type, unsigned depth) {
+  const unsigned outer = w.nodes;
+  w.nodes = 0;
+  const bool ok = write_type(w, type, nullptr, depth);
+  w.nodes = outer;
+  return ok;
+}
+
 bool write_class_type(writer& w, debug_type type, const char* tag, unsigned depth) {
   const debug_write_ops* f = w.fns;
   debug_class_record* c = type->u.kclass;
@@ -80,7 +92,7 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
     if (!f->start_struct_type(w.state, tag, id, structp, type->size)) return false;
     if (c != nullptr && c->fields != nullptr)
       for (debug_field** p = c->fields; *p != nullptr; ++p) {
-        if (!write_type(w, (*p)->type, nullptr, depth) ||
+        if (!write_member_type(w, (*p)->type, depth) ||
             !f->struct_field(w.state, (*p)->name, (*p)->u.f.bitpos, (*p)->u.f.bitsize,
                              (*p)->visibility))
           return false;
@@ -91,7 +103,7 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
     return f->start_class_type(w.state, tag, 0, structp, type->size, false, false) &&
            f->end_class_type(w.state);
   if (c->vptrbase != nullptr && c->vptrbase != type &&
-      !write_type(w, c->vptrbase, nullptr, depth))
+      !write_member_type(w, c->vptrbase, depth))
     return false;
   if (!f->start_class_type(w.state, tag, id, structp, type->size, c->vptrbase != nullptr,
                            c->vptrbase == type))
@@ -99,7 +111,7 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
   if (c->fields != nullptr)
     for (debug_field** p = c->fields; *p != nullptr; ++p) {
       const debug_field* fl = *p;
-      if (!write_type(w, fl->type, nullptr, depth)) return false;
+      if (!write_member_type(w, fl->type, depth)) return false;
       bool ok = fl->static_member
                     ? f->class_static_member(w.state, fl->name, fl->u.s.physname,
                                              fl->visibility)
@@ -109,7 +121,7 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
     }
   if (c->baseclasses != nullptr)
     for (debug_baseclass** p = c->baseclasses; *p != nullptr; ++p)
-      if (!write_type(w, (*p)->type, nullptr, depth) ||
+      if (!write_member_type(w, (*p)->type, depth) ||
           !f->class_baseclass(w.state, (*p)->bitpos, (*p)->is_virtual, (*p)->visibility))
         return false;
   if (c->methods != nullptr)
@@ -118,9 +130,9 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
       if ((*p)->variants != nullptr)
         for (debug_method_variant** v = (*p)->variants; *v != nullptr; ++v) {
           const debug_method_variant* mv = *v;
-          if (mv->context != nullptr && !write_type(w, mv->context, nullptr, depth))
+          if (mv->context != nullptr && !write_member_type(w, mv->context, depth))
             return false;
-          if (!write_type(w, mv->type, nullptr, depth)) return false;
+          if (!write_member_type(w, mv->type, depth)) return false;
           bool ok = mv->voffset == -1
                         ? f->class_static_method_variant(w.state, mv->physname, mv->visibility,
                                                          mv->constp, mv->volatilep)
@@ -141,7 +153,9 @@ bool write_type(writer& w, debug_type type, debug_named_object* name, unsigned d
   const debug_write_ops* f = w.fns;
   void* s = w.state;
   debug_handle* h = w.h;
-  if (type == nullptr || depth >= DEBUG_MAX_WALK_NESTING || ++h->write_steps > DEBUG_MAX_WALK_STEPS)
+  if (depth == 0) w.nodes = 0;
+  if (type == nullptr || depth >= DEBUG_MAX_WALK_NESTING || ++h->write_steps > DEBUG_MAX_WALK_STEPS ||
+      ++w.nodes > DEBUG_MAX_TYPE_NODES)
     return f->empty_type(s);
   ++depth;
 

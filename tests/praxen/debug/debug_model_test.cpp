@@ -233,6 +233,14 @@ TEST(DebugModel, TypesShareAndCompare) {
   debug_type tag = debug_tag_type(h, "t", st);
   EXPECT_TRUE(debug_type_samep(h, debug_name_type(h, "t_t", tag), tag));
 
+  // An enumeration without members may have no name list at all.
+  const char* red[] = {"red", nullptr};
+  int32_t zero[] = {0};
+  debug_type bare = debug_make_enum_type(h, nullptr, nullptr);
+  EXPECT_TRUE(debug_type_samep(h, bare, debug_make_enum_type(h, nullptr, nullptr)));
+  EXPECT_FALSE(debug_type_samep(h, bare, debug_make_enum_type(h, red, zero)));
+  EXPECT_FALSE(debug_type_samep(h, debug_make_enum_type(h, red, zero), bare));
+
   EXPECT_EQ(debug_get_type_size(h, debug_name_type(h, "n", i32)), 4u);
   EXPECT_EQ(debug_get_type_kind(h, debug_name_type(h, "n2", i32)), DEBUG_KIND_INT);
   EXPECT_EQ(debug_get_type_name(h, tag), std::string("t"));
@@ -297,6 +305,18 @@ TEST(DebugWrite, SelfReferringStructAndTypedefBeforeItsDefinition) {
                    "start_struct_type n 1 1 4", "tag_type n 1 7", "pointer_type",
                    "struct_field next", "end_struct_type", "tag n", "int_type 4", "typdef i",
                    "typedef_type i", "variable w"}));
+}
+
+TEST(DebugWrite, ATypeWhoseOperandsShareANodeStopsAtTheNodeLimit) {
+  // An array of itself indexed by itself: every level doubles the walk.
+  debug_handle* h = unit();
+  debug_type* slot = new debug_type(nullptr);
+  debug_type ind = debug_make_indirect_type(h, slot, nullptr);
+  *slot = debug_make_array_type(h, ind, ind, 0, 1, false);
+  ASSERT_TRUE(debug_record_variable(h, "grid", *slot, DEBUG_GLOBAL, 0));
+  const Calls calls = record(h);
+  EXPECT_LT(calls.size(), 10000u);
+  EXPECT_EQ(calls.back(), "variable grid");
 }
 
 TEST(DebugWrite, AnonymousStructsShareAnIdentifierPerPass) {
