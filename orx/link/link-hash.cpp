@@ -254,27 +254,260 @@ void orx_link_add_undef(orx_link_hash_table* table, orx_link_hash_entry* h) {
 
 // ---------------------------------------------------------------------------
 // Adding one symbol.
+//
+// The symbol's kind picks a row of link_action; each step applies the action
+// the entry's kind picks from it. A step either finishes, fails, or moves on
+// (to the entry an indirect or warning entry stands for, or to the undefined
+// row when an entry becomes indirect) and runs the table again.
+
+namespace {
+
+// The new symbol, as every step of the table sees it.
+struct new_symbol {
+  orx_link_info* info;
+  orx_link_hash_table* table;
+  orx_file* file;
+  orx_section* section;
+  orx_vma value;
+  const char* string;  // an indirect's target or a warning's text
+  bool copy;
+  bool collect;
+  orx_link_hash_entry** hashp;
+};
+
+enum class step_result { failed, done, again };
+
+step_result done_if(bool ok) { return ok ? step_result::done : step_result::failed; }
+
+link_row row_of(flagword flags, const orx_section* section) {
+  if (orx_is_ind_section(section) || (flags & SYM_INDIRECT) != 0) return INDR_ROW;
+  if ((flags & SYM_WARNING) != 0) return WARN_ROW;
+  if ((flags & SYM_CONSTRUCTOR) != 0) return SET_ROW;
+  if (orx_is_und_section(section)) return (flags & SYM_WEAK) != 0 ? UNDEFW_ROW : UNDEF_ROW;
+  if ((flags & SYM_WEAK) != 0) return DEFW_ROW;
+  if (is_common_section(section)) return COMMON_ROW;
+  return DEF_ROW;
+}
+
+// A report that the entry, a common, meets a new symbol of kind `new_kind`.
+bool report_common_meets(const new_symbol& sym, const orx_link_hash_entry* h,
+                         orx_link_hash_type new_kind, orx_vma new_size) {
+  return sym.info->callbacks->multiple_common(sym.info, h->root.string,
+                                              h->common_info->section->owner,
+                                              orx_link_hash_common, h->common_size, sym.file,
+                                              new_kind, new_size);
+}
+
+bool define(const new_symbol& sym, orx_link_hash_entry* h, bool weak) {
+  h->link_type = weak ? orx_link_hash_defweak : orx_link_hash_defined;
+  h->def_section = sym.section;
+  h->def_value = sym.value;
+  if (!sym.collect) return true;
+  char kind = constructor_kind(h->root.string);
+  return kind == 0 || sym.info->callbacks->constructor(sym.info, kind == 'I', h->root.string,
+                                                       sym.file, sym.section, sym.value);
+}
+
+bool make_common(const new_symbol& sym, orx_link_hash_entry* h) {
+  if (h->link_type == orx_link_hash_new) orx_link_add_undef(sym.table, h);
+  h->link_type = orx_link_hash_common;
+  auto* common = static_cast<orx_link_common_info*>(
+      orx_hash_allocate(&sym.table->table, sizeof(orx_link_common_info)));
+  if (common == nullptr) return false;
+  h->common_info = common;
+  h->common_size = sym.value;
+  common->alignment_power = common_power(sym.file, sym.value);
+  if (orx_is_com_section(sym.section))
+    common->section = common_section_in(sym.file, "COMMON");
+  else if (sym.section->owner != sym.file)
+    common->section = common_section_in(sym.file, sym.section->name);
+  else
+    common->section = sym.section;
+  return common->section != nullptr;
+}
+
+// A common meets a definition already there.
+bool report_common_after_definition(const new_symbol& sym, const orx_link_hash_entry* h) {
+  orx_file* output = nullptr;
+  if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak)
+    output = h->def_section->owner;
+  return sym.info->callbacks->multiple_common(sym.info, h->root.string, output, h->link_type, 0,
+                                              sym.file, orx_link_hash_common, sym.value);
+}
+
+// Two commons: the bigger size wins, and its alignment with it.
+bool keep_bigger_common(const new_symbol& sym, orx_link_hash_entry* h) {
+  if (!report_common_meets(sym, h, orx_link_hash_common, sym.value)) return false;
+  if (sym.value > h->common_size) {
+    h->common_size = sym.value;
+    unsigned int power = orx_log2(sym.value);
+    h->common_info->alignment_power = power > 4 ? 4 : power;
+  }
+  return true;
+}
+
+// Two absolute definitions of the same value are no conflict.
+bool report_multiple_definition(const new_symbol& sym, const orx_link_hash_entry* h) {
+  orx_section* msec;
+  orx_vma mval;
+  if (h->link_type == orx_link_hash_indirect) {
+    msec = &orx_ind_section;
+    mval = 0;
+  } else {
+    msec = h->def_section;
+    mval = h->def_value;
+  }
+  if (orx_is_abs_section(sym.section) && orx_is_abs_section(msec) && sym.value == mval)
+    return true;
+  return sym.info->callbacks->multiple_definition(sym.info, h->root.string, msec->owner, msec,
+                                                  mval, sym.file, sym.section, sym.value);
+}
+
+step_result make_indirect(const new_symbol& sym, link_row& row, orx_link_hash_entry* h) {
+  if (sym.string == nullptr) {
+    // An indirect symbol at the end of its list names no target.
+    orx_set_error(orx_error_bad_value);
+    return step_result::failed;
+  }
+  orx_link_hash_entry* inh =
+      orx_wrapped_link_hash_lookup(sym.file, sym.info, sym.string, true, sym.copy, false);
+  if (inh == nullptr) return step_result::failed;
+  if (would_cycle(inh, h)) {
+    orx_set_error(orx_error_bad_value);
+    return step_result::failed;
+  }
+  if (inh->link_type == orx_link_hash_new) {
+    inh->link_type = orx_link_hash_undefined;
+    inh->undef_file = sym.file;
+    orx_link_add_undef(sym.table, inh);
+  }
+  bool was_new = h->link_type == orx_link_hash_new;
+  h->link_type = orx_link_hash_indirect;
+  h->indirect_link = inh;
+  // An entry that was already referenced or defined passes its reference on
+  // to the entry it now stands for.
+  if (was_new) return step_result::done;
+  row = UNDEF_ROW;
+  return step_result::again;
+}
+
+// A warning entry takes the entry's place in the table and stands for it.
+bool make_warning(const new_symbol& sym, orx_link_hash_entry* h) {
+  orx_link_hash_table* table = sym.table;
+  auto* sub = reinterpret_cast<orx_link_hash_entry*>(
+      table->table.entry_constructor(nullptr, &table->table, h->root.string));
+  if (sub == nullptr) return false;
+  *sub = *h;
+  orx_hash_replace(&table->table, &h->root, &sub->root);
+  sub->link_type = orx_link_hash_warning;
+  sub->indirect_link = h;
+  if (sym.copy && sym.string != nullptr) {
+    size_t len = std::strlen(sym.string) + 1;
+    auto* w = static_cast<char*>(orx_hash_allocate(&table->table, len));
+    if (w == nullptr) return false;
+    std::memcpy(w, sym.string, len);
+    sub->warning_text = w;
+  } else {
+    sub->warning_text = sym.string;
+  }
+  if (sym.hashp != nullptr) *sym.hashp = sub;
+  return true;
+}
+
+bool warn(const new_symbol& sym, const orx_link_hash_entry* h) {
+  return sym.info->callbacks->warning(sym.info, sym.string, h->root.string, hash_entry_file(h),
+                                      nullptr, 0);
+}
+
+// Gives the entry's warning once; the caller goes on with the entry it stands for.
+bool give_warning_once(const new_symbol& sym, orx_link_hash_entry* h) {
+  if (h->warning_text == nullptr) return true;
+  if (!sym.info->callbacks->warning(sym.info, h->warning_text, h->root.string, sym.file, nullptr,
+                                    0))
+    return false;
+  h->warning_text = nullptr;
+  return true;
+}
+
+// One step of the table: applies `action` to `h`; on `again`, `h` and `row`
+// say where the next step starts.
+step_result apply_action(const new_symbol& sym, link_action_code action, link_row& row,
+                         orx_link_hash_entry*& h) {
+  switch (action) {
+    case FAIL:
+      orx_assert(__FILE__, __LINE__);
+      return step_result::failed;
+    case NOACT:
+      return step_result::done;
+    case UND:
+      h->link_type = orx_link_hash_undefined;
+      h->undef_file = sym.file;
+      orx_link_add_undef(sym.table, h);
+      return step_result::done;
+    case WEAK:
+      h->link_type = orx_link_hash_undefweak;
+      h->undef_file = sym.file;
+      return step_result::done;
+    case CDEF:
+      if (!report_common_meets(sym, h, orx_link_hash_defined, 0)) return step_result::failed;
+      return done_if(define(sym, h, false));
+    case DEF:
+    case DEFW:
+      return done_if(define(sym, h, action == DEFW));
+    case COM:
+      return done_if(make_common(sym, h));
+    case REF:
+      if (!referenced(sym.table, h)) h->next_undef = h;
+      return step_result::done;
+    case CREF:
+      return done_if(report_common_after_definition(sym, h));
+    case BIG:
+      return done_if(keep_bigger_common(sym, h));
+    case MIND:
+      if (sym.string != nullptr && h->indirect_link != nullptr &&
+          std::strcmp(h->indirect_link->root.string, sym.string) == 0)
+        return step_result::done;
+      return done_if(report_multiple_definition(sym, h));
+    case MDEF:
+      return done_if(report_multiple_definition(sym, h));
+    case CIND:
+      if (!report_common_meets(sym, h, orx_link_hash_indirect, 0)) return step_result::failed;
+      return make_indirect(sym, row, h);
+    case IND:
+      return make_indirect(sym, row, h);
+    case SET:
+      return done_if(
+          sym.info->callbacks->add_to_set(sym.info, h, ORX_RELOC_CTOR, sym.file, sym.section,
+                                          sym.value));
+    case CWARN:
+      return done_if(referenced(sym.table, h) ? warn(sym, h) : make_warning(sym, h));
+    case WARN:
+      return done_if(warn(sym, h));
+    case MWARN:
+      return done_if(make_warning(sym, h));
+    case REFC:
+      if (!referenced(sym.table, h)) h->next_undef = h;
+      h = h->indirect_link;
+      return step_result::again;
+    case WARNC:
+      if (!give_warning_once(sym, h)) return step_result::failed;
+      h = h->indirect_link;
+      return step_result::again;
+    case CYCLE:
+      h = h->indirect_link;
+      return step_result::again;
+  }
+  return step_result::done;
+}
+
+}  // namespace
 
 bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* file, const char* name,
                                       flagword flags, orx_section* section, orx_vma value,
                                       const char* string, bool copy, bool collect,
                                       orx_link_hash_entry** hashp) {
   orx_link_hash_table* table = info->link_hash;
-  link_row row;
-  if (orx_is_ind_section(section) || (flags & SYM_INDIRECT) != 0)
-    row = INDR_ROW;
-  else if ((flags & SYM_WARNING) != 0)
-    row = WARN_ROW;
-  else if ((flags & SYM_CONSTRUCTOR) != 0)
-    row = SET_ROW;
-  else if (orx_is_und_section(section))
-    row = (flags & SYM_WEAK) != 0 ? UNDEFW_ROW : UNDEF_ROW;
-  else if ((flags & SYM_WEAK) != 0)
-    row = DEFW_ROW;
-  else if (is_common_section(section))
-    row = COMMON_ROW;
-  else
-    row = DEF_ROW;
+  link_row row = row_of(flags, section);
 
   orx_link_hash_entry* h = hashp != nullptr ? *hashp : nullptr;
   if (h == nullptr) {
@@ -294,209 +527,12 @@ bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* file, const
 
   if (hashp != nullptr) *hashp = h;
 
-  bool cycle;
+  const new_symbol sym{info, table, file, section, value, string, copy, collect, hashp};
+  step_result result;
   do {
-    link_action_code action = link_action[row][h->link_type];
-    cycle = false;
-    switch (action) {
-      case FAIL:
-        orx_assert(__FILE__, __LINE__);
-        return false;
-
-      case NOACT:
-        break;
-
-      case UND:
-        h->link_type = orx_link_hash_undefined;
-        h->undef_file = file;
-        orx_link_add_undef(table, h);
-        break;
-
-      case WEAK:
-        h->link_type = orx_link_hash_undefweak;
-        h->undef_file = file;
-        break;
-
-      case CDEF:
-        if (!info->callbacks->multiple_common(info, h->root.string,
-                                              h->common_info->section->owner,
-                                              orx_link_hash_common, h->common_size, file,
-                                              orx_link_hash_defined, 0))
-          return false;
-        [[fallthrough]];
-      case DEF:
-      case DEFW:
-        h->link_type = action == DEFW ? orx_link_hash_defweak : orx_link_hash_defined;
-        h->def_section = section;
-        h->def_value = value;
-        if (collect) {
-          char kind = constructor_kind(h->root.string);
-          if (kind != 0 && !info->callbacks->constructor(info, kind == 'I', h->root.string, file,
-                                                         section, value))
-            return false;
-        }
-        break;
-
-      case COM: {
-        if (h->link_type == orx_link_hash_new) orx_link_add_undef(table, h);
-        h->link_type = orx_link_hash_common;
-        auto* common = static_cast<orx_link_common_info*>(
-            orx_hash_allocate(&table->table, sizeof(orx_link_common_info)));
-        if (common == nullptr) return false;
-        h->common_info = common;
-        h->common_size = value;
-        common->alignment_power = common_power(file, value);
-        if (orx_is_com_section(section))
-          common->section = common_section_in(file, "COMMON");
-        else if (section->owner != file)
-          common->section = common_section_in(file, section->name);
-        else
-          common->section = section;
-        if (common->section == nullptr) return false;
-        break;
-      }
-
-      case REF:
-        if (!referenced(table, h)) h->next_undef = h;
-        break;
-
-      case CREF: {
-        orx_file* output = nullptr;
-        if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak)
-          output = h->def_section->owner;
-        if (!info->callbacks->multiple_common(info, h->root.string, output, h->link_type, 0, file,
-                                              orx_link_hash_common, value))
-          return false;
-        break;
-      }
-
-      case BIG:
-        if (!info->callbacks->multiple_common(info, h->root.string,
-                                              h->common_info->section->owner,
-                                              orx_link_hash_common, h->common_size, file,
-                                              orx_link_hash_common, value))
-          return false;
-        if (value > h->common_size) {
-          h->common_size = value;
-          unsigned int power = orx_log2(value);
-          h->common_info->alignment_power = power > 4 ? 4 : power;
-        }
-        break;
-
-      case MIND:
-        if (string != nullptr && h->indirect_link != nullptr &&
-            std::strcmp(h->indirect_link->root.string, string) == 0)
-          break;
-        [[fallthrough]];
-      case MDEF: {
-        orx_section* msec;
-        orx_vma mval;
-        if (h->link_type == orx_link_hash_indirect) {
-          msec = &orx_ind_section;
-          mval = 0;
-        } else {
-          msec = h->def_section;
-          mval = h->def_value;
-        }
-        if (orx_is_abs_section(section) && orx_is_abs_section(msec) && value == mval) break;
-        if (!info->callbacks->multiple_definition(info, h->root.string, msec->owner, msec, mval,
-                                                  file, section, value))
-          return false;
-        break;
-      }
-
-      case CIND:
-        if (!info->callbacks->multiple_common(info, h->root.string,
-                                              h->common_info->section->owner,
-                                              orx_link_hash_common, h->common_size, file,
-                                              orx_link_hash_indirect, 0))
-          return false;
-        [[fallthrough]];
-      case IND: {
-        if (string == nullptr) {
-          // An indirect symbol at the end of its list names no target.
-          orx_set_error(orx_error_bad_value);
-          return false;
-        }
-        orx_link_hash_entry* inh = orx_wrapped_link_hash_lookup(file, info, string, true, copy, false);
-        if (inh == nullptr) return false;
-        if (would_cycle(inh, h)) {
-          orx_set_error(orx_error_bad_value);
-          return false;
-        }
-        if (inh->link_type == orx_link_hash_new) {
-          inh->link_type = orx_link_hash_undefined;
-          inh->undef_file = file;
-          orx_link_add_undef(table, inh);
-        }
-        bool was_new = h->link_type == orx_link_hash_new;
-        h->link_type = orx_link_hash_indirect;
-        h->indirect_link = inh;
-        // An entry that was already referenced or defined passes its
-        // reference on to the entry it now stands for.
-        if (!was_new) {
-          row = UNDEF_ROW;
-          cycle = true;
-        }
-        break;
-      }
-
-      case SET:
-        if (!info->callbacks->add_to_set(info, h, ORX_RELOC_CTOR, file, section, value))
-          return false;
-        break;
-
-      case CWARN:
-        if (!referenced(table, h)) goto make_warning;
-        [[fallthrough]];
-      case WARN:
-        if (!info->callbacks->warning(info, string, h->root.string, hash_entry_file(h), nullptr, 0))
-          return false;
-        break;
-
-      case MWARN:
-      make_warning: {
-        auto* sub = reinterpret_cast<orx_link_hash_entry*>(
-            table->table.entry_constructor(nullptr, &table->table, h->root.string));
-        if (sub == nullptr) return false;
-        *sub = *h;
-        orx_hash_replace(&table->table, &h->root, &sub->root);
-        sub->link_type = orx_link_hash_warning;
-        sub->indirect_link = h;
-        if (copy && string != nullptr) {
-          size_t len = std::strlen(string) + 1;
-          auto* w = static_cast<char*>(orx_hash_allocate(&table->table, len));
-          if (w == nullptr) return false;
-          std::memcpy(w, string, len);
-          sub->warning_text = w;
-        } else {
-          sub->warning_text = string;
-        }
-        if (hashp != nullptr) *hashp = sub;
-        break;
-      }
-
-      case REFC:
-        if (!referenced(table, h)) h->next_undef = h;
-        h = h->indirect_link;
-        cycle = true;
-        break;
-
-      case WARNC:
-        if (h->warning_text != nullptr) {
-          if (!info->callbacks->warning(info, h->warning_text, h->root.string, file, nullptr, 0))
-            return false;
-          // Each warning is given once.
-          h->warning_text = nullptr;
-        }
-        [[fallthrough]];
-      case CYCLE:
-        h = h->indirect_link;
-        cycle = true;
-        break;
-    }
-  } while (cycle);
-  return true;
+    result = apply_action(sym, link_action[row][h->link_type], row, h);
+  } while (result == step_result::again);
+  return result == step_result::done;
 }
 
 // ---------------------------------------------------------------------------

@@ -609,8 +609,314 @@ debug_type ieee_return_type(ieee_reader* r, ieee_name_entry* entry, debug_type r
   return rtype;
 }
 
-bool parse_ieee_ty(ieee_reader* r, cursor pp) {
+// One TY record being read: where it is, the name entry it defines, and what
+// its body gives the type slot.
+struct ty_record {
+  ieee_reader* r;
+  cursor pp;
+  const uint8_t* code_at;
+  uint32_t code;
+  ieee_name_entry* entry;
+  debug_type type = nullptr;
+  bool tag = false;     // the entry's name is a tag of the type
+  bool typdef = false;  // the entry's name is a typedef of the type
+  debug_type* arg_slots = nullptr;
+  unsigned arg_count = 0;
+  unsigned bitsize = 0;
+};
+
+// 'A' and 'a': an array with its index bounds.
+bool ieee_ty_array(ty_record& ty, bool zero_lower) {
+  ieee_reader* r = ty.r;
+  debug_type sub;
+  uint32_t lower = 0, upper;
+  if (!ieee_read_type_index(r, ty.pp, &sub)) return false;
+  if (!zero_lower && !ieee_read_number(r, ty.pp, &lower)) return false;
+  if (!ieee_read_number(r, ty.pp, &upper)) return false;
+  debug_type range = ieee_builtin_type(r, ty.code_at, ieee::builtin_int);
+  if (range == nullptr) return false;
+  ty.type = debug_make_array_type(r->dhandle, sub, range, static_cast<int32_t>(lower),
+                                  static_cast<int32_t>(upper), false);
+  return true;
+}
+
+// 'E': an enumeration of names numbered from 0.
+bool ieee_ty_enum(ty_record& ty) {
+  uint32_t size;
+  std::vector<ieee_name> names;
+  if (!ieee_read_number(ty.r, ty.pp, &size) || !ieee_read_names(ty.r, ty.pp, &names)) return false;
+  std::vector<int32_t> values;
+  for (std::size_t i = 0; i < names.size(); ++i) values.push_back(static_cast<int32_t>(i));
+  ty.type =
+      debug_make_enum_type(ty.r->dhandle, ieee_saved_names(names), ieee_null_terminated(values));
+  ty.tag = true;
+  return true;
+}
+
+// 'N': an enumeration with a value per name; an empty name is skipped.
+bool ieee_ty_enum_values(ty_record& ty) {
+  std::vector<ieee_name> names;
+  std::vector<int32_t> values;
+  for (;;) {
+    ieee_name n;
+    bool present;
+    uint32_t v;
+    if (!ieee_read_optional_id(ty.r, ty.pp, &n, &present)) return false;
+    if (!present) break;
+    if (!ieee_read_number(ty.r, ty.pp, &v)) return false;
+    if (n.len == 0) continue;
+    names.push_back(n);
+    values.push_back(static_cast<int32_t>(v));
+  }
+  ty.type =
+      debug_make_enum_type(ty.r->dhandle, ieee_saved_names(names), ieee_null_terminated(values));
+  ty.tag = true;
+  return true;
+}
+
+// 'K': a structure whose fields give their bit positions and sizes.
+bool ieee_ty_bit_struct(ty_record& ty) {
+  ieee_reader* r = ty.r;
+  uint32_t size;
+  if (!ieee_read_number(r, ty.pp, &size)) return false;
+  std::vector<debug_field*> fields;
+  for (;;) {
+    ieee_name n;
+    bool present;
+    if (!ieee_read_optional_id(r, ty.pp, &n, &present)) return false;
+    if (!present) break;
+    debug_type sub;
+    uint32_t bitpos, bits;
+    if (!ieee_read_type_index(r, ty.pp, &sub) || !ieee_read_number(r, ty.pp, &bitpos) ||
+        !ieee_read_number(r, ty.pp, &bits))
+      return false;
+    debug_field* f = debug_make_field(r->dhandle, ieee_save(n), sub, static_cast<int32_t>(bitpos),
+                                      static_cast<int32_t>(bits), DEBUG_VISIBILITY_PUBLIC);
+    if (f == nullptr) return false;
+    fields.push_back(f);
+  }
+  ty.type = debug_make_struct_type(r->dhandle, true, size, ieee_null_terminated(fields));
+  ty.tag = true;
+  return true;
+}
+
+// 'S' and 'U': a structure or union. A field's offset is in bytes, unless its
+// type is a bit field, whose offset is in bits.
+bool ieee_ty_struct(ty_record& ty) {
+  ieee_reader* r = ty.r;
+  uint32_t size;
+  if (!ieee_read_number(r, ty.pp, &size)) return false;
+  std::vector<debug_field*> fields;
+  for (;;) {
+    ieee_name n;
+    bool present;
+    if (!ieee_read_optional_id(r, ty.pp, &n, &present)) return false;
+    if (!present) break;
+    const uint8_t* type_at = *ty.pp;
+    uint32_t tindx, offset;
+    if (!ieee_read_number(r, ty.pp, &tindx) || !ieee_read_number(r, ty.pp, &offset)) return false;
+    debug_type sub;
+    unsigned bits = 0;
+    if (tindx < ieee::first_type_index) {
+      sub = ieee_builtin_type(r, type_at, tindx);
+      if (sub == nullptr) return false;
+    } else {
+      ieee_type_slot& s = ieee_alloc_type(r, tindx - ieee::first_type_index, type_at);
+      sub = s.type;
+      bits = s.bitsize;
+    }
+    uint32_t bitpos = bits == 0 ? offset * 8 : offset;
+    debug_field* f = debug_make_field(r->dhandle, ieee_save(n), sub, static_cast<int32_t>(bitpos),
+                                      static_cast<int32_t>(bits), DEBUG_VISIBILITY_PUBLIC);
+    if (f == nullptr) return false;
+    fields.push_back(f);
+  }
+  ty.type = debug_make_struct_type(r->dhandle, ty.code == ieee::ty_struct, size,
+                                   ieee_null_terminated(fields));
+  ty.tag = true;
+  return true;
+}
+
+// 'x': an external function.
+bool ieee_ty_function_x(ty_record& ty) {
+  uint32_t attr, n;
+  debug_type sub;
+  std::vector<ieee_name> names;
+  if (!ieee_read_number(ty.r, ty.pp, &attr) || !ieee_read_type_index(ty.r, ty.pp, &sub) ||
+      !ieee_read_number(ty.r, ty.pp, &n) || !ieee_read_names(ty.r, ty.pp, &names))
+    return false;
+  ty.entry->kind = name_external;
+  ty.type = debug_make_function_type(ty.r->dhandle, ieee_return_type(ty.r, ty.entry, sub), nullptr,
+                                     false);
+  return true;
+}
+
+// 'g': a bit field, of a given type or of a plain int.
+bool ieee_ty_bit_field(ty_record& ty) {
+  uint32_t signedp, bits, v;
+  if (!ieee_read_number(ty.r, ty.pp, &signedp) || !ieee_read_number(ty.r, ty.pp, &bits))
+    return false;
+  const uint8_t* opt = *ty.pp;
+  bool present;
+  if (!ieee_read_optional_number(ty.r, ty.pp, &v, &present)) return false;
+  if (present) {
+    *ty.pp = opt;
+    if (!ieee_read_type_index(ty.r, ty.pp, &ty.type)) return false;
+  } else {
+    ty.type = debug_make_int_type(ty.r->dhandle, 4, signedp == 0);
+  }
+  ty.bitsize = bits;
+  return true;
+}
+
+// 'n': const or volatile.
+bool ieee_ty_qualified(ty_record& ty) {
+  uint32_t kind;
+  debug_type sub;
+  const uint8_t* kind_at = *ty.pp;
+  if (!ieee_read_number(ty.r, ty.pp, &kind) || !ieee_read_type_index(ty.r, ty.pp, &sub))
+    return false;
+  if (kind == ieee::qualifier_const)
+    ty.type = debug_make_const_type(ty.r->dhandle, sub);
+  else if (kind == ieee::qualifier_volatile)
+    ty.type = debug_make_volatile_type(ty.r->dhandle, sub);
+  else
+    return ieee_error(ty.r, kind_at, "unsupported qualifer");
+  return true;
+}
+
+// The parameter types of an 'X' record. A trailing pointer to void means
+// varargs. A pointer parameter goes through a slot of the record, so that a
+// later C++ record can make it a reference.
+bool ieee_ty_parameters(ty_record& ty, uint32_t count, debug_type** arg_types, bool* varargs) {
+  debug_handle* dh = ty.r->dhandle;
+  // Each parameter takes at least one byte: the end of the data bounds the
+  // list, not the count.
+  std::vector<debug_type> args;
+  for (uint32_t i = 0; i < count; ++i) {
+    debug_type a;
+    if (!ieee_read_type_index(ty.r, ty.pp, &a)) return false;
+    args.push_back(a);
+  }
+  if (!args.empty() && ieee_is_pointer(ty.r, args.back()) &&
+      debug_get_type_kind(dh, debug_get_target_type(dh, args.back())) == DEBUG_KIND_VOID) {
+    args.pop_back();
+    *varargs = true;
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!ieee_is_pointer(ty.r, args[i])) continue;
+    if (ty.arg_slots == nullptr) {
+      ty.arg_count = static_cast<unsigned>(args.size());
+      ty.arg_slots = debug_zalloc<debug_type>(ty.arg_count);
+    }
+    ty.arg_slots[i] = args[i];
+    args[i] = debug_make_indirect_type(dh, &ty.arg_slots[i], nullptr);
+  }
+  *arg_types = ieee_null_terminated(args);
+  return true;
+}
+
+// 'X': a function with its frame, return type and parameters.
+bool ieee_ty_function(ty_record& ty) {
+  ieee_reader* r = ty.r;
+  uint32_t attr, frame, mask, count, level, v;
+  debug_type rtype;
+  if (!ieee_read_number(r, ty.pp, &attr) || !ieee_read_number(r, ty.pp, &frame) ||
+      !ieee_read_number(r, ty.pp, &mask) || !ieee_read_type_index(r, ty.pp, &rtype) ||
+      !ieee_read_number(r, ty.pp, &count))
+    return false;
+  bool varargs = false;
+  debug_type* arg_types = nullptr;
+  if (count != ieee::no_parameter_list && !ieee_ty_parameters(ty, count, &arg_types, &varargs))
+    return false;
+  if (!ieee_read_number(r, ty.pp, &level)) return false;
+  bool present;
+  if (!ieee_read_optional_number(r, ty.pp, &v, &present)) return false;
+  ty.entry->kind = name_function;
+  ty.type = debug_make_function_type(r->dhandle, ieee_return_type(r, ty.entry, rtype), arg_types,
+                                     varargs);
+  return true;
+}
+
+// The body of a TY record, by its code.
+bool ieee_ty_body(ty_record& ty) {
+  ieee_reader* r = ty.r;
   debug_handle* dh = r->dhandle;
+  uint32_t size, lower, upper, signedp;
+  debug_type sub;
+  switch (ty.code) {
+    case ieee::ty_sized_int:
+      if (!ieee_read_number(r, ty.pp, &size)) return false;
+      ty.type = debug_make_int_type(dh, size, false);
+      return true;
+    case ieee::ty_array:
+    case ieee::ty_array_lower: return ieee_ty_array(ty, false);
+    case ieee::ty_enum: return ieee_ty_enum(ty);
+    case ieee::ty_bit_struct: return ieee_ty_bit_struct(ty);
+    case ieee::ty_enum_values: return ieee_ty_enum_values(ty);
+    case ieee::ty_pointer_o:
+    case ieee::ty_pointer:
+      if (!ieee_read_type_index(r, ty.pp, &sub)) return false;
+      ty.type = debug_make_pointer_type(dh, sub);
+      return true;
+    case ieee::ty_range:
+      if (!ieee_read_number(r, ty.pp, &lower) || !ieee_read_number(r, ty.pp, &upper) ||
+          !ieee_read_number(r, ty.pp, &signedp) || !ieee_read_number(r, ty.pp, &size))
+        return false;
+      ty.type = debug_make_range_type(dh, debug_make_int_type(dh, size, signedp == 0),
+                                      static_cast<int32_t>(lower), static_cast<int32_t>(upper));
+      return true;
+    case ieee::ty_struct:
+    case ieee::ty_union: return ieee_ty_struct(ty);
+    case ieee::ty_typedef:
+      if (!ieee_read_type_index(r, ty.pp, &ty.type)) return false;
+      ty.typdef = true;
+      return true;
+    case ieee::ty_void: ty.type = debug_make_void_type(dh); return true;
+    case ieee::ty_function_x: return ieee_ty_function_x(ty);
+    case ieee::ty_zero_array: return ieee_ty_array(ty, true);
+    case ieee::ty_complex:
+    case ieee::ty_double_complex: {
+      ieee_name n;
+      if (!ieee_read_id(r, ty.pp, &n)) return false;
+      ty.type = debug_make_complex_type(dh, ty.code == ieee::ty_complex ? 4 : 8);
+      return true;
+    }
+    case ieee::ty_pascal_file: return ieee_error(r, ty.code_at, "Pascal file name not supported");
+    case ieee::ty_bit_field: return ieee_ty_bit_field(ty);
+    case ieee::ty_qualified: return ieee_ty_qualified(ty);
+    case ieee::ty_set:
+      if (!ieee_read_number(r, ty.pp, &size) || !ieee_read_type_index(r, ty.pp, &sub)) return false;
+      ty.type = debug_make_set_type(dh, sub, false);
+      return true;
+    case ieee::ty_function: return ieee_ty_function(ty);
+    default: return ieee_error(r, ty.code_at, "unknown TY code");
+  }
+}
+
+// A named tag or typedef: the type the slot holds. A structure's tag goes
+// through a slot of its own, which a later C++ record may fill with the class.
+debug_type ieee_ty_named(ieee_reader* r, const ty_record& ty) {
+  debug_handle* dh = r->dhandle;
+  const char* name = savestring(reinterpret_cast<const char*>(ty.entry->name), ty.entry->namlen);
+  if (ty.typdef) return debug_name_type(dh, name, ty.type);
+  if (ty.code == ieee::ty_enum || ty.code == ieee::ty_enum_values)
+    return debug_tag_type(dh, name, ty.type);
+  auto node = std::make_unique<ieee_tag_node>();
+  node->name = name;
+  node->slot = ieee_new_slot(ty.type);
+  node->fslots = nullptr;
+  node->fslot_count = 0;
+  debug_type ind = debug_make_indirect_type(dh, node->slot, name);
+  debug_type type = debug_tag_type(dh, name, ind);
+  node->type = type;
+  node->next = r->tags;
+  r->tags = node.get();
+  r->tag_pool.push_back(std::move(node));
+  return type;
+}
+
+bool parse_ieee_ty(ieee_reader* r, cursor pp) {
   const uint8_t* at = *pp;
   uint32_t indx;
   if (!ieee_read_number(r, pp, &indx)) return false;
@@ -629,255 +935,19 @@ bool parse_ieee_ty(ieee_reader* r, cursor pp) {
   uint32_t code;
   if (!ieee_read_number(r, pp, &code)) return false;
 
-  debug_type type = nullptr;
-  bool tag = false, typdef = false;
-  debug_type* arg_slots = nullptr;
-  unsigned arg_count = 0;
-  unsigned bitsize = 0;
-  uint32_t size, lower, upper, v;
-  debug_type sub;
-  switch (code) {
-    case ieee::ty_sized_int:
-      if (!ieee_read_number(r, pp, &size)) return false;
-      type = debug_make_int_type(dh, size, false);
-      break;
-    case ieee::ty_array:
-    case ieee::ty_array_lower: {
-      if (!ieee_read_type_index(r, pp, &sub) || !ieee_read_number(r, pp, &lower) ||
-          !ieee_read_number(r, pp, &upper))
-        return false;
-      debug_type range = ieee_builtin_type(r, code_at, ieee::builtin_int);
-      if (range == nullptr) return false;
-      type = debug_make_array_type(dh, sub, range, static_cast<int32_t>(lower),
-                                   static_cast<int32_t>(upper), false);
-      break;
-    }
-    case ieee::ty_enum: {
-      std::vector<ieee_name> names;
-      if (!ieee_read_number(r, pp, &size) || !ieee_read_names(r, pp, &names)) return false;
-      std::vector<int32_t> values;
-      for (std::size_t i = 0; i < names.size(); ++i) values.push_back(static_cast<int32_t>(i));
-      type = debug_make_enum_type(dh, ieee_saved_names(names), ieee_null_terminated(values));
-      tag = true;
-      break;
-    }
-    case ieee::ty_bit_struct: {
-      if (!ieee_read_number(r, pp, &size)) return false;
-      std::vector<debug_field*> fields;
-      for (;;) {
-        ieee_name n;
-        bool present;
-        if (!ieee_read_optional_id(r, pp, &n, &present)) return false;
-        if (!present) break;
-        uint32_t bitpos, bits;
-        if (!ieee_read_type_index(r, pp, &sub) || !ieee_read_number(r, pp, &bitpos) ||
-            !ieee_read_number(r, pp, &bits))
-          return false;
-        debug_field* f = debug_make_field(dh, ieee_save(n), sub, static_cast<int32_t>(bitpos),
-                                          static_cast<int32_t>(bits), DEBUG_VISIBILITY_PUBLIC);
-        if (f == nullptr) return false;
-        fields.push_back(f);
-      }
-      type = debug_make_struct_type(dh, true, size, ieee_null_terminated(fields));
-      tag = true;
-      break;
-    }
-    case ieee::ty_enum_values: {
-      std::vector<ieee_name> names;
-      std::vector<int32_t> values;
-      for (;;) {
-        ieee_name n;
-        bool present;
-        if (!ieee_read_optional_id(r, pp, &n, &present)) return false;
-        if (!present) break;
-        if (!ieee_read_number(r, pp, &v)) return false;
-        if (n.len == 0) continue;
-        names.push_back(n);
-        values.push_back(static_cast<int32_t>(v));
-      }
-      type = debug_make_enum_type(dh, ieee_saved_names(names), ieee_null_terminated(values));
-      tag = true;
-      break;
-    }
-    case ieee::ty_pointer_o:
-    case ieee::ty_pointer:
-      if (!ieee_read_type_index(r, pp, &sub)) return false;
-      type = debug_make_pointer_type(dh, sub);
-      break;
-    case ieee::ty_range: {
-      uint32_t signedp;
-      if (!ieee_read_number(r, pp, &lower) || !ieee_read_number(r, pp, &upper) ||
-          !ieee_read_number(r, pp, &signedp) || !ieee_read_number(r, pp, &size))
-        return false;
-      debug_type base = debug_make_int_type(dh, size, signedp == 0);
-      type =
-          debug_make_range_type(dh, base, static_cast<int32_t>(lower), static_cast<int32_t>(upper));
-      break;
-    }
-    case ieee::ty_struct:
-    case ieee::ty_union: {
-      if (!ieee_read_number(r, pp, &size)) return false;
-      std::vector<debug_field*> fields;
-      for (;;) {
-        ieee_name n;
-        bool present;
-        if (!ieee_read_optional_id(r, pp, &n, &present)) return false;
-        if (!present) break;
-        const uint8_t* type_at = *pp;
-        uint32_t tindx, offset;
-        if (!ieee_read_number(r, pp, &tindx) || !ieee_read_number(r, pp, &offset)) return false;
-        unsigned bits = 0;
-        if (tindx < ieee::first_type_index) {
-          sub = ieee_builtin_type(r, type_at, tindx);
-          if (sub == nullptr) return false;
-        } else {
-          ieee_type_slot& s = ieee_alloc_type(r, tindx - ieee::first_type_index, type_at);
-          sub = s.type;
-          bits = s.bitsize;
-        }
-        uint32_t bitpos = bits == 0 ? offset * 8 : offset;
-        debug_field* f = debug_make_field(dh, ieee_save(n), sub, static_cast<int32_t>(bitpos),
-                                          static_cast<int32_t>(bits), DEBUG_VISIBILITY_PUBLIC);
-        if (f == nullptr) return false;
-        fields.push_back(f);
-      }
-      type =
-          debug_make_struct_type(dh, code == ieee::ty_struct, size, ieee_null_terminated(fields));
-      tag = true;
-      break;
-    }
-    case ieee::ty_typedef:
-      if (!ieee_read_type_index(r, pp, &type)) return false;
-      typdef = true;
-      break;
-    case ieee::ty_void: type = debug_make_void_type(dh); break;
-    case ieee::ty_function_x: {
-      uint32_t attr, n;
-      std::vector<ieee_name> names;
-      if (!ieee_read_number(r, pp, &attr) || !ieee_read_type_index(r, pp, &sub) ||
-          !ieee_read_number(r, pp, &n) || !ieee_read_names(r, pp, &names))
-        return false;
-      entry->kind = name_external;
-      type = debug_make_function_type(dh, ieee_return_type(r, entry, sub), nullptr, false);
-      break;
-    }
-    case ieee::ty_zero_array: {
-      if (!ieee_read_type_index(r, pp, &sub) || !ieee_read_number(r, pp, &upper)) return false;
-      debug_type range = ieee_builtin_type(r, code_at, ieee::builtin_int);
-      if (range == nullptr) return false;
-      type = debug_make_array_type(dh, sub, range, 0, static_cast<int32_t>(upper), false);
-      break;
-    }
-    case ieee::ty_complex:
-    case ieee::ty_double_complex: {
-      ieee_name n;
-      if (!ieee_read_id(r, pp, &n)) return false;
-      type = debug_make_complex_type(dh, code == ieee::ty_complex ? 4 : 8);
-      break;
-    }
-    case ieee::ty_pascal_file: return ieee_error(r, code_at, "Pascal file name not supported");
-    case ieee::ty_bit_field: {
-      uint32_t signedp, bits;
-      if (!ieee_read_number(r, pp, &signedp) || !ieee_read_number(r, pp, &bits)) return false;
-      const uint8_t* opt = *pp;
-      bool present;
-      if (!ieee_read_optional_number(r, pp, &v, &present)) return false;
-      if (present) {
-        *pp = opt;
-        if (!ieee_read_type_index(r, pp, &type)) return false;
-      } else {
-        type = debug_make_int_type(dh, 4, signedp == 0);
-      }
-      bitsize = bits;
-      break;
-    }
-    case ieee::ty_qualified: {
-      uint32_t kind;
-      const uint8_t* kind_at = *pp;
-      if (!ieee_read_number(r, pp, &kind) || !ieee_read_type_index(r, pp, &sub)) return false;
-      if (kind == ieee::qualifier_const)
-        type = debug_make_const_type(dh, sub);
-      else if (kind == ieee::qualifier_volatile)
-        type = debug_make_volatile_type(dh, sub);
-      else
-        return ieee_error(r, kind_at, "unsupported qualifer");
-      break;
-    }
-    case ieee::ty_set:
-      if (!ieee_read_number(r, pp, &size) || !ieee_read_type_index(r, pp, &sub)) return false;
-      type = debug_make_set_type(dh, sub, false);
-      break;
-    case ieee::ty_function: {
-      uint32_t attr, frame, mask, count, level;
-      debug_type rtype;
-      if (!ieee_read_number(r, pp, &attr) || !ieee_read_number(r, pp, &frame) ||
-          !ieee_read_number(r, pp, &mask) || !ieee_read_type_index(r, pp, &rtype) ||
-          !ieee_read_number(r, pp, &count))
-        return false;
-      bool varargs = false;
-      debug_type* arg_types = nullptr;
-      if (count != ieee::no_parameter_list) {
-        // Each parameter takes at least one byte: the end of the data bounds
-        // the list, not the count.
-        std::vector<debug_type> args;
-        for (uint32_t i = 0; i < count; ++i) {
-          debug_type a;
-          if (!ieee_read_type_index(r, pp, &a)) return false;
-          args.push_back(a);
-        }
-        if (!args.empty() && ieee_is_pointer(r, args.back()) &&
-            debug_get_type_kind(dh, debug_get_target_type(dh, args.back())) == DEBUG_KIND_VOID) {
-          args.pop_back();
-          varargs = true;
-        }
-        for (std::size_t i = 0; i < args.size(); ++i) {
-          if (!ieee_is_pointer(r, args[i])) continue;
-          if (arg_slots == nullptr) {
-            arg_count = static_cast<unsigned>(args.size());
-            arg_slots = debug_zalloc<debug_type>(arg_count);
-          }
-          arg_slots[i] = args[i];
-          args[i] = debug_make_indirect_type(dh, &arg_slots[i], nullptr);
-        }
-        arg_types = ieee_null_terminated(args);
-      }
-      if (!ieee_read_number(r, pp, &level)) return false;
-      bool present;
-      if (!ieee_read_optional_number(r, pp, &v, &present)) return false;
-      entry->kind = name_function;
-      type = debug_make_function_type(dh, ieee_return_type(r, entry, rtype), arg_types, varargs);
-      break;
-    }
-    default: return ieee_error(r, code_at, "unknown TY code");
-  }
-  if (type == nullptr) return false;
-  entry->type = type;
-  if ((tag || typdef) && entry->namlen != 0) {
-    const char* name = savestring(reinterpret_cast<const char*>(entry->name), entry->namlen);
-    if (typdef) {
-      type = debug_name_type(dh, name, type);
-    } else if (code == ieee::ty_enum || code == ieee::ty_enum_values) {
-      type = debug_tag_type(dh, name, type);
-    } else {
-      auto node = std::make_unique<ieee_tag_node>();
-      node->name = name;
-      node->slot = ieee_new_slot(type);
-      node->fslots = nullptr;
-      node->fslot_count = 0;
-      debug_type ind = debug_make_indirect_type(dh, node->slot, name);
-      type = debug_tag_type(dh, name, ind);
-      node->type = type;
-      node->next = r->tags;
-      r->tags = node.get();
-      r->tag_pool.push_back(std::move(node));
-    }
+  ty_record ty{r, pp, code_at, code, entry};
+  if (!ieee_ty_body(ty) || ty.type == nullptr) return false;
+  entry->type = ty.type;
+  debug_type type = ty.type;
+  if ((ty.tag || ty.typdef) && entry->namlen != 0) {
+    type = ieee_ty_named(r, ty);
     if (type == nullptr) return false;
   }
   ieee_type_slot& slot = r->types.slots[t];
   slot.type = type;
-  slot.arg_slots = arg_slots;
-  slot.arg_count = arg_count;
-  slot.bitsize = bitsize;
+  slot.arg_slots = ty.arg_slots;
+  slot.arg_count = ty.arg_count;
+  slot.bitsize = ty.bitsize;
   if (slot.pslot != nullptr) *slot.pslot = type;
   return true;
 }

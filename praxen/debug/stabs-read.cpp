@@ -197,6 +197,141 @@ bool end_open_function(debug_handle* dh, stab_read_handle* info, orx_vma value,
   return true;
 }
 
+// The name before a stab string's type letters: null when the name is empty,
+// and the fixed names of the C++ "$t" and "$e" stabs.
+const char* stab_string_name(const char* string, const char* colon) {
+  if (string[0] == '$') {
+    switch (string[1]) {
+      case 't':
+        return "this";
+      case 'e':
+        return "eh_throw";
+      case 'v':
+      case '_':
+      case 'X':
+        break;
+      default:
+        warn_stab(string, "unknown C++ encoded name");
+        break;
+    }
+  }
+  std::size_t len = static_cast<std::size_t>(colon - string);
+  if (len == 0 || (len == 1 && string[0] == ' ')) return nullptr;
+  return savestring(string, len);
+}
+
+// "c=r", "c=i" and "c=e": a constant; `p` is past the 'c'.
+bool parse_stab_constant(debug_handle* dh, stab_read_handle* info, const char* name,
+                         const char* p, const char* string) {
+  if (*p != '=') {
+    bad_stab(string);
+    return false;
+  }
+  ++p;
+  switch (*p++) {
+    case 'r':
+      return debug_record_float_const(dh, name, std::strtod(p, nullptr));
+    case 'i':
+      return debug_record_int_const(dh, name, std::atoi(p));
+    case 'e': {
+      debug_type dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
+      if (dtype == nullptr) return false;
+      if (*p != ',') {
+        bad_stab(string);
+        return false;
+      }
+      return debug_record_typed_const(dh, name, dtype, static_cast<orx_vma>(std::atoi(p + 1)));
+    }
+    default:
+      bad_stab(string);
+      return false;
+  }
+}
+
+// The ";type" list that follows a function's type.
+bool skip_stab_argument_types(debug_handle* dh, stab_read_handle* info, const char* p) {
+  while (*p == ';') {
+    ++p;
+    if (parse_stab_type(dh, info, nullptr, &p, nullptr) == nullptr) return false;
+  }
+  return true;
+}
+
+// A global's address is its symbol's, when the symbol table has it.
+orx_vma global_address(const stab_read_handle* info, const char* name, orx_vma value) {
+  if (name == nullptr || info->syms == nullptr) return value;
+  char leading = info->file->file_target->symbol_leading_char;
+  for (long i = 0; i < info->symcount; ++i) {
+    orx_symbol* sym = info->syms[i];
+    if (sym == nullptr || sym->name == nullptr) continue;
+    const char* n = sym->name;
+    if (leading != 0 && *n == leading) ++n;
+    if (*n == *name && std::strcmp(n, name) == 0)
+      return sym->value + (sym->section != nullptr ? sym->section->vma : 0);
+  }
+  return value;
+}
+
+// "t": a typedef.
+bool parse_stab_typedef(debug_handle* dh, stab_read_handle* info, const char* name,
+                        const char* p) {
+  debug_type* slot;
+  debug_type dtype = parse_stab_type(dh, info, name, &p, &slot);
+  if (dtype == nullptr) return false;
+  if (name == nullptr) return true;
+  dtype = debug_name_type(dh, name, dtype);
+  if (dtype == nullptr) return false;
+  if (slot != nullptr) *slot = dtype;
+  return true;
+}
+
+// "T" and "Tt": a tag, and with 't' a typedef of the same name.
+bool parse_stab_tag(debug_handle* dh, stab_read_handle* info, const char* name, const char* p) {
+  bool synonym = *p == 't';
+  if (synonym) ++p;
+  debug_type* slot;
+  debug_type dtype = parse_stab_type(dh, info, name, &p, &slot);
+  if (dtype == nullptr) return false;
+  if (name == nullptr) return true;
+  dtype = debug_tag_type(dh, name, dtype);
+  if (dtype == nullptr) return false;
+  if (slot != nullptr) *slot = dtype;
+  // A cross reference made before this definition now has its type.
+  for (stab_tag_entry** pst = &info->tags; *pst != nullptr; pst = &(*pst)->next) {
+    stab_tag_entry* st = *pst;
+    if (st->name[0] == name[0] && std::strcmp(st->name, name) == 0) {
+      st->slot = dtype;
+      *pst = st->next;
+      break;
+    }
+  }
+  if (synonym) {
+    dtype = debug_name_type(dh, name, dtype);
+    if (dtype == nullptr) return false;
+    if (slot != nullptr) *slot = dtype;
+  }
+  return true;
+}
+
+// "p" and "pF": a parameter on the stack; "pF" is a pointer to a function
+// returning the type.
+bool parse_stab_stack_parameter(debug_handle* dh, stab_read_handle* info, const char* name,
+                                const char* p, orx_vma value) {
+  debug_type dtype;
+  if (*p != 'F') {
+    dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
+  } else {
+    ++p;
+    dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
+    if (dtype != nullptr)
+      dtype = debug_make_pointer_type(dh, debug_make_function_type(dh, dtype, nullptr, false));
+  }
+  if (dtype == nullptr) return false;
+  return debug_record_parameter(dh, name, dtype, DEBUG_PARM_STACK, value);
+}
+
+// A stab string is "name:" followed by a letter saying what the name is (a
+// digit, '(' or '-' starts the type of a local) and the type.
 bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
                        orx_vma value, const char* string) {
   const char* p = std::strchr(string, ':');
@@ -208,35 +343,7 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
       return false;
     }
   }
-
-  const char* name = nullptr;
-  bool normal = true;
-  if (string[0] == '$') {
-    switch (string[1]) {
-      case 't':
-        name = "this";
-        normal = false;
-        break;
-      case 'e':
-        name = "eh_throw";
-        normal = false;
-        break;
-      case 'v':
-      case '_':
-      case 'X':
-        break;
-      default:
-        warn_stab(string, "unknown C++ encoded name");
-        break;
-    }
-  }
-  if (normal) {
-    std::size_t len = static_cast<std::size_t>(p - string);
-    if (len == 0 || (len == 1 && string[0] == ' '))
-      name = nullptr;
-    else
-      name = savestring(string, len);
-  }
+  const char* name = stab_string_name(string, p);
 
   ++p;
   int type;
@@ -248,33 +355,9 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
   }
 
   debug_type dtype;
-  debug_type* slot;
   switch (type) {
     case 'c':
-      if (*p != '=') {
-        bad_stab(string);
-        return false;
-      }
-      ++p;
-      switch (*p++) {
-        case 'r':
-          return debug_record_float_const(dh, name, std::strtod(p, nullptr));
-        case 'i':
-          return debug_record_int_const(dh, name, std::atoi(p));
-        case 'e': {
-          dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
-          if (dtype == nullptr) return false;
-          if (*p != ',') {
-            bad_stab(string);
-            return false;
-          }
-          return debug_record_typed_const(dh, name, dtype,
-                                          static_cast<orx_vma>(std::atoi(p + 1)));
-        }
-        default:
-          bad_stab(string);
-          return false;
-      }
+      return parse_stab_constant(dh, info, name, p, string);
 
     case 'C':
       dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
@@ -286,30 +369,13 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
       dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
       if (dtype == nullptr) return false;
       if (!debug_record_function(dh, name, dtype, type == 'F', value)) return false;
-      while (*p == ';') {
-        ++p;
-        if (parse_stab_type(dh, info, nullptr, &p, nullptr) == nullptr) return false;
-      }
-      return true;
+      return skip_stab_argument_types(dh, info, p);
 
-    case 'G': {
+    case 'G':
       dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
       if (dtype == nullptr) return false;
-      if (name != nullptr && info->syms != nullptr) {
-        char leading = info->file->file_target->symbol_leading_char;
-        for (long i = 0; i < info->symcount; ++i) {
-          orx_symbol* sym = info->syms[i];
-          if (sym == nullptr || sym->name == nullptr) continue;
-          const char* n = sym->name;
-          if (leading != 0 && *n == leading) ++n;
-          if (*n == *name && std::strcmp(n, name) == 0) {
-            value = sym->value + (sym->section != nullptr ? sym->section->vma : 0);
-            break;
-          }
-        }
-      }
-      return stab_record_variable(dh, info, name, dtype, DEBUG_GLOBAL, value);
-    }
+      return stab_record_variable(dh, info, name, dtype, DEBUG_GLOBAL,
+                                  global_address(info, name, value));
 
     case 'l':
     case 's':
@@ -327,26 +393,10 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
     }
 
     case 'p':
-      if (*p != 'F') {
-        dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
-      } else {
-        ++p;
-        dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
-        if (dtype != nullptr)
-          dtype = debug_make_pointer_type(
-              dh, debug_make_function_type(dh, dtype, nullptr, false));
-      }
-      if (dtype == nullptr) return false;
-      return debug_record_parameter(dh, name, dtype, DEBUG_PARM_STACK, value);
+      return parse_stab_stack_parameter(dh, info, name, p, value);
 
     case 'P':
-      if (stabtype == N_FUN) {
-        while (*p == ';') {
-          ++p;
-          if (parse_stab_type(dh, info, nullptr, &p, nullptr) == nullptr) return false;
-        }
-        return true;
-      }
+      if (stabtype == N_FUN) return skip_stab_argument_types(dh, info, p);
       [[fallthrough]];
     case 'R':
     case 'v':
@@ -360,39 +410,10 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
     }
 
     case 't':
-      dtype = parse_stab_type(dh, info, name, &p, &slot);
-      if (dtype == nullptr) return false;
-      if (name == nullptr) return true;
-      dtype = debug_name_type(dh, name, dtype);
-      if (dtype == nullptr) return false;
-      if (slot != nullptr) *slot = dtype;
-      return true;
+      return parse_stab_typedef(dh, info, name, p);
 
-    case 'T': {
-      bool synonym = *p == 't';
-      if (synonym) ++p;
-      dtype = parse_stab_type(dh, info, name, &p, &slot);
-      if (dtype == nullptr) return false;
-      if (name == nullptr) return true;
-      dtype = debug_tag_type(dh, name, dtype);
-      if (dtype == nullptr) return false;
-      if (slot != nullptr) *slot = dtype;
-      // A cross reference made before this definition now has its type.
-      for (stab_tag_entry** pst = &info->tags; *pst != nullptr; pst = &(*pst)->next) {
-        stab_tag_entry* st = *pst;
-        if (st->name[0] == name[0] && std::strcmp(st->name, name) == 0) {
-          st->slot = dtype;
-          *pst = st->next;
-          break;
-        }
-      }
-      if (synonym) {
-        dtype = debug_name_type(dh, name, dtype);
-        if (dtype == nullptr) return false;
-        if (slot != nullptr) *slot = dtype;
-      }
-      return true;
-    }
+    case 'T':
+      return parse_stab_tag(dh, info, name, p);
 
     default:
       bad_stab(string);

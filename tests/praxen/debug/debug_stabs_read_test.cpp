@@ -101,6 +101,36 @@ TEST(StabsRead, MisplacedEntriesFail) {
   }
 }
 
+// Each check of a stab string's name and letter, with its message; what is
+// read when the string passes ("null" when the reader gives up).
+TEST(StabsRead, MalformedStabStringsGiveTheirMessage) {
+  struct Case {
+    const char* str;
+    std::string err;
+    std::string model;
+  };
+  const std::string unit = "t.c:\ntypedef int32 int;\n";
+  const std::vector<Case> cases = {
+      {"x::y", "Bad stab: x::y\n", "null"},          // "::" with no colon after it
+      {"k:c5", "Bad stab: k:c5\n", "null"},          // a constant without '='
+      {"k:c=z1", "Bad stab: k:c=z1\n", "null"},      // a constant of no known kind
+      {"k:c=e1;2", "Bad stab: k:c=e1;2\n", "null"},  // a typed constant without ','
+      {"k:Q1", "Bad stab: k:Q1\n", "null"},          // a letter that says nothing
+      {"$q:S1", "Warning: unknown C++ encoded name: $q:S1\n", unit + "static int $q /* 0x0 */;\n"},
+      {"$t:S1", "", unit + "static int this /* 0x0 */;\n"},
+      {"no colon", "", unit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.str);
+    auto r = testlib::run_in_child([&] {
+      debug_handle* dh = read_stabs({kInt, {LSYM, 0, 0, c.str}});
+      std::fputs(dh != nullptr ? print(dh).c_str() : "null", stdout);
+    });
+    EXPECT_EQ(r.out, c.model);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(StabsRead, ParseNumberForms) {
   struct Case {
     const char* text;
