@@ -237,6 +237,19 @@ void ignore_rest_of_line() {
   skip_rest_of_statement();
 }
 
+bool read_comma_after_name(const char *message, char *name, char *name_end, void (*give_up)()) {
+  if (*input_line_pointer == ',') {
+    ++input_line_pointer;
+    return true;
+  }
+  const char delimiter = *name_end;
+  *name_end = '\0';
+  yop_bad(message, name);
+  *name_end = delimiter;
+  give_up();
+  return false;
+}
+
 void demand_empty_rest_of_line() {
   if (*input_line_pointer == ' ') ++input_line_pointer;
   if (is_end_of_statement_char(*input_line_pointer) && input_line_pointer != buffer_limit)

@@ -76,6 +76,12 @@ void s_ignore(int);
 void ignore_rest_of_line();
 // Skips one space; the statement must end there.
 void demand_empty_rest_of_line();
+// The comma after a directive's name operand, at the position: steps over
+// it and returns true.  Anything else is reported with message, whose "%s"
+// (if it has one) is the name up to name_end; the statement is then left
+// with give_up (each directive keeps its own way) and the result is false.
+[[gnu::format(printf, 1, 0)]] bool read_comma_after_name(const char *message, char *name, char *name_end,
+                                                         void (*give_up)());
 // Skips one space; whether the statement ends there.
 int is_it_end_of_statement();
 

@@ -21,7 +21,9 @@ extern const char *line_separator_chars;
 // 0 at the end of the input.
 using scrub_get_function = std::size_t (*)(const char **block);
 
-// Builds the character classes; called once, after the back end's options.
+// Starts the scrubber afresh: builds the character classes from the
+// characters above and clears the machine.  Called at the start of a run,
+// after the back end's options.
 void do_scrub_begin(int mri);
 
 // Writes at most length scrubbed bytes to out and returns how many; less

@@ -106,14 +106,7 @@ void s_set(int equiv) {
   char *end_of_name = input_line_pointer;
   *end_of_name = delimiter;
   if (*input_line_pointer == ' ') ++input_line_pointer;
-  if (*input_line_pointer != ',') {
-    *end_of_name = '\0';
-    yop_bad("Expected comma after name \"%s\"", name);
-    *end_of_name = delimiter;
-    ignore_rest_of_line();
-    return;
-  }
-  ++input_line_pointer;
+  if (!read_comma_after_name("Expected comma after name \"%s\"", name, end_of_name, ignore_rest_of_line)) return;
   *end_of_name = '\0';
 
   if (std::strcmp(name, ".") == 0) {

@@ -18,14 +18,7 @@ void s_lsym(int) {
   char *p = input_line_pointer;
   *p = c;
   skip_whitespace();
-  if (*input_line_pointer != ',') {
-    *p = '\0';
-    yop_bad("Expected comma after name \"%s\"", name);
-    *p = c;
-    ignore_rest_of_line();
-    return;
-  }
-  ++input_line_pointer;
+  if (!read_comma_after_name("Expected comma after name \"%s\"", name, p, ignore_rest_of_line)) return;
   yop_expression e;
   expression(&e);
   if (e.op != O_constant && e.op != O_register) {
@@ -70,12 +63,9 @@ bool read_common_name_and_size(char** name, char** name_end, char* c, int32_t* s
   *name_end = input_line_pointer;
   **name_end = *c;
   skip_whitespace();
-  if (*input_line_pointer != ',') {
-    yop_bad("Expected comma after symbol-name: rest of line ignored.");
-    ignore_rest_of_line();
+  if (!read_comma_after_name("Expected comma after symbol-name: rest of line ignored.", *name, *name_end,
+                             ignore_rest_of_line))
     return false;
-  }
-  ++input_line_pointer;
   *size = get_absolute_expression();
   if (*size < 0) {
     yop_warn(".COMMon length (%ld.) <0! Ignored.", long(*size));

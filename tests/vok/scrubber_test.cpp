@@ -1,6 +1,7 @@
 // The scrubber: a table of input and scrubbed output, each case also fed and
-// drained one byte at a time; the warnings at the end of input; and random
-// text fed in random blocks, which must scrub the same as in one block.
+// drained one byte at a time; a fresh start after a run left half done; the
+// warnings at the end of input; and random text fed in random blocks, which
+// must scrub the same as in one block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +146,27 @@ TEST(Scrubber, PushAndPopResumeMidToken) {
     for (std::size_t n; (n = do_scrub_chars(feed_get, block.data(), block.size())) > 0;) out.append(block.data(), n);
     EXPECT_EQ(out, c.output);
     app_pop(outer);
+  }
+}
+
+// do_scrub_begin starts a run afresh: what the last run left half done (a
+// string, a comment's owed newline, unread input) does not reach the next.
+TEST(Scrubber, BeginForgetsTheLastRun) {
+  struct left_case {
+    const char *input;
+    std::size_t block;
+  } left_cases[] = {{"lab: .ascii \"x y\" # c\n", 13}, {"a /* x\ny */ b\nc\n", 3}};
+  for (const auto &c : left_cases) {
+    SCOPED_TRACE(c.input);
+    do_scrub_begin(0);
+    feed = {c.input, 0, 0, nullptr};
+    std::string block(c.block, '\0');
+    ASSERT_EQ(do_scrub_chars(feed_get, block.data(), block.size()), c.block);
+    do_scrub_begin(0);
+    feed = {"nop\n", 0, 0, nullptr};
+    std::string out, all(100, '\0');
+    for (std::size_t n; (n = do_scrub_chars(feed_get, all.data(), all.size())) > 0;) out.append(all.data(), n);
+    EXPECT_EQ(out, "nop\n");
   }
 }
 

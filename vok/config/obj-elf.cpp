@@ -460,12 +460,7 @@ void obj_elf_common(int) {
   if (name == nullptr) return;
   *end = saved;
   skip_whitespace();
-  if (*input_line_pointer != ',') {
-    yop_bad("Expected comma after symbol-name");
-    drop_statement();
-    return;
-  }
-  ++input_line_pointer;
+  if (!read_comma_after_name("Expected comma after symbol-name", name, end, drop_statement)) return;
   const int32_t size = get_absolute_expression();
   if (size < 0) {
     yop_bad(".COMMon length (%d.) <0! Ignored.", size);
@@ -607,14 +602,7 @@ void obj_elf_size(int) {
   if (name == nullptr) return;
   *end = saved;
   skip_whitespace();
-  if (*input_line_pointer != ',') {
-    *end = '\0';
-    yop_bad("expected comma after name `%s' in .size directive", name);
-    *end = saved;
-    drop_statement();
-    return;
-  }
-  ++input_line_pointer;
+  if (!read_comma_after_name("expected comma after name `%s' in .size directive", name, end, drop_statement)) return;
   yop_expression size;
   expression(&size);
   if (size.op == O_absent) {
@@ -650,12 +638,7 @@ void obj_elf_symver(int) {
     return;
   }
   skip_whitespace();
-  if (*input_line_pointer != ',') {
-    yop_bad("expected comma after name in .symver");
-    drop_statement();
-    return;
-  }
-  ++input_line_pointer;
+  if (!read_comma_after_name("expected comma after name in .symver", name, end, drop_statement)) return;
   // The versioned name takes "@" as a name character.
   const char old_lex = lex_type[static_cast<unsigned char>('@')];
   lex_type[static_cast<unsigned char>('@')] |= LEX_NAME | LEX_BEGIN_NAME;
