@@ -161,7 +161,19 @@ bool elf_slurp_reloc_table(orx_file* file, orx_section* section, orx_symbol** sy
   return true;
 }
 
-long _orx_elf_get_reloc_upper_bound(orx_file*, orx_section* section) {
+long _orx_elf_get_reloc_upper_bound(orx_file* file, orx_section* section) {
+  // The count comes from the relocation headers' sizes; a header whose
+  // entries lie outside the file is refused here, before a caller allocates
+  // for them.
+  const elf_section_data* esd = elf_section_data_of(section);
+  if (esd != nullptr && section->reloc_count != 0 && file->direction == orx_direction_read) {
+    for (const elf_internal_shdr* hdr : {&esd->rel_hdr, static_cast<const elf_internal_shdr*>(esd->rel_hdr2)}) {
+      if (hdr != nullptr && hdr->sh_size != 0 && !elf_range_fits(file, hdr->sh_offset, hdr->sh_size)) {
+        orx_set_error(orx_error_file_truncated);
+        return -1;
+      }
+    }
+  }
   return static_cast<long>((uint64_t{section->reloc_count} + 1) * sizeof(orx_reloc*));
 }
 
@@ -192,8 +204,14 @@ long _orx_elf_get_dynamic_reloc_upper_bound(orx_file* file) {
   }
   uint64_t total = 1;
   for (orx_section* sec = file->sections; sec != nullptr; sec = sec->next)
-    if (is_dynamic_reloc_section(file, sec))
-      total += sec->raw_size / elf_section_data_of(sec)->this_hdr.sh_entsize;
+    if (is_dynamic_reloc_section(file, sec)) {
+      const elf_internal_shdr& h = elf_section_data_of(sec)->this_hdr;
+      if (!elf_range_fits(file, h.sh_offset, h.sh_size)) {
+        orx_set_error(orx_error_file_truncated);
+        return -1;
+      }
+      total += sec->raw_size / h.sh_entsize;
+    }
   return static_cast<long>(total * sizeof(orx_reloc*));
 }
 

@@ -39,7 +39,14 @@ namespace {
 
 // Room for every symbol but the null one, plus the terminating null pointer;
 // an empty table still needs that pointer.
-long upper_bound_for(const elf_internal_shdr& hdr) {
+// A table whose entries lie outside the file is refused here, before a
+// caller allocates for them.
+long upper_bound_for(orx_file* file, const elf_internal_shdr& hdr) {
+  if (file->direction == orx_direction_read && hdr.sh_size != 0 &&
+      !elf_range_fits(file, hdr.sh_offset, hdr.sh_size)) {
+    orx_set_error(orx_error_file_truncated);
+    return -1;
+  }
   uint64_t count = hdr.sh_size / ELF32_SYM_SIZE;
   if (count == 0) count = 1;
   return static_cast<long>(count * sizeof(void*));
@@ -154,7 +161,7 @@ long orx_elf32_slurp_symbol_table(orx_file* file, orx_symbol** array, bool dynam
 }
 
 long _orx_elf_get_symtab_upper_bound(orx_file* file) {
-  return upper_bound_for(elf_tdata(file)->symtab_hdr);
+  return upper_bound_for(file, elf_tdata(file)->symtab_hdr);
 }
 
 long _orx_elf_get_symtab(orx_file* file, orx_symbol** array) {
@@ -168,7 +175,7 @@ long _orx_elf_get_dynamic_symtab_upper_bound(orx_file* file) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
   }
-  return upper_bound_for(elf_tdata(file)->dynsymtab_hdr);
+  return upper_bound_for(file, elf_tdata(file)->dynsymtab_hdr);
 }
 
 long _orx_elf_canonicalize_dynamic_symtab(orx_file* file, orx_symbol** array) {

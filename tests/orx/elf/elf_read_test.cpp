@@ -218,6 +218,27 @@ TEST_F(ElfRead, ContentsPastTheEndAreRefusedWhenRead) {
   }
 }
 
+// A symbol or relocation table larger than the file is refused when its
+// upper bound is asked for, before a caller allocates for it.
+TEST_F(ElfRead, TablesPastTheEndAreRefusedBeforeTheirArrays) {
+  struct {
+    const char* what;
+    unsigned index;  // of the table in basic()
+  } cases[] = {{"symbol table", 1}, {"relocation table", 3}};
+  for (const auto& c : cases) {
+    raw_elf e = basic();
+    e.sections[c.index].nobits_size = true;
+    e.sections[c.index].size = 0x7ffffff0;
+    orx_file* f = read(e.bytes());
+    ASSERT_NE(f, nullptr) << c.what;
+    orx_set_error(orx_error_no_error);
+    const long bound = c.index == 1 ? f->file_target->get_symtab_upper_bound(f)
+                                    : orx_get_reloc_upper_bound(f, f->sections);
+    EXPECT_EQ(bound, -1) << c.what;
+    EXPECT_EQ(orx_get_error(), orx_error_file_truncated) << c.what;
+  }
+}
+
 TEST_F(ElfRead, RelocationsFindTheirSymbolTable) {
   // Linked to the string table, the relocations are re-linked to the only
   // symbol table.
