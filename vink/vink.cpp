@@ -1,4 +1,9 @@
-// vink: the linker program.
+// vink: the linker program. main runs a link in its fixed stages: start
+// values, the emulation (chosen before the options, since it may take some of
+// them), the command line and the scripts it names, the default script when
+// none was given, the link process, the writer, and last the map and the
+// cross reference table, which show the final addresses. Every fatal message
+// goes through xexit, whose clean-up removes a half-written output.
 #include <strings.h>
 #include <unistd.h>
 

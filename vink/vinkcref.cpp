@@ -1,4 +1,9 @@
-// The cross reference table and the NOCROSSREFS check.
+// The cross reference table and the NOCROSSREFS check. add_cref, fed by the
+// notice callback for every symbol of every input, records per symbol which
+// files define it, make it common or refer to it; the table is made on the
+// first notice, so a link without --cref or NOCROSSREFS never builds it.
+// output_cref prints it sorted by demangled name once the link is done, and
+// the NOCROSSREFS check walks the same table.
 #include "vink/vinkcref.h"
 
 #include <algorithm>

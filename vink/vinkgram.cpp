@@ -6,6 +6,11 @@
 //
 // Nesting is counted and cut off with "memory exhausted", so a hostile
 // script cannot exhaust the stack.
+//
+// Statements are appended to stat_ptr as they are parsed, so the list keeps
+// the order of the script. Opening an output section or a group points
+// stat_ptr at its own list; closing it points stat_ptr back at the top-level
+// list, not at an enclosing one.
 #include "vink/vinkgram.h"
 
 #include <cstring>

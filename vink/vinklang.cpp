@@ -2,6 +2,11 @@
 // walkers and the matching of input-section patterns. Everything lives in
 // the statement pool until the program ends, so builders hand out plain
 // pointers that stay valid for the whole link.
+//
+// New statements go to the end of the list stat_ptr names: the top-level
+// list, or the children of the output section or group being read. Order in
+// the list is the order of the command line and the scripts, and every later
+// walk (mapping, sizing, assignments, writing, the map) follows it.
 #include "vink/vinklang.h"
 
 #include <cstdlib>

@@ -1,4 +1,10 @@
-// The link callbacks and the driver's helper tables.
+// The link callbacks and the driver's helper tables. The library calls back
+// here for what only the linker decides or reports: an archive member pulled
+// in (and the map's "Archive member included" lines), multiple definitions,
+// commons meeting commons or definitions, set elements and constructors,
+// warnings, undefined symbols, relocation problems, and the notice of every
+// symbol that -y, --cref and NOCROSSREFS watch. The tables that -y, --wrap and
+// --retain-symbols-file fill are hash tables of names, made on first use.
 #include "vink/vinkmain.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,8 @@
-// The map file.
+// The map file, printed after the link from the final statement list: the
+// memory regions, then every statement in list order with its address and
+// size. print_dot is the address the walk has reached: an assignment is
+// evaluated against it once more, so the map shows the value it had at its
+// place in the list.
 #include "vink/vinkmap.h"
 
 #include <cstdio>

@@ -1,4 +1,9 @@
-// MRI script commands.
+// MRI script commands. The commands only record (the sections of ORDER and
+// SECT, their addresses, alignments and aliases, the LOAD list) while the
+// script is read; mri_draw_tree turns the records into output section
+// statements once the script is done, so what counts is what the lists hold,
+// not where in the script a command stood. Where a section is named twice,
+// the last ALIGN or SUBALIGN for it wins.
 #include "vink/vinkmri.h"
 
 #include <cstring>

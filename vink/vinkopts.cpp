@@ -1,4 +1,12 @@
 // Command-line options of the linker.
+//
+// Each row of vink_options is one option: its long name and short letter, its
+// --help line and the handler that applies it. parse_args builds the parser's
+// short-option string and long-option rows from the table in table order (the
+// order decides which row an abbreviation matches first), and dispatches each
+// option to its row's handler. Options act in command-line order: a script,
+// an input file or a group is added to the statement list when its word is
+// reached, so the order of the words is the order of the link.
 #include "vink/vinkopts.h"
 
 #include <sys/stat.h>
@@ -30,214 +38,17 @@ int g_switch_value = -1;
 
 namespace {
 
-// Values of the rows without a short letter, one per meaning.
-enum : int {
-  OPTION_ASSERT = 150,
-  OPTION_CALL_SHARED,
-  OPTION_CREF,
-  OPTION_DEFSYM,
-  OPTION_DYNAMIC_LINKER,
-  OPTION_EB,
-  OPTION_EL,
-  OPTION_EMBEDDED_RELOCS,
-  OPTION_EXPORT_DYNAMIC,
-  OPTION_HELP,
-  OPTION_IGNORE,
-  OPTION_MAP,
-  OPTION_NO_KEEP_MEMORY,
-  OPTION_NO_WARN_MISMATCH,
-  OPTION_NOINHIBIT_EXEC,
-  OPTION_NON_SHARED,
-  OPTION_NO_WHOLE_ARCHIVE,
-  OPTION_OFORMAT,
-  OPTION_RELAX,
-  OPTION_RETAIN_SYMBOLS_FILE,
-  OPTION_RPATH,
-  OPTION_RPATH_LINK,
-  OPTION_SHARED,
-  OPTION_SONAME,
-  OPTION_SORT_COMMON,
-  OPTION_STATS,
-  OPTION_SYMBOLIC,
-  OPTION_TASK_LINK,
-  OPTION_TBSS,
-  OPTION_TDATA,
-  OPTION_TTEXT,
-  OPTION_TRADITIONAL_FORMAT,
-  OPTION_UR,
-  OPTION_VERBOSE,
-  OPTION_VERSION,
-  OPTION_VERSION_SCRIPT,
-  OPTION_WARN_COMMON,
-  OPTION_WARN_CONSTRUCTORS,
-  OPTION_WARN_MULTIPLE_GP,
-  OPTION_WARN_ONCE,
-  OPTION_WARN_SECTION_ALIGN,
-  OPTION_SPLIT_BY_RELOC,
-  OPTION_SPLIT_BY_FILE,
-  OPTION_WHOLE_ARCHIVE,
-  OPTION_WRAP,
-  OPTION_FORCE_EXE_SUFFIX,
+// What one option leaves for a later one or for the end of the parse.
+struct vinkopts_state {
+  const char* default_dirlist = nullptr;  // -Y: searched after every -L
+  bool ingroup = false;                   // between -( and -)
 };
+vinkopts_state opts;
 
 constexpr int N = support::no_argument;
 constexpr int R = support::required_argument;
-
-}  // namespace
-
-const vink_option vink_options[] = {
-    {{"", R, nullptr, 'a'}, 'a', "KEYWORD", "Shared library control for HP/UX compatibility",
-     ONE_DASH},
-    {{"architecture", R, nullptr, 'A'}, 'A', "ARCH", "Set architecture", TWO_DASHES},
-    {{"format", R, nullptr, 'b'}, 'b', "TARGET", "Specify target for following input files",
-     TWO_DASHES},
-    {{"mri-script", R, nullptr, 'c'}, 'c', "FILE", "Read MRI format linker script", TWO_DASHES},
-    {{"dc", N, nullptr, 'd'}, 'd', nullptr, "Force common symbols to be defined", ONE_DASH},
-    {{"dp", N, nullptr, 'd'}, '\0', nullptr, nullptr, ONE_DASH},
-    {{"entry", R, nullptr, 'e'}, 'e', "ADDRESS", "Set start address", TWO_DASHES},
-    {{"export-dynamic", N, nullptr, OPTION_EXPORT_DYNAMIC}, 'E', nullptr,
-     "Export all dynamic symbols", TWO_DASHES},
-    {{"auxiliary", R, nullptr, 'f'}, 'f', "SHLIB",
-     "Auxiliary filter for shared object symbol table", TWO_DASHES},
-    {{"filter", R, nullptr, 'F'}, 'F', "SHLIB", "Filter for shared object symbol table",
-     TWO_DASHES},
-    {{"", N, nullptr, 'g'}, 'g', nullptr, "Ignored", ONE_DASH},
-    {{"gpsize", R, nullptr, 'G'}, 'G', "SIZE", "Small data size (if no size, same as --shared)",
-     TWO_DASHES},
-    {{"soname", R, nullptr, OPTION_SONAME}, 'h', "FILENAME",
-     "Set internal name of shared library", ONE_DASH},
-    {{"library", R, nullptr, 'l'}, 'l', "LIBNAME", "Search for library LIBNAME", TWO_DASHES},
-    {{"library-path", R, nullptr, 'L'}, 'L', "DIRECTORY",
-     "Add DIRECTORY to library search path", TWO_DASHES},
-    {{"", R, nullptr, 'm'}, 'm', "EMULATION", "Set emulation", ONE_DASH},
-    {{"print-map", N, nullptr, 'M'}, 'M', nullptr, "Print map file on standard output",
-     TWO_DASHES},
-    {{"nmagic", N, nullptr, 'n'}, 'n', nullptr, "Do not page align data", TWO_DASHES},
-    {{"omagic", N, nullptr, 'N'}, 'N', nullptr,
-     "Do not page align data, do not make text readonly", TWO_DASHES},
-    {{"output", R, nullptr, 'o'}, 'o', "FILE", "Set output file name", TWO_DASHES},
-    {{"", R, nullptr, 'O'}, 'O', nullptr, "Ignored", ONE_DASH},
-    {{"relocateable", N, nullptr, 'r'}, 'r', nullptr, "Generate relocateable output",
-     TWO_DASHES},
-    {{"", N, nullptr, 'i'}, 'i', nullptr, nullptr, ONE_DASH},
-    {{"just-symbols", R, nullptr, 'R'}, 'R', "FILE",
-     "Just link symbols (if directory, same as --rpath)", TWO_DASHES},
-    {{"strip-all", N, nullptr, 's'}, 's', nullptr, "Strip all symbols", TWO_DASHES},
-    {{"strip-debug", N, nullptr, 'S'}, 'S', nullptr, "Strip debugging symbols", TWO_DASHES},
-    {{"trace", N, nullptr, 't'}, 't', nullptr, "Trace file opens", TWO_DASHES},
-    {{"script", R, nullptr, 'T'}, 'T', "FILE", "Read linker script", TWO_DASHES},
-    {{"undefined", R, nullptr, 'u'}, 'u', "SYMBOL", "Start with undefined reference to SYMBOL",
-     TWO_DASHES},
-    {{"version", N, nullptr, OPTION_VERSION}, 'v', nullptr, "Print version information",
-     TWO_DASHES},
-    {{"", N, nullptr, 'V'}, 'V', nullptr, "Print version and emulation information", ONE_DASH},
-    {{"discard-all", N, nullptr, 'x'}, 'x', nullptr, "Discard all local symbols", TWO_DASHES},
-    {{"discard-locals", N, nullptr, 'X'}, 'X', nullptr, "Discard temporary local symbols",
-     TWO_DASHES},
-    {{"trace-symbol", R, nullptr, 'y'}, 'y', "SYMBOL", "Trace mentions of SYMBOL", TWO_DASHES},
-    {{"", R, nullptr, 'Y'}, 'Y', "PATH", "Default search path for Solaris compatibility",
-     ONE_DASH},
-    {{"", R, nullptr, 'z'}, 'z', "KEYWORD", "Ignored for Solaris compatibility", ONE_DASH},
-    {{"start-group", N, nullptr, '('}, '(', nullptr, "Start a group", TWO_DASHES},
-    {{"end-group", N, nullptr, ')'}, ')', nullptr, "End a group", TWO_DASHES},
-    {{"assert", R, nullptr, OPTION_ASSERT}, '\0', "KEYWORD", "Ignored for SunOS compatibility",
-     ONE_DASH},
-    {{"Bdynamic", N, nullptr, OPTION_CALL_SHARED}, '\0', nullptr,
-     "Link against shared libraries", ONE_DASH},
-    {{"dy", N, nullptr, OPTION_CALL_SHARED}, '\0', nullptr, nullptr, ONE_DASH},
-    {{"call_shared", N, nullptr, OPTION_CALL_SHARED}, '\0', nullptr, nullptr, ONE_DASH},
-    {{"Bstatic", N, nullptr, OPTION_NON_SHARED}, '\0', nullptr,
-     "Do not link against shared libraries", ONE_DASH},
-    {{"dn", N, nullptr, OPTION_NON_SHARED}, '\0', nullptr, nullptr, ONE_DASH},
-    {{"non_shared", N, nullptr, OPTION_NON_SHARED}, '\0', nullptr, nullptr, ONE_DASH},
-    {{"static", N, nullptr, OPTION_NON_SHARED}, '\0', nullptr, nullptr, ONE_DASH},
-    {{"Bsymbolic", N, nullptr, OPTION_SYMBOLIC}, '\0', nullptr, "Bind global references locally",
-     ONE_DASH},
-    {{"cref", N, nullptr, OPTION_CREF}, '\0', nullptr, "Output cross reference table",
-     TWO_DASHES},
-    {{"defsym", R, nullptr, OPTION_DEFSYM}, '\0', "SYMBOL=EXPRESSION", "Define a symbol",
-     TWO_DASHES},
-    {{"dynamic-linker", R, nullptr, OPTION_DYNAMIC_LINKER}, '\0', "PROGRAM",
-     "Set the dynamic linker to use", TWO_DASHES},
-    {{"EB", N, nullptr, OPTION_EB}, '\0', nullptr, "Link big-endian objects", ONE_DASH},
-    {{"EL", N, nullptr, OPTION_EL}, '\0', nullptr, "Link little-endian objects", ONE_DASH},
-    {{"embedded-relocs", N, nullptr, OPTION_EMBEDDED_RELOCS}, '\0', nullptr,
-     "Generate embedded relocs", TWO_DASHES},
-    {{"force-exe-suffix", N, nullptr, OPTION_FORCE_EXE_SUFFIX}, '\0', nullptr,
-     "Force generation of file with .exe suffix", TWO_DASHES},
-    {{"help", N, nullptr, OPTION_HELP}, '\0', nullptr, "Print option help", TWO_DASHES},
-    {{"Map", R, nullptr, OPTION_MAP}, '\0', "FILE", "Write a map file", ONE_DASH},
-    {{"no-keep-memory", N, nullptr, OPTION_NO_KEEP_MEMORY}, '\0', nullptr,
-     "Use less memory and more disk I/O", TWO_DASHES},
-    {{"no-warn-mismatch", N, nullptr, OPTION_NO_WARN_MISMATCH}, '\0', nullptr,
-     "Don't warn about mismatched input files", TWO_DASHES},
-    {{"no-whole-archive", N, nullptr, OPTION_NO_WHOLE_ARCHIVE}, '\0', nullptr,
-     "Turn off --whole-archive", TWO_DASHES},
-    {{"noinhibit-exec", N, nullptr, OPTION_NOINHIBIT_EXEC}, '\0', nullptr,
-     "Create an output file even if errors occur", TWO_DASHES},
-    {{"noinhibit_exec", N, nullptr, OPTION_NOINHIBIT_EXEC}, '\0', nullptr, nullptr, NO_HELP},
-    {{"oformat", R, nullptr, OPTION_OFORMAT}, '\0', "TARGET", "Specify target of output file",
-     TWO_DASHES},
-    {{"qmagic", N, nullptr, OPTION_IGNORE}, '\0', nullptr, "Ignored for Linux compatibility",
-     ONE_DASH},
-    {{"Qy", N, nullptr, OPTION_IGNORE}, '\0', nullptr, "Ignored for SVR4 compatibility",
-     ONE_DASH},
-    {{"relax", N, nullptr, OPTION_RELAX}, '\0', nullptr, "Relax branches on certain targets",
-     TWO_DASHES},
-    {{"retain-symbols-file", R, nullptr, OPTION_RETAIN_SYMBOLS_FILE}, '\0', "FILE",
-     "Keep only symbols listed in FILE", TWO_DASHES},
-    {{"rpath", R, nullptr, OPTION_RPATH}, '\0', "PATH", "Set runtime shared library search path",
-     ONE_DASH},
-    {{"rpath-link", R, nullptr, OPTION_RPATH_LINK}, '\0', "PATH",
-     "Set link time shared library search path", ONE_DASH},
-    {{"shared", N, nullptr, OPTION_SHARED}, '\0', nullptr, "Create a shared library", ONE_DASH},
-    {{"Bshareable", N, nullptr, OPTION_SHARED}, '\0', nullptr, nullptr, ONE_DASH},
-    {{"sort-common", N, nullptr, OPTION_SORT_COMMON}, '\0', nullptr,
-     "Sort common symbols by size", TWO_DASHES},
-    {{"sort_common", N, nullptr, OPTION_SORT_COMMON}, '\0', nullptr, nullptr, NO_HELP},
-    {{"split-by-file", N, nullptr, OPTION_SPLIT_BY_FILE}, '\0', nullptr,
-     "Split output sections for each file", TWO_DASHES},
-    {{"split-by-reloc", R, nullptr, OPTION_SPLIT_BY_RELOC}, '\0', "COUNT",
-     "Split output sections every COUNT relocs", TWO_DASHES},
-    {{"stats", N, nullptr, OPTION_STATS}, '\0', nullptr, "Print memory usage statistics",
-     TWO_DASHES},
-    {{"task-link", R, nullptr, OPTION_TASK_LINK}, '\0', "SYMBOL", "Do task level linking",
-     TWO_DASHES},
-    {{"traditional-format", N, nullptr, OPTION_TRADITIONAL_FORMAT}, '\0', nullptr,
-     "Use same format as native linker", TWO_DASHES},
-    {{"Tbss", R, nullptr, OPTION_TBSS}, '\0', "ADDRESS", "Set address of .bss section",
-     ONE_DASH},
-    {{"Tdata", R, nullptr, OPTION_TDATA}, '\0', "ADDRESS", "Set address of .data section",
-     ONE_DASH},
-    {{"Ttext", R, nullptr, OPTION_TTEXT}, '\0', "ADDRESS", "Set address of .text section",
-     ONE_DASH},
-    {{"Ur", N, nullptr, OPTION_UR}, '\0', nullptr, "Build global constructor/destructor tables",
-     ONE_DASH},
-    {{"verbose", N, nullptr, OPTION_VERBOSE}, '\0', nullptr,
-     "Output lots of information during link", TWO_DASHES},
-    {{"dll-verbose", N, nullptr, OPTION_VERBOSE}, '\0', nullptr, nullptr, NO_HELP},
-    {{"version-script", R, nullptr, OPTION_VERSION_SCRIPT}, '\0', "FILE",
-     "Read version information script", TWO_DASHES},
-    {{"warn-common", N, nullptr, OPTION_WARN_COMMON}, '\0', nullptr,
-     "Warn about duplicate common symbols", TWO_DASHES},
-    {{"warn-constructors", N, nullptr, OPTION_WARN_CONSTRUCTORS}, '\0', nullptr,
-     "Warn if global constructors/destructors are seen", TWO_DASHES},
-    {{"warn-multiple-gp", N, nullptr, OPTION_WARN_MULTIPLE_GP}, '\0', nullptr,
-     "Warn if the multiple GP values are used", TWO_DASHES},
-    {{"warn-once", N, nullptr, OPTION_WARN_ONCE}, '\0', nullptr,
-     "Warn only once per undefined symbol", TWO_DASHES},
-    {{"warn-section-align", N, nullptr, OPTION_WARN_SECTION_ALIGN}, '\0', nullptr,
-     "Warn if start of section changes due to alignment", TWO_DASHES},
-    {{"whole-archive", N, nullptr, OPTION_WHOLE_ARCHIVE}, '\0', nullptr,
-     "Include all objects from following archives", TWO_DASHES},
-    {{"wrap", R, nullptr, OPTION_WRAP}, '\0', "SYMBOL", "Use wrapper functions for SYMBOL",
-     TWO_DASHES},
-};
-const std::size_t vink_option_count = sizeof vink_options / sizeof vink_options[0];
-
-namespace {
-
-bool has_long(const vink_option& o) { return o.opt.name != nullptr && o.opt.name[0] != '\0'; }
+// The value a long-only row gives the parser; the row itself is found by its index.
+constexpr int LONG_ONLY = 0x100;
 
 void open_and_parse(const char* file, int which) {
   vinkfile_open_command_file(file);
@@ -251,7 +62,390 @@ const char* join_path(const char* old, const char* piece) {
   return support::concat(old, ":", piece, nullptr);
 }
 
+void ignore(const char*) {}
+
+void link_dynamic(const char*) { config.dynamic_link = 1; }
+void link_static(const char*) { config.dynamic_link = 0; }
+
+void set_dynamic_mode(const char* arg) {
+  if (std::strcmp(arg, "archive") == 0)
+    config.dynamic_link = 0;
+  else if (std::strcmp(arg, "shared") == 0 || std::strcmp(arg, "default") == 0)
+    config.dynamic_link = 1;
+  else
+    einfo("%P%F: unrecognized -a option `%s'\n", arg);
+}
+
+void check_assert(const char* arg) {
+  if (std::strcmp(arg, "definitions") != 0 && std::strcmp(arg, "nodefinitions") != 0 &&
+      std::strcmp(arg, "nosymbolic") != 0 && std::strcmp(arg, "pure-text") != 0)
+    einfo("%P%F: unrecognized -assert option `%s'\n", arg);
+}
+
+// The scanner reads the expression from lex_string, which %S may show in a message.
+void parse_defsym(const char* arg) {
+  lex_string = arg;
+  lex_redirect(arg);
+  parser_input = PARSER_DEFSYM;
+  parsing_defsym = true;
+  yyparse();
+  parsing_defsym = false;
+  lex_string = nullptr;
+}
+
+void export_dynamic(const char*) { command_line.export_dynamic = 1; }
+void force_common(const char*) { command_line.force_common_definition = 1; }
+
+void add_auxiliary_filter(const char* arg) {
+  std::size_t n = 0;
+  if (command_line.auxiliary_filters != nullptr)
+    while (command_line.auxiliary_filters[n] != nullptr) n++;
+  auto** list = static_cast<const char**>(
+      support::xrealloc(const_cast<const char**>(command_line.auxiliary_filters),
+                        (n + 2) * sizeof(const char*)));
+  list[n] = arg;
+  list[n + 1] = nullptr;
+  command_line.auxiliary_filters = list;
+}
+
+void set_gp_size(const char* arg) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(arg, &end, 0);
+  if (*end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+    einfo("%P%F: invalid number `%s'\n", arg);
+  g_switch_value = static_cast<int>(v);
+}
+
+void print_help(const char*) {
+  help();
+  std::exit(0);
+}
+
+void set_soname(const char* arg) { command_line.soname = arg; }
+
+// -i and -r: relocatable output, no constructor tables.
+void link_relocatable(const char*) {
+  link_info.relocatable = true;
+  config.build_constructors = 0;
+  config.demand_paged = 0;
+  config.text_read_only = 0;
+  config.dynamic_link = 0;
+}
+
+// -Ur: relocatable output that builds the constructor tables.
+void link_relocatable_with_constructors(const char*) {
+  link_info.relocatable = true;
+  config.build_constructors = 1;
+  config.demand_paged = 0;
+  config.text_read_only = 0;
+  config.dynamic_link = 0;
+}
+
+void task_link(const char* arg) {
+  link_info.task_link = true;
+  link_relocatable_with_constructors(arg);
+}
+
+// -R FILE takes only the symbols of FILE; -R DIRECTORY (or a name that is
+// not there) is a run-time search path.
+void just_symbols(const char* arg) {
+  struct stat s;
+  if (::stat(arg, &s) == 0 && !S_ISDIR(s.st_mode))
+    lang_add_input_file(arg, lang_input_file_is_symbols_only_enum, nullptr);
+  else
+    command_line.rpath = join_path(command_line.rpath, arg);
+}
+
+void set_map_file(const char* arg) { config.map_filename = arg; }
+void inhibit_nothing(const char*) { force_make_executable = true; }
+void link_shared(const char*) { link_info.shared = true; }
+void sort_common(const char*) { config.sort_common = 1; }
+
+void verbose(const char*) {
+  vinkversion(true);
+  version_printed = true;
+  trace_file_tries = true;
+}
+
+void print_version_and_exit(const char*) {
+  std::printf("Qel vink %s\n", vink_version_string);
+  std::fputs(support::toolchain_notice, stdout);
+  std::printf("  Supported emulations:\n");
+  for (int i = 0; vink_emulations[i] != nullptr; i++)
+    std::printf("   %s\n", vink_emulations[i]->emulation_name);
+  std::exit(0);
+}
+
+// Opening a command file marks a script as given; a version script is not
+// one, so the mark is kept as it was.
+void read_version_script(const char* arg) {
+  bool saved = had_script;
+  vinkfile_open_command_file(arg);
+  had_script = saved;
+  parser_input = PARSER_VERSION_SCRIPT;
+  yyparse();
+}
+
+void set_default_dirlist(const char* arg) {
+  if (std::strncmp(arg, "P,", 2) == 0) arg += 2;
+  opts.default_dirlist = arg;
+}
+
+void start_group(const char*) {
+  if (opts.ingroup) {
+    std::fprintf(stderr, "%s: may not nest groups (--help for usage)\n", program_name);
+    support::xexit(1);
+  }
+  lang_enter_group();
+  opts.ingroup = true;
+}
+
+void end_group(const char*) {
+  if (!opts.ingroup) {
+    std::fprintf(stderr, "%s: group ended before it began (--help for usage)\n", program_name);
+    support::xexit(1);
+  }
+  lang_leave_group();
+  opts.ingroup = false;
+}
+
 }  // namespace
+
+// A row without doc joins the --help line of the nearest row above that has one.
+const vink_option vink_options[] = {
+    {{"", R, nullptr, 'a'}, 'a', "KEYWORD", "Shared library control for HP/UX compatibility",
+     ONE_DASH, set_dynamic_mode},
+    {{"architecture", R, nullptr, 'A'}, 'A', "ARCH", "Set architecture", TWO_DASHES,
+     [](const char* arg) { vinkfile_add_arch(arg); }},
+    {{"format", R, nullptr, 'b'}, 'b', "TARGET", "Specify target for following input files",
+     TWO_DASHES, [](const char* arg) { lang_add_target(arg); }},
+    {{"mri-script", R, nullptr, 'c'}, 'c', "FILE", "Read MRI format linker script", TWO_DASHES,
+     [](const char* arg) { open_and_parse(arg, PARSER_MRI_SCRIPT); }},
+    {{"dc", N, nullptr, 'd'}, 'd', nullptr, "Force common symbols to be defined", ONE_DASH,
+     force_common},
+    {{"dp", N, nullptr, 'd'}, '\0', nullptr, nullptr, ONE_DASH, force_common},
+    {{"entry", R, nullptr, 'e'}, 'e', "ADDRESS", "Set start address", TWO_DASHES,
+     [](const char* arg) { lang_add_entry(arg, true); }},
+    {{"export-dynamic", N, nullptr, 'E'}, 'E', nullptr, "Export all dynamic symbols", TWO_DASHES,
+     export_dynamic},
+    {{"auxiliary", R, nullptr, 'f'}, 'f', "SHLIB",
+     "Auxiliary filter for shared object symbol table", TWO_DASHES, add_auxiliary_filter},
+    {{"filter", R, nullptr, 'F'}, 'F', "SHLIB", "Filter for shared object symbol table",
+     TWO_DASHES, [](const char* arg) { command_line.filter_shlib = arg; }},
+    {{"", N, nullptr, 'g'}, 'g', nullptr, "Ignored", ONE_DASH, ignore},
+    {{"gpsize", R, nullptr, 'G'}, 'G', "SIZE", "Small data size (if no size, same as --shared)",
+     TWO_DASHES, set_gp_size},
+    {{"soname", R, nullptr, 'h'}, 'h', "FILENAME", "Set internal name of shared library",
+     ONE_DASH, set_soname},
+    {{"library", R, nullptr, 'l'}, 'l', "LIBNAME", "Search for library LIBNAME", TWO_DASHES,
+     [](const char* arg) { lang_add_input_file(arg, lang_input_file_is_l_enum, nullptr); }},
+    {{"library-path", R, nullptr, 'L'}, 'L', "DIRECTORY", "Add DIRECTORY to library search path",
+     TWO_DASHES, [](const char* arg) { vinkfile_add_library_path(arg, true); }},
+    {{"", R, nullptr, 'm'}, 'm', "EMULATION", "Set emulation", ONE_DASH, ignore},
+    {{"print-map", N, nullptr, 'M'}, 'M', nullptr, "Print map file on standard output",
+     TWO_DASHES, [](const char*) { config.map_filename = "-"; }},
+    {{"nmagic", N, nullptr, 'n'}, 'n', nullptr, "Do not page align data", TWO_DASHES,
+     [](const char*) {
+       config.demand_paged = 0;
+       config.dynamic_link = 0;
+     }},
+    {{"omagic", N, nullptr, 'N'}, 'N', nullptr,
+     "Do not page align data, do not make text readonly", TWO_DASHES,
+     [](const char*) {
+       config.text_read_only = 0;
+       config.demand_paged = 0;
+       config.dynamic_link = 0;
+     }},
+    {{"output", R, nullptr, 'o'}, 'o', "FILE", "Set output file name", TWO_DASHES,
+     [](const char* arg) { lang_add_output(arg, false); }},
+    {{"", R, nullptr, 'O'}, 'O', nullptr, "Ignored", ONE_DASH, ignore},
+    {{"relocateable", N, nullptr, 'r'}, 'r', nullptr, "Generate relocateable output", TWO_DASHES,
+     link_relocatable},
+    {{"", N, nullptr, 'i'}, 'i', nullptr, nullptr, ONE_DASH, link_relocatable},
+    {{"just-symbols", R, nullptr, 'R'}, 'R', "FILE",
+     "Just link symbols (if directory, same as --rpath)", TWO_DASHES, just_symbols},
+    {{"strip-all", N, nullptr, 's'}, 's', nullptr, "Strip all symbols", TWO_DASHES,
+     [](const char*) { link_info.strip_mode = strip_all; }},
+    {{"strip-debug", N, nullptr, 'S'}, 'S', nullptr, "Strip debugging symbols", TWO_DASHES,
+     [](const char*) { link_info.strip_mode = strip_debugger; }},
+    {{"trace", N, nullptr, 't'}, 't', nullptr, "Trace file opens", TWO_DASHES,
+     [](const char*) { trace_files = true; }},
+    {{"script", R, nullptr, 'T'}, 'T', "FILE", "Read linker script", TWO_DASHES,
+     [](const char* arg) { open_and_parse(arg, PARSER_SCRIPT); }},
+    {{"undefined", R, nullptr, 'u'}, 'u', "SYMBOL", "Start with undefined reference to SYMBOL",
+     TWO_DASHES, [](const char* arg) { vinklang_add_undef(arg); }},
+    // --version prints and exits; -v prints and goes on: two rows, one --help line.
+    {{"version", N, nullptr, LONG_ONLY}, '\0', nullptr, "Print version information", TWO_DASHES,
+     print_version_and_exit},
+    {{"", N, nullptr, 'v'}, 'v', nullptr, nullptr, ONE_DASH,
+     [](const char*) {
+       vinkversion(false);
+       version_printed = true;
+     }},
+    {{"", N, nullptr, 'V'}, 'V', nullptr, "Print version and emulation information", ONE_DASH,
+     [](const char*) {
+       vinkversion(true);
+       version_printed = true;
+     }},
+    {{"discard-all", N, nullptr, 'x'}, 'x', nullptr, "Discard all local symbols", TWO_DASHES,
+     [](const char*) { link_info.discard_mode = discard_all; }},
+    {{"discard-locals", N, nullptr, 'X'}, 'X', nullptr, "Discard temporary local symbols",
+     TWO_DASHES, [](const char*) { link_info.discard_mode = discard_l; }},
+    {{"trace-symbol", R, nullptr, 'y'}, 'y', "SYMBOL", "Trace mentions of SYMBOL", TWO_DASHES,
+     [](const char* arg) { add_ysym(arg); }},
+    {{"", R, nullptr, 'Y'}, 'Y', "PATH", "Default search path for Solaris compatibility",
+     ONE_DASH, set_default_dirlist},
+    {{"", R, nullptr, 'z'}, 'z', "KEYWORD", "Ignored for Solaris compatibility", ONE_DASH, ignore},
+    {{"start-group", N, nullptr, '('}, '(', nullptr, "Start a group", TWO_DASHES, start_group},
+    {{"end-group", N, nullptr, ')'}, ')', nullptr, "End a group", TWO_DASHES, end_group},
+    {{"assert", R, nullptr, LONG_ONLY}, '\0', "KEYWORD", "Ignored for SunOS compatibility",
+     ONE_DASH, check_assert},
+    {{"Bdynamic", N, nullptr, LONG_ONLY}, '\0', nullptr, "Link against shared libraries",
+     ONE_DASH, link_dynamic},
+    {{"dy", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, ONE_DASH, link_dynamic},
+    {{"call_shared", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, ONE_DASH, link_dynamic},
+    {{"Bstatic", N, nullptr, LONG_ONLY}, '\0', nullptr, "Do not link against shared libraries",
+     ONE_DASH, link_static},
+    {{"dn", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, ONE_DASH, link_static},
+    {{"non_shared", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, ONE_DASH, link_static},
+    {{"static", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, ONE_DASH, link_static},
+    {{"Bsymbolic", N, nullptr, LONG_ONLY}, '\0', nullptr, "Bind global references locally",
+     ONE_DASH, [](const char*) { link_info.symbolic = true; }},
+    {{"cref", N, nullptr, LONG_ONLY}, '\0', nullptr, "Output cross reference table", TWO_DASHES,
+     [](const char*) {
+       command_line.cref = 1;
+       link_info.notice_all = true;
+     }},
+    {{"defsym", R, nullptr, LONG_ONLY}, '\0', "SYMBOL=EXPRESSION", "Define a symbol", TWO_DASHES,
+     parse_defsym},
+    {{"dynamic-linker", R, nullptr, LONG_ONLY}, '\0', "PROGRAM", "Set the dynamic linker to use",
+     TWO_DASHES, [](const char* arg) { command_line.interpreter = arg; }},
+    {{"EB", N, nullptr, LONG_ONLY}, '\0', nullptr, "Link big-endian objects", ONE_DASH,
+     [](const char*) { command_line.endian = ENDIAN_BIG; }},
+    {{"EL", N, nullptr, LONG_ONLY}, '\0', nullptr, "Link little-endian objects", ONE_DASH,
+     [](const char*) { command_line.endian = ENDIAN_LITTLE; }},
+    {{"embedded-relocs", N, nullptr, LONG_ONLY}, '\0', nullptr, "Generate embedded relocs",
+     TWO_DASHES, [](const char*) { command_line.embedded_relocs = 1; }},
+    {{"force-exe-suffix", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Force generation of file with .exe suffix", TWO_DASHES,
+     [](const char*) { command_line.force_exe_suffix = 1; }},
+    {{"help", N, nullptr, LONG_ONLY}, '\0', nullptr, "Print option help", TWO_DASHES, print_help},
+    {{"Map", R, nullptr, LONG_ONLY}, '\0', "FILE", "Write a map file", ONE_DASH, set_map_file},
+    {{"no-keep-memory", N, nullptr, LONG_ONLY}, '\0', nullptr, "Use less memory and more disk I/O",
+     TWO_DASHES, [](const char*) { link_info.keep_memory = false; }},
+    {{"no-warn-mismatch", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Don't warn about mismatched input files", TWO_DASHES,
+     [](const char*) { command_line.warn_mismatch = 0; }},
+    {{"no-whole-archive", N, nullptr, LONG_ONLY}, '\0', nullptr, "Turn off --whole-archive",
+     TWO_DASHES, [](const char*) { whole_archive = false; }},
+    {{"noinhibit-exec", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Create an output file even if errors occur", TWO_DASHES, inhibit_nothing},
+    {{"noinhibit_exec", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, NO_HELP, inhibit_nothing},
+    {{"oformat", R, nullptr, LONG_ONLY}, '\0', "TARGET", "Specify target of output file",
+     TWO_DASHES, [](const char* arg) { lang_add_output_format(arg, nullptr, nullptr, false); }},
+    {{"qmagic", N, nullptr, LONG_ONLY}, '\0', nullptr, "Ignored for Linux compatibility",
+     ONE_DASH, ignore},
+    {{"Qy", N, nullptr, LONG_ONLY}, '\0', nullptr, "Ignored for SVR4 compatibility", ONE_DASH,
+     ignore},
+    {{"relax", N, nullptr, LONG_ONLY}, '\0', nullptr, "Relax branches on certain targets",
+     TWO_DASHES, [](const char*) { command_line.relax = 1; }},
+    {{"retain-symbols-file", R, nullptr, LONG_ONLY}, '\0', "FILE",
+     "Keep only symbols listed in FILE", TWO_DASHES,
+     [](const char* arg) { add_keepsyms_file(arg); }},
+    {{"rpath", R, nullptr, LONG_ONLY}, '\0', "PATH", "Set runtime shared library search path",
+     ONE_DASH, [](const char* arg) { command_line.rpath = join_path(command_line.rpath, arg); }},
+    {{"rpath-link", R, nullptr, LONG_ONLY}, '\0', "PATH",
+     "Set link time shared library search path", ONE_DASH,
+     [](const char* arg) { command_line.rpath_link = join_path(command_line.rpath_link, arg); }},
+    {{"shared", N, nullptr, LONG_ONLY}, '\0', nullptr, "Create a shared library", ONE_DASH,
+     link_shared},
+    {{"Bshareable", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, ONE_DASH, link_shared},
+    {{"sort-common", N, nullptr, LONG_ONLY}, '\0', nullptr, "Sort common symbols by size",
+     TWO_DASHES, sort_common},
+    {{"sort_common", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, NO_HELP, sort_common},
+    {{"split-by-file", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Split output sections for each file", TWO_DASHES,
+     [](const char*) { config.split_by_file = 1; }},
+    {{"split-by-reloc", R, nullptr, LONG_ONLY}, '\0', "COUNT",
+     "Split output sections every COUNT relocs", TWO_DASHES,
+     [](const char* arg) {
+       config.split_by_reloc = static_cast<int32_t>(std::strtol(arg, nullptr, 10));
+     }},
+    {{"stats", N, nullptr, LONG_ONLY}, '\0', nullptr, "Print memory usage statistics", TWO_DASHES,
+     [](const char*) { config.stats = 1; }},
+    {{"task-link", R, nullptr, LONG_ONLY}, '\0', "SYMBOL", "Do task level linking", TWO_DASHES,
+     task_link},
+    {{"traditional-format", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Use same format as native linker", TWO_DASHES,
+     [](const char*) { link_info.traditional_format = true; }},
+    {{"Tbss", R, nullptr, LONG_ONLY}, '\0', "ADDRESS", "Set address of .bss section", ONE_DASH,
+     [](const char* arg) { set_section_start(".bss", arg); }},
+    {{"Tdata", R, nullptr, LONG_ONLY}, '\0', "ADDRESS", "Set address of .data section", ONE_DASH,
+     [](const char* arg) { set_section_start(".data", arg); }},
+    {{"Ttext", R, nullptr, LONG_ONLY}, '\0', "ADDRESS", "Set address of .text section", ONE_DASH,
+     [](const char* arg) { set_section_start(".text", arg); }},
+    {{"Ur", N, nullptr, LONG_ONLY}, '\0', nullptr, "Build global constructor/destructor tables",
+     ONE_DASH, link_relocatable_with_constructors},
+    {{"verbose", N, nullptr, LONG_ONLY}, '\0', nullptr, "Output lots of information during link",
+     TWO_DASHES, verbose},
+    {{"dll-verbose", N, nullptr, LONG_ONLY}, '\0', nullptr, nullptr, NO_HELP, verbose},
+    {{"version-script", R, nullptr, LONG_ONLY}, '\0', "FILE", "Read version information script",
+     TWO_DASHES, read_version_script},
+    {{"warn-common", N, nullptr, LONG_ONLY}, '\0', nullptr, "Warn about duplicate common symbols",
+     TWO_DASHES, [](const char*) { config.warn_common = 1; }},
+    {{"warn-constructors", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Warn if global constructors/destructors are seen", TWO_DASHES,
+     [](const char*) { config.warn_constructors = 1; }},
+    {{"warn-multiple-gp", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Warn if the multiple GP values are used", TWO_DASHES,
+     [](const char*) { config.warn_multiple_gp = 1; }},
+    {{"warn-once", N, nullptr, LONG_ONLY}, '\0', nullptr, "Warn only once per undefined symbol",
+     TWO_DASHES, [](const char*) { config.warn_once = 1; }},
+    {{"warn-section-align", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Warn if start of section changes due to alignment", TWO_DASHES,
+     [](const char*) { config.warn_section_align = 1; }},
+    {{"whole-archive", N, nullptr, LONG_ONLY}, '\0', nullptr,
+     "Include all objects from following archives", TWO_DASHES,
+     [](const char*) { whole_archive = true; }},
+    {{"wrap", R, nullptr, LONG_ONLY}, '\0', "SYMBOL", "Use wrapper functions for SYMBOL",
+     TWO_DASHES, [](const char* arg) { add_wrap(arg); }},
+};
+const std::size_t vink_option_count = sizeof vink_options / sizeof vink_options[0];
+
+namespace {
+
+bool has_long(const vink_option& o) { return o.opt.name != nullptr && o.opt.name[0] != '\0'; }
+
+// The row a short letter names: the first with that letter.
+const vink_option* row_of_letter(int letter) {
+  for (std::size_t i = 0; i < vink_option_count; i++)
+    if (vink_options[i].shortopt != '\0' && vink_options[i].shortopt == letter)
+      return &vink_options[i];
+  return nullptr;
+}
+
+// -Y's colon-separated list is searched after every -L, whatever their order.
+void add_default_dirlist() {
+  if (opts.default_dirlist == nullptr) return;
+  std::string list = opts.default_dirlist;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t colon = list.find(':', start);
+    if (colon == std::string::npos) colon = list.size();
+    if (colon > start)
+      vinkfile_add_library_path(support::xstrdup(list.substr(start, colon - start).c_str()),
+                                true);
+    start = colon + 1;
+  }
+}
+
+}  // namespace
+
+void vinkopts_reset() {
+  opts = vinkopts_state{};
+  g_switch_value = -1;
+}
 
 void help() {
   std::printf("Usage: %s [options] file...\n", program_name);
@@ -316,6 +510,7 @@ void set_section_start(const char* sect, const char* valstr) {
 void parse_args(int argc, char** argv) {
   std::string shortopts = "-";
   std::vector<support::option> longopts;
+  std::vector<const vink_option*> long_rows;  // the row of each entry of longopts
   for (std::size_t i = 0; i < vink_option_count; i++) {
     const vink_option& o = vink_options[i];
     if (o.shortopt != '\0') {
@@ -323,7 +518,10 @@ void parse_args(int argc, char** argv) {
       if (o.opt.has_arg == support::required_argument) shortopts += ':';
       if (o.opt.has_arg == support::optional_argument) shortopts += "::";
     }
-    if (has_long(o)) longopts.push_back(o.opt);
+    if (has_long(o)) {
+      longopts.push_back(o.opt);
+      long_rows.push_back(&o);
+    }
   }
   longopts.push_back({nullptr, 0, nullptr, 0});
 
@@ -333,346 +531,30 @@ void parse_args(int argc, char** argv) {
         (i + 1 == argc || !std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))))
       argv[i] = const_cast<char*>("--shared");
 
-  const char* default_dirlist = nullptr;
-  bool ingroup = false;
+  opts = vinkopts_state{};
   int last_optind = -1;
   support::optind = 0;  // a fresh scan of this vector
   for (;;) {
+    // The emulation looks at each word first and may take it for itself.
     if (support::optind != last_optind) {
       if (vinkemul_parse_args(argc, argv)) continue;
       last_optind = support::optind;
     }
-    int longind = 0;
+    int longind = -1;
     int optc = support::getopt_long_only(argc, argv, shortopts.c_str(), longopts.data(), &longind);
     if (optc == -1) break;
-    const char* arg = support::optarg;
-    switch (optc) {
-      case 1:
-        lang_add_input_file(arg, lang_input_file_is_file_enum, nullptr);
-        break;
-      case 'a':
-        if (std::strcmp(arg, "archive") == 0)
-          config.dynamic_link = 0;
-        else if (std::strcmp(arg, "shared") == 0 || std::strcmp(arg, "default") == 0)
-          config.dynamic_link = 1;
-        else
-          einfo("%P%F: unrecognized -a option `%s'\n", arg);
-        break;
-      case OPTION_ASSERT:
-        if (std::strcmp(arg, "definitions") != 0 && std::strcmp(arg, "nodefinitions") != 0 &&
-            std::strcmp(arg, "nosymbolic") != 0 && std::strcmp(arg, "pure-text") != 0)
-          einfo("%P%F: unrecognized -assert option `%s'\n", arg);
-        break;
-      case 'A':
-        vinkfile_add_arch(arg);
-        break;
-      case 'b':
-        lang_add_target(arg);
-        break;
-      case 'c':
-        open_and_parse(arg, PARSER_MRI_SCRIPT);
-        break;
-      case OPTION_CALL_SHARED:
-        config.dynamic_link = 1;
-        break;
-      case OPTION_NON_SHARED:
-        config.dynamic_link = 0;
-        break;
-      case OPTION_CREF:
-        command_line.cref = 1;
-        link_info.notice_all = true;
-        break;
-      case 'd':
-        command_line.force_common_definition = 1;
-        break;
-      case OPTION_DEFSYM:
-        lex_string = arg;
-        lex_redirect(arg);
-        parser_input = PARSER_DEFSYM;
-        parsing_defsym = true;
-        yyparse();
-        parsing_defsym = false;
-        lex_string = nullptr;
-        break;
-      case OPTION_DYNAMIC_LINKER:
-        command_line.interpreter = arg;
-        break;
-      case OPTION_EB:
-        command_line.endian = ENDIAN_BIG;
-        break;
-      case OPTION_EL:
-        command_line.endian = ENDIAN_LITTLE;
-        break;
-      case OPTION_EMBEDDED_RELOCS:
-        command_line.embedded_relocs = 1;
-        break;
-      case OPTION_EXPORT_DYNAMIC:
-      case 'E':
-        command_line.export_dynamic = 1;
-        break;
-      case 'e':
-        lang_add_entry(arg, true);
-        break;
-      case 'f': {
-        std::size_t n = 0;
-        if (command_line.auxiliary_filters != nullptr)
-          while (command_line.auxiliary_filters[n] != nullptr) n++;
-        auto** list = static_cast<const char**>(
-            support::xrealloc(const_cast<const char**>(command_line.auxiliary_filters),
-                              (n + 2) * sizeof(const char*)));
-        list[n] = arg;
-        list[n + 1] = nullptr;
-        command_line.auxiliary_filters = list;
-        break;
-      }
-      case 'F':
-        command_line.filter_shlib = arg;
-        break;
-      case OPTION_FORCE_EXE_SUFFIX:
-        command_line.force_exe_suffix = 1;
-        break;
-      case 'G': {
-        char* end = nullptr;
-        errno = 0;
-        long v = std::strtol(arg, &end, 0);
-        if (*end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-          einfo("%P%F: invalid number `%s'\n", arg);
-        g_switch_value = static_cast<int>(v);
-        break;
-      }
-      case 'g':
-      case 'O':
-      case 'z':
-      case 'm':
-      case OPTION_IGNORE:
-        break;
-      case OPTION_HELP:
-        help();
-        std::exit(0);
-      case 'L':
-        vinkfile_add_library_path(arg, true);
-        break;
-      case 'l':
-        lang_add_input_file(arg, lang_input_file_is_l_enum, nullptr);
-        break;
-      case 'M':
-        config.map_filename = "-";
-        break;
-      case OPTION_MAP:
-        config.map_filename = arg;
-        break;
-      case 'N':
-        config.text_read_only = 0;
-        config.demand_paged = 0;
-        config.dynamic_link = 0;
-        break;
-      case 'n':
-        config.demand_paged = 0;
-        config.dynamic_link = 0;
-        break;
-      case OPTION_NO_KEEP_MEMORY:
-        link_info.keep_memory = false;
-        break;
-      case OPTION_NO_WARN_MISMATCH:
-        command_line.warn_mismatch = 0;
-        break;
-      case OPTION_NOINHIBIT_EXEC:
-        force_make_executable = true;
-        break;
-      case 'o':
-        lang_add_output(arg, false);
-        break;
-      case OPTION_OFORMAT:
-        lang_add_output_format(arg, nullptr, nullptr, false);
-        break;
-      case 'i':
-      case 'r':
-        link_info.relocatable = true;
-        config.build_constructors = 0;
-        config.demand_paged = 0;
-        config.text_read_only = 0;
-        config.dynamic_link = 0;
-        break;
-      case 'R': {
-        struct stat s;
-        if (::stat(arg, &s) == 0 && !S_ISDIR(s.st_mode))
-          lang_add_input_file(arg, lang_input_file_is_symbols_only_enum, nullptr);
-        else
-          command_line.rpath = join_path(command_line.rpath, arg);
-        break;
-      }
-      case OPTION_RELAX:
-        command_line.relax = 1;
-        break;
-      case OPTION_RETAIN_SYMBOLS_FILE:
-        add_keepsyms_file(arg);
-        break;
-      case OPTION_RPATH:
-        command_line.rpath = join_path(command_line.rpath, arg);
-        break;
-      case OPTION_RPATH_LINK:
-        command_line.rpath_link = join_path(command_line.rpath_link, arg);
-        break;
-      case OPTION_SHARED:
-        link_info.shared = true;
-        break;
-      case OPTION_SONAME:
-      case 'h':
-        command_line.soname = arg;
-        break;
-      case 's':
-        link_info.strip_mode = strip_all;
-        break;
-      case 'S':
-        link_info.strip_mode = strip_debugger;
-        break;
-      case 't':
-        trace_files = true;
-        break;
-      case 'T':
-        open_and_parse(arg, PARSER_SCRIPT);
-        break;
-      case OPTION_SORT_COMMON:
-        config.sort_common = 1;
-        break;
-      case OPTION_STATS:
-        config.stats = 1;
-        break;
-      case OPTION_SYMBOLIC:
-        link_info.symbolic = true;
-        break;
-      case OPTION_TBSS:
-        set_section_start(".bss", arg);
-        break;
-      case OPTION_TDATA:
-        set_section_start(".data", arg);
-        break;
-      case OPTION_TTEXT:
-        set_section_start(".text", arg);
-        break;
-      case OPTION_TRADITIONAL_FORMAT:
-        link_info.traditional_format = true;
-        break;
-      case OPTION_TASK_LINK:
-        link_info.task_link = true;
-        [[fallthrough]];
-      case OPTION_UR:
-        link_info.relocatable = true;
-        config.build_constructors = 1;
-        config.demand_paged = 0;
-        config.text_read_only = 0;
-        config.dynamic_link = 0;
-        break;
-      case 'u':
-        vinklang_add_undef(arg);
-        break;
-      case OPTION_VERBOSE:
-        vinkversion(true);
-        version_printed = true;
-        trace_file_tries = true;
-        break;
-      case 'v':
-        vinkversion(false);
-        version_printed = true;
-        break;
-      case 'V':
-        vinkversion(true);
-        version_printed = true;
-        break;
-      case OPTION_VERSION:
-        std::printf("Qel vink %s\n", vink_version_string);
-        std::fputs(support::toolchain_notice, stdout);
-        std::printf("  Supported emulations:\n");
-        for (int i = 0; vink_emulations[i] != nullptr; i++)
-          std::printf("   %s\n", vink_emulations[i]->emulation_name);
-        std::exit(0);
-      case OPTION_VERSION_SCRIPT: {
-        bool saved = had_script;
-        vinkfile_open_command_file(arg);
-        had_script = saved;
-        parser_input = PARSER_VERSION_SCRIPT;
-        yyparse();
-        break;
-      }
-      case OPTION_WARN_COMMON:
-        config.warn_common = 1;
-        break;
-      case OPTION_WARN_CONSTRUCTORS:
-        config.warn_constructors = 1;
-        break;
-      case OPTION_WARN_MULTIPLE_GP:
-        config.warn_multiple_gp = 1;
-        break;
-      case OPTION_WARN_ONCE:
-        config.warn_once = 1;
-        break;
-      case OPTION_WARN_SECTION_ALIGN:
-        config.warn_section_align = 1;
-        break;
-      case OPTION_WHOLE_ARCHIVE:
-        whole_archive = true;
-        break;
-      case OPTION_NO_WHOLE_ARCHIVE:
-        whole_archive = false;
-        break;
-      case OPTION_WRAP:
-        add_wrap(arg);
-        break;
-      case 'X':
-        link_info.discard_mode = discard_l;
-        break;
-      case 'x':
-        link_info.discard_mode = discard_all;
-        break;
-      case 'Y':
-        if (std::strncmp(arg, "P,", 2) == 0) arg += 2;
-        default_dirlist = arg;
-        break;
-      case 'y':
-        add_ysym(arg);
-        break;
-      case OPTION_SPLIT_BY_RELOC:
-        config.split_by_reloc = static_cast<int32_t>(std::strtol(arg, nullptr, 10));
-        break;
-      case OPTION_SPLIT_BY_FILE:
-        config.split_by_file = 1;
-        break;
-      case '(':
-        if (ingroup) {
-          std::fprintf(stderr, "%s: may not nest groups (--help for usage)\n", program_name);
-          support::xexit(1);
-        }
-        lang_enter_group();
-        ingroup = true;
-        break;
-      case ')':
-        if (!ingroup) {
-          std::fprintf(stderr, "%s: group ended before it began (--help for usage)\n",
-                       program_name);
-          support::xexit(1);
-        }
-        lang_leave_group();
-        ingroup = false;
-        break;
-      default:
-        support::xexit(1);
+    if (longind < 0 && optc == 1) {  // a word that is no option: an input file
+      lang_add_input_file(support::optarg, lang_input_file_is_file_enum, nullptr);
+      continue;
     }
+    const vink_option* row =
+        longind >= 0 ? long_rows[static_cast<std::size_t>(longind)] : row_of_letter(optc);
+    if (row == nullptr) support::xexit(1);  // the parser has said what was wrong
+    row->handler(support::optarg);
   }
 
-  if (ingroup) lang_leave_group();
-
-  if (default_dirlist != nullptr) {
-    std::string list = default_dirlist;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      std::size_t colon = list.find(':', start);
-      if (colon == std::string::npos) colon = list.size();
-      if (colon > start)
-        vinkfile_add_library_path(support::xstrdup(list.substr(start, colon - start).c_str()),
-                                  true);
-      start = colon + 1;
-    }
-  }
+  if (opts.ingroup) lang_leave_group();
+  add_default_dirlist();
 }
 
 }  // namespace vink

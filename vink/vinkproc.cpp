@@ -1,4 +1,15 @@
-// The link process and the sizing walks.
+// The link process. lang_process runs the steps of a link in one fixed
+// order, and the helpers here do the steps that need the whole statement
+// list: opening the output and the inputs (an object adds its symbols, an
+// archive offers its members to the undefined symbols, a file of no format
+// is read as a script in its place), allocating common symbols, assigning
+// input sections to output section statements, placing orphans, recording
+// program headers, sizing with relaxation, and setting the entry address.
+//
+// The invariant the walks keep: an input section is assigned to at most one
+// output section, the first statement that matches it (output_section set
+// means taken), and every file on file_chain is also on the library's input
+// list exactly once, in the order it was loaded.
 #include "vink/vinkproc.h"
 
 #include <algorithm>
@@ -406,6 +417,9 @@ void lang_check() {
   }
 }
 
+// Relaxation may shrink or grow sections, which moves everything after them:
+// each pass starts every region afresh, re-evaluates the assignments with the
+// sizes of the last pass, and sizes again, until no section asks for another.
 void lang_size_and_relax() {
   lang_size_sections(statement_list.head, abs_output_section, &statement_list.head, 0, 0, false);
   if (!command_line.relax) return;
@@ -576,9 +590,13 @@ void wild_doit(lang_statement_list* ptr, orx_section* section,
     os->alignment_power = static_cast<unsigned int>(output->section_alignment);
 }
 
+// The order of the steps is the order the output depends on; see the notes.
 void lang_process() {
   wild_doit_hook = wild_doit;
   current_target = default_target;
+  // The output is open before any input, so that inputs are checked against
+  // its architecture; -u names enter the table before any input is read, so
+  // that archive members defining them are pulled in.
   lang_for_each_statement(vinklang_open_output);
   vinkemul_create_output_section_statements();
   for (vinklang_undef_chain_list* u = vinklang_undef_chain_list_head; u != nullptr; u = u->next) {
@@ -595,6 +613,8 @@ void lang_process() {
   vinkemul_after_open();
   lang_check();
   vinkctor_build_sets();
+  // Commons get their place in their section's size before the input sections
+  // are mapped and sized, so the section is sized with them.
   if (!link_info.relocatable || command_line.force_common_definition) {
     if (!config.sort_common) {
       orx_link_hash_traverse(link_info.link_hash, lang_one_common, nullptr);
@@ -605,12 +625,16 @@ void lang_process() {
       }
     }
   }
+  // Script statements take their sections first; what no statement took is an
+  // orphan, placed by the emulation after them.
   map_input_to_output_sections(statement_list.head, nullptr, nullptr);
   lang_place_orphans();
   vinkemul_before_allocation();
   lang_record_phdrs();
   lang_size_and_relax();
   vinkemul_after_allocation();
+  // Addresses are final from here: the section symbols and the last evaluation
+  // of the assignments see them, and the entry address comes last of all.
   if (!link_info.relocatable) define_section_symbols();
   lang_do_assignments(statement_list.head, abs_output_section, 0, 0);
   vinkemul_finish();

@@ -1,4 +1,18 @@
 // Sizing the output sections and the final evaluation of assignments.
+//
+// lang_size_sections walks the statement list in order with dot, the location
+// counter, giving each output section its address (from its address
+// expression, its region, or dot) and each input section, data statement and
+// padding its offset inside it; where alignment or an assignment to dot
+// leaves a gap inside an output section, a padding statement is put into the
+// list, so that the writer and the map see the gap as a statement of its own.
+// lang_do_assignments walks
+// the same list again once the sizes are known and evaluates every
+// assignment in the final phase, so a symbol gets the address its position in
+// the list gives it.
+//
+// The two walks must agree: every statement kind that moves dot in one moves
+// it by the same amount in the other, or symbols after it would be off.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

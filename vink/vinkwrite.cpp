@@ -1,4 +1,10 @@
 // The writer: link orders, split output sections, the final link.
+//
+// The sized statement list becomes, section by section, a list of link orders
+// (an input section's contents, a data word, a fill, a reloc statement) in
+// statement order, which the target's final_link writes out. Splitting by
+// reloc count or by file moves the tail of a section's orders into clones
+// made after all original sections, so the originals keep their order.
 #include "vink/vinkwrite.h"
 
 #include <cstdlib>

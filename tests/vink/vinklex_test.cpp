@@ -1,6 +1,7 @@
 // The scanner on a table of inputs per state: the tokens it returns.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "tests/testlib/testlib.h"
@@ -11,6 +12,24 @@
 
 using namespace vink;
 namespace {
+
+// The name of each keyword and operator token, as the parser's enum spells it.
+#define T(token) {token, #token}
+const std::map<int, const char*> token_names = {
+    T(OREQ), T(ANDEQ), T(RSHIFTEQ), T(LSHIFTEQ), T(DIVEQ), T(MULTEQ), T(MINUSEQ), T(PLUSEQ),
+    T(OROR), T(ANDAND), T(NE), T(EQ), T(GE), T(LE), T(RSHIFT), T(LSHIFT), T(UNARY), T(ALIGN_K),
+    T(BLOCK), T(BIND), T(QUAD), T(SQUAD), T(LONG), T(SHORT), T(BYTE), T(SECTIONS), T(PHDRS),
+    T(SIZEOF_HEADERS), T(OUTPUT_FORMAT), T(FORCE_COMMON_ALLOCATION), T(OUTPUT_ARCH), T(INCLUDE),
+    T(MEMORY), T(DEFSYMEND), T(NOLOAD), T(DSECT), T(COPY), T(INFO), T(OVERLAY), T(DEFINED),
+    T(TARGET_K), T(SEARCH_DIR), T(MAP), T(ENTRY), T(NEXT), T(SIZEOF), T(ADDR), T(LOADADDR),
+    T(MAX_K), T(MIN_K), T(STARTUP), T(HLL), T(SYSLIB), T(FLOAT), T(NOFLOAT), T(NOCROSSREFS),
+    T(ORIGIN), T(FILL), T(LENGTH), T(CREATE_OBJECT_SYMBOLS), T(INPUT), T(GROUP), T(OUTPUT),
+    T(CONSTRUCTORS), T(ALIGNMOD), T(AT), T(PROVIDE), T(CHIP), T(LIST), T(SECT), T(ABSOLUTE),
+    T(LOAD), T(ENDWORD), T(ORDER), T(NAMEWORD), T(FORMAT), T(PUBLIC), T(BASE), T(ALIAS),
+    T(TRUNCATE), T(REL), T(INPUT_SCRIPT), T(INPUT_MRI_SCRIPT), T(INPUT_DEFSYM), T(CASE),
+    T(EXTERN), T(START), T(GLOBAL), T(LOCAL), T(VERSIONK), T(INPUT_VERSION_SCRIPT),
+};
+#undef T
 
 std::string show(int t) {
   switch (t) {
@@ -23,6 +42,7 @@ std::string show(int t) {
     case END: return "END";
     default:
       if (t < 256) return std::string(1, static_cast<char>(t));
+      if (auto it = token_names.find(t); it != token_names.end()) return it->second;
       return "K" + std::to_string(t);
   }
 }
@@ -69,30 +89,30 @@ TEST(VinkLex, TokensPerState) {
       {S, "*(.text)", "* ( N:.text )"},
       {S, ".text.* *crt0.o(.data)", "N:.text.* N:*crt0.o ( N:.data )"},
       {S, "16 16x 10H 0x10 1K", "I:16 N:16x N:10H I:16 I:1024"},
-      {S, "-lc a,b += +=3", "N:-lc N:a,b K268 N:+=3"},
-      {S, "MAX ORIGIN org l", "N:MAX K318 K318 K320"},
+      {S, "-lc a,b += +=3", "N:-lc N:a,b PLUSEQ N:+=3"},
+      {S, "MAX ORIGIN org l", "N:MAX ORIGIN ORIGIN LENGTH"},
       {S, "/*c\n*/x /*y*/", "N:x"},
       {S, "\"a b(c)\" q", "N:a b(c) N:q"},
       // Expressions: every way of writing 16, and the scaled forms.
       {E, "0x10 16 $10 10H 20o 10000b 16d", "I:16 I:16 I:16 I:16 I:16 I:16 I:16"},
       {E, "1K 2M 010 1k", "I:1024 I:2097152 I:8 I:1024"},
-      {E, "a<<=b>>c>=d", "N:a K264 N:b K275 N:c K273 N:d"},
-      {E, "MAX(a,b) ALIGN(8)", "K310 ( N:a,b ) K279 ( I:8 )"},
+      {E, "a<<=b>>c>=d", "N:a LSHIFTEQ N:b RSHIFT N:c GE N:d"},
+      {E, "MAX(a,b) ALIGN(8)", "MAX_K ( N:a,b ) ALIGN_K ( I:8 )"},
       {E, "-lc -l x", "L:c - N:l N:x"},
       {E, "x=1 . _a.b", "N:x=1 N:. N:_a.b"},
       // Whole scripts: script keywords plus MAX and MIN.
-      {B, "SECTIONS MAX MIN INPUT(-lc)", "K287 K310 K311 K322 ( L:c )"},
+      {B, "SECTIONS MAX MIN INPUT(-lc)", "SECTIONS MAX_K MIN_K INPUT ( L:c )"},
       {B, "16x", "I:16 N:x"},
       // --defsym: only + - = are operators, "$" starts a name.
       {D, "foo=0x10+$x-2", "N:foo = I:16 + N:$x - I:2"},
       // MRI: newlines are tokens, comments of three kinds, LIST eats its line.
-      {M, "LOAD a.o ; b\nload c.o", "K333 N:a.o NL K333 N:c.o"},
+      {M, "LOAD a.o ; b\nload c.o", "LOAD N:a.o NL LOAD N:c.o"},
       {M, "# gone\n* gone too\nLIST anything at all\nSECT .text 10H",
-       "NL K330 NL K331 N:.text I:16"},
-      {M, "ALIGN x = 8\nend", "K279 N:x = I:8 NL K335"},
+       "NL LIST NL SECT N:.text I:16"},
+      {M, "ALIGN x = 8\nend", "ALIGN_K N:x = I:8 NL ENDWORD"},
       // Version scripts: start state takes only "{", braces move between tag and node states.
       {VS, "{ VERS_1 { global: foo*; local: *; } ; }",
-       "{ T:VERS_1 { K352 : V:foo* ; K353 : V:* ; } ; }"},
+       "{ T:VERS_1 { GLOBAL : V:foo* ; LOCAL : V:* ; } ; }"},
       {VF, "V2 { globalx; } V1; # c\n", "T:V2 { V:globalx ; } T:V1 ;"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan(c.state, c.text), c.want) << c.text;
