@@ -6,10 +6,9 @@
 // padding its offset inside it; where alignment or an assignment to dot
 // leaves a gap inside an output section, a padding statement is put into the
 // list, so that the writer and the map see the gap as a statement of its own.
-// lang_do_assignments walks
-// the same list again once the sizes are known and evaluates every
-// assignment in the final phase, so a symbol gets the address its position in
-// the list gives it.
+// lang_do_assignments walks the same list again once the sizes are known and
+// evaluates every assignment in the final phase, so a symbol gets the address
+// its position in the list gives it.
 //
 // The two walks must agree: every statement kind that moves dot in one moves
 // it by the same amount in the other, or symbols after it would be off.
