@@ -16,9 +16,11 @@
 #include "vok/config/tc-ppc.h"
 #include "vok/ehopt.h"
 #include "vok/expr.h"
+#include "vok/frags.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/sb.h"
+#include "vok/symbols.h"
 #include "vok/write.h"
 
 extern char** environ;
@@ -44,6 +46,13 @@ void remove_pending_output() {
 }
 
 }  // namespace
+
+void yop_begin_run() {
+  tc_ppc_reset();
+  symbol_begin();
+  frag_init();
+  subsegs_begin();
+}
 
 void output_file_create(const char* name) {
   if (std::strcmp(name, "-") == 0) yop_fatal("Can't open a orx on stdout %s ", name);
