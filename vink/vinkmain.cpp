@@ -16,9 +16,13 @@
 #include "vink/vinkctor.h"
 #include "vink/vinkfile.h"
 #include "vink/vinkglobals.h"
+#include "vink/vinkgram.h"
 #include "vink/vinklang.h"
+#include "vink/vinklex.h"
+#include "vink/vinkmri.h"
 #include "vink/vinkmsg.h"
 #include "vink/vinkproc.h"
+#include "vink/vinkver.h"
 
 namespace vink {
 
@@ -40,6 +44,26 @@ void vink_set_start_values() {
   link_info.discard_mode = discard_none;
   link_info.keep_memory = true;
   vinkfile_add_arch("");
+}
+
+void vink_begin_run() {
+  // The search lists first: the start values add the empty architecture.
+  vinkfile_reset();
+  vink_set_start_values();
+  // vinkopts_reset();  // LEAD: enable at merge, once the option parser's reset exists
+  output_filename = "a.out";
+  parser_input = PARSER_NONE;
+  lex_string = nullptr;
+  parsing_defsym = false;
+  script_hooks = vink_script_hooks{};
+  vinklex_reset();
+  mri_reset();
+  lang_elf_version_info = nullptr;
+  version_index = 0;
+  // The marker file and the *ABS* statement are made here, so the input
+  // flag they raise is cleared after them.
+  lang_init();
+  lang_has_input_file = false;
 }
 
 void remove_output() {

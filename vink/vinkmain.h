@@ -21,4 +21,10 @@ void add_keepsyms_file(const char* filename);
 // Puts the start values of the run-wide settings in place.
 void vink_set_start_values();
 
+// Starts a run of the linker: the search lists, the run-wide settings, the
+// script reader and the statement lists at their start values, with no
+// script hooks. The driver calls it before it installs its hooks and reads
+// the options; the tests call it before each case.
+void vink_begin_run();
+
 }  // namespace vink
