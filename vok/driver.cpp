@@ -13,13 +13,16 @@
 #include "orx/orx.h"
 #include "support/alloc.h"
 #include "vok/as.h"
+#include "vok/config/obj-elf.h"
 #include "vok/config/tc-ppc.h"
+#include "vok/depend.h"
 #include "vok/ehopt.h"
 #include "vok/expr.h"
 #include "vok/frags.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/sb.h"
+#include "vok/stabs.h"
 #include "vok/symbols.h"
 #include "vok/write.h"
 
@@ -48,6 +51,12 @@ void remove_pending_output() {
 }  // namespace
 
 void yop_begin_run() {
+  messages_reset();
+  depend_reset();
+  expr_reset();
+  ehopt_reset();
+  stabs_reset();
+  obj_elf_reset();
   tc_ppc_reset();
   symbol_begin();
   frag_init();
