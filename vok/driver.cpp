@@ -19,6 +19,7 @@
 #include "vok/ehopt.h"
 #include "vok/expr.h"
 #include "vok/frags.h"
+#include "vok/listing.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/sb.h"
@@ -52,6 +53,7 @@ void remove_pending_output() {
 
 void yop_begin_run() {
   messages_reset();
+  listing_reset();
   depend_reset();
   expr_reset();
   ehopt_reset();
