@@ -18,11 +18,13 @@
 #include "vok/depend.h"
 #include "vok/ehopt.h"
 #include "vok/expr.h"
+#include "vok/fix.h"
 #include "vok/frags.h"
 #include "vok/listing.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/sb.h"
+#include "vok/section-include-directives.h"
 #include "vok/stabs.h"
 #include "vok/symbols.h"
 #include "vok/write.h"
@@ -56,6 +58,8 @@ void yop_begin_run() {
   listing_reset();
   depend_reset();
   expr_reset();
+  fix_reset();
+  include_dirs_reset();
   ehopt_reset();
   stabs_reset();
   obj_elf_reset();
