@@ -7,6 +7,9 @@
 namespace vink {
 
 extern const orx_link_callbacks link_callbacks;
+// Forgets what the callbacks have reported (the names warned about, the
+// run of undefined references, the map's archive header).
+void link_callbacks_reset();
 
 // The output to remove when the link fails: the name actually opened, so
 // that a later change of output_filename cannot make another file go.
