@@ -19,6 +19,7 @@
 #include "vink/vinkgram.h"
 #include "vink/vinklang.h"
 #include "vink/vinklex.h"
+#include "vink/vinkmap.h"
 #include "vink/vinkmri.h"
 #include "vink/vinkmsg.h"
 #include "vink/vinkproc.h"
@@ -61,6 +62,10 @@ void vink_begin_run() {
   vinkmsg_reset();
   link_callbacks_reset();
   vinkorphan_reset();
+  vinkproc_reset();
+  vinkmap_reset();
+  vinkctor_reset();
+  cref_reset();
   lang_elf_version_info = nullptr;
   version_index = 0;
   // The marker file and the *ABS* statement are made here, so the input

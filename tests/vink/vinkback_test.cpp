@@ -147,7 +147,6 @@ TEST(VinkCallbacks, MultipleCommonNamesWhichSideWon) {
 
 TEST(VinkCref, DefinersFirstThenReferencesNewestFirstAtColumnFifty) {
   vinktest::reset();
-  cref_reset();
   vinktest::make_link_hash();
   static orx_file a{}, b{}, c{};
   a.filename = "a.o";
