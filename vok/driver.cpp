@@ -53,7 +53,22 @@ void remove_pending_output() {
 
 }  // namespace
 
+namespace {
+
+// The driver's own settings (the program's name and start time stay: they
+// are set before the run begins).
+void driver_reset() {
+  out_file_name = "a.out";
+  listing_filename = nullptr;
+  flag_debug = false;
+  flag_signed_overflow_ok = false;
+  flag_print_statistics = false;
+}
+
+}  // namespace
+
 void yop_begin_run() {
+  driver_reset();
   messages_reset();
   listing_reset();
   depend_reset();
@@ -63,6 +78,7 @@ void yop_begin_run() {
   ehopt_reset();
   stabs_reset();
   obj_elf_reset();
+  write_reset();
   tc_ppc_reset();
   symbol_begin();
   frag_init();

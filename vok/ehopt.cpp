@@ -209,4 +209,5 @@ void eh_frame_convert_frag(yop_frag* frag) {
 
 void ehopt_reset() {
   ehopt = ehopt_state{};
+  flag_traditional_format = false;
 }

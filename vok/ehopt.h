@@ -21,5 +21,6 @@ int eh_frame_estimate_size_before_relax(yop_frag* frag);
 int eh_frame_relax_frag(yop_frag* frag);
 void eh_frame_convert_frag(yop_frag* frag);
 
-// Forgets the pending advance and the code alignment read from the CIE.
+// Forgets the pending advance and the code alignment read from the CIE;
+// --traditional-format is off again.
 void ehopt_reset();
