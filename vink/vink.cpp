@@ -125,15 +125,13 @@ int main(int argc, char** argv) {
     support::xexit(1);
   }
 
-  vink_set_start_values();
+  vink_begin_run();
   vink_install_script_hooks();
 
   vinkemul_choose_mode(get_emulation(argc, argv));
   default_target = vinkemul_choose_target();
 
-  lang_init();
   vinkemul_before_parse();
-  lang_has_input_file = false;
   parse_args(argc, argv);
   vinkemul_set_symbols();
 

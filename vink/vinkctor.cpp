@@ -128,4 +128,6 @@ void vinkctor_build_sets() {
   stat_ptr = old;
 }
 
+void vinkctor_reset() { sets = nullptr; }
+
 }  // namespace vink

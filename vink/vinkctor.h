@@ -25,6 +25,8 @@ struct set_info {
 
 extern set_info* sets;
 
+// Forgets the sets gathered: the start of a run.
+void vinkctor_reset();
 void vinkctor_add_set_entry(orx_link_hash_entry* h, orx_reloc_code reloc, const char* name,
                             orx_section* section, orx_vma value);
 void vinkctor_build_sets();

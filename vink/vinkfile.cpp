@@ -35,6 +35,22 @@ search_arch_type** search_arch_tail_ptr = &search_arch_head;
 
 }  // namespace
 
+void vinkfile_reset() {
+  search_head = nullptr;
+  search_tail_ptr = &search_head;
+  search_arch_head = nullptr;
+  search_arch_tail_ptr = &search_arch_head;
+  flavors = nullptr;
+  n_flavors = 0;
+  flavors_len = 0;
+  vinkfile_input_filename = nullptr;
+  lineno = 1;
+  vinkfile_output_architecture = orx_architecture{};
+  vinkfile_output_machine = 0;
+  vinkfile_assumed_script = false;
+  vinkfile_open_dynamic_archive_hook = nullptr;
+}
+
 void vinkfile_add_library_path(const char* name, bool cmdline) {
   auto* n = static_cast<search_dirs_type*>(support::xmalloc(sizeof(search_dirs_type)));
   n->next = nullptr;

@@ -39,6 +39,9 @@ extern bool vinkfile_assumed_script;
 extern bool (*vinkfile_open_dynamic_archive_hook)(const char* arch, search_dirs_type* dir,
                                                   lang_input_statement* entry);
 
+// Forgets the search lists, the flavors, the output architecture and the
+// script position: the start of a run.
+void vinkfile_reset();
 void vinkfile_add_library_path(const char* name, bool cmdline);
 void vinkfile_add_arch(const char* name);
 void vinkfile_add_flavor(const char* name);

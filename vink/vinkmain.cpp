@@ -22,9 +22,14 @@
 #include "vink/vinkctor.h"
 #include "vink/vinkfile.h"
 #include "vink/vinkglobals.h"
+#include "vink/vinkgram.h"
 #include "vink/vinklang.h"
+#include "vink/vinklex.h"
+#include "vink/vinkmap.h"
+#include "vink/vinkmri.h"
 #include "vink/vinkmsg.h"
 #include "vink/vinkproc.h"
+#include "vink/vinkver.h"
 
 namespace vink {
 
@@ -46,6 +51,33 @@ void vink_set_start_values() {
   link_info.discard_mode = discard_none;
   link_info.keep_memory = true;
   vinkfile_add_arch("");
+}
+
+void vink_begin_run() {
+  // The search lists first: the start values add the empty architecture.
+  vinkfile_reset();
+  vink_set_start_values();
+  // vinkopts_reset();  // LEAD: enable at merge, once the option parser's reset exists
+  output_filename = "a.out";
+  parser_input = PARSER_NONE;
+  lex_string = nullptr;
+  parsing_defsym = false;
+  script_hooks = vink_script_hooks{};
+  vinklex_reset();
+  mri_reset();
+  vinkmsg_reset();
+  link_callbacks_reset();
+  vinkorphan_reset();
+  vinkproc_reset();
+  vinkmap_reset();
+  vinkctor_reset();
+  cref_reset();
+  lang_elf_version_info = nullptr;
+  version_index = 0;
+  // The marker file and the *ABS* statement are made here, so the input
+  // flag they raise is cleared after them.
+  lang_init();
+  lang_has_input_file = false;
 }
 
 void remove_output() {
@@ -316,39 +348,44 @@ bool warning_callback(orx_link_info*, const char* warning, const char* symbol, o
   return true;
 }
 
-orx_hash_table* warned_names = nullptr;
-std::string previous_undefined;
-bool have_previous_undefined = false;
-int undefined_count = 0;
+// What the undefined-reference reports have said: names warned about once
+// (--warn-once), and the name and count of the references reported in a row.
+struct undefined_state {
+  orx_hash_table* warned_names = nullptr;
+  std::string previous_undefined;
+  bool have_previous_undefined = false;
+  int undefined_count = 0;
+};
+undefined_state undefined;
 
 bool undefined_symbol(orx_link_info*, const char* name, orx_file* file, orx_section* section,
                       orx_vma address) {
   if (config.warn_once) {
-    if (warned_names == nullptr) {
-      warned_names = static_cast<orx_hash_table*>(support::xmalloc(sizeof(orx_hash_table)));
-      if (!orx_hash_table_init(warned_names, orx_hash_newfunc))
+    if (undefined.warned_names == nullptr) {
+      undefined.warned_names = static_cast<orx_hash_table*>(support::xmalloc(sizeof(orx_hash_table)));
+      if (!orx_hash_table_init(undefined.warned_names, orx_hash_newfunc))
         einfo("%F%P: orx_hash_table_init failed: %E\n");
     }
-    if (orx_hash_lookup(warned_names, name, false, false) != nullptr) return true;
-    if (orx_hash_lookup(warned_names, name, true, true) == nullptr)
+    if (orx_hash_lookup(undefined.warned_names, name, false, false) != nullptr) return true;
+    if (orx_hash_lookup(undefined.warned_names, name, true, true) == nullptr)
       einfo("%F%P: orx_hash_lookup failed: %E\n");
   }
-  if (!have_previous_undefined || previous_undefined != name) {
-    previous_undefined = name;
-    have_previous_undefined = true;
-    undefined_count = 0;
+  if (!undefined.have_previous_undefined || undefined.previous_undefined != name) {
+    undefined.previous_undefined = name;
+    undefined.have_previous_undefined = true;
+    undefined.undefined_count = 0;
   } else {
-    undefined_count++;
+    undefined.undefined_count++;
   }
   if (section != nullptr) {
-    if (undefined_count < 5)
+    if (undefined.undefined_count < 5)
       einfo("%X%C: undefined reference to `%T'\n", file, section, address, name);
-    else if (undefined_count == 5)
+    else if (undefined.undefined_count == 5)
       einfo("%D: more undefined references to `%T' follow\n", file, section, address, name);
   } else {
-    if (undefined_count < 5)
+    if (undefined.undefined_count < 5)
       einfo("%X%B: undefined reference to `%T'\n", file, name);
-    else if (undefined_count == 5)
+    else if (undefined.undefined_count == 5)
       einfo("%B: more undefined references to `%T' follow\n", file, name);
   }
   return true;
@@ -402,5 +439,10 @@ const orx_link_callbacks link_callbacks = {
     constructor_callback, warning_callback,   undefined_symbol, reloc_overflow,
     reloc_dangerous,     unattached_reloc,    notice,
 };
+
+void link_callbacks_reset() {
+  undefined = undefined_state{};
+  archive_header_printed = false;
+}
 
 }  // namespace vink

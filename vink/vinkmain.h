@@ -7,6 +7,9 @@
 namespace vink {
 
 extern const orx_link_callbacks link_callbacks;
+// Forgets what the callbacks have reported (the names warned about, the
+// run of undefined references, the map's archive header).
+void link_callbacks_reset();
 
 // The output to remove when the link fails: the name actually opened, so
 // that a later change of output_filename cannot make another file go.
@@ -20,5 +23,11 @@ void add_keepsyms_file(const char* filename);
 
 // Puts the start values of the run-wide settings in place.
 void vink_set_start_values();
+
+// Starts a run of the linker: the search lists, the run-wide settings, the
+// script reader and the statement lists at their start values, with no
+// script hooks. The driver calls it before it installs its hooks and reads
+// the options; the tests call it before each case.
+void vink_begin_run();
 
 }  // namespace vink

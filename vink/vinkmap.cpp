@@ -23,7 +23,6 @@ namespace vink {
 
 namespace {
 
-orx_vma print_dot = 0;
 
 [[noreturn]] void internal(int line) {
   einfo("%F%P: internal error %s %d\n", "../../vink/vinklang", line);
@@ -51,21 +50,27 @@ struct section_symbols {
   std::unordered_map<const orx_section*, std::vector<orx_link_hash_entry*>> by_section;
 };
 
-section_symbols defined_symbols;
+// The map writer's position and the symbols gathered for it.
+struct map_state {
+  orx_vma print_dot = 0;
+  section_symbols defined_symbols;
+};
+map_state map;
+
 
 bool gather_symbol(orx_link_hash_entry* h, void*) {
   if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak)
-    defined_symbols.by_section[h->def_section].push_back(h);
+    map.defined_symbols.by_section[h->def_section].push_back(h);
   return true;
 }
 
 void print_section_symbols(orx_section* sec) {
-  if (!defined_symbols.gathered) {
-    defined_symbols.gathered = true;
+  if (!map.defined_symbols.gathered) {
+    map.defined_symbols.gathered = true;
     orx_link_hash_traverse(link_info.link_hash, gather_symbol, nullptr);
   }
-  auto found = defined_symbols.by_section.find(sec);
-  if (found == defined_symbols.by_section.end()) return;
+  auto found = map.defined_symbols.by_section.find(sec);
+  if (found == map.defined_symbols.by_section.end()) return;
   for (orx_link_hash_entry* h : found->second) {
     spaces(16);
     minfo("0x%V   ", h->def_value + sec->output_offset + sec->output_section->vma);
@@ -105,7 +110,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
       if (o != abs_output_section) {
         minfo("\n%s", o->name);
         if (o->out_section != nullptr) {
-          print_dot = o->out_section->vma;
+          map.print_dot = o->out_section->vma;
           pad_to_16(std::strlen(o->name));
           minfo("0x%V %W", o->out_section->vma, o->out_section->raw_size);
           if (o->load_base != nullptr)
@@ -121,13 +126,13 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
       auto* a = static_cast<lang_assignment_statement*>(s);
       spaces(16);
       etree_value_type r = exp_fold_tree(a->exp->src != nullptr ? a->exp->src : a->exp, os,
-                                         lang_final_phase_enum, print_dot, &print_dot);
+                                         lang_final_phase_enum, map.print_dot, &map.print_dot);
       if (r.valid) {
         orx_vma v = r.value;
         if (r.section != nullptr && r.section->out_section != nullptr)
           v += r.section->out_section->vma;
         minfo("0x%V", v);
-        if (a->exp->name != nullptr && std::strcmp(a->exp->name, ".") == 0) print_dot = v;
+        if (a->exp->name != nullptr && std::strcmp(a->exp->name, ".") == 0) map.print_dot = v;
       } else {
         minfo("*undef*   ");
       }
@@ -170,7 +175,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
           minfo("%W (size before relaxing)\n", i->raw_size);
         }
         if (link_info.link_hash != nullptr) print_section_symbols(i);
-        print_dot = addr + size;
+        map.print_dot = addr + size;
       }
       break;
     }
@@ -191,7 +196,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
         exp_print_tree(d->exp);
       }
       print_nl();
-      print_dot = addr + size;
+      map.print_dot = addr + size;
       break;
     }
     case lang_reloc_statement_enum: {
@@ -203,7 +208,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
       minfo("%s+", r->name != nullptr ? r->name : r->section->name);
       exp_print_tree(r->addend_exp);
       print_nl();
-      print_dot = addr + size;
+      map.print_dot = addr + size;
       break;
     }
     case lang_target_statement_enum:
@@ -222,7 +227,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
       minfo("0x%V %W", addr, p->size);
       if (p->fill != 0) minfo(" %u", p->fill);
       print_nl();
-      print_dot = addr + p->size;
+      map.print_dot = addr + p->size;
       break;
     }
     case lang_group_statement_enum:
@@ -267,9 +272,11 @@ void lang_map() {
     print_nl();
   }
   minfo("\nLinker script and memory map\n\n");
-  defined_symbols = section_symbols{};
+  map.defined_symbols = section_symbols{};
   print_statement_list(statement_list.head, abs_output_section);
-  defined_symbols = section_symbols{};
+  map.defined_symbols = section_symbols{};
 }
+
+void vinkmap_reset() { map = map_state{}; }
 
 }  // namespace vink

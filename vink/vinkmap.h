@@ -6,6 +6,8 @@
 
 namespace vink {
 
+// Forgets the map position and the symbols gathered: the start of a run.
+void vinkmap_reset();
 void lang_map();
 void lang_map_flags(flagword flags);
 void print_statement(lang_statement* s, lang_output_section_statement_type* os);

@@ -20,16 +20,19 @@ const char* const* vink_emulation_names = nullptr;
 namespace {
 
 // The "In function" header last printed by %C; the formatter owns the copies.
-std::string last_file_name;
-std::string last_source;
-std::string last_function;
-bool context_remembered = false;
+struct msg_state {
+  std::string last_file_name;
+  std::string last_source;
+  std::string last_function;
+  bool context_remembered = false;
+};
+msg_state context;
 
 void forget_context() {
-  context_remembered = false;
-  last_file_name.clear();
-  last_source.clear();
-  last_function.clear();
+  context.context_remembered = false;
+  context.last_file_name.clear();
+  context.last_source.clear();
+  context.last_function.clear();
 }
 
 void print_file_name(FILE* fp, orx_file* file) {
@@ -103,13 +106,13 @@ void print_position(FILE* fp, char letter, orx_file* file, orx_section* section,
   }
   if (letter == 'C' && function != nullptr) {
     if (filename == nullptr) filename = file->filename;
-    if (!context_remembered || last_file_name != file->filename || last_source != filename ||
-        last_function != function) {
+    if (!context.context_remembered || context.last_file_name != file->filename || context.last_source != filename ||
+        context.last_function != function) {
       sub_info(fp, "%B: In function `%T':\n", file, function);
-      context_remembered = true;
-      last_file_name = file->filename;
-      last_source = filename;
-      last_function = function;
+      context.context_remembered = true;
+      context.last_file_name = file->filename;
+      context.last_source = filename;
+      context.last_function = function;
     }
     if (line != 0)
       fprintf(fp, "%s:%u", filename, line);
@@ -279,5 +282,7 @@ void vinkversion(bool noisy) {
         fprintf(stdout, "   %s\n", *e);
   }
 }
+
+void vinkmsg_reset() { context = msg_state{}; }
 
 }  // namespace vink

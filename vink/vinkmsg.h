@@ -13,6 +13,8 @@
 
 namespace vink {
 
+// Forgets the "In function" header last printed: the start of a run.
+void vinkmsg_reset();
 void vfinfo(FILE* fp, const char* fmt, va_list arg);
 void einfo(const char* fmt, ...);     // standard error
 void info_msg(const char* fmt, ...);  // standard output

@@ -78,35 +78,40 @@ namespace {
   return head;
 }
 
-lang_output_section_statement_type* hold_use;
-lang_output_section_statement_type* hold_text;
-lang_output_section_statement_type* hold_rodata;
-lang_output_section_statement_type* hold_data;
-lang_output_section_statement_type* hold_bss;
-lang_output_section_statement_type* hold_rel;
-lang_output_section_statement_type* hold_interp;
-orx_section* hold_section;
+// The output sections that orphans of each kind were last placed after, and
+// the section being placed.
+struct orphan_state {
+  lang_output_section_statement_type* hold_use = nullptr;
+  lang_output_section_statement_type* hold_text = nullptr;
+  lang_output_section_statement_type* hold_rodata = nullptr;
+  lang_output_section_statement_type* hold_data = nullptr;
+  lang_output_section_statement_type* hold_bss = nullptr;
+  lang_output_section_statement_type* hold_rel = nullptr;
+  lang_output_section_statement_type* hold_interp = nullptr;
+  orx_section* hold_section = nullptr;
+};
+orphan_state orphan;
 
 void qvinkvastro_place_section(lang_statement* s) {
   if (s->kind != lang_output_section_statement_enum) return;
   auto* os = static_cast<lang_output_section_statement_type*>(s);
-  if (std::strcmp(os->name, hold_section->name) == 0 && os->out_section != nullptr &&
+  if (std::strcmp(os->name, orphan.hold_section->name) == 0 && os->out_section != nullptr &&
       (os->out_section->flags & (SEC_ALLOC | SEC_LOAD)) ==
-          (hold_section->flags & (SEC_ALLOC | SEC_LOAD)))
-    hold_use = os;
+          (orphan.hold_section->flags & (SEC_ALLOC | SEC_LOAD)))
+    orphan.hold_use = os;
   if (std::strcmp(os->name, ".text") == 0)
-    hold_text = os;
+    orphan.hold_text = os;
   else if (std::strcmp(os->name, ".rodata") == 0)
-    hold_rodata = os;
+    orphan.hold_rodata = os;
   else if (std::strcmp(os->name, ".data") == 0)
-    hold_data = os;
+    orphan.hold_data = os;
   else if (std::strcmp(os->name, ".bss") == 0)
-    hold_bss = os;
-  else if (hold_rel == nullptr && os->out_section != nullptr &&
+    orphan.hold_bss = os;
+  else if (orphan.hold_rel == nullptr && os->out_section != nullptr &&
            (os->out_section->flags & SEC_ALLOC) != 0 && std::strncmp(os->name, ".rel", 4) == 0)
-    hold_rel = os;
+    orphan.hold_rel = os;
   else if (std::strcmp(os->name, ".interp") == 0)
-    hold_interp = os;
+    orphan.hold_interp = os;
 }
 
 bool plain_name(const char* name) {
@@ -247,33 +252,33 @@ void qvinkvastro_before_allocation() {
 
 bool qvinkvastro_place_orphan(lang_input_statement* file, orx_section* s) {
   if ((s->flags & SEC_ALLOC) == 0) return false;
-  hold_section = s;
-  hold_use = nullptr;
+  orphan.hold_section = s;
+  orphan.hold_use = nullptr;
   lang_for_each_statement(qvinkvastro_place_section);
-  if (hold_use != nullptr) {
-    wild_doit(&hold_use->children, s, hold_use, file);
+  if (orphan.hold_use != nullptr) {
+    wild_doit(&orphan.hold_use->children, s, orphan.hold_use, file);
     return true;
   }
   const char* secname = s->name;
   if (!link_info.shared && !link_info.relocatable &&
-      std::strncmp(secname, ".gnu.warning.", 13) == 0 && hold_text != nullptr) {
-    wild_doit(&hold_text->children, s, hold_text, file);
+      std::strncmp(secname, ".gnu.warning.", 13) == 0 && orphan.hold_text != nullptr) {
+    wild_doit(&orphan.hold_text->children, s, orphan.hold_text, file);
     return true;
   }
   lang_output_section_statement_type* place = nullptr;
   if ((s->flags & SEC_LOAD) != 0 && std::strncmp(secname, ".not", 4) == 0 &&
-      hold_interp != nullptr)
-    place = hold_interp;
-  else if ((s->flags & SEC_CONTENTS) == 0 && hold_bss != nullptr)
-    place = hold_bss;
-  else if ((s->flags & SEC_READONLY) == 0 && hold_data != nullptr)
-    place = hold_data;
-  else if (std::strncmp(secname, ".rel", 4) == 0 && hold_rel != nullptr)
-    place = hold_rel;
-  else if ((s->flags & (SEC_CODE | SEC_READONLY)) == SEC_READONLY && hold_rodata != nullptr)
-    place = hold_rodata;
-  else if ((s->flags & SEC_READONLY) != 0 && hold_text != nullptr)
-    place = hold_text;
+      orphan.hold_interp != nullptr)
+    place = orphan.hold_interp;
+  else if ((s->flags & SEC_CONTENTS) == 0 && orphan.hold_bss != nullptr)
+    place = orphan.hold_bss;
+  else if ((s->flags & SEC_READONLY) == 0 && orphan.hold_data != nullptr)
+    place = orphan.hold_data;
+  else if (std::strncmp(secname, ".rel", 4) == 0 && orphan.hold_rel != nullptr)
+    place = orphan.hold_rel;
+  else if ((s->flags & (SEC_CODE | SEC_READONLY)) == SEC_READONLY && orphan.hold_rodata != nullptr)
+    place = orphan.hold_rodata;
+  else if ((s->flags & SEC_READONLY) != 0 && orphan.hold_text != nullptr)
+    place = orphan.hold_text;
   if (place == nullptr) return false;
 
   std::string outname = secname;
@@ -325,5 +330,7 @@ bool qvinkvastro_place_orphan(lang_input_statement* file, orx_section* s) {
   }
   return true;
 }
+
+void vinkorphan_reset() { orphan = orphan_state{}; }
 
 }  // namespace vink

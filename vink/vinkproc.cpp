@@ -641,4 +641,9 @@ void lang_process() {
   lang_end();
 }
 
+void vinkproc_reset() {
+  relax_again = false;
+  sec_link_once_list.clear();
+}
+
 }  // namespace vink

@@ -26,6 +26,10 @@ orx_vma data_size(int type);
 
 // The vastro emulation's hooks that work on the statement list.
 void qvinkvastro_before_allocation();
+// Forgets the link-once sections seen and the relaxation request.
+void vinkproc_reset();
+// Forgets the output sections the orphans were placed after.
+void vinkorphan_reset();
 bool qvinkvastro_place_orphan(lang_input_statement* file, orx_section* s);
 
 }  // namespace vink

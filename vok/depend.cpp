@@ -15,18 +15,22 @@
 
 namespace {
 
-std::string dep_file;
-bool collecting;
-
 struct dependency {
   std::string name;
   bool writable;  // false: the name holds a control character
 };
-// In registration order; written newest first.
-std::vector<dependency> dep_chain;
-std::unordered_set<std::string> dep_names;
 
-int column;
+// The dependency file asked for, and the names registered for it; the column
+// is the writer's position on the current line.
+struct depend_state {
+  std::string dep_file;
+  bool collecting = false;
+  // In registration order; written newest first.
+  std::vector<dependency> dep_chain;
+  std::unordered_set<std::string> dep_names;
+  int column = 0;
+};
+depend_state depend;
 
 bool holds_control_character(const char *name) {
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p)
@@ -46,34 +50,34 @@ void wrap_output(std::FILE *out, const char *item, char spacer) {
   int length = quote_string_for_make(nullptr, item);
   if (length == 0) return;
   if (spacer == ' ') {
-    if (column != 0 && column + length >= 70) {
+    if (depend.column != 0 && depend.column + length >= 70) {
       std::fputs(" \\\n ", out);
-      column = 0;
+      depend.column = 0;
     } else {
       std::putc(' ', out);
-      ++column;
+      ++depend.column;
     }
   }
-  column += quote_string_for_make(out, item);
+  depend.column += quote_string_for_make(out, item);
   if (spacer == ':') {
     std::putc(':', out);
-    ++column;
+    ++depend.column;
   }
 }
 
 }  // namespace
 
 void start_dependencies(const char *filename) {
-  dep_file = filename;
-  collecting = true;
+  depend.dep_file = filename;
+  depend.collecting = true;
 }
 
 void register_dependency(const char *filename) {
-  if (!collecting) return;
-  if (!dep_names.insert(filename).second) return;
+  if (!depend.collecting) return;
+  if (!depend.dep_names.insert(filename).second) return;
   bool writable = !holds_control_character(filename);
   if (!writable) yop_warn("a file name holding a control character is left out of the dependency file");
-  dep_chain.push_back({filename, writable});
+  depend.dep_chain.push_back({filename, writable});
 }
 
 int quote_string_for_make(std::FILE *out, const char *name) {
@@ -97,16 +101,20 @@ int quote_string_for_make(std::FILE *out, const char *name) {
 }
 
 void print_dependencies() {
-  if (!collecting) return;
-  std::FILE *out = std::fopen(dep_file.c_str(), "w");
+  if (!depend.collecting) return;
+  std::FILE *out = std::fopen(depend.dep_file.c_str(), "w");
   if (!out) {
-    yop_warn("Can't open `%s' for writing", dep_file.c_str());
+    yop_warn("Can't open `%s' for writing", depend.dep_file.c_str());
     return;
   }
-  column = 0;
+  depend.column = 0;
   wrap_output(out, out_file_name, ':');
-  for (auto d = dep_chain.rbegin(); d != dep_chain.rend(); ++d)
+  for (auto d = depend.dep_chain.rbegin(); d != depend.dep_chain.rend(); ++d)
     if (d->writable) wrap_output(out, d->name.c_str(), ' ');
   std::putc('\n', out);
-  if (std::fclose(out) != 0) yop_warn("Can't close %s", dep_file.c_str());
+  if (std::fclose(out) != 0) yop_warn("Can't close %s", depend.dep_file.c_str());
+}
+
+void depend_reset() {
+  depend = depend_state{};
 }

@@ -17,3 +17,6 @@ void print_dependencies();
 // Writes name quoted for make to out (when out is not null) and returns the
 // length of the quoted text.
 int quote_string_for_make(std::FILE *out, const char *name);
+
+// Forgets the dependency file and the names registered for it.
+void depend_reset();

@@ -13,12 +13,20 @@
 #include "orx/orx.h"
 #include "support/alloc.h"
 #include "vok/as.h"
+#include "vok/config/obj-elf.h"
 #include "vok/config/tc-ppc.h"
+#include "vok/depend.h"
 #include "vok/ehopt.h"
 #include "vok/expr.h"
+#include "vok/fix.h"
+#include "vok/frags.h"
+#include "vok/listing.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/sb.h"
+#include "vok/section-include-directives.h"
+#include "vok/stabs.h"
+#include "vok/symbols.h"
 #include "vok/write.h"
 
 extern char** environ;
@@ -44,6 +52,38 @@ void remove_pending_output() {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver's own settings (the program's name and start time stay: they
+// are set before the run begins).
+void driver_reset() {
+  out_file_name = "a.out";
+  listing_filename = nullptr;
+  flag_debug = false;
+  flag_signed_overflow_ok = false;
+  flag_print_statistics = false;
+}
+
+}  // namespace
+
+void yop_begin_run() {
+  driver_reset();
+  messages_reset();
+  listing_reset();
+  depend_reset();
+  expr_reset();
+  fix_reset();
+  include_dirs_reset();
+  ehopt_reset();
+  stabs_reset();
+  obj_elf_reset();
+  write_reset();
+  tc_ppc_reset();
+  symbol_begin();
+  frag_init();
+  subsegs_begin();
+}
 
 void output_file_create(const char* name) {
   if (std::strcmp(name, "-") == 0) yop_fatal("Can't open a orx on stdout %s ", name);

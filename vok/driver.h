@@ -22,6 +22,12 @@ extern bool flag_print_statistics;
 
 extern long start_time;
 
+// Starts a run of the assembler: every area's state back to its start
+// value, then the symbol table, the fixed frags and the subsection chains,
+// which the options do not shape. The driver calls it first thing and the
+// tests before each case, so that nothing of a previous run is left.
+void yop_begin_run();
+
 // Creates the output object as the global stdoutput; from here on a fatal
 // exit removes it. Fatal for "-" and when it cannot be created.
 void output_file_create(const char* name);

@@ -20,3 +20,7 @@ int eh_frame_code_alignment();
 int eh_frame_estimate_size_before_relax(yop_frag* frag);
 int eh_frame_relax_frag(yop_frag* frag);
 void eh_frame_convert_frag(yop_frag* frag);
+
+// Forgets the pending advance and the code alignment read from the CIE;
+// --traditional-format is off again.
+void ehopt_reset();

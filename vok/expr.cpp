@@ -29,12 +29,16 @@ struct place {
   const char* file;
   unsigned int line;
 };
-std::unordered_map<const yop_symbol*, place> expression_symbol_places;
+// The expression reader's state between calls.
+struct expr_state {
+  std::unordered_map<const yop_symbol*, place> expression_symbol_places;
 
-// Nesting of `operand` calls, and whether the limit was hit in the current
-// expression (the enclosing levels then stay quiet while they unwind).
-int operand_depth = 0;
-bool nesting_overflowed = false;
+  // Nesting of `operand` calls, and whether the limit was hit in the current
+  // expression (the enclosing levels then stay quiet while they unwind).
+  int operand_depth = 0;
+  bool nesting_overflowed = false;
+};
+expr_state reader;
 
 constexpr int op_rank[O_max] = {
     0, 0, 0, 0, 0, 0, 0, 8, 8, 8,  // illegal .. logical_not
@@ -332,7 +336,7 @@ void unary(char c, yop_expression* e) {
       e->add_number = v == 0 ? 1 : 0;
     }
   } else if (e->op == O_absent || e->op == O_illegal) {
-    if (!nesting_overflowed) yop_warn("Unary operator %c ignored because bad operand follows", c);
+    if (!reader.nesting_overflowed) yop_warn("Unary operator %c ignored because bad operand follows", c);
   } else {
     e->add_symbol = make_expr_symbol(e);
     e->op_symbol = nullptr;
@@ -357,7 +361,7 @@ orx_section* operand_1(yop_expression* e) {
   } else if (c == '(' || c == '[') {
     orx_section* section = expr(0, e);
     if (*input_line_pointer != (c == '(' ? ')' : ']')) {
-      if (!nesting_overflowed) yop_warn("Missing ')' assumed");
+      if (!reader.nesting_overflowed) yop_warn("Missing ')' assumed");
     } else {
       ++input_line_pointer;
     }
@@ -515,18 +519,18 @@ int32_t fold_constant_operation(yop_operator op, int32_t left, int32_t right,
 void expr_begin() { support::hex_init(); }
 
 orx_section* operand(yop_expression* e) {
-  if (operand_depth == 0) nesting_overflowed = false;
-  if (operand_depth >= MAX_EXPRESSION_DEPTH) {
-    if (!nesting_overflowed) yop_bad("expression too deeply nested");
-    nesting_overflowed = true;
+  if (reader.operand_depth == 0) reader.nesting_overflowed = false;
+  if (reader.operand_depth >= MAX_EXPRESSION_DEPTH) {
+    if (!reader.nesting_overflowed) yop_bad("expression too deeply nested");
+    reader.nesting_overflowed = true;
     while (!end_of_line(*input_line_pointer) && *input_line_pointer != '\0') ++input_line_pointer;
     *e = yop_expression{};
     e->op = O_absent;
     return absolute_section;
   }
-  ++operand_depth;
+  ++reader.operand_depth;
   orx_section* section = operand_1(e);
-  --operand_depth;
+  --reader.operand_depth;
   return section;
 }
 
@@ -539,7 +543,7 @@ orx_section* expr(int rank, yop_expression* result) {
     yop_expression right;
     orx_section* rightseg = expr(op_rank[op_left], &right);
     if (right.op == O_absent) {
-      if (!nesting_overflowed) yop_warn("missing operand; zero assumed");
+      if (!reader.nesting_overflowed) yop_warn("missing operand; zero assumed");
       right.op = O_constant;
       right.add_number = 0;
       right.add_symbol = right.op_symbol = nullptr;
@@ -619,13 +623,13 @@ yop_symbol* make_expr_symbol(const yop_expression* e) {
   if (e->op == O_constant) resolve_symbol_value(s, 1);
   place where{nullptr, 0};
   yop_where(&where.file, &where.line);
-  expression_symbol_places[s] = where;
+  reader.expression_symbol_places[s] = where;
   return s;
 }
 
 int expr_symbol_where(const yop_symbol* symbol, const char** file, unsigned int* line) {
-  auto it = expression_symbol_places.find(symbol);
-  if (it == expression_symbol_places.end()) return 0;
+  auto it = reader.expression_symbol_places.find(symbol);
+  if (it == reader.expression_symbol_places.end()) return 0;
   *file = it->second.file;
   *line = it->second.line;
   return 1;
@@ -676,4 +680,8 @@ yop_symbol* expr_build_binary(yop_operator op, yop_symbol* left, yop_symbol* rig
   e.add_symbol = left;
   e.op_symbol = right;
   return make_expr_symbol(&e);
+}
+
+void expr_reset() {
+  reader = expr_state{};
 }

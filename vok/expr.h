@@ -94,3 +94,6 @@ extern bool (*md_parse_name_hook)(const char* name, yop_expression* e);
 
 // Deepest nesting of operands (parentheses, unary operators) the reader takes.
 inline constexpr int MAX_EXPRESSION_DEPTH = 400;
+
+// Forgets where expression symbols were made and the operand nesting.
+void expr_reset();

@@ -14,6 +14,8 @@
 
 int n_fixups = 0;
 
+void fix_reset() { n_fixups = 0; }
+
 namespace {
 
 yop_fix* fix_new_internal(yop_frag* frag, int where, int size, yop_symbol* add_symbol,

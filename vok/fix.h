@@ -45,6 +45,8 @@ struct yop_fix {
 
 // Fixups made so far (for the statistics).
 extern int n_fixups;
+// Sets the count back to 0: the start of a run.
+void fix_reset();
 
 yop_fix* fix_new(yop_frag* frag, int where, int size, yop_symbol* add_symbol, int32_t offset,
                  int pcrel, yop_reloc_code r_type);

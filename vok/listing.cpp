@@ -20,14 +20,6 @@
 #include "vok/messages.h"
 #include "vok/read.h"
 
-int listing;
-int listing_lhs_width = 1;
-int listing_lhs_width_second = 1;
-int listing_lhs_cont_lines = 4;
-int listing_rhs_width = 100;
-int paper_height = 60;
-int paper_width = 200;
-
 namespace {
 
 // One distinct source file, newest first.
@@ -58,29 +50,56 @@ struct list_info {
   bool debugging = false;
 };
 
-list_info *listing_tail;
-
 namespace {
 
 constexpr const char LISTING_HEADER[] = "VOK LISTING";
 constexpr int LISTING_WORD_SIZE = 4;  // bytes between the spaces of the hex column
 
-list_info *head;
-file_info *file_info_head;
-const char *last_file;
-unsigned last_line = ~0u;
-const char *listed_file_name = "";
+// Everything the listing keeps during a run; the global settings and the
+// newest line are views of its fields.
+struct listing_state {
+  int listing = 0;
+  int lhs_width = 1;
+  int lhs_width_second = 1;
+  int lhs_cont_lines = 4;
+  int rhs_width = 100;
+  int paper_height = 60;
+  int paper_width = 200;
+  list_info *tail = nullptr;
 
-// Printing state.
-std::FILE *list_file;
-std::string title;
-std::string subtitle;
-int page;
-int on_page;
-bool eject;
-std::FILE *last_open_file;
-file_info *last_open_file_info;
-file_info *current_hll_file;
+  list_info *head = nullptr;
+  file_info *file_info_head = nullptr;
+  const char *last_file = nullptr;
+  unsigned last_line = ~0u;
+  const char *listed_file_name = "";
+
+  // Printing state.
+  std::FILE *list_file = nullptr;
+  std::string title;
+  std::string subtitle;
+  int page = 0;
+  int on_page = 0;
+  bool eject = false;
+  std::FILE *last_open_file = nullptr;
+  file_info *last_open_file_info = nullptr;
+  file_info *current_hll_file = nullptr;
+};
+listing_state lst;
+
+}  // namespace
+
+int& listing = lst.listing;
+int& listing_lhs_width = lst.lhs_width;
+int& listing_lhs_width_second = lst.lhs_width_second;
+int& listing_lhs_cont_lines = lst.lhs_cont_lines;
+int& listing_rhs_width = lst.rhs_width;
+int& paper_height = lst.paper_height;
+int& paper_width = lst.paper_width;
+list_info*& listing_tail = lst.tail;
+
+void listing_reset() { lst = listing_state{}; }
+
+namespace {
 
 int clamp(int value, int low, int high) { return std::min(std::max(value, low), high); }
 
@@ -94,10 +113,10 @@ struct widths {
 };
 
 file_info *find_file_info(const char *name) {
-  for (file_info *p = file_info_head; p; p = p->next)
+  for (file_info *p = lst.file_info_head; p; p = p->next)
     if (p->filename == name) return p;
-  auto *p = new file_info{file_info_head, name};
-  file_info_head = p;
+  auto *p = new file_info{lst.file_info_head, name};
+  lst.file_info_head = p;
   return p;
 }
 
@@ -123,7 +142,7 @@ list_info *entry_of_line(const char *file, unsigned line) {
   auto is_line = [&](const list_info *e) { return e->line == line && e->file->filename == file; };
   if (!listing_tail || is_line(listing_tail)) return listing_tail;
   list_info *found = nullptr;
-  for (list_info *e = head; e; e = e->next)
+  for (list_info *e = lst.head; e; e = e->next)
     if (!e->line_contents && is_line(e)) found = e;
   return found ? found : listing_tail;
 }
@@ -134,19 +153,19 @@ list_info *entry_of_line(const char *file, unsigned line) {
 // cannot be opened.
 bool open_source(file_info *file) {
   if (file->at_end) return false;
-  if (file != last_open_file_info) {
-    if (last_open_file) {
-      last_open_file_info->pos = std::ftell(last_open_file);
-      std::fclose(last_open_file);
+  if (file != lst.last_open_file_info) {
+    if (lst.last_open_file) {
+      lst.last_open_file_info->pos = std::ftell(lst.last_open_file);
+      std::fclose(lst.last_open_file);
     }
-    last_open_file_info = file;
-    last_open_file = std::fopen(file->filename.c_str(), "r");
-    if (!last_open_file) {
+    lst.last_open_file_info = file;
+    lst.last_open_file = std::fopen(file->filename.c_str(), "r");
+    if (!lst.last_open_file) {
       file->at_end = true;
       file->unreadable = true;
       return false;
     }
-    if (file->pos) std::fseek(last_open_file, file->pos, SEEK_SET);
+    if (file->pos) std::fseek(lst.last_open_file, file->pos, SEEK_SET);
   }
   return true;
 }
@@ -155,10 +174,10 @@ std::string buffer_line(file_info *file, int width) {
   if (!open_source(file)) return "";
   std::string line;
   const std::size_t room = std::size_t(std::max(width, 1) - 1);
-  int c = std::fgetc(last_open_file);
+  int c = std::fgetc(lst.last_open_file);
   while (c != EOF && c != '\n') {
     if (line.size() < room) line.push_back(char(c));
-    c = std::fgetc(last_open_file);
+    c = std::fgetc(lst.last_open_file);
   }
   if (c == EOF) {
     file->at_end = true;
@@ -171,25 +190,25 @@ std::string buffer_line(file_info *file, int width) {
 // A new page when paging is on and one is due; the title and subtitle are
 // looked for in the next ten entries.
 void listing_page(list_info *list) {
-  if (paper_height == 0 || !(eject || on_page >= paper_height)) return;
+  if (paper_height == 0 || !(lst.eject || lst.on_page >= paper_height)) return;
   bool had_title = false, had_subtitle = false;
   for (int c = 10; c != 0 && list; --c, list = list->next) {
     if (list->edict == EDICT_SBTTL && !had_subtitle) {
       had_subtitle = true;
-      subtitle = list->edict_arg;
+      lst.subtitle = list->edict_arg;
     }
     if (list->edict == EDICT_TITLE && !had_title) {
       had_title = true;
-      title = list->edict_arg;
+      lst.title = list->edict_arg;
     }
   }
-  ++page;
-  if (page > 1) std::fputc('\f', list_file);
-  std::fprintf(list_file, "%s %s \t\t\tpage %d\n", LISTING_HEADER, listed_file_name, page);
-  std::fprintf(list_file, "%s\n", title.c_str());
-  std::fprintf(list_file, "%s\n", subtitle.c_str());
-  on_page = 3;
-  eject = false;
+  ++lst.page;
+  if (lst.page > 1) std::fputc('\f', lst.list_file);
+  std::fprintf(lst.list_file, "%s %s \t\t\tpage %d\n", LISTING_HEADER, lst.listed_file_name, lst.page);
+  std::fprintf(lst.list_file, "%s\n", lst.title.c_str());
+  std::fprintf(lst.list_file, "%s\n", lst.subtitle.c_str());
+  lst.on_page = 3;
+  lst.eject = false;
 }
 
 constexpr uint32_t NO_ADDRESS = ~uint32_t{0};
@@ -224,61 +243,61 @@ void print_lines(list_info *list, unsigned lineno, const std::string &text, uint
   listing_page(list);
   int nchars = (LISTING_WORD_SIZE * 2 + 1) * w.first;
   if (address == NO_ADDRESS) {
-    std::fprintf(list_file, "% 4d     ", int(lineno));
-    std::fprintf(list_file, "%*s", nchars, "");
-    std::fprintf(list_file, "\t%s\n", text.c_str());
-    ++on_page;
+    std::fprintf(lst.list_file, "% 4d     ", int(lineno));
+    std::fprintf(lst.list_file, "%*s", nchars, "");
+    std::fprintf(lst.list_file, "\t%s\n", text.c_str());
+    ++lst.on_page;
     listing_page(nullptr);
     // A line that made no bytes still shows its message.
     if (list->message && lineno == list->line) {
-      std::fprintf(list_file, "****  %s\n", list->message);
-      ++on_page;
+      std::fprintf(lst.list_file, "****  %s\n", list->message);
+      ++lst.on_page;
       listing_page(list);
     }
     return;
   }
   if (had_errors())
-    std::fprintf(list_file, "% 4d ???? ", int(lineno));
+    std::fprintf(lst.list_file, "% 4d ???? ", int(lineno));
   else
-    std::fprintf(list_file, "% 4d %04x ", int(lineno), unsigned(address));
+    std::fprintf(lst.list_file, "% 4d %04x ", int(lineno), unsigned(address));
   std::size_t src = 0;
   int byte_in_word = 0;
   int idx = 0;
   while (src < hex.size() && idx < nchars) {
-    std::fprintf(list_file, "%c%c", hex[src], hex[src + 1]);
+    std::fprintf(lst.list_file, "%c%c", hex[src], hex[src + 1]);
     src += 2;
     idx += 2;
     if (++byte_in_word == LISTING_WORD_SIZE) {
-      std::fputc(' ', list_file);
+      std::fputc(' ', lst.list_file);
       ++idx;
       byte_in_word = 0;
     }
   }
-  if (idx < nchars) std::fprintf(list_file, "%*s", nchars - idx, "");
-  std::fprintf(list_file, "\t%s\n", text.c_str());
-  ++on_page;
+  if (idx < nchars) std::fprintf(lst.list_file, "%*s", nchars - idx, "");
+  std::fprintf(lst.list_file, "\t%s\n", text.c_str());
+  ++lst.on_page;
   listing_page(list);
   if (list->message) {
-    std::fprintf(list_file, "****  %s\n", list->message);
-    ++on_page;
+    std::fprintf(lst.list_file, "****  %s\n", list->message);
+    ++lst.on_page;
     listing_page(list);
   }
   for (int lines = 0; lines < w.cont_lines && src < hex.size(); ++lines) {
     nchars = (LISTING_WORD_SIZE * 2 + 1) * w.second - 1;
     idx = 0;
-    std::fprintf(list_file, "% 4d      ", int(lineno));
+    std::fprintf(lst.list_file, "% 4d      ", int(lineno));
     while (src < hex.size() && idx < nchars) {
-      std::fprintf(list_file, "%c%c", hex[src], hex[src + 1]);
+      std::fprintf(lst.list_file, "%c%c", hex[src], hex[src + 1]);
       src += 2;
       idx += 2;
       if (++byte_in_word == LISTING_WORD_SIZE) {
-        std::fputc(' ', list_file);
+        std::fputc(' ', lst.list_file);
         ++idx;
         byte_in_word = 0;
       }
     }
-    std::fputc('\n', list_file);
-    ++on_page;
+    std::fputc('\n', lst.list_file);
+    ++lst.on_page;
     listing_page(list);
   }
 }
@@ -287,8 +306,8 @@ void print_lines(list_info *list, unsigned lineno, const std::string &text, uint
 void print_source(file_info *file, list_info *list, int width) {
   while (file->linenum < list->hll_line && !file->at_end) {
     std::string text = buffer_line(file, width);
-    std::fprintf(list_file, "%4u:%-13s **** %s\n", file->linenum, file->filename.c_str(), text.c_str());
-    ++on_page;
+    std::fprintf(lst.list_file, "%4u:%-13s **** %s\n", file->linenum, file->filename.c_str(), text.c_str());
+    ++lst.on_page;
     listing_page(list);
   }
 }
@@ -322,14 +341,14 @@ bool debugging_pseudo(const list_info *list, const std::string &line) {
 
 void listing_listing(const widths &w) {
   int show_listing = 1;
-  eject = true;
+  lst.eject = true;
   std::string hex;
-  for (list_info *list = head ? head->next : nullptr; list; list = list->next) {
+  for (list_info *list = lst.head ? lst.head->next : nullptr; list; list = list->next) {
     switch (list->edict) {
       case EDICT_LIST: ++show_listing; break;
       case EDICT_NOLIST: --show_listing; break;
-      case EDICT_TITLE: title = list->edict_arg; break;
-      case EDICT_SBTTL: subtitle = list->edict_arg; break;
+      case EDICT_TITLE: lst.title = list->edict_arg; break;
+      case EDICT_SBTTL: lst.subtitle = list->edict_arg; break;
       case EDICT_NONE:
       case EDICT_NOLIST_NEXT:
       case EDICT_EJECT: break;
@@ -341,8 +360,8 @@ void listing_listing(const widths &w) {
       if (list->edict == EDICT_NOLIST_NEXT) --show_listing;
       continue;
     }
-    if (list->hll_file) current_hll_file = list->hll_file;
-    if (current_hll_file && list->hll_line && (listing & LISTING_HLL)) print_source(current_hll_file, list, width);
+    if (list->hll_file) lst.current_hll_file = list->hll_file;
+    if (lst.current_hll_file && list->hll_line && (listing & LISTING_HLL)) print_source(lst.current_hll_file, list, width);
     if (list->line_contents) {
       std::string text(list->line_contents);
       if (!((listing & LISTING_NODEBUG) && debugging_pseudo(list, text))) {
@@ -363,7 +382,7 @@ void listing_listing(const widths &w) {
           print_lines(list, list->file->linenum, text, address, hex, w);
       }
     }
-    if (list->edict == EDICT_EJECT) eject = true;
+    if (list->edict == EDICT_EJECT) lst.eject = true;
     if (list->edict == EDICT_NOLIST_NEXT) --show_listing;
   }
 }
@@ -372,14 +391,14 @@ void print_symbol_line(const char *format, ...) __attribute__((format(printf, 1,
 void print_symbol_line(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(list_file, format, args);
+  std::vfprintf(lst.list_file, format, args);
   va_end(args);
-  ++on_page;
+  ++lst.on_page;
   listing_page(nullptr);
 }
 
 void list_symbol_table() {
-  eject = true;
+  lst.eject = true;
   listing_page(nullptr);
   bool got_some = false;
   for (yop_symbol *s = symbol_rootP; s; s = s->next) {
@@ -424,9 +443,9 @@ void listing_newline(const char *text) {
   const char *file;
   unsigned line;
   yop_where(&file, &line);
-  const bool same = line == last_line && (file == last_file || (file && last_file && !std::strcmp(file, last_file)));
-  last_line = line;
-  last_file = file;
+  const bool same = line == lst.last_line && (file == lst.last_file || (file && lst.last_file && !std::strcmp(file, lst.last_file)));
+  lst.last_line = line;
+  lst.last_file = file;
   if (!text && same) return;
 
   new_frag();
@@ -438,7 +457,7 @@ void listing_newline(const char *text) {
   if (listing_tail)
     listing_tail->next = entry;
   else
-    head = entry;
+    lst.head = entry;
   listing_tail = entry;
   new_frag();
   if ((listing & LISTING_NODEBUG) && is_debug_section()) entry->debugging = true;
@@ -446,7 +465,7 @@ void listing_newline(const char *text) {
 
 void listing_prev_line() {
   if (!listing_tail) return;
-  list_info *prev = head;
+  list_info *prev = lst.head;
   while (prev && prev->next != listing_tail) prev = prev->next;
   if (!prev) return;
   for (yop_frag *f = listing_tail->frag; f; f = f->next)
@@ -465,7 +484,7 @@ void listing_warning_at(const char *file, unsigned line, const char *message) {
   if (listing && file) listing_message("Warning:", message, entry_of_line(file, line));
 }
 
-void listing_file(const char *name) { listed_file_name = name ? name : ""; }
+void listing_file(const char *name) { lst.listed_file_name = name ? name : ""; }
 
 void listing_source_line(unsigned line) {
   if (listing && listing_tail) listing_tail->hll_line = line;
@@ -539,30 +558,30 @@ void listing_flags(int) { s_ignore(0); }
 
 void listing_print(const char *name) {
   bool using_stdout = true;
-  list_file = stdout;
+  lst.list_file = stdout;
   if (name) {
     if (std::FILE *f = std::fopen(name, "w")) {
-      list_file = f;
+      lst.list_file = f;
       using_stdout = false;
     } else {
       orx_set_error(orx_error_system_call);
       yop_perror("can't open list file: %s", name);
     }
   }
-  title.clear();
-  subtitle.clear();
+  lst.title.clear();
+  lst.subtitle.clear();
   if (listing & LISTING_NOFORM) paper_height = 0;
   const widths w;
   if (listing & LISTING_LISTING) listing_listing(w);
   if (listing & LISTING_SYMBOLS) list_symbol_table();
-  if (!using_stdout && std::fclose(list_file) == EOF) {
+  if (!using_stdout && std::fclose(lst.list_file) == EOF) {
     orx_set_error(orx_error_system_call);
     yop_perror("error closing list file: %s", name);
   }
   if (using_stdout) std::fflush(stdout);
-  if (last_open_file) {
-    std::fclose(last_open_file);
-    last_open_file = nullptr;
-    last_open_file_info = nullptr;
+  if (lst.last_open_file) {
+    std::fclose(lst.last_open_file);
+    lst.last_open_file = nullptr;
+    lst.last_open_file_info = nullptr;
   }
 }

@@ -20,22 +20,26 @@ inline constexpr int LISTING_MACEXP = 0x40;   // m: macro expansions
 inline constexpr int LISTING_DEFAULT = LISTING_LISTING | LISTING_SYMBOLS | LISTING_HLL;
 
 // Set by the command line (0: no listing).
-extern int listing;
+extern int& listing;
 // Data words on the first line of a listed line and on each continuation
 // line, the number of continuation lines, and the characters of source
 // shown.  The driver sets them from the --listing-* options; the listing
 // clamps them to sane ranges before it sizes anything by them.
-extern int listing_lhs_width;
-extern int listing_lhs_width_second;
-extern int listing_lhs_cont_lines;
-extern int listing_rhs_width;
+extern int& listing_lhs_width;
+extern int& listing_lhs_width_second;
+extern int& listing_lhs_cont_lines;
+extern int& listing_rhs_width;
 // Page height in lines (0: no paging) and width; .psize and .llen set them.
-extern int paper_height;
-extern int paper_width;
+extern int& paper_height;
+extern int& paper_width;
 
 struct list_info;
 // The last entry, recorded by every fragment made (null before the first).
-extern list_info *listing_tail;
+extern list_info*& listing_tail;
+
+// Puts the settings above back to their start values and forgets every
+// listed line and file: the start of a run.
+void listing_reset();
 
 // A statement starts; text is a copy of a macro-expansion line to list in
 // place of the source line, or null.

@@ -16,17 +16,21 @@ bool flag_no_warnings = false;
 
 namespace {
 
-int error_count;
-int warning_count;
-bool header_printed;
+// The run's report counts, and whether the header naming the file is out.
+struct message_state {
+  int error_count = 0;
+  int warning_count = 0;
+  bool header_printed = false;
+};
+message_state messages;
 
 // A longer message is cut to the buffer.
 constexpr std::size_t message_buffer_size = 2000;
 
 // The header names the file of the first report of the run.
 void identify(const char *file) {
-  if (header_printed) return;
-  header_printed = true;
+  if (messages.header_printed) return;
+  messages.header_printed = true;
   if (!file) yop_where(&file, nullptr);
   if (file) std::fprintf(stderr, "%s: ", file);
   std::fputs("Assembler messages:\n", stderr);
@@ -47,7 +51,7 @@ void report(const char *kind, const char *file, unsigned line, const char *text)
 void bad(const char *file, unsigned line, const char *format, va_list args) {
   char buffer[message_buffer_size];
   format_message(buffer, format, args);
-  ++error_count;
+  ++messages.error_count;
   report("Error: ", file, line, buffer);
   if (file)
     listing_error_at(file, line, buffer);
@@ -59,7 +63,7 @@ void warn(const char *file, unsigned line, const char *format, va_list args) {
   if (flag_no_warnings) return;
   char buffer[message_buffer_size];
   format_message(buffer, format, args);
-  ++warning_count;
+  ++messages.warning_count;
   report("Warning: ", file, line, buffer);
   if (file)
     listing_warning_at(file, line, buffer);
@@ -153,8 +157,13 @@ void yop_abort(const char *file, int line, const char *function) {
   support::xexit(1);
 }
 
-int had_errors() { return error_count; }
-int had_warnings() { return warning_count; }
+int had_errors() { return messages.error_count; }
+int had_warnings() { return messages.warning_count; }
 
 void sprint_value(char *buffer, int32_t value) { std::sprintf(buffer, "%ld", long(value)); }
 void fprint_value(std::FILE *stream, int32_t value) { std::fprintf(stream, "%ld", long(value)); }
+
+void messages_reset() {
+  messages = message_state{};
+  flag_no_warnings = false;
+}

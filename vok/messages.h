@@ -45,3 +45,7 @@ int had_warnings();
 // "%ld" of a value; the buffer must hold 12 bytes.
 void sprint_value(char *buffer, int32_t value);
 void fprint_value(std::FILE *stream, int32_t value);
+
+// Forgets the run's error and warning counts and whether the header
+// naming the file was printed; -W is off again.
+void messages_reset();

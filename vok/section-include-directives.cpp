@@ -21,6 +21,8 @@
 
 std::vector<std::string> include_dirs;
 
+void include_dirs_reset() { include_dirs.clear(); }
+
 void add_include_dir(const char *path) {
   if (include_dirs.empty()) include_dirs.emplace_back(".");
   include_dirs.emplace_back(path);

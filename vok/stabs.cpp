@@ -38,15 +38,19 @@ const char *owned_name(const std::string &name) {
   return names.insert(name).first->c_str();
 }
 
-// The stab section last used by .stabs, .stabn and .stabd.
-std::string cached_secname;
-orx_section *cached_sec;
-// The started flag of a stab section.
-std::set<orx_section *> started_stab_sections;
+// The stab directives' memory between lines.
+struct stabs_state {
+  // The stab section last used by .stabs, .stabn and .stabd.
+  std::string cached_secname;
+  orx_section *cached_sec = nullptr;
+  // The started flag of a stab section.
+  std::set<orx_section *> started_stab_sections;
 
-// The section of the last .xstabs and its string section.
-const char *saved_secname;
-const char *saved_strsecname;
+  // The section of the last .xstabs and its string section.
+  const char *saved_secname = nullptr;
+  const char *saved_strsecname = nullptr;
+};
+stabs_state stabs;
 
 // Reads a ","-terminated absolute operand; false (after the warning, with
 // the statement skipped) when the comma is missing.
@@ -138,15 +142,15 @@ void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secn
   const uint32_t dot = frag_now_fix();
 
   orx_section *seg;
-  if (cached_sec && cached_secname == stab_secname) {
-    seg = cached_sec;
+  if (stabs.cached_sec && stabs.cached_secname == stab_secname) {
+    seg = stabs.cached_sec;
     subseg_set(seg, 0);
   } else {
     seg = subseg_new(owned_name(stab_secname), 0);
-    cached_secname = stab_secname;
-    cached_sec = seg;
+    stabs.cached_secname = stab_secname;
+    stabs.cached_sec = seg;
   }
-  if (started_stab_sections.insert(seg).second) {
+  if (stabs.started_stab_sections.insert(seg).second) {
     orx_set_section_flags(stdoutput, seg, stab_section_flags);
     obj_elf_init_stab_section(seg);
   }
@@ -191,11 +195,11 @@ void s_xstab(int kind) {
     return;
   }
   ++input_line_pointer;
-  if (!saved_secname || std::strcmp(saved_secname, secname) != 0) {
-    saved_secname = owned_name(secname);
-    saved_strsecname = owned_name(std::string(secname) + "str");
+  if (!stabs.saved_secname || std::strcmp(stabs.saved_secname, secname) != 0) {
+    stabs.saved_secname = owned_name(secname);
+    stabs.saved_strsecname = owned_name(std::string(secname) + "str");
   }
-  s_stab_generic(kind, saved_secname, saved_strsecname);
+  s_stab_generic(kind, stabs.saved_secname, stabs.saved_strsecname);
 }
 
 namespace {
@@ -253,4 +257,8 @@ void stabs_generate_asm_lineno() {
   const std::string label = std::string(FAKE_LABEL_NAME) + "L" + std::to_string(label_count++);
   stab_from_text('n', std::to_string(N_SLINE) + ",0," + std::to_string(lineno) + "," + label + "\n", label);
   input_line_pointer = hold;
+}
+
+void stabs_reset() {
+  stabs = stabs_state{};
 }

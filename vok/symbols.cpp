@@ -53,30 +53,34 @@ char* save_string(const char* s) {
   return static_cast<char*>(support::obstack_copy0(notes(), s, std::strlen(s)));
 }
 
-// Instance counts of numeric labels 0..9, and of the others in parallel
-// arrays searched in order.
-long fb_low_counter[10];
-std::vector<long> fb_labels;
-std::vector<long> fb_label_instances;
+// The local labels' instance counts; symbol_begin starts them afresh.
+struct label_state {
+  // Instance counts of numeric labels 0..9, and of the others in parallel
+  // arrays searched in order.
+  long fb_low_counter[10] = {};
+  std::vector<long> fb_labels;
+  std::vector<long> fb_label_instances;
 
-// Dollar labels: number, instance count, defined since the last ordinary label.
-std::vector<long> dollar_labels;
-std::vector<long> dollar_label_instances;
-std::vector<char> dollar_label_defines;
+  // Dollar labels: number, instance count, defined since the last ordinary label.
+  std::vector<long> dollar_labels;
+  std::vector<long> dollar_label_instances;
+  std::vector<char> dollar_label_defines;
+};
+label_state labels;
 
 // "L" + 20 digits + 1 byte + 20 digits + NUL fits.
 char label_name_buffer[64];
 
 long fb_label_instance(long label) {
-  if (label >= 0 && label < 10) return fb_low_counter[label];
-  for (size_t i = 0; i < fb_labels.size(); ++i)
-    if (fb_labels[i] == label) return fb_label_instances[i];
+  if (label >= 0 && label < 10) return labels.fb_low_counter[label];
+  for (size_t i = 0; i < labels.fb_labels.size(); ++i)
+    if (labels.fb_labels[i] == label) return labels.fb_label_instances[i];
   return 0;
 }
 
 long dollar_label_instance(long label) {
-  for (size_t i = 0; i < dollar_labels.size(); ++i)
-    if (dollar_labels[i] == label) return dollar_label_instances[i];
+  for (size_t i = 0; i < labels.dollar_labels.size(); ++i)
+    if (labels.dollar_labels[i] == label) return labels.dollar_label_instances[i];
   return 0;
 }
 
@@ -140,7 +144,7 @@ void symbol_begin() {
   abs_symbol.orx_sym = absolute_section->symbol;
   abs_symbol.value.op = O_constant;
   abs_symbol.frag = &zero_address_frag;
-  for (long& c : fb_low_counter) c = 0;
+  labels = label_state{};
 }
 
 yop_symbol* symbol_create(const char* name, orx_section* section, uint32_t value, yop_frag* frag) {
@@ -386,17 +390,17 @@ void copy_symbol_attributes(yop_symbol* to, yop_symbol* from) {
 
 void fb_label_instance_inc(long label) {
   if (label >= 0 && label < 10) {
-    ++fb_low_counter[label];
+    ++labels.fb_low_counter[label];
     return;
   }
-  for (size_t i = 0; i < fb_labels.size(); ++i) {
-    if (fb_labels[i] == label) {
-      ++fb_label_instances[i];
+  for (size_t i = 0; i < labels.fb_labels.size(); ++i) {
+    if (labels.fb_labels[i] == label) {
+      ++labels.fb_label_instances[i];
       return;
     }
   }
-  fb_labels.push_back(label);
-  fb_label_instances.push_back(1);
+  labels.fb_labels.push_back(label);
+  labels.fb_label_instances.push_back(1);
 }
 
 char* fb_label_name(long label, long augend) {
@@ -404,26 +408,26 @@ char* fb_label_name(long label, long augend) {
 }
 
 int dollar_label_defined(long label) {
-  for (size_t i = 0; i < dollar_labels.size(); ++i)
-    if (dollar_labels[i] == label) return dollar_label_defines[i];
+  for (size_t i = 0; i < labels.dollar_labels.size(); ++i)
+    if (labels.dollar_labels[i] == label) return labels.dollar_label_defines[i];
   return 0;
 }
 
 void define_dollar_label(long label) {
-  for (size_t i = 0; i < dollar_labels.size(); ++i) {
-    if (dollar_labels[i] == label) {
-      ++dollar_label_instances[i];
-      dollar_label_defines[i] = 1;
+  for (size_t i = 0; i < labels.dollar_labels.size(); ++i) {
+    if (labels.dollar_labels[i] == label) {
+      ++labels.dollar_label_instances[i];
+      labels.dollar_label_defines[i] = 1;
       return;
     }
   }
-  dollar_labels.push_back(label);
-  dollar_label_instances.push_back(1);
-  dollar_label_defines.push_back(1);
+  labels.dollar_labels.push_back(label);
+  labels.dollar_label_instances.push_back(1);
+  labels.dollar_label_defines.push_back(1);
 }
 
 void dollar_label_clear() {
-  for (char& d : dollar_label_defines) d = 0;
+  for (char& d : labels.dollar_label_defines) d = 0;
 }
 
 char* dollar_label_name(long label, int augend) {

@@ -92,6 +92,16 @@ yop_frag* last_frag(yop_segment_info* info) {
 // symbols become .text symbols once the layout is known.
 yop_frag* data_start_frag = nullptr;
 
+}  // namespace
+
+void write_reset() {
+  flag_readonly_data_in_text = false;
+  flag_always_generate_output = false;
+  data_start_frag = nullptr;
+}
+
+namespace {
+
 void move_data_into_text() {
   yop_segment_info* text = seg_info(text_section);
   yop_segment_info* data = seg_info(data_section);

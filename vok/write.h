@@ -20,6 +20,8 @@ struct yop_symbol;
 extern bool flag_readonly_data_in_text;
 // -Z: the object is written even after errors.
 extern bool flag_always_generate_output;
+// Both options off: the start of a run.
+void write_reset();
 
 void record_alignment(orx_section* section, unsigned int power);
 

@@ -297,9 +297,7 @@ int main(int argc, char** argv) {
   support::hex_init();
   orx_init();
   orx_set_error_program_name(myname);
-  symbol_begin();
-  frag_init();
-  subsegs_begin();
+  yop_begin_run();
 
   command_line cl;
   parse_args(argc, argv, &cl);

@@ -81,7 +81,6 @@ TEST(VinkMri, ListsKeepTheLastMentionAndDrawInOrder) {
   };
   for (const Case& c : cases) {
     vinktest::reset();
-    mri_reset();
     vink_install_script_hooks();
     vinktest::parse(c.script, PARSER_MRI_SCRIPT);
     EXPECT_EQ(vinktest::dump_statements(), c.want) << c.script;
@@ -90,7 +89,7 @@ TEST(VinkMri, ListsKeepTheLastMentionAndDrawInOrder) {
 
 TEST(VinkCallbacks, UndefinedReferencesStopAfterFiveAndRestartPerName) {
   std::string err = vinktest::child_err([] {
-    vink_set_start_values();
+    vinktest::reset();
     for (int i = 0; i < 7; i++) link_callbacks.undefined_symbol(&link_info, "a", nullptr, nullptr, 0);
     link_callbacks.undefined_symbol(&link_info, "b", nullptr, nullptr, 0);
     link_callbacks.undefined_symbol(&link_info, "a", nullptr, nullptr, 0);
@@ -105,7 +104,7 @@ TEST(VinkCallbacks, UndefinedReferencesStopAfterFiveAndRestartPerName) {
 
 TEST(VinkCallbacks, WarnOnceReportsANameOnce) {
   std::string err = vinktest::child_err([] {
-    vink_set_start_values();
+    vinktest::reset();
     config.warn_once = 1;
     link_callbacks.undefined_symbol(&link_info, "a", nullptr, nullptr, 0);
     link_callbacks.undefined_symbol(&link_info, "a", nullptr, nullptr, 0);
@@ -134,7 +133,7 @@ TEST(VinkCallbacks, MultipleCommonNamesWhichSideWon) {
   for (const Case& c : cases) {
     current = &c;
     std::string err = vinktest::child_err([] {
-      vink_set_start_values();
+      vinktest::reset();
       config.warn_common = 1;
       link_callbacks.multiple_common(&link_info, "x", nullptr, current->otype, current->osize,
                                      nullptr, current->ntype, current->nsize);
@@ -148,7 +147,6 @@ TEST(VinkCallbacks, MultipleCommonNamesWhichSideWon) {
 
 TEST(VinkCref, DefinersFirstThenReferencesNewestFirstAtColumnFifty) {
   vinktest::reset();
-  cref_reset();
   vinktest::make_link_hash();
   static orx_file a{}, b{}, c{};
   a.filename = "a.o";

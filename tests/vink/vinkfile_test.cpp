@@ -39,7 +39,6 @@ void start(const Tree& t) {
   vinktest::reset();
   program_name = "vink";
   trace_file_tries = true;
-  vinkfile_add_arch("");
   vinkfile_add_library_path(buystring(t.x.c_str()), true);
   vinkfile_add_library_path(buystring(t.y.c_str()), true);
 }

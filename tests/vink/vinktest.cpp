@@ -9,26 +9,12 @@
 #include "vink/vinklex.h"
 #include "vink/vinkver.h"
 #include "vink/vinkfile.h"
+#include "vink/vinkmain.h"
 
 
 namespace vinktest {
 
-void reset() {
-  vinklex_reset();
-  lang_init();
-  lang_has_input_file = false;
-  lang_elf_version_info = nullptr;
-  version_index = 0;
-  config = vink_config{};
-  config.output_ok = 1;
-  command_line = vink_command_line{};
-  vinkfile_input_filename = nullptr;
-  lineno = 1;
-  parsing_defsym = false;
-  lex_string = nullptr;
-  script_hooks = vink_script_hooks{};
-  output_filename = "a.out";
-}
+void reset() { vink_begin_run(); }
 
 void parse(const std::string& text, int which) {
   // The text must outlive the parse: names point into copies, but %S may show it.

@@ -10,6 +10,7 @@
 #include "orx/ppc/elf32-ppc.h"
 #include "orx/orx.h"
 #include "vok/config/tc-ppc.h"
+#include "vok/driver.h"
 #include "vok/read.h"
 
 namespace asm_state {
@@ -54,10 +55,8 @@ void reset() {
   stdoutput->filename = "test.o";
   stdoutput->file_target = &target;
   stdoutput->direction = orx_direction_write;
+  yop_begin_run();
   expr_begin();
-  symbol_begin();
-  frag_init();
-  subsegs_begin();
   text_section = subseg_new(".text", 0);
   data_section = subseg_new(".data", 0);
   bss_section = subseg_new(".bss", 0);

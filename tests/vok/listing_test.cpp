@@ -76,9 +76,9 @@ listed list(int flags, const std::vector<std::pair<std::string, std::string>> &f
   std::string out = dir.file("out.lst");
   auto r = run_in_child([&] {
     if (chdir(dir.path().c_str()) != 0) std::abort();
+    asm_state::reset();
     listing = flags;
     settings();
-    asm_state::reset();
     read_begin();
     for (const auto &row : test_rows) hash_insert(po_hash, row.poc_name, const_cast<yop_pseudo_op *>(&row));
     input_scrub_begin();

@@ -34,15 +34,6 @@ bool record_private_flags(orx_file*, flagword flags) {
 // Starts an assembly with the back end configured by options such as
 // "-mregnames" or "-be" (one option per word).
 void start(const std::vector<std::string>& options = {}) {
-  ppc_cpu = 0;
-  ppc_size = PPC_CPU_32;
-  ppc_flags = 0;
-  shlib = SHLIB_NONE;
-  reg_names_p = 0;
-  msolaris = 0;
-  target_big_endian = true;
-  set_target_endian = false;
-  comment_chars = "#";
   private_flags_set = 0;
   asm_state::reset();
   static orx_target target;

@@ -64,14 +64,18 @@ constexpr special_section special_sections[] = {
     {".PPC.EMB.sbss0",  SHT_PROGBITS, SHF_ALLOC},
 };
 
-// The section and subsection .previous returns to.
-orx_section* previous_section = nullptr;
-int previous_subsection = 0;
-orx_section* comment_section = nullptr;
+// The ELF directives' memory between lines.
+struct obj_elf_state {
+  // The section and subsection .previous returns to.
+  orx_section* previous_section = nullptr;
+  int previous_subsection = 0;
+  orx_section* comment_section = nullptr;
+};
+obj_elf_state elf;
 
 void remember_previous() {
-  previous_section = now_seg;
-  previous_subsection = now_subseg;
+  elf.previous_section = now_seg;
+  elf.previous_subsection = now_subseg;
 }
 
 void skip_whitespace() {
@@ -275,8 +279,8 @@ const yop_pseudo_op elf_pseudo_table[] = {
 
 void elf_begin() {
   elf_copy_symbol_attributes_hook = elf_copy_symbol_attributes;
-  previous_section = nullptr;
-  comment_section = nullptr;
+  elf.previous_section = nullptr;
+  elf.comment_section = nullptr;
   symbol_table_insert(section_symbol(text_section));
   symbol_table_insert(section_symbol(data_section));
   symbol_table_insert(section_symbol(bss_section));
@@ -426,13 +430,13 @@ void obj_elf_section(int) {
 }
 
 void obj_elf_previous(int) {
-  if (previous_section == nullptr) {
+  if (elf.previous_section == nullptr) {
     yop_bad(".previous without corresponding .section; ignored");
     demand_empty_rest_of_line();
     return;
   }
-  subseg_set(previous_section, previous_subsection);
-  previous_section = nullptr;
+  subseg_set(elf.previous_section, elf.previous_subsection);
+  elf.previous_section = nullptr;
   demand_empty_rest_of_line();
 }
 
@@ -663,12 +667,12 @@ void obj_elf_line(int) {
 void obj_elf_ident(int) {
   orx_section* old_section = now_seg;
   const int old_subsection = now_subseg;
-  if (comment_section == nullptr) {
-    comment_section = subseg_new(".comment", 0);
-    yop_check(orx_set_section_flags(stdoutput, comment_section, SEC_READONLY | SEC_CONTENTS));
+  if (elf.comment_section == nullptr) {
+    elf.comment_section = subseg_new(".comment", 0);
+    yop_check(orx_set_section_flags(stdoutput, elf.comment_section, SEC_READONLY | SEC_CONTENTS));
     *frag_more(1) = 0;
   } else {
-    subseg_set(comment_section, 0);
+    subseg_set(elf.comment_section, 0);
   }
   stringer(1);
   subseg_set(old_section, old_subsection);
@@ -757,4 +761,8 @@ void obj_elf_init_stab_section(orx_section* section) {
   const uint32_t offset = get_stab_string_offset(file != nullptr ? file : "", strings_name.c_str());
   stdoutput->file_target->h_putx32(offset, reinterpret_cast<uint8_t*>(header));
   seg_info(section)->stab_header = header;
+}
+
+void obj_elf_reset() {
+  elf = obj_elf_state{};
 }

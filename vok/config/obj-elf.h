@@ -30,3 +30,6 @@ void obj_symbol_new_hook(yop_symbol* symbol);
 void elf_copy_symbol_attributes(yop_symbol* to, yop_symbol* from);
 void obj_read_begin_hook();
 void obj_elf_section_change_hook();
+
+// Forgets the section .previous returns to and the .comment section.
+void obj_elf_reset();

@@ -22,18 +22,46 @@
 #include "vok/scrubber.h"
 #include "vok/version.h"
 
-uint32_t ppc_cpu = 0;
-uint32_t ppc_size = PPC_CPU_32;
-uint32_t ppc_flags = 0;
-ppc_shlib_mode shlib = SHLIB_NONE;
-int reg_names_p = 0;
-int msolaris = 0;
-bool target_big_endian = true;
-bool set_target_endian = false;
-bool cr_operand = false;
+namespace {
 
-yop_hash_table* ppc_hash = nullptr;
-yop_hash_table* ppc_macro_hash = nullptr;
+// Everything the back end changes during a run, with its start value; the
+// global names below are views of its fields.
+struct tc_ppc_state {
+  uint32_t cpu = 0;
+  uint32_t size = PPC_CPU_32;
+  uint32_t flags = 0;
+  ppc_shlib_mode shlib = SHLIB_NONE;
+  int reg_names_p = 0;
+  int msolaris = 0;
+  bool big_endian = true;
+  bool endian_set = false;
+  bool cr_operand = false;
+  yop_hash_table* hash = nullptr;
+  yop_hash_table* macro_hash = nullptr;
+};
+
+tc_ppc_state ppc_state;
+
+}  // namespace
+
+uint32_t& ppc_cpu = ppc_state.cpu;
+uint32_t& ppc_size = ppc_state.size;
+uint32_t& ppc_flags = ppc_state.flags;
+ppc_shlib_mode& shlib = ppc_state.shlib;
+int& reg_names_p = ppc_state.reg_names_p;
+int& msolaris = ppc_state.msolaris;
+bool& target_big_endian = ppc_state.big_endian;
+bool& set_target_endian = ppc_state.endian_set;
+bool& cr_operand = ppc_state.cr_operand;
+
+yop_hash_table*& ppc_hash = ppc_state.hash;
+yop_hash_table*& ppc_macro_hash = ppc_state.macro_hash;
+
+void tc_ppc_reset() {
+  ppc_state = tc_ppc_state{};
+  // -msolaris widens the comment characters; the other dialects keep "#".
+  comment_chars = "#";
+}
 
 const char EXP_CHARS[] = "eE";
 const char FLT_CHARS[] = "dD";

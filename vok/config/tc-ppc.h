@@ -23,23 +23,27 @@ struct powerpc_operand;
 struct powerpc_macro;
 
 // Dialect: PPC_CPU_* bits (and PPC_CPU_64_BRIDGE); 0 until chosen.
-extern uint32_t ppc_cpu;
+extern uint32_t& ppc_cpu;
 // Word size: PPC_CPU_32 or PPC_CPU_64.
-extern uint32_t ppc_size;
+extern uint32_t& ppc_size;
 // ELF header flags (EF_PPC_*) to set on the output.
-extern uint32_t ppc_flags;
+extern uint32_t& ppc_flags;
 // Shared-library mode.
 enum ppc_shlib_mode { SHLIB_NONE = 0, SHLIB_PIC = 1, SHLIB_MRELOCATABLE = 2 };
-extern ppc_shlib_mode shlib;
-extern int reg_names_p;
-extern int msolaris;
-extern bool target_big_endian;
-extern bool set_target_endian;
+extern ppc_shlib_mode& shlib;
+extern int& reg_names_p;
+extern int& msolaris;
+extern bool& target_big_endian;
+extern bool& set_target_endian;
 // Set while a condition operand is read: condition names become constants.
-extern bool cr_operand;
+extern bool& cr_operand;
 
-extern yop_hash_table* ppc_hash;
-extern yop_hash_table* ppc_macro_hash;
+extern yop_hash_table*& ppc_hash;
+extern yop_hash_table*& ppc_macro_hash;
+
+// Puts every setting above back to its start value (and the comment
+// characters to the non-Solaris set), for a new run.
+void tc_ppc_reset();
 
 // The no-op instruction (ori 0,0,0), which pads code.
 constexpr uint32_t ppc_nop_insn = 0x60000000;
