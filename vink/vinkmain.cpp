@@ -28,6 +28,7 @@
 #include "vink/vinkmap.h"
 #include "vink/vinkmri.h"
 #include "vink/vinkmsg.h"
+#include "vink/vinkopts.h"
 #include "vink/vinkproc.h"
 #include "vink/vinkver.h"
 
@@ -57,7 +58,7 @@ void vink_begin_run() {
   // The search lists first: the start values add the empty architecture.
   vinkfile_reset();
   vink_set_start_values();
-  // vinkopts_reset();  // LEAD: enable at merge, once the option parser's reset exists
+  vinkopts_reset();
   output_filename = "a.out";
   parser_input = PARSER_NONE;
   lex_string = nullptr;
