@@ -111,6 +111,10 @@ struct final_link_work {
   unsigned symbuf_count = 0;
   bool forced_local_pass = false;  // the pass of elf_link_output_extsym
   bool failed = false;
+  orx_section* out_sdata = nullptr;  // the output's ".sdata"
+  orx_section* ddr = nullptr;        // the output's "ddrelocs"
+  uint64_t ddr_bound = 0;            // room for the "ddrelocs" list, in entries
+  uint8_t* ddr_buffer = nullptr;     // the list being built
 };
 
 bool elf_link_flush_output_syms(final_link_work* work) {
@@ -630,31 +634,25 @@ bool fill_dynamic(final_link_work* work) {
   return true;
 }
 
-bool final_link(final_link_work* work) {
-  orx_file* output = work->output;
-  orx_link_info* info = work->info;
-  elf_link_hash_table* table = elf_hash_table(info);
-  elf_file_data* od = elf_tdata(output);
-  orx_file* dynobj = table->dynobj;
-  const bool dynamic = dynobj != nullptr && table->dynamic_sections_created;
-
-  if (info->shared) output->file_flags |= DYNAMIC;
-  output->start_address = 0;
-  if (dynamic) {
-    work->dynsym_sec = orx_get_section_by_name(dynobj, ".dynsym");
-    work->hash_sec = orx_get_section_by_name(dynobj, ".hash");
-    work->versym_sec = orx_get_section_by_name(dynobj, ".gnu.version");
-    if (work->dynsym_sec == nullptr || work->hash_sec == nullptr) {
-      orx_assert(__FILE__, __LINE__);
-      return false;
-    }
+// Finds the dynamic object's sections that the output of the global symbols
+// fills in.
+bool find_dynamic_sections(final_link_work* work) {
+  orx_file* dynobj = elf_hash_table(work->info)->dynobj;
+  work->dynsym_sec = orx_get_section_by_name(dynobj, ".dynsym");
+  work->hash_sec = orx_get_section_by_name(dynobj, ".hash");
+  work->versym_sec = orx_get_section_by_name(dynobj, ".gnu.version");
+  if (work->dynsym_sec == nullptr || work->hash_sec == nullptr) {
+    orx_assert(__FILE__, __LINE__);
+    return false;
   }
-  orx_section* ddr = orx_get_section_by_name(output, "ddrelocs");
+  return true;
+}
 
-  // Count the relocations each output section will carry.
-  uint64_t ddr_bound = 0;
-  orx_section* out_sdata = nullptr;
-  for (orx_section* o = output->sections; o != nullptr; o = o->next) {
+// Counts the relocations each output section will carry and marks the input
+// sections that take part. The relocations of ".sdata" and ".sbss" bound the
+// "ddrelocs" list, since only words of that block can be listed there.
+bool count_output_relocs(final_link_work* work) {
+  for (orx_section* o = work->output->sections; o != nullptr; o = o->next) {
     uint64_t count = 0;
     for (orx_link_order* p = o->link_orders_first; p != nullptr; p = p->next) {
       if (p->link_order_type == orx_section_reloc_link_order ||
@@ -675,29 +673,42 @@ bool final_link(final_link_work* work) {
       o->flags |= SEC_RELOC;
     else
       o->flags &= ~SEC_RELOC;
-    if (std::strcmp(o->name, ".sdata") == 0 || std::strcmp(o->name, ".sbss") == 0) {
-      ddr_bound += count;
-      if (o->name[2] == 'd') out_sdata = o;
+    const bool sdata = std::strcmp(o->name, ".sdata") == 0;
+    if (sdata || std::strcmp(o->name, ".sbss") == 0) {
+      work->ddr_bound += count;
+      if (sdata) work->out_sdata = o;
     }
   }
-  const orx_vma sdata_size = out_sdata != nullptr ? out_sdata->raw_size : 0;
-  ppc_vastro_place_sections(output);
+  return true;
+}
 
-  // Layout with a symbol table.
+// Places the sections and the file positions of their contents, leaving
+// room for a symbol table.
+bool lay_out(final_link_work* work) {
+  orx_file* output = work->output;
+  orx_section* sdata = work->out_sdata;
+  // Placing the sections may round ".sdata" up to the alignment of ".sbss".
+  const orx_vma sdata_size = sdata != nullptr ? sdata->raw_size : 0;
+  ppc_vastro_place_sections(output);
   output->symbol_count = 1;
-  if (od->layout_done) {
+  if (elf_tdata(output)->layout_done) {
     orx_assert(__FILE__, __LINE__);
     return false;
   }
-  if (!_orx_elf_compute_section_file_positions(output, info)) return false;
-  // The round-up of ".sdata" to the alignment of ".sbss" is zeros in the file.
-  if (out_sdata != nullptr && out_sdata->raw_size > sdata_size &&
-      (out_sdata->flags & SEC_CONTENTS) != 0) {
-    std::vector<uint8_t> zeros(out_sdata->raw_size - sdata_size, 0);
-    if (!orx_set_section_contents(output, out_sdata, zeros.data(), sdata_size, zeros.size()))
+  if (!_orx_elf_compute_section_file_positions(output, work->info)) return false;
+  // The round-up is zeros in the file.
+  if (sdata != nullptr && sdata->raw_size > sdata_size && (sdata->flags & SEC_CONTENTS) != 0) {
+    std::vector<uint8_t> zeros(sdata->raw_size - sdata_size, 0);
+    if (!orx_set_section_contents(output, sdata, zeros.data(), sdata_size, zeros.size()))
       return false;
   }
+  return true;
+}
 
+// Gives each output section with relocations a buffer for the number counted;
+// the counts start again from 0 as the entries are written.
+bool alloc_reloc_buffers(final_link_work* work) {
+  orx_file* output = work->output;
   for (orx_section* o = output->sections; o != nullptr; o = o->next) {
     if ((o->flags & SEC_RELOC) == 0) continue;
     elf_section_data* esd = elf_section_data_of(o);
@@ -709,9 +720,16 @@ bool final_link(final_link_work* work) {
     if (esd->rel_hdr.contents == nullptr || esd->rel_hashes == nullptr) return false;
     o->reloc_count = 0;
   }
+  return true;
+}
 
-  // The symbol table: the null symbol, then one section symbol per section
-  // header index, so that a section's symbol index is its ELF index.
+// Starts the symbol table: the null symbol, then one section symbol per
+// section header index, so that a section's symbol index is its ELF index.
+// The relocations for the loader name sections by these indexes, so this
+// comes before any input is relocated.
+bool start_symbol_table(final_link_work* work) {
+  orx_file* output = work->output;
+  elf_file_data* od = elf_tdata(output);
   output->symbol_count = 0;
   elf_internal_shdr& symtab = od->symtab_hdr;
   symtab.sh_type = SHT_SYMTAB;
@@ -737,15 +755,23 @@ bool final_link(final_link_work* work) {
     if (sec != nullptr) sec->target_index = static_cast<int>(output->symbol_count);
     if (!elf_link_output_sym(work, nullptr, &sym, sec)) return false;
   }
+  return true;
+}
 
-  uint8_t* ddr_buffer = nullptr;
-  if (ddr != nullptr) {
-    ddr_buffer = ppc_ddrelocs_alloc(output, ddr_bound);
-    if (ddr_buffer == nullptr) return false;
+// Starts the "ddrelocs" list, when the output has the section, with room for
+// every relocation of the small-data block.
+bool start_ddrelocs(final_link_work* work) {
+  if (work->ddr != nullptr) {
+    work->ddr_buffer = ppc_ddrelocs_alloc(work->output, work->ddr_bound);
+    if (work->ddr_buffer == nullptr) return false;
   }
-  ppc_ddrelocs_start(ddr_buffer, ddr_bound);
+  ppc_ddrelocs_start(work->ddr_buffer, work->ddr_bound);
+  return true;
+}
 
-  for (orx_section* o = output->sections; o != nullptr; o = o->next) {
+// Writes the contents of every output section by its link orders.
+bool write_contents(final_link_work* work) {
+  for (orx_section* o = work->output->sections; o != nullptr; o = o->next) {
     for (orx_link_order* p = o->link_orders_first; p != nullptr; p = p->next) {
       bool ok;
       if (p->link_order_type == orx_indirect_link_order && p->section->owner != nullptr &&
@@ -758,51 +784,71 @@ bool final_link(final_link_work* work) {
                  p->link_order_type == orx_symbol_reloc_link_order) {
         ok = reloc_link_order(work, o, p);
       } else {
-        ok = _orx_default_link_order(output, info, o, p);
+        ok = _orx_default_link_order(work->output, work->info, o, p);
       }
       if (!ok) return false;
     }
   }
+  return true;
+}
 
-  // The loader places the sections: every header says address 0.
-  for (unsigned i = 1; i < od->elf_header.e_shnum; ++i) od->elf_sect_ptr[i]->sh_addr = 0;
-
+// Ends the symbol table with the global symbols. In a shared link the forced
+// local ones come first, because every local symbol precedes sh_info.
+bool output_global_symbols(final_link_work* work, bool dynamic) {
+  orx_file* output = work->output;
+  orx_link_info* info = work->info;
+  elf_link_hash_table* table = elf_hash_table(info);
+  elf_file_data* od = elf_tdata(output);
   if (info->shared && info->strip_mode != strip_all) {
     work->forced_local_pass = true;
     elf_link_hash_traverse(table, elf_link_output_extsym, work);
     if (work->failed) return false;
   }
-  symtab.sh_info = output->symbol_count;
+  od->symtab_hdr.sh_info = output->symbol_count;
   if (dynamic && work->dynsym_sec->output_section != nullptr)
     elf_section_data_of(work->dynsym_sec->output_section)->this_hdr.sh_info = 1;
   work->forced_local_pass = false;
   elf_link_hash_traverse(table, elf_link_output_extsym, work);
   if (work->failed || !elf_link_flush_output_syms(work)) return false;
-  od->next_file_pos = orx_file_ptr{symtab.sh_offset} + symtab.sh_size;
+  od->next_file_pos = orx_file_ptr{od->symtab_hdr.sh_offset} + od->symtab_hdr.sh_size;
+  return true;
+}
 
-  if (ddr != nullptr) {
-    const uint32_t size = ppc_ddrelocs_finish(ddr_buffer);
-    elf_internal_shdr& hdr = elf_section_data_of(ddr)->this_hdr;
-    hdr.sh_size = size;
-    hdr.sh_addralign = 4;
-    ddr->raw_size = size;
-    od->next_file_pos = _orx_elf_assign_file_position_for_section(&hdr, od->next_file_pos, true);
-    ddr->filepos = hdr.sh_offset;
-    if (orx_seek(output, hdr.sh_offset, SEEK_SET) != 0 ||
-        orx_write(ddr_buffer, 1, size, output) != size)
-      return false;
-  }
+// Writes the finished "ddrelocs" list after the symbol table.
+bool write_ddrelocs(final_link_work* work) {
+  orx_section* ddr = work->ddr;
+  if (ddr == nullptr) return true;
+  orx_file* output = work->output;
+  elf_file_data* od = elf_tdata(output);
+  const uint32_t size = ppc_ddrelocs_finish(work->ddr_buffer);
+  elf_internal_shdr& hdr = elf_section_data_of(ddr)->this_hdr;
+  hdr.sh_size = size;
+  hdr.sh_addralign = 4;
+  ddr->raw_size = size;
+  od->next_file_pos = _orx_elf_assign_file_position_for_section(&hdr, od->next_file_pos, true);
+  ddr->filepos = hdr.sh_offset;
+  return orx_seek(output, hdr.sh_offset, SEEK_SET) == 0 &&
+         orx_write(work->ddr_buffer, 1, size, output) == size;
+}
 
+// Writes the names of the symbol table.
+bool write_symbol_names(final_link_work* work) {
+  orx_file* output = work->output;
+  elf_file_data* od = elf_tdata(output);
   elf_internal_shdr& strtab = od->strtab_hdr;
   strtab.sh_type = SHT_STRTAB;
   strtab.sh_flags = strtab.sh_addr = strtab.sh_link = strtab.sh_info = strtab.sh_entsize = 0;
   strtab.sh_addralign = 1;
   strtab.sh_size = static_cast<uint32_t>(_orx_stringtab_size(work->symstrtab));
   od->next_file_pos = _orx_elf_assign_file_position_for_section(&strtab, od->next_file_pos, true);
-  if (output->symbol_count != 0 && (orx_seek(output, strtab.sh_offset, SEEK_SET) != 0 ||
-                                    !_orx_stringtab_emit(output, work->symstrtab)))
-    return false;
+  return output->symbol_count == 0 || (orx_seek(output, strtab.sh_offset, SEEK_SET) == 0 &&
+                                       _orx_stringtab_emit(output, work->symstrtab));
+}
 
+// Ends the relocation sections: entries against global symbols get the
+// symbols' final indexes, and each section's size is what was written.
+void finish_reloc_sections(final_link_work* work) {
+  orx_file* output = work->output;
   for (orx_section* o = output->sections; o != nullptr; o = o->next) {
     if ((o->flags & SEC_RELOC) == 0) continue;
     elf_section_data* esd = elf_section_data_of(o);
@@ -824,24 +870,58 @@ bool final_link(final_link_work* work) {
     o->reloc_count = 0;
   }
   _orx_elf_assign_file_positions_for_relocs(output);
+}
 
+// Finishes and writes the dynamic object's sections.
+bool finish_dynamic(final_link_work* work, bool dynamic) {
+  orx_file* output = work->output;
+  orx_link_info* info = work->info;
+  elf_link_hash_table* table = elf_hash_table(info);
+  orx_file* dynobj = table->dynobj;
   if (dynamic && !fill_dynamic(work)) return false;
-  if (dynobj != nullptr) {
-    const elf_backend_record* bed = get_elf_backend_data(output);
-    if (bed->elf_backend_finish_dynamic_sections != nullptr &&
-        !bed->elf_backend_finish_dynamic_sections(output, info))
-      return false;
-    if (!write_linker_created(output, dynobj)) return false;
-    if (dynamic && table->dynstr != nullptr) {
-      orx_section* dynstr = orx_get_section_by_name(dynobj, ".dynstr");
-      if (dynstr != nullptr && dynstr->output_section != nullptr) {
-        const elf_internal_shdr& h = elf_section_data_of(dynstr->output_section)->this_hdr;
-        if (orx_seek(output, orx_file_ptr{h.sh_offset} + dynstr->output_offset, SEEK_SET) != 0 ||
-            !_orx_stringtab_emit(output, table->dynstr))
-          return false;
-      }
+  const elf_backend_record* bed = get_elf_backend_data(output);
+  if (bed->elf_backend_finish_dynamic_sections != nullptr &&
+      !bed->elf_backend_finish_dynamic_sections(output, info))
+    return false;
+  if (!write_linker_created(output, dynobj)) return false;
+  if (dynamic && table->dynstr != nullptr) {
+    orx_section* dynstr = orx_get_section_by_name(dynobj, ".dynstr");
+    if (dynstr != nullptr && dynstr->output_section != nullptr) {
+      const elf_internal_shdr& h = elf_section_data_of(dynstr->output_section)->this_hdr;
+      if (orx_seek(output, orx_file_ptr{h.sh_offset} + dynstr->output_offset, SEEK_SET) != 0 ||
+          !_orx_stringtab_emit(output, table->dynstr))
+        return false;
     }
   }
+  return true;
+}
+
+// The final link, step by step. The order is the file's: the layout fixes
+// where contents go, the section symbols must exist before any relocation
+// names them, the global symbols follow every local one, and "ddrelocs" and
+// the names follow the symbol table in the file.
+bool final_link(final_link_work* work) {
+  orx_file* output = work->output;
+  orx_link_info* info = work->info;
+  elf_link_hash_table* table = elf_hash_table(info);
+  elf_file_data* od = elf_tdata(output);
+  orx_file* dynobj = table->dynobj;
+  const bool dynamic = dynobj != nullptr && table->dynamic_sections_created;
+
+  if (info->shared) output->file_flags |= DYNAMIC;
+  output->start_address = 0;
+  if (dynamic && !find_dynamic_sections(work)) return false;
+  work->ddr = orx_get_section_by_name(output, "ddrelocs");
+  if (!count_output_relocs(work) || !lay_out(work) || !alloc_reloc_buffers(work) ||
+      !start_symbol_table(work) || !start_ddrelocs(work) || !write_contents(work))
+    return false;
+  // The loader places the sections: every header says address 0.
+  for (unsigned i = 1; i < od->elf_header.e_shnum; ++i) od->elf_sect_ptr[i]->sh_addr = 0;
+  if (!output_global_symbols(work, dynamic) || !write_ddrelocs(work) ||
+      !write_symbol_names(work))
+    return false;
+  finish_reloc_sections(work);
+  if (dynobj != nullptr && !finish_dynamic(work, dynamic)) return false;
   if (table->stab_info != nullptr && !_orx_write_stab_strings(output, &table->stab_info))
     return false;
   od->linker = true;
