@@ -6,7 +6,8 @@
 // loader as a section-relative RELA entry in the output section's relocation
 // buffer. Relocations come from the input file: the symbol index, the offset
 // and the width of the field are checked against the file and the section
-// before anything is read or written.
+// before anything is read or written. The top of orx/ppc/elf32-ppc.h tells
+// why the absolute kinds go to the loader and how the small-data bases work.
 #include <algorithm>
 #include <cstring>
 

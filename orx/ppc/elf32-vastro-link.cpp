@@ -1,12 +1,7 @@
 // The Vastro final link: section addresses, the "ddrelocs" list, and the
 // writing of the output (symbols, relocated contents, relocation sections).
-//
-// The loader places each output section itself, so the output keeps every
-// section at address 0; only ".sbss" sits behind ".sdata", because the two
-// are addressed from one base register and must stay one block. "ddrelocs"
-// lists the words of that block that point into it: a big-endian count
-// (0xFFFFFFFF for an empty list), then one big-endian offset per word, each
-// within its own output section.
+// Why every section sits at 0 and what "ddrelocs" holds is told at the top
+// of orx/ppc/elf32-ppc.h.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
