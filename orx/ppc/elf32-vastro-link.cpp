@@ -303,41 +303,73 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
 }
 
 // Runs relocate_section over one input's sections and writes their contents.
-bool process_input(final_link_work* work, orx_file* input) {
-  orx_file* output = work->output;
-  orx_link_info* info = work->info;
-  if ((input->file_flags & DYNAMIC) != 0) return true;
+// An input's local symbols as the relocation of its sections needs them:
+// each symbol, its section, and its index in the output (-1 until output).
+struct input_locals {
+  const elf_internal_shdr* symtab = nullptr;
+  uint64_t nsyms = 0;
+  uint64_t nlocal = 0;
+  std::vector<elf_internal_sym> syms;
+  std::vector<orx_section*> sections;
+  std::vector<long> indices;
+};
+
+bool read_locals(orx_file* input, input_locals* locals) {
   elf_file_data* d = elf_tdata(input);
   const elf_internal_shdr& symtab = d->symtab_hdr;
-  const uint64_t nsyms = symtab.sh_size / ELF32_SYM_SIZE;
-  const uint64_t nlocal = d->bad_symtab ? nsyms : std::min<uint64_t>(symtab.sh_info, nsyms);
+  locals->symtab = &symtab;
+  locals->nsyms = symtab.sh_size / ELF32_SYM_SIZE;
+  const uint64_t nlocal = d->bad_symtab ? locals->nsyms
+                                        : std::min<uint64_t>(symtab.sh_info, locals->nsyms);
+  locals->nlocal = nlocal;
+  locals->syms.assign(nlocal, elf_internal_sym{});
+  locals->sections.assign(nlocal, nullptr);
+  locals->indices.assign(nlocal, -1);
+  if (nlocal == 0) return true;
+  const uint8_t* raw = elf_read_block(input, symtab.sh_offset, nlocal * ELF32_SYM_SIZE, false);
+  if (raw == nullptr) return false;
+  for (uint64_t i = 0; i < nlocal; ++i)
+    orx_elf32_swap_symbol_in(input, raw + i * ELF32_SYM_SIZE, &locals->syms[i]);
+  orx_release(input, const_cast<uint8_t*>(raw));
+  return true;
+}
 
-  std::vector<elf_internal_sym> syms(nlocal);
-  std::vector<orx_section*> sections(nlocal, nullptr);
-  std::vector<long> indices(nlocal, -1);
-  if (nlocal != 0) {
-    const uint8_t* raw = elf_read_block(input, symtab.sh_offset, nlocal * ELF32_SYM_SIZE, false);
-    if (raw == nullptr) return false;
-    for (uint64_t i = 0; i < nlocal; ++i)
-      orx_elf32_swap_symbol_in(input, raw + i * ELF32_SYM_SIZE, &syms[i]);
-    orx_release(input, const_cast<uint8_t*>(raw));
+// The section of a local symbol, by its section index.
+orx_section* local_section(orx_file* input, const elf_internal_sym& isym) {
+  if (elf_tdata(input)->bad_symtab && elf_st_bind(isym.st_info) != STB_LOCAL) return nullptr;
+  if (isym.st_shndx == SHN_UNDEF) return &orx_und_section;
+  if (isym.st_shndx < SHN_LORESERVE) return orx_section_from_elf_index(input, isym.st_shndx);
+  if (isym.st_shndx == SHN_ABS) return &orx_abs_section;
+  if (isym.st_shndx == SHN_COMMON) return &orx_com_section;
+  return nullptr;
+}
+
+// Writes a local symbol with its value made an offset in its output section,
+// and records its output index.
+bool output_local(final_link_work* work, orx_file* input, input_locals* locals, uint64_t i,
+                  const char* name) {
+  elf_internal_sym osym = locals->syms[i];
+  orx_section* sec = locals->sections[i];
+  const long idx = sec != nullptr ? output_index(sec) : SHN_ABS;
+  if (idx < 0) {
+    orx_set_error(orx_error_nonrepresentable_section);
+    return false;
   }
+  osym.st_shndx = static_cast<uint16_t>(idx);
+  if (sec != nullptr && sec->owner == input) osym.st_value += sec->output_offset;
+  locals->indices[i] = work->output->symbol_count;
+  return elf_link_output_sym(work, name, &osym, sec);
+}
 
-  const orx_target* target = output->file_target;
-  for (uint64_t i = 1; i < nlocal; ++i) {
-    elf_internal_sym& isym = syms[i];
-    orx_section* sec = nullptr;
-    if (d->bad_symtab && elf_st_bind(isym.st_info) != STB_LOCAL)
-      sec = nullptr;
-    else if (isym.st_shndx == SHN_UNDEF)
-      sec = &orx_und_section;
-    else if (isym.st_shndx < SHN_LORESERVE)
-      sec = orx_section_from_elf_index(input, isym.st_shndx);
-    else if (isym.st_shndx == SHN_ABS)
-      sec = &orx_abs_section;
-    else if (isym.st_shndx == SHN_COMMON)
-      sec = &orx_com_section;
-    sections[i] = sec;
+// Finds the section of each local symbol and writes the local symbols that
+// the strip and discard settings keep.
+bool output_locals(final_link_work* work, orx_file* input, input_locals* locals) {
+  const orx_link_info* info = work->info;
+  const orx_target* target = work->output->file_target;
+  for (uint64_t i = 1; i < locals->nlocal; ++i) {
+    const elf_internal_sym& isym = locals->syms[i];
+    orx_section* sec = local_section(input, isym);
+    locals->sections[i] = sec;
 
     if (info->strip_mode == strip_all || elf_st_type(isym.st_info) == STT_SECTION ||
         info->discard_mode == discard_all)
@@ -346,134 +378,152 @@ bool process_input(final_link_work* work, orx_file* input) {
         ((!sec->in_link && (sec->flags & SEC_CONTENTS) != 0) ||
          (!info->relocatable && (sec->flags & SEC_EXCLUDE) != 0)))
       continue;
-    const char* name = orx_elf_string_from_elf_section(input, symtab.sh_link, isym.st_name);
+    const char* name = orx_elf_string_from_elf_section(input, locals->symtab->sh_link,
+                                                       isym.st_name);
     if (name == nullptr) return false;
     if (info->discard_mode == discard_l && target->is_local_label_name != nullptr &&
         target->is_local_label_name(input, name))
       continue;
     if (info->strip_mode == strip_some && !keep_name(info, name)) continue;
-    elf_internal_sym osym = isym;
-    const long idx = sec != nullptr ? output_index(sec) : SHN_ABS;
-    if (idx < 0) {
-      orx_set_error(orx_error_nonrepresentable_section);
+    if (!output_local(work, input, locals, i, name)) return false;
+  }
+  return true;
+}
+
+// The output symbol index for a relocation of a relocatable link, and the
+// global symbol it names (null for a local one). A local symbol that the
+// strip settings left out is written now, since a relocation needs it.
+bool output_symbol_index(final_link_work* work, orx_file* input, input_locals* locals,
+                         uint32_t symndx, uint32_t* newndx, elf_link_hash_entry** rh) {
+  *newndx = 0;
+  *rh = nullptr;
+  const uint64_t nlocal = locals->nlocal;
+  if (symndx >= nlocal) {
+    const elf_file_data* d = elf_tdata(input);
+    if (d->sym_hashes == nullptr || symndx - nlocal >= locals->nsyms - nlocal) {
+      orx_set_error(orx_error_bad_value);
       return false;
     }
-    osym.st_shndx = static_cast<uint16_t>(idx);
-    if (sec != nullptr && sec->owner == input) osym.st_value += sec->output_offset;
-    indices[i] = output->symbol_count;
-    if (!elf_link_output_sym(work, name, &osym, sec)) return false;
+    elf_link_hash_entry* h = d->sym_hashes[symndx - nlocal];
+    while (h != nullptr && (h->root.link_type == orx_link_hash_indirect ||
+                            h->root.link_type == orx_link_hash_warning))
+      h = reinterpret_cast<elf_link_hash_entry*>(h->root.indirect_link);
+    if (h != nullptr) h->indx = -2;  // a relocation names it: it must be output
+    *rh = h;
+    return true;
   }
+  if (symndx == 0) return true;
+  if (elf_st_type(locals->syms[symndx].st_info) == STT_SECTION) {
+    const orx_section* sec = locals->sections[symndx];
+    if (sec != nullptr && orx_is_abs_section(sec)) return true;
+    if (sec == nullptr || sec->owner == nullptr || sec->output_section == nullptr) {
+      orx_set_error(orx_error_bad_value);
+      return false;
+    }
+    *newndx = static_cast<uint32_t>(sec->output_section->target_index);
+    if (*newndx == 0) orx_assert(__FILE__, __LINE__);
+    return true;
+  }
+  if (locals->indices[symndx] == -1) {
+    if (work->info->strip_mode == strip_all) {
+      orx_set_error(orx_error_invalid_operation);
+      return false;
+    }
+    const orx_section* sec = locals->sections[symndx];
+    if ((sec != nullptr ? output_index(sec) : SHN_ABS) < 0) return false;
+    const char* name = orx_elf_string_from_elf_section(input, locals->symtab->sh_link,
+                                                       locals->syms[symndx].st_name);
+    if (name == nullptr) {
+      locals->indices[symndx] = work->output->symbol_count;
+      return false;
+    }
+    if (!output_local(work, input, locals, symndx, name)) return false;
+  }
+  *newndx = static_cast<uint32_t>(locals->indices[symndx]);
+  return true;
+}
 
+// In a relocatable link, copies the relocated section's relocations after
+// those already written to its output section, with output symbol indexes.
+bool copy_relocs(final_link_work* work, orx_file* input, orx_section* o,
+                 const elf_internal_rela* relocs, input_locals* locals) {
+  orx_section* osec = o->output_section;
+  elf_section_data* oesd = elf_section_data_of(osec);
+  for (unsigned i = 0; i < o->reloc_count; ++i) {
+    elf_internal_rela r = relocs[i];
+    r.r_offset += static_cast<uint32_t>(o->output_offset);
+    uint32_t newndx;
+    elf_link_hash_entry* rh;
+    if (!output_symbol_index(work, input, locals, elf32_r_sym(r.r_info), &newndx, &rh))
+      return false;
+    r.r_info = elf32_r_info(newndx, elf32_r_type(r.r_info));
+    const uint64_t room = oesd->rel_hdr.sh_size / ELF32_RELA_SIZE;
+    if (oesd->rel_hdr.contents == nullptr || osec->reloc_count >= room) {
+      orx_assert(__FILE__, __LINE__);
+      return false;
+    }
+    orx_elf32_swap_reloca_out(work->output, &r,
+                              oesd->rel_hdr.contents + osec->reloc_count * ELF32_RELA_SIZE);
+    if (oesd->rel_hashes != nullptr) oesd->rel_hashes[osec->reloc_count] = rh;
+    ++osec->reloc_count;
+  }
+  return true;
+}
+
+// Relocates one input section with the back end's routine and, in a
+// relocatable link, passes its relocations on.
+bool relocate_input_section(final_link_work* work, orx_file* input, orx_section* o,
+                            uint8_t* contents, input_locals* locals) {
+  orx_link_info* info = work->info;
+  elf_internal_rela* relocs =
+      _orx_elf32_link_read_relocs(input, o, nullptr, nullptr, info->keep_memory);
+  if (relocs == nullptr) return false;
   const elf_backend_record* bed = get_elf_backend_data(input);
-  elf_link_hash_table* table = elf_hash_table(info);
+  bool ok = bed->elf_backend_relocate_section == nullptr ||
+            bed->elf_backend_relocate_section(work->output, info, input, o, contents, relocs,
+                                              locals->syms.data(), locals->sections.data());
+  if (ok && info->relocatable) ok = copy_relocs(work, input, o, relocs, locals);
+  if (!info->keep_memory && elf_section_data_of(o)->relocs != relocs) std::free(relocs);
+  return ok;
+}
+
+// Relocates and writes one input section's contents into its output section.
+bool write_input_section(final_link_work* work, orx_file* input, orx_section* o,
+                         input_locals* locals) {
+  orx_file* output = work->output;
+  uint8_t* contents;
+  if (o->contents != nullptr) {
+    contents = o->contents;
+  } else {
+    if (!orx_section_size_fits(input, o)) return false;
+    work->contents.assign(o->raw_size, 0);
+    contents = work->contents.data();
+    if (!orx_get_section_contents(input, o, contents, 0, o->raw_size)) return false;
+  }
+  if ((o->flags & SEC_RELOC) != 0 && o->reloc_count != 0 &&
+      !relocate_input_section(work, input, o, contents, locals))
+    return false;
+
+  elf_section_data* esd = elf_section_data_of(o);
+  const orx_size_type size = o->reloc_done ? o->final_size : o->raw_size;
+  if (esd->stab_info != nullptr)
+    return _orx_write_section_stabs(output, &elf_hash_table(work->info)->stab_info, o,
+                                    &esd->stab_info, contents);
+  return orx_set_section_contents(output, o->output_section, contents,
+                                  static_cast<orx_file_ptr>(o->output_offset), size);
+}
+
+// One input of the link: its local symbols, then its sections, relocated.
+bool process_input(final_link_work* work, orx_file* input) {
+  if ((input->file_flags & DYNAMIC) != 0) return true;
+  input_locals locals;
+  if (!read_locals(input, &locals) || !output_locals(work, input, &locals)) return false;
   for (orx_section* o = input->sections; o != nullptr; o = o->next) {
     if (!o->in_link || (o->flags & SEC_CONTENTS) == 0) continue;
     if ((o->flags & SEC_LINKER_CREATED) != 0) continue;
     if (o->raw_size == 0 && ((o->flags & SEC_RELOC) == 0 || o->reloc_count == 0)) continue;
     if (o->output_section == nullptr) continue;
-
-    uint8_t* contents;
-    if (o->contents != nullptr) {
-      contents = o->contents;
-    } else {
-      if (!orx_section_size_fits(input, o)) return false;
-      work->contents.assign(o->raw_size, 0);
-      contents = work->contents.data();
-      if (!orx_get_section_contents(input, o, contents, 0, o->raw_size)) return false;
-    }
-
-    elf_section_data* esd = elf_section_data_of(o);
-    if ((o->flags & SEC_RELOC) != 0 && o->reloc_count != 0) {
-      elf_internal_rela* relocs =
-          _orx_elf32_link_read_relocs(input, o, nullptr, nullptr, info->keep_memory);
-      if (relocs == nullptr) return false;
-      bool ok = bed->elf_backend_relocate_section == nullptr ||
-                bed->elf_backend_relocate_section(output, info, input, o, contents, relocs,
-                                                  syms.data(), sections.data());
-      if (ok && info->relocatable) {
-        // Copy the adjusted relocations after those already written.
-        orx_section* osec = o->output_section;
-        elf_section_data* oesd = elf_section_data_of(osec);
-        for (unsigned i = 0; ok && i < o->reloc_count; ++i) {
-          elf_internal_rela r = relocs[i];
-          r.r_offset += static_cast<uint32_t>(o->output_offset);
-          const uint32_t symndx = elf32_r_sym(r.r_info);
-          uint32_t newndx = 0;
-          elf_link_hash_entry* rh = nullptr;
-          if (symndx != 0 && symndx < nlocal) {
-            if (elf_st_type(syms[symndx].st_info) == STT_SECTION) {
-              orx_section* sec = sections[symndx];
-              if (sec != nullptr && orx_is_abs_section(sec)) {
-                newndx = 0;
-              } else if (sec == nullptr || sec->owner == nullptr ||
-                         sec->output_section == nullptr) {
-                orx_set_error(orx_error_bad_value);
-                ok = false;
-                break;
-              } else {
-                newndx = static_cast<uint32_t>(sec->output_section->target_index);
-                if (newndx == 0) orx_assert(__FILE__, __LINE__);
-              }
-            } else {
-              if (indices[symndx] == -1) {
-                if (info->strip_mode == strip_all) {
-                  orx_set_error(orx_error_invalid_operation);
-                  ok = false;
-                  break;
-                }
-                elf_internal_sym osym = syms[symndx];
-                orx_section* sec = sections[symndx];
-                const long idx = sec != nullptr ? output_index(sec) : SHN_ABS;
-                if (idx < 0) { ok = false; break; }
-                osym.st_shndx = static_cast<uint16_t>(idx);
-                if (sec != nullptr && sec->owner == input) osym.st_value += sec->output_offset;
-                const char* name =
-                    orx_elf_string_from_elf_section(input, symtab.sh_link, osym.st_name);
-                indices[symndx] = output->symbol_count;
-                if (name == nullptr || !elf_link_output_sym(work, name, &osym, sec)) {
-                  ok = false;
-                  break;
-                }
-              }
-              newndx = static_cast<uint32_t>(indices[symndx]);
-            }
-          } else if (symndx >= nlocal) {
-            if (d->sym_hashes == nullptr || symndx - nlocal >= nsyms - nlocal) {
-              orx_set_error(orx_error_bad_value);
-              ok = false;
-              break;
-            }
-            rh = d->sym_hashes[symndx - nlocal];
-            while (rh != nullptr && (rh->root.link_type == orx_link_hash_indirect ||
-                                     rh->root.link_type == orx_link_hash_warning))
-              rh = reinterpret_cast<elf_link_hash_entry*>(rh->root.indirect_link);
-            if (rh != nullptr) rh->indx = -2;
-          }
-          r.r_info = elf32_r_info(newndx, elf32_r_type(r.r_info));
-          const uint64_t room = oesd->rel_hdr.sh_size / ELF32_RELA_SIZE;
-          if (oesd->rel_hdr.contents == nullptr || osec->reloc_count >= room) {
-            orx_assert(__FILE__, __LINE__);
-            ok = false;
-            break;
-          }
-          orx_elf32_swap_reloca_out(output, &r,
-                                    oesd->rel_hdr.contents + osec->reloc_count * ELF32_RELA_SIZE);
-          if (oesd->rel_hashes != nullptr) oesd->rel_hashes[osec->reloc_count] = rh;
-          ++osec->reloc_count;
-        }
-      }
-      if (!info->keep_memory && esd->relocs != relocs) std::free(relocs);
-      if (!ok) return false;
-    }
-
-    const orx_size_type size = o->reloc_done ? o->final_size : o->raw_size;
-    if (esd->stab_info != nullptr) {
-      if (!_orx_write_section_stabs(output, &table->stab_info, o, &esd->stab_info, contents))
-        return false;
-    } else if (!orx_set_section_contents(output, o->output_section, contents,
-                                         static_cast<orx_file_ptr>(o->output_offset), size)) {
-      return false;
-    }
+    if (!write_input_section(work, input, o, &locals)) return false;
   }
   return true;
 }
