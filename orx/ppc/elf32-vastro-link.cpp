@@ -159,6 +159,62 @@ bool keep_name(const orx_link_info* info, const char* name) {
          orx_hash_lookup(info->keep_hash, name, false, false) != nullptr;
 }
 
+// Whether a global symbol stays out of the symbol table: one only a shared
+// object defines and refers to, or one the strip settings leave out. A symbol
+// that a passed-on relocation names (indx -2) is always kept.
+bool strip_global(const orx_link_info* info, const elf_link_hash_entry* h) {
+  const uint16_t flags = h->elf_link_hash_flags;
+  if (h->indx == -2) return false;
+  if ((flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) != 0 &&
+      (flags & ELF_LINK_HASH_DEF_REGULAR) == 0 && (flags & ELF_LINK_HASH_REF_REGULAR) == 0)
+    return true;
+  return info->strip_mode == strip_all ||
+         (info->strip_mode == strip_some && !keep_name(info, h->root.root.string));
+}
+
+// Writes a global symbol's entry of ".dynsym", links it into its ".hash"
+// chain and stores its version in ".gnu.version".
+void write_dynamic_symbol(final_link_work* work, elf_link_hash_entry* h,
+                          const elf_internal_sym& sym) {
+  const elf_link_hash_table* table = elf_hash_table(work->info);
+  const uint16_t flags = h->elf_link_hash_flags;
+  elf_internal_sym dsym = sym;
+  dsym.st_name = static_cast<uint32_t>(h->dynstr_index);
+  orx_section* ds = work->dynsym_sec;
+  if (uint64_t(h->dynindx + 1) * ELF32_SYM_SIZE <= ds->raw_size && ds->contents != nullptr)
+    orx_elf32_swap_symbol_out(work->output, &dsym,
+                              ds->contents + uint64_t(h->dynindx) * ELF32_SYM_SIZE);
+  const std::string_view name(h->root.root.string);
+  const std::string base(name.substr(0, name.find('@')));
+  const unsigned long nbucket = table->bucketcount;
+  orx_section* hs = work->hash_sec;
+  if (nbucket != 0 && hs->contents != nullptr) {
+    const uint64_t bucket = orx_elf_hash(base.c_str()) % nbucket;
+    const uint64_t bucket_at = 8 + 4 * bucket;
+    const uint64_t chain_at = 8 + 4 * (nbucket + uint64_t(h->dynindx));
+    if (chain_at + 4 <= hs->raw_size) {
+      uint8_t* b = hs->contents + bucket_at;
+      elf_put32(work->output, elf_get32(work->output, b), hs->contents + chain_at);
+      elf_put32(work->output, static_cast<uint32_t>(h->dynindx), b);
+    }
+  }
+  orx_section* vs = work->versym_sec;
+  if (vs != nullptr && vs->contents != nullptr &&
+      uint64_t(h->dynindx + 1) * 2 <= vs->raw_size) {
+    uint16_t version;
+    if ((flags & ELF_LINK_HASH_DEF_REGULAR) != 0)
+      version = static_cast<uint16_t>(h->verinfo.vertree != nullptr
+                                          ? h->verinfo.vertree->vernum + 1
+                                          : 1);
+    else
+      version = static_cast<uint16_t>(h->verinfo.verdef != nullptr
+                                          ? h->verinfo.verdef->vd_exp_refno + 1
+                                          : 0);
+    if ((flags & ELF_LINK_HIDDEN) != 0) version |= VERSYM_HIDDEN;
+    elf_put16(work->output, version, vs->contents + uint64_t(h->dynindx) * 2);
+  }
+}
+
 bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
   auto* work = static_cast<final_link_work*>(data);
   orx_link_info* info = work->info;
@@ -174,18 +230,7 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
     return false;
   }
 
-  bool strip;
-  if (h->indx == -2) {
-    strip = false;
-  } else if ((flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) != 0 &&
-             (flags & ELF_LINK_HASH_DEF_REGULAR) == 0 && (flags & ELF_LINK_HASH_REF_REGULAR) == 0) {
-    strip = true;
-  } else if (info->strip_mode == strip_all ||
-             (info->strip_mode == strip_some && !keep_name(info, h->root.root.string))) {
-    strip = true;
-  } else {
-    strip = false;
-  }
+  const bool strip = strip_global(info, h);
   if (strip && h->dynindx == -1) return true;
 
   elf_internal_sym sym{};
@@ -255,43 +300,8 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
     }
   }
   if (h->dynindx != -1 && table->dynamic_sections_created && work->dynsym_sec != nullptr &&
-      work->hash_sec != nullptr) {
-    elf_internal_sym dsym = sym;
-    dsym.st_name = static_cast<uint32_t>(h->dynstr_index);
-    orx_section* ds = work->dynsym_sec;
-    if (uint64_t(h->dynindx + 1) * ELF32_SYM_SIZE <= ds->raw_size && ds->contents != nullptr)
-      orx_elf32_swap_symbol_out(work->output, &dsym,
-                                ds->contents + uint64_t(h->dynindx) * ELF32_SYM_SIZE);
-    const std::string_view name(h->root.root.string);
-    const std::string base(name.substr(0, name.find('@')));
-    const unsigned long nbucket = table->bucketcount;
-    orx_section* hs = work->hash_sec;
-    if (nbucket != 0 && hs->contents != nullptr) {
-      const uint64_t bucket = orx_elf_hash(base.c_str()) % nbucket;
-      const uint64_t bucket_at = 8 + 4 * bucket;
-      const uint64_t chain_at = 8 + 4 * (nbucket + uint64_t(h->dynindx));
-      if (chain_at + 4 <= hs->raw_size) {
-        uint8_t* b = hs->contents + bucket_at;
-        elf_put32(work->output, elf_get32(work->output, b), hs->contents + chain_at);
-        elf_put32(work->output, static_cast<uint32_t>(h->dynindx), b);
-      }
-    }
-    orx_section* vs = work->versym_sec;
-    if (vs != nullptr && vs->contents != nullptr &&
-        uint64_t(h->dynindx + 1) * 2 <= vs->raw_size) {
-      uint16_t version;
-      if ((flags & ELF_LINK_HASH_DEF_REGULAR) != 0)
-        version = static_cast<uint16_t>(h->verinfo.vertree != nullptr
-                                            ? h->verinfo.vertree->vernum + 1
-                                            : 1);
-      else
-        version = static_cast<uint16_t>(h->verinfo.verdef != nullptr
-                                            ? h->verinfo.verdef->vd_exp_refno + 1
-                                            : 0);
-      if ((flags & ELF_LINK_HIDDEN) != 0) version |= VERSYM_HIDDEN;
-      elf_put16(work->output, version, vs->contents + uint64_t(h->dynindx) * 2);
-    }
-  }
+      work->hash_sec != nullptr)
+    write_dynamic_symbol(work, h, sym);
 
   if (strip) return true;
   h->indx = work->output->symbol_count;
