@@ -7,7 +7,8 @@
 // the first such input the dynamic object). So it must give ".got" and the
 // small-data sections their contents and drop the empty relocation sections
 // even in a static link; everything about .dynamic is gated on the dynamic
-// sections having been created.
+// sections having been created. The static Vastro form of the output is
+// described at the top of orx/ppc/elf32-ppc.h.
 #include <cstring>
 #include <initializer_list>
 

@@ -1,13 +1,7 @@
 // The PowerPC final link: the linker-created small-data sections, relocation
-// of input sections, and the Vastro form of the output.
-//
-// A Vastro executable is linked with every output section at address 0, so
-// what the linker computes for a symbol is only its offset within its output
-// section. Absolute relocations are therefore not applied but passed on to the
-// loader as section-relative RELA entries (symbol index = the output section's
-// index, addend = offset within that section + A); the loader adds the
-// section's load address. Data-to-data words inside the small-data area are
-// also listed in "ddrelocs" so that the loader can find them without scanning.
+// of input sections, and the Vastro form of the output. What that form is
+// (sections at 0, relocations for the loader, "ddrelocs", the small-data
+// bases) is told at the top of orx/ppc/elf32-ppc.h.
 #pragma once
 
 #include <cstddef>

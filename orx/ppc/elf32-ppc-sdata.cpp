@@ -8,7 +8,8 @@
 // the SDAI16 relocations and to define _SDA_BASE_ and _SDA2_BASE_; the input
 // files' sections of the same names are separate and only share the output.
 // The checks also size ".got" and, in a shared link, the dynamic relocation
-// sections, before any section is placed.
+// sections, before any section is placed. The target as a whole is described
+// at the top of orx/ppc/elf32-ppc.h.
 #include <cstring>
 #include <initializer_list>
 #include <string>

@@ -4,11 +4,10 @@
 // PowerPC ELF relocations are all RELA: the addend always travels in the
 // relocation, never in the section contents, so every descriptor has
 // partial_inplace false and a source mask of 0. The @ha kinds (ADDR16_HA,
-// GOT16_HA) store the high half of a value adjusted for the sign of its low
-// half, (value + 0x8000) >> 16, because the instruction that adds the low half
-// sign-extends it; the generic relocation routine cannot express that carry,
-// so in a generic final link the @ha relocation is passed on to the output for
-// the loader instead of being applied.
+// GOT16_HA) store the high half with the carry of the low half (see the top
+// of orx/ppc/elf32-ppc.h); the generic relocation routine cannot express that
+// carry, so in a generic final link the @ha relocation is passed on to the
+// output for the loader instead of being applied.
 //
 // The Vastro kinds 200-203 address data relative to the small-data base; the
 // linker computes their values (final link), the table here only describes

@@ -1,5 +1,45 @@
 // PowerPC ELF: relocation types, e_flags bits, the relocation table and the
 // back-end hooks of "elf32-vastro".
+//
+// The Vastro target in brief; the other files of orx/ppc/ refer here.
+//
+// Sections at 0. The Vastro loader places each output section itself, so a
+// linked output keeps every section at address 0 and what the linker knows of
+// a symbol is its offset within its output section. The one exception is
+// ".sbss": it follows ".sdata" (whose size is rounded up to the alignment of
+// ".sbss", the round-up written as zeros), because the two are reached from
+// one base register and must stay one block.
+//
+// Relocations for the loader. Since no section has its final address, an
+// absolute relocation (the ADDR kinds) cannot be applied at link time. It is
+// handed on instead as a section-relative RELA entry of the output section
+// that holds the field: r_offset is the field's offset in that section, the
+// symbol is the target's output section, and the addend is the target's
+// offset within it plus A. The symbol table opens with one section symbol per
+// section header index, so that the symbol index of a section is its ELF
+// index. A pc-relative branch is applied when it stays within its output
+// section and refused otherwise; a REL32 word across sections goes to the
+// loader like an absolute one.
+//
+// ddrelocs. A link asked for data-to-data relocations (-datadata-reloc) gets
+// a "ddrelocs" section: the words of the small-data block that point into the
+// block, so that the loader can find them without scanning. It holds a big-endian
+// count (0xFFFFFFFF for an empty list), then one big-endian offset per word,
+// each within its own output section. Such a word is listed there and also
+// handed on as a RELA entry.
+//
+// The small-data base. The embedded ABI addresses ".sdata"/".sbss" from r13
+// and ".sdata2"/".sbss2" from r2, each register pointing 0x8000 into its area
+// (_SDA_BASE_, _SDA2_BASE_), so that a signed 16-bit offset reaches the whole
+// 64 KiB. The linker makes its own ".sdata" and ".sdata2" to define the bases
+// and to hold the pointers of the SDAI16 kinds. SDAREL16 and the Vastro DREL
+// kinds (200-203) subtract a base that leaves out the output offset of its
+// section, and loaders depend on that value as it is.
+//
+// The @ha carry. An "addi" or "lwz" adds the low half of an address as a
+// signed 16-bit value, so the high half that goes with it is adjusted for the
+// sign of the low half: (value + 0x8000) >> 16. Wherever a value is split
+// this way the carry is added before the high half is taken.
 #pragma once
 
 #include <cstdint>

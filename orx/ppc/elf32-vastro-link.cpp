@@ -1,12 +1,7 @@
 // The Vastro final link: section addresses, the "ddrelocs" list, and the
 // writing of the output (symbols, relocated contents, relocation sections).
-//
-// The loader places each output section itself, so the output keeps every
-// section at address 0; only ".sbss" sits behind ".sdata", because the two
-// are addressed from one base register and must stay one block. "ddrelocs"
-// lists the words of that block that point into it: a big-endian count
-// (0xFFFFFFFF for an empty list), then one big-endian offset per word, each
-// within its own output section.
+// Why every section sits at 0 and what "ddrelocs" holds is told at the top
+// of orx/ppc/elf32-ppc.h.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +106,10 @@ struct final_link_work {
   unsigned symbuf_count = 0;
   bool forced_local_pass = false;  // the pass of elf_link_output_extsym
   bool failed = false;
+  orx_section* out_sdata = nullptr;  // the output's ".sdata"
+  orx_section* ddr = nullptr;        // the output's "ddrelocs"
+  uint64_t ddr_bound = 0;            // room for the "ddrelocs" list, in entries
+  uint8_t* ddr_buffer = nullptr;     // the list being built
 };
 
 bool elf_link_flush_output_syms(final_link_work* work) {
@@ -160,6 +159,62 @@ bool keep_name(const orx_link_info* info, const char* name) {
          orx_hash_lookup(info->keep_hash, name, false, false) != nullptr;
 }
 
+// Whether a global symbol stays out of the symbol table: one only a shared
+// object defines and refers to, or one the strip settings leave out. A symbol
+// that a passed-on relocation names (indx -2) is always kept.
+bool strip_global(const orx_link_info* info, const elf_link_hash_entry* h) {
+  const uint16_t flags = h->elf_link_hash_flags;
+  if (h->indx == -2) return false;
+  if ((flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) != 0 &&
+      (flags & ELF_LINK_HASH_DEF_REGULAR) == 0 && (flags & ELF_LINK_HASH_REF_REGULAR) == 0)
+    return true;
+  return info->strip_mode == strip_all ||
+         (info->strip_mode == strip_some && !keep_name(info, h->root.root.string));
+}
+
+// Writes a global symbol's entry of ".dynsym", links it into its ".hash"
+// chain and stores its version in ".gnu.version".
+void write_dynamic_symbol(final_link_work* work, elf_link_hash_entry* h,
+                          const elf_internal_sym& sym) {
+  const elf_link_hash_table* table = elf_hash_table(work->info);
+  const uint16_t flags = h->elf_link_hash_flags;
+  elf_internal_sym dsym = sym;
+  dsym.st_name = static_cast<uint32_t>(h->dynstr_index);
+  orx_section* ds = work->dynsym_sec;
+  if (uint64_t(h->dynindx + 1) * ELF32_SYM_SIZE <= ds->raw_size && ds->contents != nullptr)
+    orx_elf32_swap_symbol_out(work->output, &dsym,
+                              ds->contents + uint64_t(h->dynindx) * ELF32_SYM_SIZE);
+  const std::string_view name(h->root.root.string);
+  const std::string base(name.substr(0, name.find('@')));
+  const unsigned long nbucket = table->bucketcount;
+  orx_section* hs = work->hash_sec;
+  if (nbucket != 0 && hs->contents != nullptr) {
+    const uint64_t bucket = orx_elf_hash(base.c_str()) % nbucket;
+    const uint64_t bucket_at = 8 + 4 * bucket;
+    const uint64_t chain_at = 8 + 4 * (nbucket + uint64_t(h->dynindx));
+    if (chain_at + 4 <= hs->raw_size) {
+      uint8_t* b = hs->contents + bucket_at;
+      elf_put32(work->output, elf_get32(work->output, b), hs->contents + chain_at);
+      elf_put32(work->output, static_cast<uint32_t>(h->dynindx), b);
+    }
+  }
+  orx_section* vs = work->versym_sec;
+  if (vs != nullptr && vs->contents != nullptr &&
+      uint64_t(h->dynindx + 1) * 2 <= vs->raw_size) {
+    uint16_t version;
+    if ((flags & ELF_LINK_HASH_DEF_REGULAR) != 0)
+      version = static_cast<uint16_t>(h->verinfo.vertree != nullptr
+                                          ? h->verinfo.vertree->vernum + 1
+                                          : 1);
+    else
+      version = static_cast<uint16_t>(h->verinfo.verdef != nullptr
+                                          ? h->verinfo.verdef->vd_exp_refno + 1
+                                          : 0);
+    if ((flags & ELF_LINK_HIDDEN) != 0) version |= VERSYM_HIDDEN;
+    elf_put16(work->output, version, vs->contents + uint64_t(h->dynindx) * 2);
+  }
+}
+
 bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
   auto* work = static_cast<final_link_work*>(data);
   orx_link_info* info = work->info;
@@ -175,18 +230,7 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
     return false;
   }
 
-  bool strip;
-  if (h->indx == -2) {
-    strip = false;
-  } else if ((flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) != 0 &&
-             (flags & ELF_LINK_HASH_DEF_REGULAR) == 0 && (flags & ELF_LINK_HASH_REF_REGULAR) == 0) {
-    strip = true;
-  } else if (info->strip_mode == strip_all ||
-             (info->strip_mode == strip_some && !keep_name(info, h->root.root.string))) {
-    strip = true;
-  } else {
-    strip = false;
-  }
+  const bool strip = strip_global(info, h);
   if (strip && h->dynindx == -1) return true;
 
   elf_internal_sym sym{};
@@ -256,43 +300,8 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
     }
   }
   if (h->dynindx != -1 && table->dynamic_sections_created && work->dynsym_sec != nullptr &&
-      work->hash_sec != nullptr) {
-    elf_internal_sym dsym = sym;
-    dsym.st_name = static_cast<uint32_t>(h->dynstr_index);
-    orx_section* ds = work->dynsym_sec;
-    if (uint64_t(h->dynindx + 1) * ELF32_SYM_SIZE <= ds->raw_size && ds->contents != nullptr)
-      orx_elf32_swap_symbol_out(work->output, &dsym,
-                                ds->contents + uint64_t(h->dynindx) * ELF32_SYM_SIZE);
-    const std::string_view name(h->root.root.string);
-    const std::string base(name.substr(0, name.find('@')));
-    const unsigned long nbucket = table->bucketcount;
-    orx_section* hs = work->hash_sec;
-    if (nbucket != 0 && hs->contents != nullptr) {
-      const uint64_t bucket = orx_elf_hash(base.c_str()) % nbucket;
-      const uint64_t bucket_at = 8 + 4 * bucket;
-      const uint64_t chain_at = 8 + 4 * (nbucket + uint64_t(h->dynindx));
-      if (chain_at + 4 <= hs->raw_size) {
-        uint8_t* b = hs->contents + bucket_at;
-        elf_put32(work->output, elf_get32(work->output, b), hs->contents + chain_at);
-        elf_put32(work->output, static_cast<uint32_t>(h->dynindx), b);
-      }
-    }
-    orx_section* vs = work->versym_sec;
-    if (vs != nullptr && vs->contents != nullptr &&
-        uint64_t(h->dynindx + 1) * 2 <= vs->raw_size) {
-      uint16_t version;
-      if ((flags & ELF_LINK_HASH_DEF_REGULAR) != 0)
-        version = static_cast<uint16_t>(h->verinfo.vertree != nullptr
-                                            ? h->verinfo.vertree->vernum + 1
-                                            : 1);
-      else
-        version = static_cast<uint16_t>(h->verinfo.verdef != nullptr
-                                            ? h->verinfo.verdef->vd_exp_refno + 1
-                                            : 0);
-      if ((flags & ELF_LINK_HIDDEN) != 0) version |= VERSYM_HIDDEN;
-      elf_put16(work->output, version, vs->contents + uint64_t(h->dynindx) * 2);
-    }
-  }
+      work->hash_sec != nullptr)
+    write_dynamic_symbol(work, h, sym);
 
   if (strip) return true;
   h->indx = work->output->symbol_count;
@@ -304,41 +313,73 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
 }
 
 // Runs relocate_section over one input's sections and writes their contents.
-bool process_input(final_link_work* work, orx_file* input) {
-  orx_file* output = work->output;
-  orx_link_info* info = work->info;
-  if ((input->file_flags & DYNAMIC) != 0) return true;
+// An input's local symbols as the relocation of its sections needs them:
+// each symbol, its section, and its index in the output (-1 until output).
+struct input_locals {
+  const elf_internal_shdr* symtab = nullptr;
+  uint64_t nsyms = 0;
+  uint64_t nlocal = 0;
+  std::vector<elf_internal_sym> syms;
+  std::vector<orx_section*> sections;
+  std::vector<long> indices;
+};
+
+bool read_locals(orx_file* input, input_locals* locals) {
   elf_file_data* d = elf_tdata(input);
   const elf_internal_shdr& symtab = d->symtab_hdr;
-  const uint64_t nsyms = symtab.sh_size / ELF32_SYM_SIZE;
-  const uint64_t nlocal = d->bad_symtab ? nsyms : std::min<uint64_t>(symtab.sh_info, nsyms);
+  locals->symtab = &symtab;
+  locals->nsyms = symtab.sh_size / ELF32_SYM_SIZE;
+  const uint64_t nlocal = d->bad_symtab ? locals->nsyms
+                                        : std::min<uint64_t>(symtab.sh_info, locals->nsyms);
+  locals->nlocal = nlocal;
+  locals->syms.assign(nlocal, elf_internal_sym{});
+  locals->sections.assign(nlocal, nullptr);
+  locals->indices.assign(nlocal, -1);
+  if (nlocal == 0) return true;
+  const uint8_t* raw = elf_read_block(input, symtab.sh_offset, nlocal * ELF32_SYM_SIZE, false);
+  if (raw == nullptr) return false;
+  for (uint64_t i = 0; i < nlocal; ++i)
+    orx_elf32_swap_symbol_in(input, raw + i * ELF32_SYM_SIZE, &locals->syms[i]);
+  orx_release(input, const_cast<uint8_t*>(raw));
+  return true;
+}
 
-  std::vector<elf_internal_sym> syms(nlocal);
-  std::vector<orx_section*> sections(nlocal, nullptr);
-  std::vector<long> indices(nlocal, -1);
-  if (nlocal != 0) {
-    const uint8_t* raw = elf_read_block(input, symtab.sh_offset, nlocal * ELF32_SYM_SIZE, false);
-    if (raw == nullptr) return false;
-    for (uint64_t i = 0; i < nlocal; ++i)
-      orx_elf32_swap_symbol_in(input, raw + i * ELF32_SYM_SIZE, &syms[i]);
-    orx_release(input, const_cast<uint8_t*>(raw));
+// The section of a local symbol, by its section index.
+orx_section* local_section(orx_file* input, const elf_internal_sym& isym) {
+  if (elf_tdata(input)->bad_symtab && elf_st_bind(isym.st_info) != STB_LOCAL) return nullptr;
+  if (isym.st_shndx == SHN_UNDEF) return &orx_und_section;
+  if (isym.st_shndx < SHN_LORESERVE) return orx_section_from_elf_index(input, isym.st_shndx);
+  if (isym.st_shndx == SHN_ABS) return &orx_abs_section;
+  if (isym.st_shndx == SHN_COMMON) return &orx_com_section;
+  return nullptr;
+}
+
+// Writes a local symbol with its value made an offset in its output section,
+// and records its output index.
+bool output_local(final_link_work* work, orx_file* input, input_locals* locals, uint64_t i,
+                  const char* name) {
+  elf_internal_sym osym = locals->syms[i];
+  orx_section* sec = locals->sections[i];
+  const long idx = sec != nullptr ? output_index(sec) : SHN_ABS;
+  if (idx < 0) {
+    orx_set_error(orx_error_nonrepresentable_section);
+    return false;
   }
+  osym.st_shndx = static_cast<uint16_t>(idx);
+  if (sec != nullptr && sec->owner == input) osym.st_value += sec->output_offset;
+  locals->indices[i] = work->output->symbol_count;
+  return elf_link_output_sym(work, name, &osym, sec);
+}
 
-  const orx_target* target = output->file_target;
-  for (uint64_t i = 1; i < nlocal; ++i) {
-    elf_internal_sym& isym = syms[i];
-    orx_section* sec = nullptr;
-    if (d->bad_symtab && elf_st_bind(isym.st_info) != STB_LOCAL)
-      sec = nullptr;
-    else if (isym.st_shndx == SHN_UNDEF)
-      sec = &orx_und_section;
-    else if (isym.st_shndx < SHN_LORESERVE)
-      sec = orx_section_from_elf_index(input, isym.st_shndx);
-    else if (isym.st_shndx == SHN_ABS)
-      sec = &orx_abs_section;
-    else if (isym.st_shndx == SHN_COMMON)
-      sec = &orx_com_section;
-    sections[i] = sec;
+// Finds the section of each local symbol and writes the local symbols that
+// the strip and discard settings keep.
+bool output_locals(final_link_work* work, orx_file* input, input_locals* locals) {
+  const orx_link_info* info = work->info;
+  const orx_target* target = work->output->file_target;
+  for (uint64_t i = 1; i < locals->nlocal; ++i) {
+    const elf_internal_sym& isym = locals->syms[i];
+    orx_section* sec = local_section(input, isym);
+    locals->sections[i] = sec;
 
     if (info->strip_mode == strip_all || elf_st_type(isym.st_info) == STT_SECTION ||
         info->discard_mode == discard_all)
@@ -347,134 +388,152 @@ bool process_input(final_link_work* work, orx_file* input) {
         ((!sec->in_link && (sec->flags & SEC_CONTENTS) != 0) ||
          (!info->relocatable && (sec->flags & SEC_EXCLUDE) != 0)))
       continue;
-    const char* name = orx_elf_string_from_elf_section(input, symtab.sh_link, isym.st_name);
+    const char* name = orx_elf_string_from_elf_section(input, locals->symtab->sh_link,
+                                                       isym.st_name);
     if (name == nullptr) return false;
     if (info->discard_mode == discard_l && target->is_local_label_name != nullptr &&
         target->is_local_label_name(input, name))
       continue;
     if (info->strip_mode == strip_some && !keep_name(info, name)) continue;
-    elf_internal_sym osym = isym;
-    const long idx = sec != nullptr ? output_index(sec) : SHN_ABS;
-    if (idx < 0) {
-      orx_set_error(orx_error_nonrepresentable_section);
+    if (!output_local(work, input, locals, i, name)) return false;
+  }
+  return true;
+}
+
+// The output symbol index for a relocation of a relocatable link, and the
+// global symbol it names (null for a local one). A local symbol that the
+// strip settings left out is written now, since a relocation needs it.
+bool output_symbol_index(final_link_work* work, orx_file* input, input_locals* locals,
+                         uint32_t symndx, uint32_t* newndx, elf_link_hash_entry** rh) {
+  *newndx = 0;
+  *rh = nullptr;
+  const uint64_t nlocal = locals->nlocal;
+  if (symndx >= nlocal) {
+    const elf_file_data* d = elf_tdata(input);
+    if (d->sym_hashes == nullptr || symndx - nlocal >= locals->nsyms - nlocal) {
+      orx_set_error(orx_error_bad_value);
       return false;
     }
-    osym.st_shndx = static_cast<uint16_t>(idx);
-    if (sec != nullptr && sec->owner == input) osym.st_value += sec->output_offset;
-    indices[i] = output->symbol_count;
-    if (!elf_link_output_sym(work, name, &osym, sec)) return false;
+    elf_link_hash_entry* h = d->sym_hashes[symndx - nlocal];
+    while (h != nullptr && (h->root.link_type == orx_link_hash_indirect ||
+                            h->root.link_type == orx_link_hash_warning))
+      h = reinterpret_cast<elf_link_hash_entry*>(h->root.indirect_link);
+    if (h != nullptr) h->indx = -2;  // a relocation names it: it must be output
+    *rh = h;
+    return true;
   }
+  if (symndx == 0) return true;
+  if (elf_st_type(locals->syms[symndx].st_info) == STT_SECTION) {
+    const orx_section* sec = locals->sections[symndx];
+    if (sec != nullptr && orx_is_abs_section(sec)) return true;
+    if (sec == nullptr || sec->owner == nullptr || sec->output_section == nullptr) {
+      orx_set_error(orx_error_bad_value);
+      return false;
+    }
+    *newndx = static_cast<uint32_t>(sec->output_section->target_index);
+    if (*newndx == 0) orx_assert(__FILE__, __LINE__);
+    return true;
+  }
+  if (locals->indices[symndx] == -1) {
+    if (work->info->strip_mode == strip_all) {
+      orx_set_error(orx_error_invalid_operation);
+      return false;
+    }
+    const orx_section* sec = locals->sections[symndx];
+    if ((sec != nullptr ? output_index(sec) : SHN_ABS) < 0) return false;
+    const char* name = orx_elf_string_from_elf_section(input, locals->symtab->sh_link,
+                                                       locals->syms[symndx].st_name);
+    if (name == nullptr) {
+      locals->indices[symndx] = work->output->symbol_count;
+      return false;
+    }
+    if (!output_local(work, input, locals, symndx, name)) return false;
+  }
+  *newndx = static_cast<uint32_t>(locals->indices[symndx]);
+  return true;
+}
 
+// In a relocatable link, copies the relocated section's relocations after
+// those already written to its output section, with output symbol indexes.
+bool copy_relocs(final_link_work* work, orx_file* input, orx_section* o,
+                 const elf_internal_rela* relocs, input_locals* locals) {
+  orx_section* osec = o->output_section;
+  elf_section_data* oesd = elf_section_data_of(osec);
+  for (unsigned i = 0; i < o->reloc_count; ++i) {
+    elf_internal_rela r = relocs[i];
+    r.r_offset += static_cast<uint32_t>(o->output_offset);
+    uint32_t newndx;
+    elf_link_hash_entry* rh;
+    if (!output_symbol_index(work, input, locals, elf32_r_sym(r.r_info), &newndx, &rh))
+      return false;
+    r.r_info = elf32_r_info(newndx, elf32_r_type(r.r_info));
+    const uint64_t room = oesd->rel_hdr.sh_size / ELF32_RELA_SIZE;
+    if (oesd->rel_hdr.contents == nullptr || osec->reloc_count >= room) {
+      orx_assert(__FILE__, __LINE__);
+      return false;
+    }
+    orx_elf32_swap_reloca_out(work->output, &r,
+                              oesd->rel_hdr.contents + osec->reloc_count * ELF32_RELA_SIZE);
+    if (oesd->rel_hashes != nullptr) oesd->rel_hashes[osec->reloc_count] = rh;
+    ++osec->reloc_count;
+  }
+  return true;
+}
+
+// Relocates one input section with the back end's routine and, in a
+// relocatable link, passes its relocations on.
+bool relocate_input_section(final_link_work* work, orx_file* input, orx_section* o,
+                            uint8_t* contents, input_locals* locals) {
+  orx_link_info* info = work->info;
+  elf_internal_rela* relocs =
+      _orx_elf32_link_read_relocs(input, o, nullptr, nullptr, info->keep_memory);
+  if (relocs == nullptr) return false;
   const elf_backend_record* bed = get_elf_backend_data(input);
-  elf_link_hash_table* table = elf_hash_table(info);
+  bool ok = bed->elf_backend_relocate_section == nullptr ||
+            bed->elf_backend_relocate_section(work->output, info, input, o, contents, relocs,
+                                              locals->syms.data(), locals->sections.data());
+  if (ok && info->relocatable) ok = copy_relocs(work, input, o, relocs, locals);
+  if (!info->keep_memory && elf_section_data_of(o)->relocs != relocs) std::free(relocs);
+  return ok;
+}
+
+// Relocates and writes one input section's contents into its output section.
+bool write_input_section(final_link_work* work, orx_file* input, orx_section* o,
+                         input_locals* locals) {
+  orx_file* output = work->output;
+  uint8_t* contents;
+  if (o->contents != nullptr) {
+    contents = o->contents;
+  } else {
+    if (!orx_section_size_fits(input, o)) return false;
+    work->contents.assign(o->raw_size, 0);
+    contents = work->contents.data();
+    if (!orx_get_section_contents(input, o, contents, 0, o->raw_size)) return false;
+  }
+  if ((o->flags & SEC_RELOC) != 0 && o->reloc_count != 0 &&
+      !relocate_input_section(work, input, o, contents, locals))
+    return false;
+
+  elf_section_data* esd = elf_section_data_of(o);
+  const orx_size_type size = o->reloc_done ? o->final_size : o->raw_size;
+  if (esd->stab_info != nullptr)
+    return _orx_write_section_stabs(output, &elf_hash_table(work->info)->stab_info, o,
+                                    &esd->stab_info, contents);
+  return orx_set_section_contents(output, o->output_section, contents,
+                                  static_cast<orx_file_ptr>(o->output_offset), size);
+}
+
+// One input of the link: its local symbols, then its sections, relocated.
+bool process_input(final_link_work* work, orx_file* input) {
+  if ((input->file_flags & DYNAMIC) != 0) return true;
+  input_locals locals;
+  if (!read_locals(input, &locals) || !output_locals(work, input, &locals)) return false;
   for (orx_section* o = input->sections; o != nullptr; o = o->next) {
     if (!o->in_link || (o->flags & SEC_CONTENTS) == 0) continue;
     if ((o->flags & SEC_LINKER_CREATED) != 0) continue;
     if (o->raw_size == 0 && ((o->flags & SEC_RELOC) == 0 || o->reloc_count == 0)) continue;
     if (o->output_section == nullptr) continue;
-
-    uint8_t* contents;
-    if (o->contents != nullptr) {
-      contents = o->contents;
-    } else {
-      if (!orx_section_size_fits(input, o)) return false;
-      work->contents.assign(o->raw_size, 0);
-      contents = work->contents.data();
-      if (!orx_get_section_contents(input, o, contents, 0, o->raw_size)) return false;
-    }
-
-    elf_section_data* esd = elf_section_data_of(o);
-    if ((o->flags & SEC_RELOC) != 0 && o->reloc_count != 0) {
-      elf_internal_rela* relocs =
-          _orx_elf32_link_read_relocs(input, o, nullptr, nullptr, info->keep_memory);
-      if (relocs == nullptr) return false;
-      bool ok = bed->elf_backend_relocate_section == nullptr ||
-                bed->elf_backend_relocate_section(output, info, input, o, contents, relocs,
-                                                  syms.data(), sections.data());
-      if (ok && info->relocatable) {
-        // Copy the adjusted relocations after those already written.
-        orx_section* osec = o->output_section;
-        elf_section_data* oesd = elf_section_data_of(osec);
-        for (unsigned i = 0; ok && i < o->reloc_count; ++i) {
-          elf_internal_rela r = relocs[i];
-          r.r_offset += static_cast<uint32_t>(o->output_offset);
-          const uint32_t symndx = elf32_r_sym(r.r_info);
-          uint32_t newndx = 0;
-          elf_link_hash_entry* rh = nullptr;
-          if (symndx != 0 && symndx < nlocal) {
-            if (elf_st_type(syms[symndx].st_info) == STT_SECTION) {
-              orx_section* sec = sections[symndx];
-              if (sec != nullptr && orx_is_abs_section(sec)) {
-                newndx = 0;
-              } else if (sec == nullptr || sec->owner == nullptr ||
-                         sec->output_section == nullptr) {
-                orx_set_error(orx_error_bad_value);
-                ok = false;
-                break;
-              } else {
-                newndx = static_cast<uint32_t>(sec->output_section->target_index);
-                if (newndx == 0) orx_assert(__FILE__, __LINE__);
-              }
-            } else {
-              if (indices[symndx] == -1) {
-                if (info->strip_mode == strip_all) {
-                  orx_set_error(orx_error_invalid_operation);
-                  ok = false;
-                  break;
-                }
-                elf_internal_sym osym = syms[symndx];
-                orx_section* sec = sections[symndx];
-                const long idx = sec != nullptr ? output_index(sec) : SHN_ABS;
-                if (idx < 0) { ok = false; break; }
-                osym.st_shndx = static_cast<uint16_t>(idx);
-                if (sec != nullptr && sec->owner == input) osym.st_value += sec->output_offset;
-                const char* name =
-                    orx_elf_string_from_elf_section(input, symtab.sh_link, osym.st_name);
-                indices[symndx] = output->symbol_count;
-                if (name == nullptr || !elf_link_output_sym(work, name, &osym, sec)) {
-                  ok = false;
-                  break;
-                }
-              }
-              newndx = static_cast<uint32_t>(indices[symndx]);
-            }
-          } else if (symndx >= nlocal) {
-            if (d->sym_hashes == nullptr || symndx - nlocal >= nsyms - nlocal) {
-              orx_set_error(orx_error_bad_value);
-              ok = false;
-              break;
-            }
-            rh = d->sym_hashes[symndx - nlocal];
-            while (rh != nullptr && (rh->root.link_type == orx_link_hash_indirect ||
-                                     rh->root.link_type == orx_link_hash_warning))
-              rh = reinterpret_cast<elf_link_hash_entry*>(rh->root.indirect_link);
-            if (rh != nullptr) rh->indx = -2;
-          }
-          r.r_info = elf32_r_info(newndx, elf32_r_type(r.r_info));
-          const uint64_t room = oesd->rel_hdr.sh_size / ELF32_RELA_SIZE;
-          if (oesd->rel_hdr.contents == nullptr || osec->reloc_count >= room) {
-            orx_assert(__FILE__, __LINE__);
-            ok = false;
-            break;
-          }
-          orx_elf32_swap_reloca_out(output, &r,
-                                    oesd->rel_hdr.contents + osec->reloc_count * ELF32_RELA_SIZE);
-          if (oesd->rel_hashes != nullptr) oesd->rel_hashes[osec->reloc_count] = rh;
-          ++osec->reloc_count;
-        }
-      }
-      if (!info->keep_memory && esd->relocs != relocs) std::free(relocs);
-      if (!ok) return false;
-    }
-
-    const orx_size_type size = o->reloc_done ? o->final_size : o->raw_size;
-    if (esd->stab_info != nullptr) {
-      if (!_orx_write_section_stabs(output, &table->stab_info, o, &esd->stab_info, contents))
-        return false;
-    } else if (!orx_set_section_contents(output, o->output_section, contents,
-                                         static_cast<orx_file_ptr>(o->output_offset), size)) {
-      return false;
-    }
+    if (!write_input_section(work, input, o, &locals)) return false;
   }
   return true;
 }
@@ -630,31 +689,25 @@ bool fill_dynamic(final_link_work* work) {
   return true;
 }
 
-bool final_link(final_link_work* work) {
-  orx_file* output = work->output;
-  orx_link_info* info = work->info;
-  elf_link_hash_table* table = elf_hash_table(info);
-  elf_file_data* od = elf_tdata(output);
-  orx_file* dynobj = table->dynobj;
-  const bool dynamic = dynobj != nullptr && table->dynamic_sections_created;
-
-  if (info->shared) output->file_flags |= DYNAMIC;
-  output->start_address = 0;
-  if (dynamic) {
-    work->dynsym_sec = orx_get_section_by_name(dynobj, ".dynsym");
-    work->hash_sec = orx_get_section_by_name(dynobj, ".hash");
-    work->versym_sec = orx_get_section_by_name(dynobj, ".gnu.version");
-    if (work->dynsym_sec == nullptr || work->hash_sec == nullptr) {
-      orx_assert(__FILE__, __LINE__);
-      return false;
-    }
+// Finds the dynamic object's sections that the output of the global symbols
+// fills in.
+bool find_dynamic_sections(final_link_work* work) {
+  orx_file* dynobj = elf_hash_table(work->info)->dynobj;
+  work->dynsym_sec = orx_get_section_by_name(dynobj, ".dynsym");
+  work->hash_sec = orx_get_section_by_name(dynobj, ".hash");
+  work->versym_sec = orx_get_section_by_name(dynobj, ".gnu.version");
+  if (work->dynsym_sec == nullptr || work->hash_sec == nullptr) {
+    orx_assert(__FILE__, __LINE__);
+    return false;
   }
-  orx_section* ddr = orx_get_section_by_name(output, "ddrelocs");
+  return true;
+}
 
-  // Count the relocations each output section will carry.
-  uint64_t ddr_bound = 0;
-  orx_section* out_sdata = nullptr;
-  for (orx_section* o = output->sections; o != nullptr; o = o->next) {
+// Counts the relocations each output section will carry and marks the input
+// sections that take part. The relocations of ".sdata" and ".sbss" bound the
+// "ddrelocs" list, since only words of that block can be listed there.
+bool count_output_relocs(final_link_work* work) {
+  for (orx_section* o = work->output->sections; o != nullptr; o = o->next) {
     uint64_t count = 0;
     for (orx_link_order* p = o->link_orders_first; p != nullptr; p = p->next) {
       if (p->link_order_type == orx_section_reloc_link_order ||
@@ -675,29 +728,42 @@ bool final_link(final_link_work* work) {
       o->flags |= SEC_RELOC;
     else
       o->flags &= ~SEC_RELOC;
-    if (std::strcmp(o->name, ".sdata") == 0 || std::strcmp(o->name, ".sbss") == 0) {
-      ddr_bound += count;
-      if (o->name[2] == 'd') out_sdata = o;
+    const bool sdata = std::strcmp(o->name, ".sdata") == 0;
+    if (sdata || std::strcmp(o->name, ".sbss") == 0) {
+      work->ddr_bound += count;
+      if (sdata) work->out_sdata = o;
     }
   }
-  const orx_vma sdata_size = out_sdata != nullptr ? out_sdata->raw_size : 0;
-  ppc_vastro_place_sections(output);
+  return true;
+}
 
-  // Layout with a symbol table.
+// Places the sections and the file positions of their contents, leaving
+// room for a symbol table.
+bool lay_out(final_link_work* work) {
+  orx_file* output = work->output;
+  orx_section* sdata = work->out_sdata;
+  // Placing the sections may round ".sdata" up to the alignment of ".sbss".
+  const orx_vma sdata_size = sdata != nullptr ? sdata->raw_size : 0;
+  ppc_vastro_place_sections(output);
   output->symbol_count = 1;
-  if (od->layout_done) {
+  if (elf_tdata(output)->layout_done) {
     orx_assert(__FILE__, __LINE__);
     return false;
   }
-  if (!_orx_elf_compute_section_file_positions(output, info)) return false;
-  // The round-up of ".sdata" to the alignment of ".sbss" is zeros in the file.
-  if (out_sdata != nullptr && out_sdata->raw_size > sdata_size &&
-      (out_sdata->flags & SEC_CONTENTS) != 0) {
-    std::vector<uint8_t> zeros(out_sdata->raw_size - sdata_size, 0);
-    if (!orx_set_section_contents(output, out_sdata, zeros.data(), sdata_size, zeros.size()))
+  if (!_orx_elf_compute_section_file_positions(output, work->info)) return false;
+  // The round-up is zeros in the file.
+  if (sdata != nullptr && sdata->raw_size > sdata_size && (sdata->flags & SEC_CONTENTS) != 0) {
+    std::vector<uint8_t> zeros(sdata->raw_size - sdata_size, 0);
+    if (!orx_set_section_contents(output, sdata, zeros.data(), sdata_size, zeros.size()))
       return false;
   }
+  return true;
+}
 
+// Gives each output section with relocations a buffer for the number counted;
+// the counts start again from 0 as the entries are written.
+bool alloc_reloc_buffers(final_link_work* work) {
+  orx_file* output = work->output;
   for (orx_section* o = output->sections; o != nullptr; o = o->next) {
     if ((o->flags & SEC_RELOC) == 0) continue;
     elf_section_data* esd = elf_section_data_of(o);
@@ -709,9 +775,16 @@ bool final_link(final_link_work* work) {
     if (esd->rel_hdr.contents == nullptr || esd->rel_hashes == nullptr) return false;
     o->reloc_count = 0;
   }
+  return true;
+}
 
-  // The symbol table: the null symbol, then one section symbol per section
-  // header index, so that a section's symbol index is its ELF index.
+// Starts the symbol table: the null symbol, then one section symbol per
+// section header index, so that a section's symbol index is its ELF index.
+// The relocations for the loader name sections by these indexes, so this
+// comes before any input is relocated.
+bool start_symbol_table(final_link_work* work) {
+  orx_file* output = work->output;
+  elf_file_data* od = elf_tdata(output);
   output->symbol_count = 0;
   elf_internal_shdr& symtab = od->symtab_hdr;
   symtab.sh_type = SHT_SYMTAB;
@@ -737,15 +810,23 @@ bool final_link(final_link_work* work) {
     if (sec != nullptr) sec->target_index = static_cast<int>(output->symbol_count);
     if (!elf_link_output_sym(work, nullptr, &sym, sec)) return false;
   }
+  return true;
+}
 
-  uint8_t* ddr_buffer = nullptr;
-  if (ddr != nullptr) {
-    ddr_buffer = ppc_ddrelocs_alloc(output, ddr_bound);
-    if (ddr_buffer == nullptr) return false;
+// Starts the "ddrelocs" list, when the output has the section, with room for
+// every relocation of the small-data block.
+bool start_ddrelocs(final_link_work* work) {
+  if (work->ddr != nullptr) {
+    work->ddr_buffer = ppc_ddrelocs_alloc(work->output, work->ddr_bound);
+    if (work->ddr_buffer == nullptr) return false;
   }
-  ppc_ddrelocs_start(ddr_buffer, ddr_bound);
+  ppc_ddrelocs_start(work->ddr_buffer, work->ddr_bound);
+  return true;
+}
 
-  for (orx_section* o = output->sections; o != nullptr; o = o->next) {
+// Writes the contents of every output section by its link orders.
+bool write_contents(final_link_work* work) {
+  for (orx_section* o = work->output->sections; o != nullptr; o = o->next) {
     for (orx_link_order* p = o->link_orders_first; p != nullptr; p = p->next) {
       bool ok;
       if (p->link_order_type == orx_indirect_link_order && p->section->owner != nullptr &&
@@ -758,51 +839,71 @@ bool final_link(final_link_work* work) {
                  p->link_order_type == orx_symbol_reloc_link_order) {
         ok = reloc_link_order(work, o, p);
       } else {
-        ok = _orx_default_link_order(output, info, o, p);
+        ok = _orx_default_link_order(work->output, work->info, o, p);
       }
       if (!ok) return false;
     }
   }
+  return true;
+}
 
-  // The loader places the sections: every header says address 0.
-  for (unsigned i = 1; i < od->elf_header.e_shnum; ++i) od->elf_sect_ptr[i]->sh_addr = 0;
-
+// Ends the symbol table with the global symbols. In a shared link the forced
+// local ones come first, because every local symbol precedes sh_info.
+bool output_global_symbols(final_link_work* work, bool dynamic) {
+  orx_file* output = work->output;
+  orx_link_info* info = work->info;
+  elf_link_hash_table* table = elf_hash_table(info);
+  elf_file_data* od = elf_tdata(output);
   if (info->shared && info->strip_mode != strip_all) {
     work->forced_local_pass = true;
     elf_link_hash_traverse(table, elf_link_output_extsym, work);
     if (work->failed) return false;
   }
-  symtab.sh_info = output->symbol_count;
+  od->symtab_hdr.sh_info = output->symbol_count;
   if (dynamic && work->dynsym_sec->output_section != nullptr)
     elf_section_data_of(work->dynsym_sec->output_section)->this_hdr.sh_info = 1;
   work->forced_local_pass = false;
   elf_link_hash_traverse(table, elf_link_output_extsym, work);
   if (work->failed || !elf_link_flush_output_syms(work)) return false;
-  od->next_file_pos = orx_file_ptr{symtab.sh_offset} + symtab.sh_size;
+  od->next_file_pos = orx_file_ptr{od->symtab_hdr.sh_offset} + od->symtab_hdr.sh_size;
+  return true;
+}
 
-  if (ddr != nullptr) {
-    const uint32_t size = ppc_ddrelocs_finish(ddr_buffer);
-    elf_internal_shdr& hdr = elf_section_data_of(ddr)->this_hdr;
-    hdr.sh_size = size;
-    hdr.sh_addralign = 4;
-    ddr->raw_size = size;
-    od->next_file_pos = _orx_elf_assign_file_position_for_section(&hdr, od->next_file_pos, true);
-    ddr->filepos = hdr.sh_offset;
-    if (orx_seek(output, hdr.sh_offset, SEEK_SET) != 0 ||
-        orx_write(ddr_buffer, 1, size, output) != size)
-      return false;
-  }
+// Writes the finished "ddrelocs" list after the symbol table.
+bool write_ddrelocs(final_link_work* work) {
+  orx_section* ddr = work->ddr;
+  if (ddr == nullptr) return true;
+  orx_file* output = work->output;
+  elf_file_data* od = elf_tdata(output);
+  const uint32_t size = ppc_ddrelocs_finish(work->ddr_buffer);
+  elf_internal_shdr& hdr = elf_section_data_of(ddr)->this_hdr;
+  hdr.sh_size = size;
+  hdr.sh_addralign = 4;
+  ddr->raw_size = size;
+  od->next_file_pos = _orx_elf_assign_file_position_for_section(&hdr, od->next_file_pos, true);
+  ddr->filepos = hdr.sh_offset;
+  return orx_seek(output, hdr.sh_offset, SEEK_SET) == 0 &&
+         orx_write(work->ddr_buffer, 1, size, output) == size;
+}
 
+// Writes the names of the symbol table.
+bool write_symbol_names(final_link_work* work) {
+  orx_file* output = work->output;
+  elf_file_data* od = elf_tdata(output);
   elf_internal_shdr& strtab = od->strtab_hdr;
   strtab.sh_type = SHT_STRTAB;
   strtab.sh_flags = strtab.sh_addr = strtab.sh_link = strtab.sh_info = strtab.sh_entsize = 0;
   strtab.sh_addralign = 1;
   strtab.sh_size = static_cast<uint32_t>(_orx_stringtab_size(work->symstrtab));
   od->next_file_pos = _orx_elf_assign_file_position_for_section(&strtab, od->next_file_pos, true);
-  if (output->symbol_count != 0 && (orx_seek(output, strtab.sh_offset, SEEK_SET) != 0 ||
-                                    !_orx_stringtab_emit(output, work->symstrtab)))
-    return false;
+  return output->symbol_count == 0 || (orx_seek(output, strtab.sh_offset, SEEK_SET) == 0 &&
+                                       _orx_stringtab_emit(output, work->symstrtab));
+}
 
+// Ends the relocation sections: entries against global symbols get the
+// symbols' final indexes, and each section's size is what was written.
+void finish_reloc_sections(final_link_work* work) {
+  orx_file* output = work->output;
   for (orx_section* o = output->sections; o != nullptr; o = o->next) {
     if ((o->flags & SEC_RELOC) == 0) continue;
     elf_section_data* esd = elf_section_data_of(o);
@@ -824,24 +925,58 @@ bool final_link(final_link_work* work) {
     o->reloc_count = 0;
   }
   _orx_elf_assign_file_positions_for_relocs(output);
+}
 
+// Finishes and writes the dynamic object's sections.
+bool finish_dynamic(final_link_work* work, bool dynamic) {
+  orx_file* output = work->output;
+  orx_link_info* info = work->info;
+  elf_link_hash_table* table = elf_hash_table(info);
+  orx_file* dynobj = table->dynobj;
   if (dynamic && !fill_dynamic(work)) return false;
-  if (dynobj != nullptr) {
-    const elf_backend_record* bed = get_elf_backend_data(output);
-    if (bed->elf_backend_finish_dynamic_sections != nullptr &&
-        !bed->elf_backend_finish_dynamic_sections(output, info))
-      return false;
-    if (!write_linker_created(output, dynobj)) return false;
-    if (dynamic && table->dynstr != nullptr) {
-      orx_section* dynstr = orx_get_section_by_name(dynobj, ".dynstr");
-      if (dynstr != nullptr && dynstr->output_section != nullptr) {
-        const elf_internal_shdr& h = elf_section_data_of(dynstr->output_section)->this_hdr;
-        if (orx_seek(output, orx_file_ptr{h.sh_offset} + dynstr->output_offset, SEEK_SET) != 0 ||
-            !_orx_stringtab_emit(output, table->dynstr))
-          return false;
-      }
+  const elf_backend_record* bed = get_elf_backend_data(output);
+  if (bed->elf_backend_finish_dynamic_sections != nullptr &&
+      !bed->elf_backend_finish_dynamic_sections(output, info))
+    return false;
+  if (!write_linker_created(output, dynobj)) return false;
+  if (dynamic && table->dynstr != nullptr) {
+    orx_section* dynstr = orx_get_section_by_name(dynobj, ".dynstr");
+    if (dynstr != nullptr && dynstr->output_section != nullptr) {
+      const elf_internal_shdr& h = elf_section_data_of(dynstr->output_section)->this_hdr;
+      if (orx_seek(output, orx_file_ptr{h.sh_offset} + dynstr->output_offset, SEEK_SET) != 0 ||
+          !_orx_stringtab_emit(output, table->dynstr))
+        return false;
     }
   }
+  return true;
+}
+
+// The final link, step by step. The order is the file's: the layout fixes
+// where contents go, the section symbols must exist before any relocation
+// names them, the global symbols follow every local one, and "ddrelocs" and
+// the names follow the symbol table in the file.
+bool final_link(final_link_work* work) {
+  orx_file* output = work->output;
+  orx_link_info* info = work->info;
+  elf_link_hash_table* table = elf_hash_table(info);
+  elf_file_data* od = elf_tdata(output);
+  orx_file* dynobj = table->dynobj;
+  const bool dynamic = dynobj != nullptr && table->dynamic_sections_created;
+
+  if (info->shared) output->file_flags |= DYNAMIC;
+  output->start_address = 0;
+  if (dynamic && !find_dynamic_sections(work)) return false;
+  work->ddr = orx_get_section_by_name(output, "ddrelocs");
+  if (!count_output_relocs(work) || !lay_out(work) || !alloc_reloc_buffers(work) ||
+      !start_symbol_table(work) || !start_ddrelocs(work) || !write_contents(work))
+    return false;
+  // The loader places the sections: every header says address 0.
+  for (unsigned i = 1; i < od->elf_header.e_shnum; ++i) od->elf_sect_ptr[i]->sh_addr = 0;
+  if (!output_global_symbols(work, dynamic) || !write_ddrelocs(work) ||
+      !write_symbol_names(work))
+    return false;
+  finish_reloc_sections(work);
+  if (dynobj != nullptr && !finish_dynamic(work, dynamic)) return false;
   if (table->stab_info != nullptr && !_orx_write_stab_strings(output, &table->stab_info))
     return false;
   od->linker = true;

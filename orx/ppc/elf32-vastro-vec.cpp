@@ -1,5 +1,6 @@
 // The "elf32-vastro" target vector, the default target of every program:
-// 32-bit big-endian PowerPC ELF for Vastro, and its back-end record.
+// 32-bit big-endian PowerPC ELF for Vastro, and its back-end record. The
+// target itself is described at the top of orx/ppc/elf32-ppc.h.
 //
 // Slots of areas that are not part of the ELF back end (archives, compact
 // symbol tables, the generic and the ELF link) take the operations of those
