@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "orx/archive.h"
 #include "orx/orx.h"
@@ -416,39 +417,30 @@ orx_symbol** lineno_syms = nullptr;
 long lineno_symcount = 0;
 
 orx_file* lineno_cache_rel_orx = nullptr;
+struct section_relocs {
+  orx_section* section;
+  std::vector<orx_reloc*> relocs;
+};
 struct reloc_cache {
-  unsigned count = 0;  // sections
-  orx_section** secs = nullptr;
-  orx_reloc*** relocs = nullptr;
-  long* relcount = nullptr;
+  bool filled = false;
+  unsigned limit = 0;  // the sections the handle counts
+  std::vector<section_relocs> sections;
 } rel_cache;
 
-void free_reloc_cache() {
-  for (unsigned i = 0; i < rel_cache.count; ++i) std::free(rel_cache.relocs[i]);
-  std::free(rel_cache.secs);
-  std::free(rel_cache.relocs);
-  std::free(rel_cache.relcount);
-  rel_cache = reloc_cache{};
-}
+void free_reloc_cache() { rel_cache = reloc_cache{}; }
 
 void forget_line_caches() {
   lineno_cache_orx = nullptr;
   lineno_cache_rel_orx = nullptr;
 }
 
-void get_relocs(orx_file* file, orx_section* sec, void* data) {
-  auto* next = static_cast<unsigned*>(data);
-  if (*next >= rel_cache.count) return;
-  unsigned i = (*next)++;
-  rel_cache.secs[i] = sec;
-  rel_cache.relocs[i] = nullptr;
-  rel_cache.relcount[i] = 0;
+void get_relocs(orx_file* file, orx_section* sec, void*) {
+  if (rel_cache.sections.size() >= rel_cache.limit) return;
+  section_relocs& entry = rel_cache.sections.emplace_back(section_relocs{sec, {}});
   if ((sec->flags & SEC_RELOC) == 0) return;
-  long relsize = orx_get_reloc_upper_bound(file, sec);
-  if (relsize < 0) orx_fatal(file->filename);
-  rel_cache.relocs[i] = static_cast<orx_reloc**>(support::xmalloc(static_cast<size_t>(relsize)));
-  rel_cache.relcount[i] = orx_canonicalize_reloc(file, sec, rel_cache.relocs[i], lineno_syms);
-  if (rel_cache.relcount[i] < 0) orx_fatal(file->filename);
+  orx_section_relocs read = orx_read_section_relocs(file, sec, lineno_syms);
+  if (!read.ok()) orx_fatal(file->filename);
+  entry.relocs = std::move(read.relocs);
 }
 
 void print_line_number(orx_file* file, orx_symbol* sym) {
@@ -467,30 +459,24 @@ void print_line_number(orx_file* file, orx_symbol* sym) {
   const char* functionname = nullptr;
   unsigned int lineno = 0;
   if (orx_is_und_section(sym->section)) {
-    if (lineno_cache_rel_orx != file || rel_cache.secs == nullptr) {
+    if (lineno_cache_rel_orx != file || !rel_cache.filled) {
       free_reloc_cache();
-      rel_cache.count = file->section_count;
-      size_t n = rel_cache.count != 0 ? rel_cache.count : 1;
-      rel_cache.secs = static_cast<orx_section**>(support::xmalloc(n * sizeof(orx_section*)));
-      rel_cache.relocs = static_cast<orx_reloc***>(support::xmalloc(n * sizeof(orx_reloc**)));
-      rel_cache.relcount = static_cast<long*>(support::xmalloc(n * sizeof(long)));
-      unsigned filled = 0;
-      orx_map_over_sections(file, get_relocs, &filled);
-      rel_cache.count = filled;
+      rel_cache.limit = file->section_count;
+      rel_cache.filled = true;
+      orx_map_over_sections(file, get_relocs, nullptr);
       lineno_cache_rel_orx = file;
     }
-    for (unsigned i = 0; i < rel_cache.count; ++i) {
+    for (const section_relocs& entry : rel_cache.sections) {
       // Line tables cover code only: in a relocatable file every section
       // starts at 0, so a place in data would land among unrelated lines.
-      if ((rel_cache.secs[i]->flags & SEC_CODE) == 0) continue;
-      for (long j = 0; j < rel_cache.relcount[i]; ++j) {
-        orx_reloc* r = rel_cache.relocs[i][j];
+      if ((entry.section->flags & SEC_CODE) == 0) continue;
+      for (orx_reloc* r : entry.relocs) {
         if (r->symbol_ptr == nullptr || *r->symbol_ptr == nullptr) continue;
         orx_symbol* rs = *r->symbol_ptr;
         if (rs->section != sym->section || rs->value != sym->value || rs->name == nullptr ||
             sym->name == nullptr || std::strcmp(rs->name, sym->name) != 0)
           continue;
-        if (!file->file_target->find_nearest_line(file, rel_cache.secs[i], lineno_syms,
+        if (!file->file_target->find_nearest_line(file, entry.section, lineno_syms,
                                                   r->reloc_address, &filename, &functionname,
                                                   &lineno))
           continue;
