@@ -104,7 +104,7 @@ long long clamp_decimal(long long value, int width) {
 // size from a header makes us allocate more than the file can hold.
 bool fits_in_archive(orx_file* file, orx_archive_data* ar, orx_file_ptr size) {
   orx_file_ptr here = orx_tell(file);
-  return here >= 0 && size >= 0 && here <= ar->file_size && size <= ar->file_size - here;
+  return here >= 0 && size >= 0 && ar->file_size >= 0 && orx_range_ok(here, size, ar->file_size);
 }
 
 // Reads `size` bytes of the current member into a fresh pool block with a NUL

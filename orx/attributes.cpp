@@ -99,6 +99,28 @@ long orx_canonicalize_reloc(orx_file* file, orx_section* section, orx_reloc** re
   return file->file_target->canonicalize_reloc(file, section, relocs, symbols);
 }
 
+orx_section_relocs orx_read_section_relocs(orx_file* file, orx_section* section,
+                                           orx_symbol** symbols) {
+  orx_section_relocs result;
+  long size = orx_get_reloc_upper_bound(file, section);
+  if (size < 0) return result;
+  result.bounded = true;
+  if (size == 0) {
+    result.read = true;
+    return result;
+  }
+  // One spare slot past the bound for the terminator some readers write.
+  result.relocs.resize(static_cast<size_t>(size) / sizeof(orx_reloc*) + 1);
+  long count = orx_canonicalize_reloc(file, section, result.relocs.data(), symbols);
+  if (count < 0) {
+    result.relocs.clear();
+    return result;
+  }
+  result.relocs.resize(static_cast<size_t>(count));
+  result.read = true;
+  return result;
+}
+
 void orx_set_reloc(orx_file*, orx_section* section, orx_reloc** relocs, unsigned int count) {
   section->out_relocs = relocs;
   section->reloc_count = count;

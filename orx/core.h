@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "orx/types.h"
 
@@ -99,6 +100,19 @@ long orx_get_reloc_upper_bound(orx_file* file, orx_section* section);
 long orx_canonicalize_reloc(orx_file* file, orx_section* section, orx_reloc** relocs,
                             orx_symbol** symbols);
 void orx_set_reloc(orx_file* file, orx_section* section, orx_reloc** relocs, unsigned int count);
+
+// The relocations of one section in an array that frees itself. `bounded` is
+// false when the file could not say how many there may be, `read` false when
+// it then could not give them; the error is set either way. A section whose
+// bound is 0 is read, and empty, without asking for its relocations.
+struct orx_section_relocs {
+  std::vector<orx_reloc*> relocs;
+  bool bounded = false;
+  bool read = false;
+  bool ok() const { return bounded && read; }
+};
+orx_section_relocs orx_read_section_relocs(orx_file* file, orx_section* section,
+                                           orx_symbol** symbols);
 // Dispatches to the target of the link order's input file; defined with the
 // link orders (it needs their record).
 uint8_t* orx_get_relocated_section_contents(orx_file* output, orx_link_info* info,

@@ -47,7 +47,7 @@ orx_vma apply_masks(const orx_howto* howto, orx_vma x, orx_vma value) {
 
 // True when a field of the howto's size starting at address ends inside size bytes.
 bool field_fits(const orx_howto* howto, orx_vma address, orx_vma size) {
-  return uint64_t{address} + orx_get_reloc_size(howto) <= size;
+  return orx_range_ok(address, orx_get_reloc_size(howto), size);
 }
 
 bool is_absolute(const orx_symbol* symbol) { return orx_is_abs_section(symbol->section); }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "orx/archive.h"
 #include "orx/orx.h"
@@ -278,12 +279,17 @@ void set_print_radix(const char* radix) {
 
 // ---------------------------------------------------------------------------
 // Sorting. The comparison functions get compact symbols and expand them
-// through this context.
+// through the context they are given: the handle, which table, the order
+// asked for, and two scratch symbols, one for each side of a comparison.
 
-orx_file* sort_orx = nullptr;
-bool sort_dynamic = false;
-orx_symbol* sort_x = nullptr;
-orx_symbol* sort_y = nullptr;
+struct sort_context {
+  orx_file* file;
+  bool dynamic;
+  bool numeric;
+  bool reverse;
+  orx_symbol* x;
+  orx_symbol* y;
+};
 
 struct sized_symbol {
   const void* minisym;
@@ -302,17 +308,17 @@ int compare_names(const orx_symbol* x, const orx_symbol* y) {
   return std::strcmp(x->name, y->name);
 }
 
-int non_numeric_forward(const void* px, const void* py) {
-  orx_symbol* x = expand(sort_orx, sort_dynamic, px, sort_x);
-  orx_symbol* y = expand(sort_orx, sort_dynamic, py, sort_y);
+int non_numeric_forward(const void* px, const void* py, void* arg) {
+  auto* c = static_cast<sort_context*>(arg);
+  orx_symbol* x = expand(c->file, c->dynamic, px, c->x);
+  orx_symbol* y = expand(c->file, c->dynamic, py, c->y);
   return compare_names(x, y);
 }
 
-int non_numeric_reverse(const void* x, const void* y) { return -non_numeric_forward(x, y); }
-
-int numeric_forward(const void* px, const void* py) {
-  orx_symbol* x = expand(sort_orx, sort_dynamic, px, sort_x);
-  orx_symbol* y = expand(sort_orx, sort_dynamic, py, sort_y);
+int numeric_forward(const void* px, const void* py, void* arg) {
+  auto* c = static_cast<sort_context*>(arg);
+  orx_symbol* x = expand(c->file, c->dynamic, px, c->x);
+  orx_symbol* y = expand(c->file, c->dynamic, py, c->y);
   bool xu = orx_is_und_section(x->section);
   bool yu = orx_is_und_section(y->section);
   if (xu != yu) return xu ? -1 : 1;
@@ -324,13 +330,12 @@ int numeric_forward(const void* px, const void* py) {
   return compare_names(x, y);
 }
 
-int numeric_reverse(const void* x, const void* y) { return -numeric_forward(x, y); }
-
-using comparison = int (*)(const void*, const void*);
-constexpr comparison sorters[2][2] = {
-    {non_numeric_forward, non_numeric_reverse},
-    {numeric_forward, numeric_reverse},
-};
+// Name or address order, turned round by --reverse-sort.
+int compare_symbols(const void* px, const void* py, void* arg) {
+  auto* c = static_cast<sort_context*>(arg);
+  int order = c->numeric ? numeric_forward(px, py, arg) : non_numeric_forward(px, py, arg);
+  return c->reverse ? -order : order;
+}
 
 bool contains_marker(const char* name) {
   return std::strstr(name, "qel_compiled") != nullptr ||
@@ -345,9 +350,10 @@ bool is_file_symbol(const orx_symbol* sym, const char* name) {
 
 // Address order for working out sizes; at one address, compiler markers and
 // file symbols come first, so they get size 0 when another symbol shares it.
-int size_forward1(const void* px, const void* py) {
-  orx_symbol* x = expand(sort_orx, sort_dynamic, px, sort_x);
-  orx_symbol* y = expand(sort_orx, sort_dynamic, py, sort_y);
+int size_forward1(const void* px, const void* py, void* arg) {
+  auto* c = static_cast<sort_context*>(arg);
+  orx_symbol* x = expand(c->file, c->dynamic, px, c->x);
+  orx_symbol* y = expand(c->file, c->dynamic, py, c->y);
   orx_vma xa = x->section->vma + x->value;
   orx_vma ya = y->section->vma + y->value;
   if (xa != ya) return xa < ya ? -1 : 1;
@@ -358,14 +364,17 @@ int size_forward1(const void* px, const void* py) {
   if (xm != ym) return xm ? -1 : 1;
   bool xf = is_file_symbol(x, xn), yf = is_file_symbol(y, yn);
   if (xf != yf) return xf ? -1 : 1;
-  return non_numeric_forward(px, py);
+  return non_numeric_forward(px, py, arg);
 }
 
-int size_forward2(const void* px, const void* py) {
+// Size order, then name order; --reverse-sort turns round both.
+int size_forward2(const void* px, const void* py, void* arg) {
+  auto* c = static_cast<sort_context*>(arg);
   auto* x = static_cast<const sized_symbol*>(px);
   auto* y = static_cast<const sized_symbol*>(py);
-  if (x->size != y->size) return (x->size < y->size) != (reverse_sort != 0) ? -1 : 1;
-  return sorters[0][reverse_sort](x->minisym, y->minisym);
+  if (x->size != y->size) return (x->size < y->size) != c->reverse ? -1 : 1;
+  int order = non_numeric_forward(x->minisym, y->minisym, arg);
+  return c->reverse ? -order : order;
 }
 
 orx_vma section_size(const orx_section* sec) {
@@ -374,16 +383,18 @@ orx_vma section_size(const orx_section* sec) {
 
 // Sorts the entries by address, works out each one's size from its
 // neighbour, and returns the symbols of nonzero size ordered by size.
-sized_symbol* sort_symbols_by_size(orx_file* file, bool dyn, char* minisyms, long symcount,
+sized_symbol* sort_symbols_by_size(sort_context* context, char* minisyms, long symcount,
                                    unsigned size, long* sized_count) {
-  std::qsort(minisyms, static_cast<size_t>(symcount), size, size_forward1);
+  orx_file* file = context->file;
+  bool dyn = context->dynamic;
+  qsort_r(minisyms, static_cast<size_t>(symcount), size, size_forward1, context);
   auto* symsizes =
       static_cast<sized_symbol*>(support::xmalloc(static_cast<size_t>(symcount) * sizeof(sized_symbol)));
   long count = 0;
   char* from = minisyms;
   char* end = minisyms + static_cast<size_t>(symcount) * size;
-  orx_symbol* store_sym = sort_x;
-  orx_symbol* store_next = sort_y;
+  orx_symbol* store_sym = context->x;
+  orx_symbol* store_next = context->y;
   orx_symbol* sym = from < end ? expand(file, dyn, from, store_sym) : nullptr;
   for (; from < end; from += size) {
     char* next = from + size;
@@ -401,7 +412,7 @@ sized_symbol* sort_symbols_by_size(orx_file* file, bool dyn, char* minisyms, lon
     std::swap(store_sym, store_next);
     sym = next_sym;
   }
-  std::qsort(symsizes, static_cast<size_t>(count), sizeof(sized_symbol), size_forward2);
+  qsort_r(symsizes, static_cast<size_t>(count), sizeof(sized_symbol), size_forward2, context);
   *sized_count = count;
   return symsizes;
 }
@@ -416,39 +427,30 @@ orx_symbol** lineno_syms = nullptr;
 long lineno_symcount = 0;
 
 orx_file* lineno_cache_rel_orx = nullptr;
+struct section_relocs {
+  orx_section* section;
+  std::vector<orx_reloc*> relocs;
+};
 struct reloc_cache {
-  unsigned count = 0;  // sections
-  orx_section** secs = nullptr;
-  orx_reloc*** relocs = nullptr;
-  long* relcount = nullptr;
+  bool filled = false;
+  unsigned limit = 0;  // the sections the handle counts
+  std::vector<section_relocs> sections;
 } rel_cache;
 
-void free_reloc_cache() {
-  for (unsigned i = 0; i < rel_cache.count; ++i) std::free(rel_cache.relocs[i]);
-  std::free(rel_cache.secs);
-  std::free(rel_cache.relocs);
-  std::free(rel_cache.relcount);
-  rel_cache = reloc_cache{};
-}
+void free_reloc_cache() { rel_cache = reloc_cache{}; }
 
 void forget_line_caches() {
   lineno_cache_orx = nullptr;
   lineno_cache_rel_orx = nullptr;
 }
 
-void get_relocs(orx_file* file, orx_section* sec, void* data) {
-  auto* next = static_cast<unsigned*>(data);
-  if (*next >= rel_cache.count) return;
-  unsigned i = (*next)++;
-  rel_cache.secs[i] = sec;
-  rel_cache.relocs[i] = nullptr;
-  rel_cache.relcount[i] = 0;
+void get_relocs(orx_file* file, orx_section* sec, void*) {
+  if (rel_cache.sections.size() >= rel_cache.limit) return;
+  section_relocs& entry = rel_cache.sections.emplace_back(section_relocs{sec, {}});
   if ((sec->flags & SEC_RELOC) == 0) return;
-  long relsize = orx_get_reloc_upper_bound(file, sec);
-  if (relsize < 0) orx_fatal(file->filename);
-  rel_cache.relocs[i] = static_cast<orx_reloc**>(support::xmalloc(static_cast<size_t>(relsize)));
-  rel_cache.relcount[i] = orx_canonicalize_reloc(file, sec, rel_cache.relocs[i], lineno_syms);
-  if (rel_cache.relcount[i] < 0) orx_fatal(file->filename);
+  orx_section_relocs read = orx_read_section_relocs(file, sec, lineno_syms);
+  if (!read.ok()) orx_fatal(file->filename);
+  entry.relocs = std::move(read.relocs);
 }
 
 void print_line_number(orx_file* file, orx_symbol* sym) {
@@ -467,30 +469,24 @@ void print_line_number(orx_file* file, orx_symbol* sym) {
   const char* functionname = nullptr;
   unsigned int lineno = 0;
   if (orx_is_und_section(sym->section)) {
-    if (lineno_cache_rel_orx != file || rel_cache.secs == nullptr) {
+    if (lineno_cache_rel_orx != file || !rel_cache.filled) {
       free_reloc_cache();
-      rel_cache.count = file->section_count;
-      size_t n = rel_cache.count != 0 ? rel_cache.count : 1;
-      rel_cache.secs = static_cast<orx_section**>(support::xmalloc(n * sizeof(orx_section*)));
-      rel_cache.relocs = static_cast<orx_reloc***>(support::xmalloc(n * sizeof(orx_reloc**)));
-      rel_cache.relcount = static_cast<long*>(support::xmalloc(n * sizeof(long)));
-      unsigned filled = 0;
-      orx_map_over_sections(file, get_relocs, &filled);
-      rel_cache.count = filled;
+      rel_cache.limit = file->section_count;
+      rel_cache.filled = true;
+      orx_map_over_sections(file, get_relocs, nullptr);
       lineno_cache_rel_orx = file;
     }
-    for (unsigned i = 0; i < rel_cache.count; ++i) {
+    for (const section_relocs& entry : rel_cache.sections) {
       // Line tables cover code only: in a relocatable file every section
       // starts at 0, so a place in data would land among unrelated lines.
-      if ((rel_cache.secs[i]->flags & SEC_CODE) == 0) continue;
-      for (long j = 0; j < rel_cache.relcount[i]; ++j) {
-        orx_reloc* r = rel_cache.relocs[i][j];
+      if ((entry.section->flags & SEC_CODE) == 0) continue;
+      for (orx_reloc* r : entry.relocs) {
         if (r->symbol_ptr == nullptr || *r->symbol_ptr == nullptr) continue;
         orx_symbol* rs = *r->symbol_ptr;
         if (rs->section != sym->section || rs->value != sym->value || rs->name == nullptr ||
             sym->name == nullptr || std::strcmp(rs->name, sym->name) != 0)
           continue;
-        if (!file->file_target->find_nearest_line(file, rel_cache.secs[i], lineno_syms,
+        if (!file->file_target->find_nearest_line(file, entry.section, lineno_syms,
                                                   r->reloc_address, &filename, &functionname,
                                                   &lineno))
           continue;
@@ -574,16 +570,14 @@ void display_rel_file(orx_file* file, orx_file* archive) {
   sized_symbol* symsizes = nullptr;
   long sized_count = 0;
   if (!no_sort || sort_by_size) {
-    sort_orx = file;
-    sort_dynamic = dynamic;
-    sort_x = file->file_target->make_empty_symbol(file);
-    sort_y = file->file_target->make_empty_symbol(file);
-    if (sort_x == nullptr || sort_y == nullptr) orx_fatal(file->filename);
+    sort_context context{file, dynamic != 0, sort_numerically != 0, reverse_sort != 0,
+                         file->file_target->make_empty_symbol(file),
+                         file->file_target->make_empty_symbol(file)};
+    if (context.x == nullptr || context.y == nullptr) orx_fatal(file->filename);
     if (!sort_by_size)
-      std::qsort(minisyms, static_cast<size_t>(symcount), size,
-                 sorters[sort_numerically][reverse_sort]);
+      qsort_r(minisyms, static_cast<size_t>(symcount), size, compare_symbols, &context);
     else
-      symsizes = sort_symbols_by_size(file, dynamic, minisyms, symcount, size, &sized_count);
+      symsizes = sort_symbols_by_size(&context, minisyms, symcount, size, &sized_count);
   }
 
   if (!sort_by_size) {

@@ -483,17 +483,12 @@ void disassemble_section(orx_file* file, orx_section* section, disasm_info* info
                          disassembler_ftype disassemble_fn) {
   std::vector<orx_reloc*> relocs;
   if (dump_reloc_info && (section->flags & SEC_RELOC)) {
-    long relsize = orx_get_reloc_upper_bound(file, section);
-    if (relsize < 0) orx_fatal(file->filename);
-    if (relsize > 0) {
-      relocs.resize(static_cast<size_t>(relsize) / sizeof(orx_reloc*) + 1);
-      long relcount = orx_canonicalize_reloc(file, section, relocs.data(), syms);
-      if (relcount < 0) orx_fatal(file->filename);
-      relocs.resize(static_cast<size_t>(relcount));
-      std::stable_sort(relocs.begin(), relocs.end(), [](const orx_reloc* a, const orx_reloc* b) {
-        return a->reloc_address < b->reloc_address;
-      });
-    }
+    orx_section_relocs read = orx_read_section_relocs(file, section, syms);
+    if (!read.ok()) orx_fatal(file->filename);
+    relocs = std::move(read.relocs);
+    std::stable_sort(relocs.begin(), relocs.end(), [](const orx_reloc* a, const orx_reloc* b) {
+      return a->reloc_address < b->reloc_address;
+    });
   }
   reloc_cursor rel{relocs.data(), relocs.data() + relocs.size()};
 

@@ -354,24 +354,18 @@ void dump_relocs(orx_file* file) {
     } else if ((a->flags & SEC_RELOC) == 0) {
       continue;
     }
-    long relsize = orx_get_reloc_upper_bound(file, a);
-    if (relsize < 0) orx_fatal(file->filename);
+    orx_section_relocs relocs = orx_read_section_relocs(file, a, syms);
+    if (!relocs.bounded) orx_fatal(file->filename);
+    // A section whose relocations cannot be read is named before the error.
     std::printf("RELOCATION RECORDS FOR [%s]:", a->name);
-    if (relsize == 0) {
-      std::printf(" (none)\n\n");
-      continue;
-    }
-    auto* relpp = static_cast<orx_reloc**>(support::xmalloc(static_cast<size_t>(relsize)));
-    long relcount = orx_canonicalize_reloc(file, a, relpp, syms);
-    if (relcount < 0) orx_fatal(file->filename);
-    if (relcount == 0) {
+    if (!relocs.read) orx_fatal(file->filename);
+    if (relocs.relocs.empty()) {
       std::printf(" (none)\n\n");
     } else {
       std::printf("\n");
-      dump_reloc_set(file, a, relpp, relcount);
+      dump_reloc_set(file, a, relocs.relocs.data(), static_cast<long>(relocs.relocs.size()));
       std::printf("\n\n");
     }
-    std::free(relpp);
   }
 }
 

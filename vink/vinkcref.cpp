@@ -130,14 +130,9 @@ void check_refs(orx_file* file, const char* name, orx_section* defsec,
     orx_section* os = s->output_section;
     if (os == nullptr || os == defos) continue;
     if (!in_list(list, os->name)) continue;
-    long size = orx_get_reloc_upper_bound(file, s);
-    if (size < 0) einfo("%B%F: could not read relocs: %E\n", file);
-    if (size == 0) continue;
-    auto** relocs = static_cast<orx_reloc**>(support::xmalloc(size));
-    long count = orx_canonicalize_reloc(file, s, relocs, symbols);
-    if (count < 0) einfo("%B%F: could not read relocs: %E\n", file);
-    for (long i = 0; i < count; i++) {
-      orx_reloc* r = relocs[i];
+    orx_section_relocs relocs = orx_read_section_relocs(file, s, symbols);
+    if (!relocs.ok()) einfo("%B%F: could not read relocs: %E\n", file);
+    for (orx_reloc* r : relocs.relocs) {
       if (r->symbol_ptr == nullptr || *r->symbol_ptr == nullptr) continue;
       orx_symbol* sym = *r->symbol_ptr;
       if (std::strcmp(sym->name, name) == 0 ||
@@ -145,7 +140,6 @@ void check_refs(orx_file* file, const char* name, orx_section* defsec,
         einfo("%X%C: prohibited cross reference from %s to `%T' in %s\n", file, s,
               r->reloc_address, os->name, sym->name, defos->name);
     }
-    std::free(relocs);
   }
   if (owned) std::free(symbols);
 }

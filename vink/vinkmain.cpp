@@ -327,14 +327,9 @@ bool warning_callback(orx_link_info*, const char* warning, const char* symbol, o
   }
   bool found = false;
   for (orx_section* s = file->sections; s != nullptr && !found; s = s->next) {
-    long size = orx_get_reloc_upper_bound(file, s);
-    if (size < 0) einfo("%B%F: could not read relocs: %E\n", file);
-    if (size == 0) continue;
-    auto** relocs = static_cast<orx_reloc**>(support::xmalloc(size));
-    long count = orx_canonicalize_reloc(file, s, relocs, symbols);
-    if (count < 0) einfo("%B%F: could not read relocs: %E\n", file);
-    for (long i = 0; i < count; i++) {
-      orx_reloc* r = relocs[i];
+    orx_section_relocs relocs = orx_read_section_relocs(file, s, symbols);
+    if (!relocs.ok()) einfo("%B%F: could not read relocs: %E\n", file);
+    for (orx_reloc* r : relocs.relocs) {
       if (r->symbol_ptr != nullptr && *r->symbol_ptr != nullptr &&
           std::strcmp((*r->symbol_ptr)->name, symbol) == 0) {
         einfo("%C: %s\n", file, s, r->reloc_address, warning);
@@ -342,7 +337,6 @@ bool warning_callback(orx_link_info*, const char* warning, const char* symbol, o
         break;
       }
     }
-    std::free(relocs);
   }
   if (owned) std::free(symbols);
   if (!found) einfo("%B: %s\n", file, warning);

@@ -52,8 +52,7 @@ uint64_t elf_file_size(orx_file* file) {
 }
 
 bool elf_range_fits(orx_file* file, uint64_t offset, uint64_t size) {
-  uint64_t limit = elf_file_size(file);
-  return offset <= limit && size <= limit - offset;
+  return orx_range_ok(offset, size, elf_file_size(file));
 }
 
 uint8_t* elf_read_block(orx_file* file, uint64_t offset, uint64_t size, bool terminate) {

@@ -8,6 +8,7 @@
 // Relocations copied to the output keep pointing at input symbols, so every
 // symbol that a relocation of a kept section names is marked SYM_KEEP before
 // filtering and survives every level of stripping.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,18 +142,13 @@ void setup_section(orx_file* input, orx_section* isection, void* output_arg) {
 void mark_symbols_used_in_relocations(orx_file* input, orx_section* isection, void* symbolsarg) {
   auto** symbols = static_cast<orx_symbol**>(symbolsarg);
   if (isection->output_section == nullptr || (isection->flags & SEC_RELOC) == 0) return;
-  long relsize = orx_get_reloc_upper_bound(input, isection);
-  if (relsize < 0) orx_fatal(input->filename);
-  if (relsize == 0) return;
-  auto** relpp = static_cast<orx_reloc**>(support::xmalloc(static_cast<size_t>(relsize)));
-  long relcount = orx_canonicalize_reloc(input, isection, relpp, symbols);
-  if (relcount < 0) orx_fatal(input->filename);
-  for (long i = 0; i < relcount; ++i) {
-    orx_symbol** slot = relpp[i]->symbol_ptr;
+  orx_section_relocs relocs = orx_read_section_relocs(input, isection, symbols);
+  if (!relocs.ok()) orx_fatal(input->filename);
+  for (orx_reloc* r : relocs.relocs) {
+    orx_symbol** slot = r->symbol_ptr;
     if (slot != nullptr && *slot != nullptr && !is_standard_section_symbol(*slot))
       (*slot)->flags |= SYM_KEEP;
   }
-  std::free(relpp);
 }
 
 // Copies the relocations and contents of one input section to its output section.
@@ -164,30 +160,32 @@ void copy_section(orx_file* input, orx_section* isection, void* output_arg) {
 
   // A section without relocations is not asked for them: formats that have
   // none refuse the question.
-  long relsize = (isection->flags & SEC_RELOC) != 0 ? orx_get_reloc_upper_bound(input, isection) : 0;
-  if (relsize < 0) {
+  orx_section_relocs relocs;
+  if ((isection->flags & SEC_RELOC) != 0) {
+    relocs = orx_read_section_relocs(input, isection, isympp);
+  } else {
+    relocs.bounded = relocs.read = true;
+  }
+  if (!relocs.ok()) {
     orx_nonfatal(input->filename);
     status = 1;
     return;
   }
-  if (relsize == 0) {
+  if (relocs.relocs.empty()) {
     orx_set_reloc(output, osection, nullptr, 0);
   } else {
     // The output refers to the array until it is written, so it lives in the
-    // output's pool.
-    auto** relpp = static_cast<orx_reloc**>(orx_alloc(output, static_cast<size_t>(relsize)));
+    // output's pool, ended by a null like the reader's.
+    size_t count = relocs.relocs.size();
+    auto** relpp = static_cast<orx_reloc**>(orx_alloc(output, (count + 1) * sizeof(orx_reloc*)));
     if (relpp == nullptr) {
       orx_nonfatal(output->filename);
       status = 1;
       return;
     }
-    long relcount = orx_canonicalize_reloc(input, isection, relpp, isympp);
-    if (relcount < 0) {
-      orx_nonfatal(input->filename);
-      status = 1;
-      return;
-    }
-    orx_set_reloc(output, osection, relpp, static_cast<unsigned int>(relcount));
+    std::copy(relocs.relocs.begin(), relocs.relocs.end(), relpp);
+    relpp[count] = nullptr;
+    orx_set_reloc(output, osection, relpp, static_cast<unsigned int>(count));
   }
 
   isection->final_size = isection->raw_size;

@@ -24,142 +24,27 @@
 #include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
+#include "tests/testlib/objwriter.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "mkdump: %s: %s\n", what, orx_errmsg(orx_get_error()));
+void fail_hook(const std::string& error) {
+  std::fprintf(stderr, "mkdump: %s\n", error.c_str());
   std::exit(2);
 }
+
+using testlib::stabs_builder;
+using testlib::N_FUN, testlib::N_SLINE, testlib::N_SO, testlib::N_LSYM, testlib::N_SOL;
+
+struct writer : testlib::object_writer {
+  explicit writer(const char* path) : object_writer(path, fail_hook) {}
+};
 
 constexpr flagword code_flags = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
 constexpr flagword data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
 constexpr flagword debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
 
-void put_be32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (24 - 8 * i)));
-}
-
-std::string words(std::initializer_list<uint32_t> list) {
-  std::string out;
-  for (uint32_t w : list) put_be32(out, w);
-  return out;
-}
-
-struct writer {
-  orx_file* file;
-  std::vector<orx_symbol*> syms;
-  orx_symbol** table = nullptr;
-
-  explicit writer(const char* path) {
-    ppc_elf_howto_init();
-    file = orx_openw(path, "elf32-vastro");
-    if (file == nullptr) fail(path);
-    if (!orx_set_format(file, orx_object)) fail("format");
-    if (!file->file_target->set_arch_mach(file, orx_arch_powerpc, 0)) fail("arch");
-  }
-
-  orx_section* section(const char* name, flagword flags, orx_vma size, orx_vma vma = 0) {
-    orx_section* s = orx_make_section(file, name);
-    if (s == nullptr || !orx_set_section_flags(file, s, flags) ||
-        !orx_set_section_size(file, s, size))
-      fail(name);
-    s->vma = s->lma = vma;
-    s->alignment_power = 2;
-    return s;
-  }
-
-  size_t symbol(const char* name, orx_section* sec, orx_vma value, flagword flags,
-                orx_vma size = 0) {
-    orx_symbol* sym = file->file_target->make_empty_symbol(file);
-    if (sym == nullptr) fail("symbol");
-    sym->name = name;
-    sym->section = sec;
-    sym->value = value;
-    sym->flags = flags;
-    reinterpret_cast<elf_symbol*>(sym)->internal_elf_sym.st_size = size;
-    syms.push_back(sym);
-    return syms.size() - 1;
-  }
-
-  void set_symtab() {
-    table = static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * (syms.size() + 1)));
-    for (size_t i = 0; i < syms.size(); ++i) table[i] = syms[i];
-    if (!orx_set_symtab(file, table, static_cast<unsigned>(syms.size()))) fail("symtab");
-  }
-
-  static constexpr size_t npos = static_cast<size_t>(-1);
-
-  struct reloc_spec {
-    size_t symbol;
-    orx_vma at;
-    int type;
-    orx_vma addend;
-  };
-
-  // After set_symtab: the relocations of one section.
-  // A symbol index of npos names the section symbol of `against` instead.
-  void relocs(orx_section* sec, std::initializer_list<reloc_spec> list,
-              orx_section* against = nullptr) {
-    auto** rel = static_cast<orx_reloc**>(orx_zalloc(file, sizeof(orx_reloc*) * list.size()));
-    unsigned n = 0;
-    for (const reloc_spec& r : list) {
-      auto* q = static_cast<orx_reloc*>(orx_zalloc(file, sizeof(orx_reloc)));
-      q->symbol_ptr = r.symbol == npos ? against->symbol_slot : &table[r.symbol];
-      q->reloc_address = r.at;
-      q->addend = r.addend;
-      q->howto = ppc_elf_howto_table[r.type];
-      rel[n++] = q;
-    }
-    orx_set_section_flags(file, sec, sec->flags | SEC_RELOC);
-    orx_set_reloc(file, sec, rel, n);
-  }
-
-  void contents(orx_section* sec, const std::string& bytes) {
-    if (!orx_set_section_contents(file, sec, bytes.data(), 0,
-                                  static_cast<orx_size_type>(bytes.size())))
-      fail(sec->name);
-  }
-
-  void close() {
-    if (!orx_close(file)) fail("close");
-  }
-};
-
-// One unit of stabs: entries and their strings.
-struct stabs_builder {
-  std::string entries;
-  std::string strings{std::string(1, '\0')};
-  unsigned count = 1;
-
-  void add(const char* str, uint8_t type, uint16_t desc, uint32_t value, uint32_t strx = 0) {
-    if (str != nullptr) {
-      strx = static_cast<uint32_t>(strings.size());
-      strings += str;
-      strings.push_back('\0');
-    }
-    put_be32(entries, strx);
-    entries.push_back(static_cast<char>(type));
-    entries.push_back('\0');
-    entries.push_back(static_cast<char>(desc >> 8));
-    entries.push_back(static_cast<char>(desc));
-    put_be32(entries, value);
-    ++count;
-  }
-
-  std::string table() const {
-    std::string out;
-    put_be32(out, 1);
-    out.push_back('\0');
-    out.push_back('\0');
-    out.push_back(static_cast<char>(count >> 8));
-    out.push_back(static_cast<char>(count));
-    put_be32(out, static_cast<uint32_t>(strings.size()));
-    return out + entries;
-  }
-};
-
-constexpr uint8_t N_FUN = 0x24, N_SLINE = 0x44, N_SO = 0x64, N_LSYM = 0x80, N_SOL = 0x84;
+std::string words(std::initializer_list<uint32_t> list) { return testlib::be32_words(list); }
 
 void write_code(const char* path) {
   writer w(path);
@@ -199,18 +84,19 @@ void write_code(const char* path) {
   stabstr->alignment_power = 0;
 
   w.symbol("code.c", &orx_abs_section, 0, SYM_LOCAL | SYM_FILE);
-  size_t start = w.symbol("start", text, 0, SYM_GLOBAL | SYM_FUNCTION, 0x28);
+  orx_symbol* start = w.symbol("start", text, 0, SYM_GLOBAL | SYM_FUNCTION, 0x28);
   w.symbol("alias", text, 0, SYM_GLOBAL);
   w.symbol("tail", text, 0x28, SYM_LOCAL | SYM_FUNCTION, 0x10);
   w.symbol("msg", sdata, 0, SYM_GLOBAL | SYM_OBJECT, 26);
   w.symbol("ptr", sdata, 0x1a, SYM_LOCAL | SYM_OBJECT, 4);
-  size_t ext = w.symbol("ext", &orx_und_section, 0, 0);
+  orx_symbol* ext = w.symbol("ext", &orx_und_section, 0, 0);
   w.set_symtab();
-  w.relocs(text, {{ext, 4, R_PPC_REL24, 0}, {ext, 0xc, R_PPC_ADDR32, 0},
-                  {start, 0x28, R_PPC_ADDR16_HA, 0x10},
-                  {start, 0x2a, R_PPC_ADDR16_LO, 0x10}});
-  w.relocs(sdata, {{writer::npos, 0x10, R_PPC_ADDR32, 0x24}, {start, 0x1a, R_PPC_ADDR32, 8}},
-           text);
+  w.relocs(text, {{w.slot(ext), 4, R_PPC_REL24, 0}, {w.slot(ext), 0xc, R_PPC_ADDR32, 0},
+                  {w.slot(start), 0x28, R_PPC_ADDR16_HA, 0x10},
+                  {w.slot(start), 0x2a, R_PPC_ADDR16_LO, 0x10}});
+  // The first names the section symbol of .text.
+  w.relocs(sdata, {{text->symbol_slot, 0x10, R_PPC_ADDR32, 0x24},
+                   {w.slot(start), 0x1a, R_PPC_ADDR32, 8}});
 
   w.contents(text, code);
   w.contents(sdata, data);

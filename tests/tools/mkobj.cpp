@@ -27,6 +27,7 @@
 #include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
+#include "tests/testlib/objwriter.h"
 
 namespace {
 
@@ -40,99 +41,18 @@ constexpr flagword code_flags =
 constexpr flagword data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
 constexpr flagword debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
 
-struct writer {
-  orx_file* file;
-  std::vector<orx_symbol*> syms;
-
-  explicit writer(const char* path) {
-    ppc_elf_howto_init();
-    file = orx_openw(path, "elf32-vastro");
-    if (file == nullptr) fail(path);
-    if (!orx_set_format(file, orx_object)) fail("format");
-    if (!file->file_target->set_arch_mach(file, orx_arch_powerpc, 0)) fail("arch");
-  }
-
-  orx_section* section(const char* name, flagword flags, orx_vma size) {
-    orx_section* s = orx_make_section(file, name);
-    if (s == nullptr || !orx_set_section_flags(file, s, flags) ||
-        !orx_set_section_size(file, s, size))
-      fail(name);
-    s->alignment_power = 2;
-    return s;
-  }
-
-  orx_symbol* symbol(const char* name, orx_section* sec, orx_vma value, flagword flags,
-                     orx_vma size = 0) {
-    orx_symbol* sym = file->file_target->make_empty_symbol(file);
-    if (sym == nullptr) fail("symbol");
-    sym->name = name;
-    sym->section = sec;
-    sym->value = value;
-    sym->flags = flags;
-    reinterpret_cast<elf_symbol*>(sym)->internal_elf_sym.st_size = size;
-    syms.push_back(sym);
-    return sym;
-  }
-
-  // The symbol table lives as long as the handle; returns the slot of each symbol.
-  orx_symbol** set_symtab() {
-    auto** table =
-        static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * (syms.size() + 1)));
-    for (size_t i = 0; i < syms.size(); ++i) table[i] = syms[i];
-    if (!orx_set_symtab(file, table, static_cast<unsigned>(syms.size()))) fail("symtab");
-    return table;
-  }
-
-  void contents(orx_section* sec, const std::string& bytes) {
-    if (!orx_set_section_contents(file, sec, bytes.data(), 0,
-                                  static_cast<orx_size_type>(bytes.size())))
-      fail(sec->name);
-  }
-
-  void close() {
-    if (!orx_close(file)) fail("close");
-  }
-};
-
-void put_be32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (24 - 8 * i)));
+void fail_hook(const std::string& error) {
+  std::fprintf(stderr, "mkobj: %s\n", error.c_str());
+  std::exit(2);
 }
 
-// A stabs table of one compilation unit; strings are added as entries are.
-struct stabs_builder {
-  std::string entries;
-  std::string strings{std::string(1, '\0')};
-  unsigned count = 1;  // the unit's header entry
-
-  void add(const char* str, uint8_t type, uint16_t desc, uint32_t value) {
-    uint32_t index = 0;
-    if (str != nullptr) {
-      index = static_cast<uint32_t>(strings.size());
-      strings += str;
-      strings.push_back('\0');
-    }
-    put_be32(entries, index);
-    entries.push_back(static_cast<char>(type));
-    entries.push_back('\0');
-    entries.push_back(static_cast<char>(desc >> 8));
-    entries.push_back(static_cast<char>(desc));
-    put_be32(entries, value);
-    ++count;
-  }
-
-  std::string table() const {
-    std::string out;
-    put_be32(out, 1);  // the unit's name: the first string after the NUL
-    out.push_back('\0');
-    out.push_back('\0');
-    out.push_back(static_cast<char>(count >> 8));
-    out.push_back(static_cast<char>(count));
-    put_be32(out, static_cast<uint32_t>(strings.size()));
-    return out + entries;
-  }
+struct writer : testlib::object_writer {
+  explicit writer(const char* path) : object_writer(path, fail_hook) {}
 };
 
-constexpr uint8_t N_FUN = 0x24, N_SLINE = 0x44, N_SO = 0x64, N_SOL = 0x84;
+using testlib::append_be32;
+using testlib::stabs_builder;
+using testlib::N_FUN, testlib::N_SLINE, testlib::N_SO, testlib::N_SOL;
 
 void write_sample(const char* path) {
   writer w(path);
@@ -177,20 +97,10 @@ void write_sample(const char* path) {
   orx_symbol** table = w.set_symtab();
 
   // "bl extern_fn" at 4 and a branch to main at 0x14.
-  auto** relocs = static_cast<orx_reloc**>(orx_zalloc(w.file, sizeof(orx_reloc*) * 2));
-  auto make = [&](orx_symbol** slot, orx_vma at) {
-    auto* r = static_cast<orx_reloc*>(orx_zalloc(w.file, sizeof(orx_reloc)));
-    r->symbol_ptr = slot;
-    r->reloc_address = at;
-    r->howto = ppc_elf_howto_table[R_PPC_REL24];
-    return r;
-  };
-  relocs[0] = make(&table[8], 4);
-  relocs[1] = make(&table[1], 0x14);
-  orx_set_reloc(w.file, text, relocs, 2);
+  w.relocs(text, {{&table[8], 4, R_PPC_REL24, 0}, {&table[1], 0x14, R_PPC_REL24, 0}});
 
   std::string code;
-  for (int i = 0; i < 8; ++i) put_be32(code, i == 1 || i == 5 ? 0x48000001u : 0x60000000u);
+  for (int i = 0; i < 8; ++i) append_be32(code, i == 1 || i == 5 ? 0x48000001u : 0x60000000u);
   w.contents(text, code);
   w.contents(data, std::string(16, '\x11'));
   w.contents(stab_sec, stab);
@@ -232,29 +142,13 @@ void write_locals(const char* path) {
   w.symbol("__telvoppc__", data, 0xc, SYM_GLOBAL);
   orx_symbol* undef = w.symbol("undef_fn", &orx_und_section, 0, 0);
   w.symbol("unused_undef", &orx_und_section, 0, 0);
-  orx_symbol** table = w.set_symtab();
-  auto slot = [&](orx_symbol* sym) {
-    for (size_t i = 0; i < w.syms.size(); ++i)
-      if (table[i] == sym) return &table[i];
-    fail("slot");
-  };
-
-  auto** relocs = static_cast<orx_reloc**>(orx_zalloc(w.file, sizeof(orx_reloc*) * 3));
-  auto make = [&](orx_symbol* sym, orx_vma at, int type, orx_vma addend) {
-    auto* r = static_cast<orx_reloc*>(orx_zalloc(w.file, sizeof(orx_reloc)));
-    r->symbol_ptr = slot(sym);
-    r->reloc_address = at;
-    r->addend = addend;
-    r->howto = ppc_elf_howto_table[type];
-    return r;
-  };
-  relocs[0] = make(undef, 0, R_PPC_REL24, 0);
-  relocs[1] = make(lc0, 6, R_PPC_ADDR16_HA, 2);
-  relocs[2] = make(ldata, 0xc, R_PPC_ADDR32, 0);
-  orx_set_reloc(w.file, text, relocs, 3);
+  w.set_symtab();
+  w.relocs(text, {{w.slot(undef), 0, R_PPC_REL24, 0},
+                  {w.slot(lc0), 6, R_PPC_ADDR16_HA, 2},
+                  {w.slot(ldata), 0xc, R_PPC_ADDR32, 0}});
 
   std::string code;
-  for (uint32_t word : {0x48000001u, 0x3c600000u, 0x4e800020u, 0u}) put_be32(code, word);
+  for (uint32_t word : {0x48000001u, 0x3c600000u, 0x4e800020u, 0u}) append_be32(code, word);
   w.contents(text, code);
   w.contents(data, std::string(16, '\x22'));
   w.contents(rodata, "rodata!");

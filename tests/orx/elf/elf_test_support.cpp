@@ -6,6 +6,7 @@
 
 #include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "tests/testlib/objwriter.h"
 
 namespace elftest {
 
@@ -133,65 +134,25 @@ std::string rela_entry(uint32_t offset, uint32_t sym, uint32_t type, int32_t add
   return out;
 }
 
-namespace {
-
-struct writer {
-  orx_file* file;
-  std::string* why;
-
-  bool fail(const char* what) {
-    if (why != nullptr) *why = std::string(what) + ": " + orx_errmsg(orx_get_error());
-    return false;
-  }
-
-  orx_section* section(const char* name, flagword flags, orx_vma size, unsigned align) {
-    orx_section* s = orx_make_section(file, name);
-    if (s == nullptr) return nullptr;
-    orx_set_section_flags(file, s, flags);
-    orx_set_section_size(file, s, size);
-    s->alignment_power = align;
-    return s;
-  }
-
-  orx_symbol* symbol(const char* name, orx_section* sec, orx_vma value, flagword flags) {
-    orx_symbol* sym = file->file_target->make_empty_symbol(file);
-    sym->name = name;
-    sym->section = sec;
-    sym->value = value;
-    sym->flags = flags;
-    return sym;
-  }
-
-  orx_reloc* reloc(orx_symbol** sym, orx_vma address, orx_vma addend, unsigned type) {
-    auto* r = static_cast<orx_reloc*>(orx_zalloc(file, sizeof(orx_reloc)));
-    r->symbol_ptr = sym;
-    r->reloc_address = address;
-    r->addend = addend;
-    r->howto = ppc_elf_howto_table[type];
-    return r;
-  }
-};
-
-}  // namespace
-
 bool write_sample_object(const std::string& path, int variant, std::string* why) {
-  ppc_elf_howto_init();
-  orx_file* file = orx_openw(path.c_str(), "elf32-vastro");
-  writer w{file, why};
-  if (file == nullptr) return w.fail("open");
-  if (!orx_set_format(file, orx_object)) return w.fail("format");
-  if (!file->file_target->set_arch_mach(file, orx_arch_powerpc, 0)) return w.fail("arch");
+  testlib::object_writer w(path.c_str());
+  auto failed = [&] {
+    if (why != nullptr) *why = w.error;
+    return false;
+  };
+  if (!w.ok) return failed();
+  orx_file* file = w.file;
   file->file_target->set_private_flags(file, 0x80000000);
 
   const flagword code = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
   const flagword data = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_DATA | SEC_CONTENTS;
-  orx_section* text = w.section(".text", code, 16, 2);
-  orx_section* dat = variant == 0 ? w.section(".data", data, 8, 3) : nullptr;
-  orx_section* bss = variant == 0 ? w.section(".bss", SEC_ALLOC, 12, 4) : nullptr;
+  orx_section* text = w.section(".text", code, 16, 0, 2);
+  orx_section* dat = variant == 0 ? w.section(".data", data, 8, 0, 3) : nullptr;
+  orx_section* bss = variant == 0 ? w.section(".bss", SEC_ALLOC, 12, 0, 4) : nullptr;
   orx_section* comment =
-      variant == 0 ? w.section(".comment", SEC_CONTENTS | SEC_READONLY, 5, 0) : nullptr;
+      variant == 0 ? w.section(".comment", SEC_CONTENTS | SEC_READONLY, 5, 0, 0) : nullptr;
   if (text == nullptr || (variant == 0 && (dat == nullptr || bss == nullptr || comment == nullptr)))
-    return w.fail("sections");
+    return failed();
 
   std::vector<orx_symbol*> syms;
   syms.push_back(w.symbol("a.c", &orx_abs_section, 0, SYM_LOCAL | SYM_FILE));
@@ -209,37 +170,34 @@ bool write_sample_object(const std::string& path, int variant, std::string* why)
     syms.push_back(aligned);
     reinterpret_cast<elf_symbol*>(syms[1])->internal_elf_sym.st_size = 16;
   }
-  // The symbol table array lives as long as the handle.
-  auto** table = static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * (syms.size() + 1)));
-  for (size_t i = 0; i < syms.size(); ++i) table[i] = syms[i];
-  if (!orx_set_symtab(file, table, static_cast<unsigned>(syms.size()))) return w.fail("symtab");
+  orx_symbol** table = w.set_symtab();
+  if (!w.ok) return failed();
 
   // Relocations name symbols through a slot that outlives this function.
   auto** slots = static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * 4));
   slots[0] = &global_syms[0];  // the absolute section's own symbol
   slots[1] = text->symbol;     // the section symbol of .text
   auto** text_relocs = static_cast<orx_reloc**>(orx_zalloc(file, sizeof(orx_reloc*) * 5));
-  text_relocs[0] = w.reloc(&table[3], 0, 0, R_PPC_REL24);                 // bl ext
-  text_relocs[1] = w.reloc(&table[2], 6, 0x10, R_PPC_ADDR16_HA);          // lis .Llab+16@ha
-  text_relocs[2] = w.reloc(&table[2], 10, 0x10, R_PPC_ADDR16_LO);         // .Llab+16@l
-  text_relocs[3] = w.reloc(&table[1], 12, 0, R_PPC_REL14_BRTAKEN);        // beq+ func
-  text_relocs[4] = w.reloc(&slots[0], 12, 0, R_PPC_NONE);                 // against *ABS*
+  text_relocs[0] = w.reloc(&table[3], 0, R_PPC_REL24, 0);                 // bl ext
+  text_relocs[1] = w.reloc(&table[2], 6, R_PPC_ADDR16_HA, 0x10);          // lis .Llab+16@ha
+  text_relocs[2] = w.reloc(&table[2], 10, R_PPC_ADDR16_LO, 0x10);         // .Llab+16@l
+  text_relocs[3] = w.reloc(&table[1], 12, R_PPC_REL14_BRTAKEN, 0);        // beq+ func
+  text_relocs[4] = w.reloc(&slots[0], 12, R_PPC_NONE, 0);                 // against *ABS*
   orx_set_reloc(file, text, text_relocs, 5);
   if (variant == 0) {
     auto** data_relocs = static_cast<orx_reloc**>(orx_zalloc(file, sizeof(orx_reloc*) * 2));
-    data_relocs[0] = w.reloc(&table[7], 0, static_cast<orx_vma>(-4), R_PPC_ADDR32);
-    data_relocs[1] = w.reloc(&slots[1], 4, 8, R_PPC_ADDR32);
+    data_relocs[0] = w.reloc(&table[7], 0, R_PPC_ADDR32, static_cast<orx_vma>(-4));
+    data_relocs[1] = w.reloc(&slots[1], 4, R_PPC_ADDR32, 8);
     orx_set_reloc(file, dat, data_relocs, 2);
   }
 
   const char text_bytes[16] = {0x48, 0, 0, 1, 0x3c, 0x60, 0, 0, 0x38, 0x63, 0, 0, 0x41, (char)0x82, 0, 0};
-  if (!orx_set_section_contents(file, text, text_bytes, 0, 16)) return w.fail("text contents");
+  if (!w.contents(text, text_bytes, 16)) return failed();
   if (variant == 0) {
     const char data_bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    if (!orx_set_section_contents(file, dat, data_bytes, 0, 8)) return w.fail("data contents");
-    if (!orx_set_section_contents(file, comment, "v1.0", 0, 5)) return w.fail("comment contents");
+    if (!w.contents(dat, data_bytes, 8) || !w.contents(comment, "v1.0", 5)) return failed();
   }
-  if (!orx_close(file)) return w.fail("close");
+  if (!w.close()) return failed();
   return true;
 }
 
