@@ -20,6 +20,11 @@ bool vastro_resident = false;
 
 const vink_emulation_hooks* vink_emulation = nullptr;
 
+void vinkemul_reset() {
+  vink_emulation = nullptr;
+  vastro_resident = false;
+}
+
 void syslib_default(const char*) { info_msg("%S SYSLIB ignored\n"); }
 void hll_default(const char*) { info_msg("%S HLL ignored\n"); }
 void after_parse_default() {}

@@ -75,5 +75,7 @@ const char* vastro_builtin_script(vastro_script_kind kind);
 
 // Set by --datadata-reloc: the output gets the "ddrelocs" section.
 extern bool vastro_resident;
+// The start of a run: no emulation chosen, not resident.
+void vinkemul_reset();
 
 }  // namespace vink

@@ -20,6 +20,7 @@
 #include "support/alloc.h"
 #include "vink/vinkcref.h"
 #include "vink/vinkctor.h"
+#include "vink/vinkemul.h"
 #include "vink/vinkfile.h"
 #include "vink/vinkglobals.h"
 #include "vink/vinkgram.h"
@@ -69,6 +70,7 @@ void vink_begin_run() {
   vinkmsg_reset();
   link_callbacks_reset();
   vinkorphan_reset();
+  vink::vinkemul_reset();
   vinkproc_reset();
   vinkmap_reset();
   vinkctor_reset();

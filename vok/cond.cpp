@@ -86,6 +86,8 @@ bool same_text(const char *a, int a_length, const char *b, int b_length) {
 
 }  // namespace
 
+void cond_reset() { current_cframe = nullptr; }
+
 void s_if(int op) {
   char stopc = 0;
   char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;

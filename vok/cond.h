@@ -10,6 +10,8 @@
 int ignore_input();
 // Reports a frame left open when the input of the given macro nesting level
 // ends (-1: the end of all input); the frames stay open.
+// No conditional is open: the start of a run (the frames' pool starts anew).
+void cond_reset();
 void cond_finish_check(int nesting_level);
 // Closes every frame opened at the given macro level or deeper (.exitm).
 void cond_exit_macro(int nesting_level);

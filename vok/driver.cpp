@@ -15,11 +15,13 @@
 #include "vok/as.h"
 #include "vok/config/obj-elf.h"
 #include "vok/config/tc-ppc.h"
+#include "vok/cond.h"
 #include "vok/depend.h"
 #include "vok/ehopt.h"
 #include "vok/expr.h"
 #include "vok/fix.h"
 #include "vok/frags.h"
+#include "vok/input-file.h"
 #include "vok/listing.h"
 #include "vok/messages.h"
 #include "vok/read.h"
@@ -80,6 +82,10 @@ void yop_begin_run() {
   obj_elf_reset();
   write_reset();
   tc_ppc_reset();
+  cond_reset();
+  app_section_reset();
+  input_file_reset();
+  symbols_reset();
   symbol_begin();
   frag_init();
   subsegs_begin();

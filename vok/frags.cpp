@@ -27,9 +27,16 @@ support::obstack& pool() { return frchain_now->pool; }
 
 }  // namespace
 
+namespace {
+// The listing's place-holding frags (listing_place_frag), which count as the
+// zero-address frag.
+std::unordered_set<const yop_frag*> place_frags;
+}  // namespace
+
 void frag_init() {
   zero_address_frag.relax_state = rs_fill;
   bss_address_frag.relax_state = rs_fill;
+  place_frags.clear();
 }
 
 yop_frag* frag_alloc(support::obstack* ob) {
@@ -165,10 +172,6 @@ void frag_align(int power, int fill, int max) {
   char* p = frag_var(rs_align, 1, 1, static_cast<uint32_t>(max), nullptr, power, nullptr);
   *p = static_cast<char>(fill);
 }
-
-namespace {
-std::unordered_set<const yop_frag*> place_frags;
-}  // namespace
 
 yop_frag* listing_place_frag() {
   auto* frag = new (support::xmalloc(sizeof(yop_frag))) yop_frag;

@@ -46,6 +46,12 @@ struct input_file_saved {
 };
 
 void input_file_begin() { f_in = nullptr; }
+void input_file_reset() {
+  f_in = nullptr;
+  file_name = nullptr;
+  preprocess = 0;
+  flag_no_comments = false;
+}
 void input_file_end() {}
 std::size_t input_file_buffer_size() { return buffer_size; }
 int input_file_is_open() { return f_in != nullptr; }

@@ -11,6 +11,8 @@ extern bool flag_no_comments;
 struct input_file_saved;
 
 void input_file_begin();
+// The start of a run: no file, and -f not given.
+void input_file_reset();
 void input_file_end();
 std::size_t input_file_buffer_size();
 int input_file_is_open();

@@ -51,6 +51,12 @@ struct app_state {
 };
 app_state app;
 
+}  // namespace
+
+void app_section_reset() { app = app_state{}; }
+
+namespace {
+
 // An .include or a macro call inside the section suspends it like a file;
 // the input stack then hands back the position in it, but with the file's
 // limit.

@@ -66,6 +66,8 @@ extern yop_hash_table *po_hash;
 extern const yop_pseudo_op *current_pseudo_op;
 
 void read_begin();
+// No scrubbed #APP section is being read: the start of a run.
+void app_section_reset();
 // The empty name means standard input.
 void read_a_source_file(const char *name);
 

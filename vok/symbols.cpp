@@ -136,6 +136,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+void symbols_reset() {
+  flag_keep_locals = false;
+  flag_strip_local_absolute = false;
+  flag_mri = false;
+  resolve_depth = 0;
+}
+
 void symbol_begin() {
   symbol_rootP = nullptr;
   symbol_lastP = nullptr;

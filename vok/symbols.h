@@ -57,6 +57,8 @@ extern yop_symbol abs_symbol;
 extern bool symbols_frozen;
 
 void symbol_begin();
+// The start of a run: the option flags above off, no resolution under way.
+void symbols_reset();
 yop_symbol* symbol_create(const char* name, orx_section* section, uint32_t value, yop_frag* frag);
 yop_symbol* symbol_new(const char* name, orx_section* section, uint32_t value, yop_frag* frag);
 yop_symbol* symbol_make(const char* name);
