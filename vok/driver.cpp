@@ -91,6 +91,23 @@ void yop_begin_run() {
   subsegs_begin();
 }
 
+void create_standard_sections() {
+  const flagword applicable = stdoutput->file_target->section_flags;
+  text_section = subseg_new(".text", 0);
+  data_section = subseg_new(".data", 0);
+  bss_section = subseg_new(".bss", 0);
+  orx_set_section_flags(stdoutput, text_section,
+                        applicable & (SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE));
+  orx_set_section_flags(stdoutput, data_section, applicable & (SEC_ALLOC | SEC_LOAD | SEC_RELOC));
+  orx_set_section_flags(stdoutput, bss_section, applicable & SEC_ALLOC);
+  seg_info(bss_section)->bss = true;
+  subseg_new(ORX_ABS_SECTION_NAME, 0);
+  subseg_new(ORX_UND_SECTION_NAME, 0);
+  reg_section = subseg_new("*VOK `reg' section*", 0);
+  expr_section = subseg_new("*VOK `expr' section*", 0);
+  subseg_set(text_section, 0);
+}
+
 void output_file_create(const char* name) {
   if (std::strcmp(name, "-") == 0) yop_fatal("Can't open a orx on stdout %s ", name);
   stdoutput = orx_openw(name, "elf32-vastro");

@@ -28,6 +28,11 @@ extern long start_time;
 // tests before each case, so that nothing of a previous run is left.
 void yop_begin_run();
 
+// Makes the standard sections of the output (.text, .data, .bss, the
+// absolute and undefined sections and the assembler's own two) and makes
+// .text current.
+void create_standard_sections();
+
 // Creates the output object as the global stdoutput; from here on a fatal
 // exit removes it. Fatal for "-" and when it cannot be created.
 void output_file_create(const char* name);

@@ -269,24 +269,6 @@ bool same_file(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return a == b;
 }
-
-void create_standard_sections() {
-  const flagword applicable = stdoutput->file_target->section_flags;
-  text_section = subseg_new(".text", 0);
-  data_section = subseg_new(".data", 0);
-  bss_section = subseg_new(".bss", 0);
-  orx_set_section_flags(stdoutput, text_section,
-                        applicable & (SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE));
-  orx_set_section_flags(stdoutput, data_section, applicable & (SEC_ALLOC | SEC_LOAD | SEC_RELOC));
-  orx_set_section_flags(stdoutput, bss_section, applicable & SEC_ALLOC);
-  seg_info(bss_section)->bss = true;
-  subseg_new(ORX_ABS_SECTION_NAME, 0);
-  subseg_new(ORX_UND_SECTION_NAME, 0);
-  reg_section = subseg_new("*VOK `reg' section*", 0);
-  expr_section = subseg_new("*VOK `expr' section*", 0);
-  subseg_set(text_section, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
