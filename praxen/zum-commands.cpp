@@ -374,6 +374,22 @@ void unlink_from_chain(orx_file* arch, orx_file* member) {
 
 namespace {
 
+// For the u modifier: whether the file is newer than the member it would
+// replace. A missing file is not; any other stat failure is fatal.
+bool file_is_newer(const char* file, orx_file* member) {
+  struct stat fsbuf, asbuf;
+  if (stat(file, &fsbuf) != 0) {
+    if (errno != ENOENT) {
+      orx_set_error(orx_error_system_call);
+      orx_fatal(file);
+    }
+    return false;
+  }
+  if (member->file_target->stat_arch_elt(member, &asbuf) != 0)
+    fatal("internal stat error on %s", member->filename);
+  return fsbuf.st_mtime > asbuf.st_mtime;
+}
+
 // Replaces or appends one file by walking the chain: for placements relative
 // to a named member.
 bool replace_one(orx_file* arch, const char* file, bool quick) {
@@ -381,19 +397,7 @@ bool replace_one(orx_file* arch, const char* file, bool quick) {
     const char* wanted = normalize(file, arch);
     for (orx_file* current = arch->next_member; current; current = current->next_member) {
       if (!orx_arelt(current) || !same_name(wanted, normalize(current->filename, arch))) continue;
-      if (newer_only) {
-        struct stat fsbuf, asbuf;
-        if (stat(file, &fsbuf) != 0) {
-          if (errno != ENOENT) {
-            orx_set_error(orx_error_system_call);
-            orx_fatal(file);
-          }
-          return false;
-        }
-        if (current->file_target->stat_arch_elt(current, &asbuf) != 0)
-          fatal("internal stat error on %s", current->filename);
-        if (fsbuf.st_mtime <= asbuf.st_mtime) return false;
-      }
+      if (newer_only && !file_is_newer(file, current)) return false;
       orx_file** after = get_pos_orx(&arch->next_member, pos_after, current->filename);
       orx_file* temp = *after;
       orx_file* added = open_file_member(file);
@@ -441,19 +445,7 @@ void replace_members(orx_file* arch, char** files, bool quick) {
           orx_file* current = members[at];
           auto earlier = added_in_place.find(current->filename);
           if (earlier != added_in_place.end() && earlier->second < at) break;
-          if (newer_only) {
-            struct stat fsbuf, asbuf;
-            if (stat(file, &fsbuf) != 0) {
-              if (errno != ENOENT) {
-                orx_set_error(orx_error_system_call);
-                orx_fatal(file);
-              }
-              continue;
-            }
-            if (current->file_target->stat_arch_elt(current, &asbuf) != 0)
-              fatal("internal stat error on %s", current->filename);
-            if (fsbuf.st_mtime <= asbuf.st_mtime) continue;
-          }
+          if (newer_only && !file_is_newer(file, current)) continue;
           orx_file* added = open_file_member(file);
           members[at] = added;
           named->second.pop_front();

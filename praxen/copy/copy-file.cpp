@@ -284,6 +284,19 @@ orx_file* open_output(const char* output_filename, const char* target, int outpu
   return output;
 }
 
+// The output of an input recognised as an archive or an object, in the named
+// target or else the input's; null (reported, the input closed) on failure.
+orx_file* open_output_for(orx_file* input, const char* output_filename, const char* output_target,
+                          int output_fd, const char** target) {
+  *target = output_target != nullptr ? output_target : input->file_target->vector_name;
+  orx_file* output = open_output(output_filename, *target, output_fd);
+  if (output == nullptr) {
+    report(output_filename);
+    orx_close(input);
+  }
+  return output;
+}
+
 }  // namespace
 
 void copy_file(const char* input_filename, const char* output_filename, const char* input_target,
@@ -295,23 +308,14 @@ void copy_file(const char* input_filename, const char* output_filename, const ch
   }
 
   const char** matching = nullptr;
+  const char* target = nullptr;
   if (orx_check_format(input, orx_archive)) {
-    const char* target = output_target != nullptr ? output_target : input->file_target->vector_name;
-    orx_file* output = open_output(output_filename, target, output_fd);
-    if (output == nullptr) {
-      report(output_filename);
-      orx_close(input);
-      return;
-    }
+    orx_file* output = open_output_for(input, output_filename, output_target, output_fd, &target);
+    if (output == nullptr) return;
     copy_archive(input, output, target, input_filename, output_filename);
   } else if (orx_check_format_matches(input, orx_object, &matching)) {
-    const char* target = output_target != nullptr ? output_target : input->file_target->vector_name;
-    orx_file* output = open_output(output_filename, target, output_fd);
-    if (output == nullptr) {
-      report(output_filename);
-      orx_close(input);
-      return;
-    }
+    orx_file* output = open_output_for(input, output_filename, output_target, output_fd, &target);
+    if (output == nullptr) return;
     copy_object(input, output);
     if (!orx_close(output)) {
       report(output_filename);
