@@ -40,6 +40,11 @@ bool defined_kind(const elf_link_hash_entry* h) {
   return h->root.link_type == orx_link_hash_defined || h->root.link_type == orx_link_hash_defweak;
 }
 
+// Whether the entry holds the definition just added (section and value).
+bool keeps_definition(const elf_link_hash_entry* h, const orx_section* sec, orx_vma value) {
+  return defined_kind(h) && h->root.def_section == sec && h->root.def_value == value;
+}
+
 // The file an entry's present state comes from, or null.
 orx_file* entry_file(const elf_link_hash_entry* h) {
   switch (h->root.link_type) {
@@ -620,6 +625,9 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     }
 
     if (!is_elf) continue;
+    // Size, type and visibility come from the definition the entry keeps: a
+    // definition that lost (a weak one after a strong one) changes nothing.
+    if (definition && !keeps_definition(h, sec, value)) definition = false;
     if (isym.st_size != 0 && (definition || h->size == 0)) {
       if (h->size != 0 && h->size != isym.st_size && !size_change_ok)
         (*_orx_error_handler)("Warning: size of symbol `%s' changed from %lu to %lu in %s", name,
