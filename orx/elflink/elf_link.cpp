@@ -627,8 +627,8 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     if (!is_elf) continue;
     // Size, type and visibility come from the definition the entry keeps: a
     // definition that lost (a weak one after a strong one) changes nothing.
-    if (definition && !keeps_definition(h, sec, value)) definition = false;
-    if (isym.st_size != 0 && (definition || h->size == 0)) {
+    const bool lost = definition && !keeps_definition(h, sec, value);
+    if (!lost && isym.st_size != 0 && (definition || h->size == 0)) {
       if (h->size != 0 && h->size != isym.st_size && !size_change_ok)
         (*_orx_error_handler)("Warning: size of symbol `%s' changed from %lu to %lu in %s", name,
                               static_cast<unsigned long>(h->size),
@@ -637,13 +637,13 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     }
     if (h->root.link_type == orx_link_hash_common) h->size = h->root.common_size;
     const uint8_t type = elf_st_type(isym.st_info);
-    if (type != STT_NOTYPE && (definition || h->type == STT_NOTYPE)) {
+    if (!lost && type != STT_NOTYPE && (definition || h->type == STT_NOTYPE)) {
       if (h->type != STT_NOTYPE && h->type != type && !type_change_ok)
         (*_orx_error_handler)("Warning: type of symbol `%s' changed from %d to %d in %s", name,
                               h->type, type, file->filename);
       h->type = type;
     }
-    if (isym.st_other != 0 && (definition || h->other == 0)) h->other = isym.st_other;
+    if (!lost && isym.st_other != 0 && (definition || h->other == 0)) h->other = isym.st_other;
 
     const uint16_t old = h->elf_link_hash_flags;
     bool dynsym;

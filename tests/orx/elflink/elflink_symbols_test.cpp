@@ -89,13 +89,17 @@ TEST(ElfLinkSymbols, CommonsSizesAndTypesMeetLaterSymbols) {
   // strong one) leaves the size and type of the kept one, without a word.
   elf_link n;
   ASSERT_TRUE(n.add("a.o", object_bytes({{"sz", 0, 8, STB_GLOBAL, STT_OBJECT, DATA},
-                                         {"wk", 0, 8, STB_GLOBAL, STT_OBJECT, DATA}})));
+                                         {"wk", 0, 8, STB_GLOBAL, STT_OBJECT, DATA},
+                                         {"nosize", 0, 0, STB_GLOBAL, STT_NOTYPE, DATA}})));
   ASSERT_TRUE(n.add("b.o", object_bytes({{"sz", 0, 16, STB_GLOBAL, STT_OBJECT, DATA},
-                                         {"wk", 4, 2, STB_WEAK, STT_FUNC, TEXT}})));
+                                         {"wk", 4, 2, STB_WEAK, STT_FUNC, TEXT},
+                                         {"nosize", 4, 2, STB_WEAK, STT_FUNC, TEXT}})));
   EXPECT_TRUE(logged(n, "multiple_definition sz"));
   EXPECT_EQ(n.lookup("sz")->size, 8u);
   EXPECT_EQ(n.lookup("wk")->size, 8u);
   EXPECT_EQ(n.lookup("wk")->type, STT_OBJECT);
+  EXPECT_EQ(n.lookup("nosize")->size, 0u);
+  EXPECT_EQ(n.lookup("nosize")->type, STT_NOTYPE);
   EXPECT_EQ(n.messages.lines.size(), 0u);
 }
 
