@@ -802,7 +802,11 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
       move_for_relocatable(run, s);
       o = outcome::done;
     } else {
-      o = resolve_target(run, s);
+      // A field outside the section is refused before anything uses its
+      // offset, also when the loader would apply it.
+      const bool inside =
+          orx_range_ok(s.offset, orx_get_reloc_size(s.howto), input_section->raw_size);
+      o = inside ? resolve_target(run, s) : outcome::outside;
       if (o == outcome::relocate) o = classify(type)(run, s);
       if (o == outcome::relocate) o = relocate_field(run, s);
     }
