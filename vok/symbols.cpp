@@ -114,12 +114,15 @@ void report_operand(yop_symbol* symp, const yop_symbol* left, const yop_symbol* 
     if (right_undefined) yop_bad_where(file, line, "undefined symbol %s in operation", S_GET_NAME(right));
     if (!left_undefined && !right_undefined) yop_bad_where(file, line, "invalid section for operation");
   } else {
+    // A named symbol is reported at the equate that set it (no place: the
+    // current line).
+    expr_equate_where(symp, &file, &line);
     if (left_undefined)
-      yop_bad("undefined symbol %s in operation setting %s", S_GET_NAME(left), S_GET_NAME(symp));
+      yop_bad_where(file, line, "undefined symbol %s in operation setting %s", S_GET_NAME(left), S_GET_NAME(symp));
     if (right_undefined)
-      yop_bad("undefined symbol %s in operation setting %s", S_GET_NAME(right), S_GET_NAME(symp));
+      yop_bad_where(file, line, "undefined symbol %s in operation setting %s", S_GET_NAME(right), S_GET_NAME(symp));
     if (!left_undefined && !right_undefined)
-      yop_bad("invalid section for operation setting %s", S_GET_NAME(symp));
+      yop_bad_where(file, line, "invalid section for operation setting %s", S_GET_NAME(symp));
   }
 }
 
@@ -571,7 +574,7 @@ uint32_t resolve_symbol_value(yop_symbol* symp, int finalize) {
         // object has no relocation for it.
         if (finalize && !(seg_left == absolute_section && seg_right == absolute_section) &&
             !(op == O_subtract && seg_left == seg_right &&
-              (seg_left != undefined_section || add_symbol == op_symbol)))
+              ((seg_left != undefined_section && !S_IS_COMMON(add_symbol)) || add_symbol == op_symbol)))
           report_operand(symp, add_symbol, op_symbol, seg_left, seg_right);
         if (right == 0 && (op == O_divide || op == O_modulus)) {
           if (finalize && seg_right == absolute_section) report_division_by_zero(symp);
