@@ -101,6 +101,8 @@ bool is_local_label_name(const char* name) {
 // Nesting of resolve_symbol_value: a long chain of equates must not
 // overflow the stack.
 int resolve_depth = 0;
+// Set while the value of an unresolved symbol is being reported.
+bool reporting_unresolved = false;
 
 void report_operand(yop_symbol* symp, const yop_symbol* left, const yop_symbol* right,
                     orx_section* seg_left, orx_section* seg_right) {
@@ -144,6 +146,8 @@ void symbols_reset() {
   flag_strip_local_absolute = false;
   flag_mri = false;
   resolve_depth = 0;
+  reporting_unresolved = false;
+  symbols_frozen = false;
 }
 
 void symbol_begin() {
@@ -318,13 +322,12 @@ void S_SET_SEGMENT(yop_symbol* s, orx_section* section) {
 uint32_t S_GET_VALUE(yop_symbol* s) {
   if (!symbol_resolved_p(s) && s->value.op != O_constant) resolve_symbol_value(s, 1);
   if (s->value.op != O_constant) {
-    static bool recursing = false;
     const bool equate_of_undefined = symbol_resolved_p(s) && symbol_equated_p(s) &&
                                      (!S_IS_DEFINED(s) || S_IS_COMMON(s));
-    if (!recursing && !equate_of_undefined) {
-      recursing = true;
+    if (!reporting_unresolved && !equate_of_undefined) {
+      reporting_unresolved = true;
       yop_bad("Attempt to get value of unresolved symbol %s", S_GET_NAME(s));
-      recursing = false;
+      reporting_unresolved = false;
     }
   }
   return static_cast<uint32_t>(s->value.add_number);
