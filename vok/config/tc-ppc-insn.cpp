@@ -247,6 +247,9 @@ uint32_t ppc_insert_operand(uint32_t insn, const powerpc_operand* operand, int32
   if (operand->insert != nullptr) {
     const char* errmsg = nullptr;
     insn = operand->insert(insn, value, &errmsg);
+    // Every branch field drops the two low bits of its target.
+    if (errmsg == nullptr && (operand->flags & (PPC_OPND_RELATIVE | PPC_OPND_ABSOLUTE)) != 0 && (value & 3) != 0)
+      errmsg = "ignoring least significant bits in branch offset";
     report_insert_message(errmsg, file, line);
     return insn;
   }
@@ -435,7 +438,10 @@ void md_assemble(char* str) {
       endc = ',';
     }
     if (*str != endc && (endc != ',' || *str != '\0')) {
-      yop_bad("syntax error; found `%c' but expected `%c'", *str, endc);
+      if (*str == '\0')
+        yop_bad("syntax error; found end of line but expected `%c'", endc);
+      else
+        yop_bad("syntax error; found `%c' but expected `%c'", *str, endc);
       break;
     }
     if (*str != '\0') ++str;
