@@ -175,8 +175,9 @@ TEST(PpcLinkRelocate, RelocatableRefusesAFieldOutsideTheSection) {
   EXPECT_FALSE(f.relocate(TEXT, {rela(0x4, FX_FN, R_PPC_REL24, 0),
                                  rela(0x1000, FX_FN, R_PPC_REL24, 0)}));
   ASSERT_EQ(messages.lines.size(), 1u);
-  EXPECT_EQ(messages.lines[0], std::string(f.input->filename) +
-                                   ": relocation 1 (R_PPC_REL24) at 0x1000 is outside section .text");
+  EXPECT_EQ(messages.lines[0],
+            std::string(f.input->filename) +
+                ": relocation 1 (R_PPC_REL24) at 0x1000 is outside section .text");
 }
 
 TEST(PpcLinkRelocate, CallbacksNameTheSymbol) {
