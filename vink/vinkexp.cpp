@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "vink/vinkfile.h"
 #include "vink/vinkglobals.h"
 #include "vink/vinklang.h"
 #include "vink/vinkmsg.h"
@@ -47,10 +48,15 @@ void make_abs(etree_value_type* v) {
   v->section = abs_output_section;
 }
 
-orx_vma align_n(orx_vma value, orx_vma align) {
+orx_vma align_n(orx_vma value, orx_vma align, bool* inexact) {
   if (align == 0) align = 1;
-  return (value + align - 1) / align * align;
+  const uint64_t aligned = (uint64_t{value} + align - 1) / align * align;
+  if (aligned > UINT32_MAX) *inexact = true;
+  return static_cast<orx_vma>(aligned);
 }
+
+// The true value of an operand is known when it has not wrapped.
+bool exact(const etree_value_type& v) { return v.wraps == 0 && !v.inexact; }
 
 etree_value_type fold_binary(exp_node* tree, lang_output_section_statement_type* current,
                              lang_phase_type phase, orx_vma dot, orx_vma* dotp) {
@@ -72,6 +78,10 @@ etree_value_type fold_binary(exp_node* tree, lang_output_section_statement_type*
   auto sb = static_cast<int32_t>(b);
   orx_vma r = 0;
   int wraps = 0;
+  // Only + and - keep count of their wraps; any other operator loses the
+  // true value of a wrapped operand, and * and << lose their own carries.
+  bool inexact = lhs.inexact || rhs.inexact;
+  if (op != '+' && op != '-' && (!exact(lhs) || !exact(rhs))) inexact = true;
   switch (op) {
     case '+':
       r = a + b;
@@ -81,7 +91,10 @@ etree_value_type fold_binary(exp_node* tree, lang_output_section_statement_type*
       r = a - b;
       wraps = lhs.wraps - rhs.wraps - (a < b ? 1 : 0);
       break;
-    case '*': r = a * b; break;
+    case '*':
+      r = a * b;
+      if (uint64_t{a} * b > UINT32_MAX) inexact = true;
+      break;
     case '&': r = a & b; break;
     case '^': r = a ^ b; break;
     case '|': r = a | b; break;
@@ -93,7 +106,10 @@ etree_value_type fold_binary(exp_node* tree, lang_output_section_statement_type*
       if (b == 0) einfo("%F%S %% by zero\n");
       r = (sa == INT32_MIN && sb == -1) ? 0 : static_cast<orx_vma>(sa % sb);
       break;
-    case LSHIFT: r = a << (b % 32); break;
+    case LSHIFT:
+      r = a << (b % 32);
+      if ((uint64_t{a} << (b % 32)) > UINT32_MAX) inexact = true;
+      break;
     case RSHIFT: r = a >> (b % 32); break;
     case EQ: r = a == b; break;
     case NE: r = a != b; break;
@@ -103,11 +119,15 @@ etree_value_type fold_binary(exp_node* tree, lang_output_section_statement_type*
     case GE: r = a >= b; break;
     case ANDAND: r = a != 0 && b != 0; break;
     case OROR: r = a != 0 || b != 0; break;
-    case MAX_K: return a < b ? rhs : lhs;
-    case MIN_K: return a < b ? lhs : rhs;
+    case MAX_K:
+    case MIN_K: {
+      etree_value_type& pick = (a < b) == (op == MAX_K) ? rhs : lhs;
+      pick.inexact = inexact;
+      return pick;
+    }
     default: info_assert(vinkexp_file, 311);
   }
-  return {r, lhs.section, true, wraps};
+  return {r, lhs.section, true, wraps, inexact};
 }
 
 etree_value_type fold_unary(exp_node* tree, lang_output_section_statement_type* current,
@@ -115,8 +135,13 @@ etree_value_type fold_unary(exp_node* tree, lang_output_section_statement_type* 
   etree_value_type r = exp_fold_tree(tree->cond, current, phase, dot, dotp);
   if (!r.valid) return r;
   switch (tree->token) {
-    case '~': make_abs(&r); r.value = ~r.value; return r;
-    case '!': make_abs(&r); r.value = r.value == 0; return r;
+    case '~':
+    case '!':
+      make_abs(&r);
+      r.value = tree->token == '~' ? ~r.value : r.value == 0;
+      r.inexact = !exact(r);
+      r.wraps = 0;
+      return r;
     case '-':
       make_abs(&r);
       r.wraps = -r.wraps - (r.value != 0 ? 1 : 0);
@@ -125,14 +150,24 @@ etree_value_type fold_unary(exp_node* tree, lang_output_section_statement_type* 
     case NEXT:
       if (phase != lang_allocating_phase_enum) return invalid();
       make_abs(&r);
-      return new_abs(align_n(dot, r.value));
+      {
+        etree_value_type v = new_abs(0);
+        v.value = align_n(dot, r.value, &v.inexact);
+        v.inexact = v.inexact || !exact(r);
+        return v;
+      }
     case ABSOLUTE:
       if (phase == lang_first_phase_enum) return invalid();
       make_abs(&r);
       return r;
     case ALIGN_K:
       if (phase == lang_first_phase_enum) return invalid();
-      return new_rel(align_n(dot, r.value) - section_vma(current), current);
+      {
+        etree_value_type v = new_rel(0, current);
+        v.value = align_n(dot, r.value, &v.inexact) - section_vma(current);
+        v.inexact = v.inexact || !exact(r);
+        return v;
+      }
     default:
       info_assert(vinkexp_file, 560);
   }
@@ -196,22 +231,39 @@ etree_value_type fold_name(exp_node* tree, lang_output_section_statement_type* c
   }
 }
 
+// Messages about an assignment name the line it was written on, not the
+// place the reading of scripts has reached by the time it is evaluated.
+void at_assignment(const exp_node* tree) {
+  vinkfile_input_filename = tree->script;
+  lineno = tree->line;
+}
+
 etree_value_type fold_assignment(exp_node* tree, lang_output_section_statement_type* current,
                                  lang_phase_type phase, orx_vma dot, orx_vma* dotp) {
   if (strcmp(tree->name, ".") == 0) {
-    if (tree->kind == etree_provide)
+    if (tree->kind == etree_provide) {
+      at_assignment(tree);
       einfo("%F%S can not PROVIDE assignment to location counter\n");
+    }
     if (!(phase == lang_allocating_phase_enum ||
           (phase == lang_final_phase_enum && current == abs_output_section)))
       return invalid();
     etree_value_type r = exp_fold_tree(tree->src, current, lang_allocating_phase_enum, dot, dotp);
+    if (!r.valid || current == nullptr) at_assignment(tree);
     if (!r.valid) einfo("%F%S invalid assignment to location counter\n");
     if (current == nullptr)
       einfo("%F%S assignment to location counter invalid outside of SECTION\n");
     orx_vma nextdot = r.value + section_vma(current);
     const int wraps = r.wraps + (nextdot < r.value ? 1 : 0);
-    if ((nextdot < dot || wraps < 0) && current != abs_output_section)
+    // Within a section the counter only goes forward; nowhere may its true
+    // value leave the 32-bit address space.
+    const bool wrapped = r.inexact || wraps != 0;
+    const bool backwards = current != abs_output_section && !r.inexact &&
+                           (wraps < 0 || (wraps == 0 && nextdot < dot));
+    if (wrapped || backwards) at_assignment(tree);
+    if (backwards)
       einfo("%F%S cannot move location counter backwards (from %V to %V)\n", dot, nextdot);
+    if (wrapped) einfo("%F%S location counter wraps (from %V)\n", dot);
     if (dotp != nullptr) *dotp = nextdot;
     return r;
   }
@@ -277,13 +329,14 @@ exp_node* exp_assop(int token, const char* dst, exp_node* src) {
   exp_node* n = new_node(token, etree_assign);
   n->name = dst;
   n->src = src;
+  n->script = vinkfile_input_filename;
+  n->line = lineno;
   return n;
 }
 
 exp_node* exp_provide(const char* dst, exp_node* src) {
-  exp_node* n = new_node('=', etree_provide);
-  n->name = dst;
-  n->src = src;
+  exp_node* n = exp_assop('=', dst, src);
+  n->kind = etree_provide;
   return n;
 }
 
@@ -301,7 +354,11 @@ bool operands_are_values(const exp_node* n) {
 exp_node* fold_or_keep(exp_node* n, lang_output_section_statement_type* current) {
   if (n->kind != etree_name && !operands_are_values(n)) return n;
   etree_value_type r = exp_fold_tree_no_dot(n, current, lang_first_phase_enum);
-  return r.valid ? exp_intop(r.value) : n;
+  if (!r.valid) return n;
+  exp_node* v = exp_intop(r.value);
+  v->wraps = r.wraps;
+  v->inexact = r.inexact;
+  return v;
 }
 
 }  // namespace
@@ -337,8 +394,12 @@ etree_value_type exp_fold_tree(exp_node* tree, lang_output_section_statement_typ
                                lang_phase_type phase, orx_vma dot, orx_vma* dotp) {
   if (tree == nullptr) return invalid();
   switch (tree->kind) {
-    case etree_value:
-      return new_rel(tree->value, current);
+    case etree_value: {
+      etree_value_type v = new_rel(tree->value, current);
+      v.wraps = tree->wraps;
+      v.inexact = tree->inexact;
+      return v;
+    }
     case etree_rel:
       if (phase != lang_final_phase_enum) return invalid();
       return new_rel(tree->section->output_section->vma + tree->section->output_offset +
@@ -349,7 +410,10 @@ etree_value_type exp_fold_tree(exp_node* tree, lang_output_section_statement_typ
     case etree_trinary: {
       etree_value_type c = exp_fold_tree(tree->cond, current, phase, dot, dotp);
       if (!c.valid) return c;
-      return exp_fold_tree(c.value != 0 ? tree->lhs : tree->rhs, current, phase, dot, dotp);
+      etree_value_type r =
+          exp_fold_tree(c.value != 0 ? tree->lhs : tree->rhs, current, phase, dot, dotp);
+      if (!exact(c)) r.inexact = true;  // the choice itself is not to be trusted
+      return r;
     }
     case etree_unary:
       return fold_unary(tree, current, phase, dot, dotp);

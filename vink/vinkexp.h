@@ -55,6 +55,10 @@ struct exp_node {
   exp_node* src;     // assign and provide source
   orx_section* section;  // section-relative node
   orx_vma value;
+  const char* script;  // assign and provide: where they were written, for messages
+  unsigned int line;
+  int wraps;     // a value folded from constants: how it had wrapped (etree_value_type)
+  bool inexact;
 };
 
 enum lang_phase_type : int {
@@ -70,6 +74,9 @@ struct etree_value_type {
   // How many times 2^32 the true value lies from `value`: -1 after a subtraction
   // that went below 0, so that a location counter moved below 0 is seen to go back.
   int wraps = 0;
+  // The true value is lost: an operator other than + and - took a wrapped
+  // operand, or its own result did not fit in 32 bits.
+  bool inexact = false;
 };
 
 exp_node* exp_intop(orx_vma value);

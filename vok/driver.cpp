@@ -22,7 +22,9 @@
 #include "vok/fix.h"
 #include "vok/frags.h"
 #include "vok/input-file.h"
+#include "vok/input-scrub.h"
 #include "vok/listing.h"
+#include "vok/macro.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/sb.h"
@@ -85,10 +87,51 @@ void yop_begin_run() {
   cond_reset();
   app_section_reset();
   input_file_reset();
+  read_reset();
+  macro_reset();
   symbols_reset();
   symbol_begin();
   frag_init();
   subsegs_begin();
+}
+
+int assemble(const std::vector<std::string>& files, const std::vector<defsym>& defsyms) {
+  read_begin();
+  input_scrub_begin();
+  expr_begin();
+  macro_init(0, flag_mri, 0, macro_expr);
+  output_file_create(out_file_name);
+
+  for (auto d = defsyms.rbegin(); d != defsyms.rend(); ++d) {
+    yop_symbol* s = symbol_new(d->name.c_str(), absolute_section, d->value, &zero_address_frag);
+    symbol_table_insert(s);
+  }
+
+  create_standard_sections();
+  md_begin();
+  elf_begin();
+
+  for (const std::string& file : files) read_a_source_file(file.c_str());
+  if (files.empty()) read_a_source_file("");
+
+  cond_finish_check(-1);
+  subsegs_finish();
+
+  const bool keep_it = seen_at_least_1_file() && (flag_always_generate_output || had_errors() == 0);
+  if (keep_it) write_object_file();
+
+  listing_print(listing_filename);
+  output_file_close(out_file_name);
+
+  if (!keep_it || (had_errors() > 0 && !flag_always_generate_output))
+    output_file_remove();
+  else
+    output_file_keep();
+
+  input_scrub_end();
+  if (had_errors() > 0) return 1;
+  print_dependencies();
+  return 0;
 }
 
 void create_standard_sections() {

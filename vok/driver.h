@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct sb;
 
@@ -27,6 +29,21 @@ extern long start_time;
 // which the options do not shape. The driver calls it first thing and the
 // tests before each case, so that nothing of a previous run is left.
 void yop_begin_run();
+
+// A symbol given on the command line (--defsym name=value).
+struct defsym {
+  std::string name;
+  uint32_t value;
+};
+
+// One whole assembly after yop_begin_run and the settings: the tables of
+// directives and instructions for the settings in force, the object
+// out_file_name with the symbols given (newest first) and the standard
+// sections, every source in order (standard input when there is none), the
+// object written or removed, the listing and the dependency file. Returns
+// the exit status: 1 when an error was reported, else 0. The program, the
+// fuzz target and the tests all assemble through it.
+int assemble(const std::vector<std::string>& files, const std::vector<defsym>& defsyms);
 
 // Makes the standard sections of the output (.text, .data, .bss, the
 // absolute and undefined sections and the assembler's own two) and makes

@@ -32,6 +32,8 @@ struct place {
 // The expression reader's state between calls.
 struct expr_state {
   std::unordered_map<const yop_symbol*, place> expression_symbol_places;
+  // Where each named symbol was last set to an expression.
+  std::unordered_map<const yop_symbol*, place> equate_places;
 
   // Nesting of `operand` calls, and whether the limit was hit in the current
   // expression (the enclosing levels then stay quiet while they unwind).
@@ -566,7 +568,8 @@ orx_section* expr(int rank, yop_expression* result) {
                                                 static_cast<uint32_t>(right.add_number));
     } else if (op_left == O_subtract && result->op == O_symbol && right.op == O_symbol &&
                symbol_get_frag(result->add_symbol) == symbol_get_frag(right.add_symbol) &&
-               SEG_NORMAL(S_GET_SEGMENT(right.add_symbol))) {
+               SEG_NORMAL(S_GET_SEGMENT(right.add_symbol)) &&
+               (!S_IS_COMMON(right.add_symbol) || result->add_symbol == right.add_symbol)) {
       const uint32_t v = static_cast<uint32_t>(result->add_number) -
                          static_cast<uint32_t>(right.add_number) +
                          S_GET_VALUE(result->add_symbol) - S_GET_VALUE(right.add_symbol);
@@ -625,6 +628,20 @@ yop_symbol* make_expr_symbol(const yop_expression* e) {
   yop_where(&where.file, &where.line);
   reader.expression_symbol_places[s] = where;
   return s;
+}
+
+void expr_note_equate(const yop_symbol* symbol) {
+  place where{nullptr, 0};
+  yop_where(&where.file, &where.line);
+  reader.equate_places[symbol] = where;
+}
+
+int expr_equate_where(const yop_symbol* symbol, const char** file, unsigned int* line) {
+  auto it = reader.equate_places.find(symbol);
+  if (it == reader.equate_places.end()) return 0;
+  *file = it->second.file;
+  *line = it->second.line;
+  return 1;
 }
 
 int expr_symbol_where(const yop_symbol* symbol, const char** file, unsigned int* line) {

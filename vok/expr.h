@@ -72,6 +72,10 @@ orx_section* operand(yop_expression* result);
 yop_symbol* make_expr_symbol(const yop_expression* e);
 // The place where an expression symbol was made: 1 and file and line, or 0.
 int expr_symbol_where(const yop_symbol* symbol, const char** file, unsigned int* line);
+// The line of the equate that last set a named symbol to an expression, for
+// messages when it is resolved at the end: 0 when there was none.
+void expr_note_equate(const yop_symbol* symbol);
+int expr_equate_where(const yop_symbol* symbol, const char** file, unsigned int* line);
 void current_location(yop_expression* e);
 // Ends the name at the input pointer with a NUL; returns the byte replaced.
 char get_symbol_end();

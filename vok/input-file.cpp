@@ -24,12 +24,18 @@ char in_buf[buffer_size];
 
 bool is_stdin() { return f_in == stdin; }
 
+// A source that cannot be read (a directory, a failing device) is an
+// error: an object without its text would be wrong.
+void report_read_failure() {
+  const int error = errno;
+  yop_bad("Can't read from %s: %s", file_name, std::strerror(error));
+}
+
 std::size_t get_raw(const char **block) {
   if (!f_in) return 0;
   std::size_t n = std::fread(in_buf, 1, sizeof in_buf, f_in);
   if (n == 0 && std::ferror(f_in)) {
-    orx_set_error(orx_error_system_call);
-    yop_perror("Can't read from %s", file_name);
+    report_read_failure();
     std::clearerr(f_in);
   }
   *block = in_buf;
@@ -122,10 +128,7 @@ char *input_file_give_next_buffer(char *where) {
     size = do_scrub_chars(get_raw, where, buffer_size);
   } else {
     size = std::fread(where, 1, buffer_size, f_in);
-    if (size == 0 && std::ferror(f_in)) {
-      orx_set_error(orx_error_system_call);
-      yop_perror("Can't read from %s", file_name);
-    }
+    if (size == 0 && std::ferror(f_in)) report_read_failure();
   }
   if (size) return where + size;
   input_file_close();

@@ -6,6 +6,7 @@
 // byte holds the zero marker when the data ends exactly at the end.
 #include "vok/input-scrub.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,12 +23,14 @@ unsigned physical_input_line;
 int logical_input_line = -1;
 int macro_nest;
 const int max_macro_nest = 100;
-const int max_expansion_size = 16 << 20;
-const long long max_expanded_total = 64LL << 20;
+const int max_expansion_size = 512 << 20;
+const long long min_expanded_total = 64LL << 20;
+const int expansion_per_source_byte = 64;
 
 namespace {
 
 long long expanded_total;  // text of all expansions read so far
+long long source_bytes;    // bytes of source files read so far
 constexpr std::size_t before_size = 1;
 constexpr std::size_t after_size = 1;
 
@@ -120,6 +123,7 @@ char *last_newline(char *from, char *limit) {
 
 void input_scrub_begin() {
   expanded_total = 0;
+  source_bytes = 0;
   buffer_length = input_file_buffer_size();
   buffer_start = new_buffer(buffer_length);
   partial_where = buffer_start + before_size;
@@ -155,17 +159,22 @@ char *input_scrub_include_file(const char *name, char *position) {
   return input_scrub_new_file(name);
 }
 
+long long max_expanded_total() {
+  return std::max(min_expanded_total, expansion_per_source_byte * source_bytes);
+}
+
 void check_expansion_size(const sb *text) {
   if (text->len > max_expansion_size)
     yop_fatal("macro expansion of more than %d bytes is too large", max_expansion_size);
+  const long long limit = max_expanded_total();
+  if (expanded_total + text->len > limit)
+    yop_fatal("macro expansions of more than %lld bytes in all are too large", limit);
 }
 
 void input_scrub_include_sb(const sb *text, char *position) {
   if (macro_nest > max_macro_nest) yop_fatal("macros nested too deeply");
   check_expansion_size(text);
   expanded_total += text->len;
-  if (expanded_total > max_expanded_total)
-    yop_fatal("macro expansions of more than %lld bytes in all are too large", max_expanded_total);
   ++macro_nest;
   next_saved_file = input_scrub_push(position);
   sb_new(&from_sb);
@@ -202,6 +211,7 @@ char *input_scrub_next_buffer(char **buffer) {
     text[0] = save_source;
   }
   char *limit = input_file_give_next_buffer(text + partial_size);
+  if (limit) source_bytes += limit - (text + partial_size);
   if (!limit) {
     if (partial_size) {
       yop_warn("Partial line at end of file ignored");
@@ -221,6 +231,7 @@ char *input_scrub_next_buffer(char **buffer) {
     *buffer = text;
     limit = buffer_start + used;
     char *more = input_file_give_next_buffer(limit);
+    if (more) source_bytes += more - limit;
     if (!more) {
       yop_warn("partial line at end of file ignored");
       partial_size = 0;

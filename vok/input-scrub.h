@@ -16,10 +16,16 @@ extern int logical_input_line;          // -1 until a line directive sets one
 extern int macro_nest;
 extern const int max_macro_nest;
 // The text one expansion may produce, and all expansions together: far beyond
-// any real source, far below what would take minutes and gigabytes.
+// any real source, far below what would take minutes and gigabytes. All
+// expansions may add up to 64 MiB, or to 64 bytes for each byte of source
+// read so far when that is more, so that a large source of many macro calls
+// is read while a tiny source whose expansions double stops in a moment.
 extern const int max_expansion_size;
-extern const long long max_expanded_total;
-// Fatal when an expansion being built has outgrown its limit.
+extern const long long min_expanded_total;
+extern const int expansion_per_source_byte;
+long long max_expanded_total();
+// Fatal when an expansion being built has outgrown its limit, or would take
+// all expansions together past theirs.
 void check_expansion_size(const sb *text);
 
 void input_scrub_begin();

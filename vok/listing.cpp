@@ -83,6 +83,8 @@ struct listing_state {
   std::FILE *last_open_file = nullptr;
   file_info *last_open_file_info = nullptr;
   file_info *current_hll_file = nullptr;
+  // Whether the line printed last was debugging information.
+  bool in_debug = false;
 };
 listing_state lst;
 
@@ -314,7 +316,7 @@ void print_source(file_info *file, list_info *list, int width) {
 
 // Lines of debugging information, left out with "omit debugging".
 bool debugging_pseudo(const list_info *list, const std::string &line) {
-  static bool in_debug;
+  bool &in_debug = lst.in_debug;
   if (list->debugging) {
     in_debug = true;
     return true;

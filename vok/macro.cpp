@@ -50,6 +50,8 @@ int macro_alternate;
 int macro_mri;
 int macro_strip_at;
 macro_expression_hook macro_expr;
+// LOCAL names made so far ("LL0001", ...).
+int local_name_count = 0;
 
 yop_macro_formal *new_formal() {
   auto *f = new yop_macro_formal;
@@ -255,7 +257,6 @@ const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, 
         src = sub_actual(src, in, &t, formal_hash, (macro_strip_at && in_quote) ? '@' : '\'', out, nullptr, false);
       } else {
         // LOCAL names: each gets a name of its own for this expansion.
-        static int local_count;
         src = sb_skip_white(src + 5, in);
         while (src < in->len && in->ptr[src] != '\n' && (!comment_char || in->ptr[src] != comment_char)) {
           yop_macro_formal *f = new_formal();
@@ -265,7 +266,7 @@ const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, 
           int before = src;
           src = get_token(src, in, &f->name);
           char name[16];
-          std::snprintf(name, sizeof name, "LL%04x", ++local_count);
+          std::snprintf(name, sizeof name, "LL%04x", ++local_name_count);
           sb_add_string(&f->actual, name);
           hash_jam(formal_hash, sb_terminate(&f->name), f);
           src = sb_skip_comma(src, in);
@@ -432,6 +433,12 @@ bool opens(const char *open, const char *text, int i, int len) {
 }
 
 }  // namespace
+
+void macro_reset() {
+  macro_defined = 0;
+  macro_number = 0;
+  local_name_count = 0;
+}
 
 void macro_init(int alternate, int mri, int strip_at, macro_expression_hook expression) {
   macro_hash = hash_new();

@@ -19,6 +19,9 @@ using macro_expression_hook = int (*)(const char *message, int index, sb *text, 
 extern int macro_number;
 
 void macro_init(int alternate, int mri, int strip_at, macro_expression_hook expression);
+// The start of a run: no macro defined, the expansion counter (\@) and the
+// LOCAL names from the start.
+void macro_reset();
 
 // Defines a macro from the operands in `in` from `index` (label: the name
 // when not empty) and the body read through get_line.  Null, or an error

@@ -213,6 +213,17 @@ void skip_rest_of_statement() {
 
 }  // namespace
 
+void read_reset() {
+  input_line_pointer = nullptr;
+  buffer_limit = nullptr;
+  line_label = nullptr;
+  mri_pending_align = 0;
+  debug_type = DEBUG_NONE;
+  current_pseudo_op = nullptr;
+  // MRI mode makes "?" a name character for its run only.
+  lex_type[static_cast<unsigned char>('?')] = 0;
+}
+
 void read_begin() {
   po_hash = hash_new();
   pop_insert(md_pseudo_table, "md", true);

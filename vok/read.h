@@ -65,6 +65,9 @@ extern yop_hash_table *po_hash;
 // The row whose handler is running.
 extern const yop_pseudo_op *current_pseudo_op;
 
+// The start of a run: no line being read, no debugging information asked
+// for (--gstabs), the name characters of the default mode.
+void read_reset();
 void read_begin();
 // No scrubbed #APP section is being read: the start of a run.
 void app_section_reset();

@@ -54,7 +54,8 @@ void pseudo_set(yop_symbol *symbol) {
 
   if (e.op == O_subtract && e.add_symbol && e.op_symbol) {
     orx_section *left = S_GET_SEGMENT(e.add_symbol);
-    if (SEG_NORMAL(left) && left == S_GET_SEGMENT(e.op_symbol) && e.add_symbol->frag == e.op_symbol->frag) {
+    if (SEG_NORMAL(left) && left == S_GET_SEGMENT(e.op_symbol) && e.add_symbol->frag == e.op_symbol->frag &&
+        (!S_IS_COMMON(e.add_symbol) || e.add_symbol == e.op_symbol)) {
       e.add_number += int32_t(S_GET_VALUE(e.add_symbol) - S_GET_VALUE(e.op_symbol));
       e.op = O_constant;
       e.add_symbol = e.op_symbol = nullptr;
@@ -84,6 +85,7 @@ void pseudo_set(yop_symbol *symbol) {
   // Kept as an expression: no longer relative to a fragment of its own.
   symbol->value = e;
   leave_fragment(symbol);
+  expr_note_equate(symbol);
 }
 
 void equals(char *name, int reassign) {

@@ -49,6 +49,12 @@ struct stabs_state {
   // The section of the last .xstabs and its string section.
   const char *saved_secname = nullptr;
   const char *saved_strsecname = nullptr;
+
+  // --gstabs: the labels made for line entries so far, and the source file
+  // of the last line entry.
+  int label_count = 0;
+  std::string prev_file;
+  bool have_prev_file = false;
 };
 stabs_state stabs;
 
@@ -235,9 +241,9 @@ void stab_from_text(int kind, const std::string &text, const std::string &label)
 }  // namespace
 
 void stabs_generate_asm_lineno() {
-  static int label_count;
-  static std::string prev_file;
-  static bool have_prev_file;
+  int &label_count = stabs.label_count;
+  std::string &prev_file = stabs.prev_file;
+  bool &have_prev_file = stabs.have_prev_file;
 
   char *hold = input_line_pointer;
   const char *file;

@@ -101,6 +101,8 @@ bool is_local_label_name(const char* name) {
 // Nesting of resolve_symbol_value: a long chain of equates must not
 // overflow the stack.
 int resolve_depth = 0;
+// Set while the value of an unresolved symbol is being reported.
+bool reporting_unresolved = false;
 
 void report_operand(yop_symbol* symp, const yop_symbol* left, const yop_symbol* right,
                     orx_section* seg_left, orx_section* seg_right) {
@@ -114,12 +116,15 @@ void report_operand(yop_symbol* symp, const yop_symbol* left, const yop_symbol* 
     if (right_undefined) yop_bad_where(file, line, "undefined symbol %s in operation", S_GET_NAME(right));
     if (!left_undefined && !right_undefined) yop_bad_where(file, line, "invalid section for operation");
   } else {
+    // A named symbol is reported at the equate that set it (no place: the
+    // current line).
+    expr_equate_where(symp, &file, &line);
     if (left_undefined)
-      yop_bad("undefined symbol %s in operation setting %s", S_GET_NAME(left), S_GET_NAME(symp));
+      yop_bad_where(file, line, "undefined symbol %s in operation setting %s", S_GET_NAME(left), S_GET_NAME(symp));
     if (right_undefined)
-      yop_bad("undefined symbol %s in operation setting %s", S_GET_NAME(right), S_GET_NAME(symp));
+      yop_bad_where(file, line, "undefined symbol %s in operation setting %s", S_GET_NAME(right), S_GET_NAME(symp));
     if (!left_undefined && !right_undefined)
-      yop_bad("invalid section for operation setting %s", S_GET_NAME(symp));
+      yop_bad_where(file, line, "invalid section for operation setting %s", S_GET_NAME(symp));
   }
 }
 
@@ -141,6 +146,8 @@ void symbols_reset() {
   flag_strip_local_absolute = false;
   flag_mri = false;
   resolve_depth = 0;
+  reporting_unresolved = false;
+  symbols_frozen = false;
 }
 
 void symbol_begin() {
@@ -315,13 +322,12 @@ void S_SET_SEGMENT(yop_symbol* s, orx_section* section) {
 uint32_t S_GET_VALUE(yop_symbol* s) {
   if (!symbol_resolved_p(s) && s->value.op != O_constant) resolve_symbol_value(s, 1);
   if (s->value.op != O_constant) {
-    static bool recursing = false;
     const bool equate_of_undefined = symbol_resolved_p(s) && symbol_equated_p(s) &&
                                      (!S_IS_DEFINED(s) || S_IS_COMMON(s));
-    if (!recursing && !equate_of_undefined) {
-      recursing = true;
+    if (!reporting_unresolved && !equate_of_undefined) {
+      reporting_unresolved = true;
       yop_bad("Attempt to get value of unresolved symbol %s", S_GET_NAME(s));
-      recursing = false;
+      reporting_unresolved = false;
     }
   }
   return static_cast<uint32_t>(s->value.add_number);
@@ -571,7 +577,7 @@ uint32_t resolve_symbol_value(yop_symbol* symp, int finalize) {
         // object has no relocation for it.
         if (finalize && !(seg_left == absolute_section && seg_right == absolute_section) &&
             !(op == O_subtract && seg_left == seg_right &&
-              (seg_left != undefined_section || add_symbol == op_symbol)))
+              ((seg_left != undefined_section && !S_IS_COMMON(add_symbol)) || add_symbol == op_symbol)))
           report_operand(symp, add_symbol, op_symbol, seg_left, seg_right);
         if (right == 0 && (op == O_divide || op == O_modulus)) {
           if (finalize && seg_right == absolute_section) report_division_by_zero(symp);

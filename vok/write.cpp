@@ -353,7 +353,10 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
           yop_bad_where(fix->file, fix->line, "Negative of non-absolute symbol %s", S_GET_NAME(sub));
         }
         apply_add = false;
-      } else if (sub_seg == add_symbol_segment && SEG_NORMAL(add_symbol_segment)) {
+      } else if (sub_seg == add_symbol_segment && SEG_NORMAL(add_symbol_segment) &&
+                 (!S_IS_COMMON(add) || add == sub)) {
+        // (Two commons share a section but not a place: their difference
+        // is no constant.)
         value += S_GET_VALUE(add) - S_GET_VALUE(sub);
         pcrel = false;
         if (!is_branch_prediction_code(fix->r_type)) {
@@ -441,6 +444,11 @@ void write_relocs(orx_file* file, orx_section* section, void*) {
   unsigned int count = 0;
   for (yop_fix* fix = info->fix_first; fix != nullptr; fix = fix->next) {
     if (((fix->bits & FIX_DONE) != 0)) continue;
+    if (info->bss) {
+      // No bytes are kept for the relocation to change.
+      yop_bad_where(fix->file, fix->line, "relocation in section %s without contents", section->name);
+      continue;
+    }
     yop_check(fix->add_symbol != nullptr);
     fix->add_symbol = follow_undefined_equates(fix->add_symbol, &fix->offset);
     orx_reloc* reloc = tc_gen_reloc(section, fix);

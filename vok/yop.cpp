@@ -1,6 +1,6 @@
-// yop, the PowerPC assembler: the command line, the order in which the
-// assembler's modules start, one pass over every source file, the object,
-// the listing and the dependency file, and the exit status.
+// yop, the PowerPC assembler: the command line and its settings; the run
+// itself (one pass over every source file, the object, the listing and the
+// dependency file, the exit status) is assemble() of the driver.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -144,11 +144,6 @@ void show_usage(std::FILE* stream) {
   md_show_usage(stream);
 }
 
-struct defsym {
-  std::string name;
-  uint32_t value;
-};
-
 // Settings collected by the command line that main applies later.
 struct command_line {
   std::vector<std::string> files;
@@ -288,46 +283,6 @@ int main(int argc, char** argv) {
     if (!file.empty() && same_file(file, out_file_name))
       yop_fatal("the output file %s is also an input file", out_file_name);
 
-  read_begin();
-  input_scrub_begin();
-  expr_begin();
   if (flag_print_statistics) support::xatexit(dump_statistics);
-  macro_init(0, flag_mri, 0, macro_expr);
-  output_file_create(out_file_name);
-
-  for (auto d = cl.defsyms.rbegin(); d != cl.defsyms.rend(); ++d) {
-    yop_symbol* s = symbol_new(d->name.c_str(), absolute_section, d->value, &zero_address_frag);
-    symbol_table_insert(s);
-  }
-  cl.defsyms.clear();
-
-  create_standard_sections();
-  md_begin();
-  elf_begin();
-
-  bool assembled = false;
-  for (const std::string& file : cl.files) {
-    read_a_source_file(file.c_str());
-    assembled = true;
-  }
-  if (!assembled) read_a_source_file("");
-
-  cond_finish_check(-1);
-  subsegs_finish();
-
-  const bool keep_it = seen_at_least_1_file() && (flag_always_generate_output || had_errors() == 0);
-  if (keep_it) write_object_file();
-
-  listing_print(listing_filename);
-  output_file_close(out_file_name);
-
-  if (!keep_it || (had_errors() > 0 && !flag_always_generate_output))
-    output_file_remove();
-  else
-    output_file_keep();
-
-  input_scrub_end();
-  if (had_errors() > 0) support::xexit(1);
-  print_dependencies();
-  support::xexit(0);
+  support::xexit(assemble(cl.files, cl.defsyms));
 }

@@ -1,6 +1,7 @@
 // The contents of a link's input section with its relocations applied: what a
 // final link copies into an output section piece by piece. Problems are
-// reported through the linker's callbacks, never printed here.
+// reported through the linker's callbacks; one that no callback fits goes to
+// the library's message handler, naming the relocation.
 #include <cstdlib>
 
 #include "orx/link/link.h"
@@ -16,6 +17,23 @@ uint8_t* orx_get_relocated_section_contents(orx_file* output, orx_link_info* inf
   return file->file_target->get_relocated_section_contents(output, info, link_order, data,
                                                            relocatable, symbols);
 }
+
+namespace {
+
+void report_unapplied(const orx_file* input, const orx_section* section, const orx_reloc* reloc,
+                      long index, const char* symbol, orx_reloc_status status) {
+  if (status == orx_reloc_outofrange)
+    _orx_error_handler("%s: relocation %ld (%s) at 0x%lx is outside section %s", input->filename,
+                       index, reloc->howto->name,
+                       static_cast<unsigned long>(reloc->reloc_address), section->name);
+  else
+    _orx_error_handler("%s: %s relocation against `%s' in section %s %s", input->filename,
+                       reloc->howto->name, symbol, section->name,
+                       status == orx_reloc_notsupported ? "is not supported in this output format"
+                                                        : "cannot be applied");
+}
+
+}  // namespace
 
 uint8_t* orx_generic_get_relocated_section_contents(orx_file* output, orx_link_info* info,
                                                     orx_link_order* link_order, uint8_t* data,
@@ -76,7 +94,9 @@ uint8_t* orx_generic_get_relocated_section_contents(orx_file* output, orx_link_i
         break;
       default:
         // Out of range, unsupported or unknown field: no callback fits, so the
-        // operation fails with the library's error code.
+        // operation fails with the library's error code, once it has said
+        // which relocation it could not apply.
+        report_unapplied(input, section, reloc, i, name, status);
         orx_set_error(orx_error_bad_value);
         go_on = false;
         break;

@@ -78,6 +78,7 @@ struct target {
   const char* name = "<local symbol>";
   elf_link_hash_entry* h = nullptr;  // null for local symbols
   const elf_internal_sym* sym = nullptr;
+  bool reported = false;  // undefined, already reported; applied in place
 };
 
 // What relocating one input section needs, looked up once for all its
@@ -143,7 +144,8 @@ bool in_small_data(const relocation_run& run, const orx_section* out) {
 
 // Hands a field of `isec` at `offset` on to the loader: r_offset in the
 // output section, the target's output section as the symbol, its offset
-// there + addend as addend. The entries of merged stabs have moved, so the
+// there + addend as addend. A target without a section (undefined weak) is
+// symbol 0 with S + addend. The entries of merged stabs have moved, so the
 // offset follows its entry; a dropped entry takes its relocation with it.
 bool write_out_at(const relocation_run& run, orx_section* isec, orx_vma offset, unsigned type,
                   const target& t, orx_vma addend) {
@@ -154,17 +156,19 @@ bool write_out_at(const relocation_run& run, orx_section* isec, orx_vma offset, 
     if (offset == no_offset) return true;
   }
   orx_section* osec = isec->output_section;
-  const orx_section* tsec = t.sec->output_section;
+  const orx_section* tsec = t.sec != nullptr ? t.sec->output_section : nullptr;
   elf_section_data* esd = osec != nullptr ? elf_section_data_of(osec) : nullptr;
-  if (esd == nullptr || tsec == nullptr || esd->rel_hdr.contents == nullptr ||
+  if (esd == nullptr || (t.sec != nullptr && tsec == nullptr) ||
+      esd->rel_hdr.contents == nullptr ||
       osec->reloc_count >= esd->rel_hdr.sh_size / ELF32_RELA_SIZE) {
     orx_assert(__FILE__, __LINE__);
     return false;
   }
+  const uint32_t index = tsec != nullptr ? static_cast<uint32_t>(tsec->target_index) : 0;
   elf_internal_rela out{};
   out.r_offset = offset + isec->output_offset;
-  out.r_info = elf32_r_info(static_cast<uint32_t>(tsec->target_index), type);
-  out.r_addend = static_cast<int32_t>(t.value - tsec->vma + addend);
+  out.r_info = elf32_r_info(index, type);
+  out.r_addend = static_cast<int32_t>(t.value - (tsec != nullptr ? tsec->vma : 0) + addend);
   orx_elf32_swap_reloca_out(run.output, &out,
                             esd->rel_hdr.contents + osec->reloc_count * ELF32_RELA_SIZE);
   ++osec->reloc_count;
@@ -284,6 +288,19 @@ outcome resolve_target(const relocation_run& run, reloc_step& s) {
   t.sym = &run.local_syms[s.symndx];
   t.sec = run.local_sections != nullptr ? run.local_sections[s.symndx] : nullptr;
   if (t.sec != nullptr) t.value = t.sym->st_value + t.sec->output_offset + output_vma(t.sec);
+  return outcome::relocate;
+}
+
+// Resolves the target; an undefined one is reported, and when the linker
+// goes on regardless (--noinhibit-exec) it is applied with the value 0 and
+// no section, in place.
+outcome resolve(const relocation_run& run, reloc_step& s) {
+  const outcome o = resolve_target(run, s);
+  if (o != outcome::undefined) return o;
+  orx_link_info* info = run.info;
+  if (!info->callbacks->undefined_symbol(info, s.t.name, run.input, run.input_section, s.offset))
+    return outcome::undefined;
+  s.t.reported = true;
   return outcome::relocate;
 }
 
@@ -407,16 +424,19 @@ outcome apply_absolute(relocation_run& run, reloc_step& s) {
 }
 
 // REL24, REL14, REL32: applied within one output section. Only REL32 may
-// cross to another, and then not into data the loader moves on its own.
+// cross to another, and then not into data the loader moves on its own. An
+// undefined weak target, at 0, lies outside every section just the same.
 outcome apply_pc_relative(relocation_run& run, reloc_step& s) {
   const target& t = s.t;
   if (run.info->shared) {
     if (t.h == nullptr || t.h == run.table->hgot) return outcome::relocate;
     return dynamic_reloc(run, s);
   }
+  if (t.reported) return outcome::relocate;
   const orx_section* tout = t.sec != nullptr ? t.sec->output_section : nullptr;
-  if (t.sec == nullptr || tout == run.input_section->output_section) return outcome::relocate;
-  if (s.type != R_PPC_REL32) return wrong(s, t.sec->name);
+  if (t.sec != nullptr && tout == run.input_section->output_section) return outcome::relocate;
+  if (s.type != R_PPC_REL32) return wrong(s, t.sec != nullptr ? t.sec->name : nullptr);
+  if (t.sec == nullptr) return write_out(run, s) ? outcome::done : outcome::failed;
   if (ddr_ptr != nullptr && !name_is(run.input_section, "lnkdata") &&
       (in_small_data(run, tout) || name_is(t.sec, "COMMON") || name_is(t.sec, ".data") ||
        name_is(t.sec, ".bss") || name_starts(t.sec, ".gnu.linkonce.s.") ||
@@ -687,7 +707,7 @@ bool report(const relocation_run& run, const reloc_step& s, outcome o) {
       orx_set_error(orx_error_bad_value);
       return false;
     case outcome::undefined:
-      info->callbacks->undefined_symbol(info, s.t.name, run.input, run.input_section, s.offset);
+      // Handled in place by resolve(): the linker said to go on.
       return false;
     case outcome::wrong_section:
       wrong_section(run.input, s.t.name, s.howto, s.wrong_name);
@@ -798,15 +818,15 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
     outcome o = outcome::relocate;
     if (s.howto == nullptr) {
       o = outcome::no_descriptor;
+    } else if (!orx_range_ok(s.offset, orx_get_reloc_size(s.howto), input_section->raw_size)) {
+      // Applied, passed on or left to the loader, a relocation must name a
+      // field of its section.
+      o = outcome::outside;
     } else if (info->relocatable) {
       move_for_relocatable(run, s);
       o = outcome::done;
     } else {
-      // A field outside the section is refused before anything uses its
-      // offset, also when the loader would apply it.
-      const bool inside =
-          orx_range_ok(s.offset, orx_get_reloc_size(s.howto), input_section->raw_size);
-      o = inside ? resolve_target(run, s) : outcome::outside;
+      o = resolve(run, s);
       if (o == outcome::relocate) o = classify(type)(run, s);
       if (o == outcome::relocate) o = relocate_field(run, s);
     }

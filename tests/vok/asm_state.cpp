@@ -57,16 +57,16 @@ void reset() {
   stdoutput->direction = orx_direction_write;
   yop_begin_run();
   expr_begin();
-  text_section = subseg_new(".text", 0);
-  data_section = subseg_new(".data", 0);
-  bss_section = subseg_new(".bss", 0);
-  seg_info(bss_section)->bss = true;
-  absolute_section = subseg_new("*ABS*", 0);
-  undefined_section = subseg_new("*UND*", 0);
-  reg_section = subseg_new("*VOK `reg' section*", 0);
-  expr_section = subseg_new("*VOK `expr' section*", 0);
-  subseg_set(text_section, 0);
+  create_standard_sections();
   md_begin();
+}
+
+int assemble_file(const std::string& source, const std::string& object,
+                  const std::function<void()>& settings) {
+  yop_begin_run();
+  if (settings) settings();
+  out_file_name = object.c_str();
+  return assemble({source}, {});
 }
 
 std::string capture_stderr(const std::function<void()>& f) {

@@ -33,4 +33,10 @@ parsed parse(const std::string& text);
 // A section for tests, with its index set like the output's.
 orx_section* make_section(const char* name, int index);
 
+// One whole assembly of a source file into an object file as the program
+// makes it, in this process: a run begins, settings (if any) applies the
+// options, then the assembler's one entry runs. Returns its exit status.
+int assemble_file(const std::string& source, const std::string& object,
+                  const std::function<void()>& settings = nullptr);
+
 }  // namespace asm_state

@@ -119,21 +119,17 @@ elf_symbol* elf_part(yop_symbol* symbol) {
   return e;
 }
 
-// The flags of a new section from its ELF type and attributes.
-flagword section_flags_from(uint32_t type, uint32_t attributes, bool special) {
+// The flags of a new section from its ELF type and attributes. The flags
+// written in the source decide: progbits adds nothing, so an empty flag
+// string, or "MS" for debugging strings, is a section that is neither
+// allocated nor loaded. Only nobits, which has no file bytes to describe
+// otherwise, makes a section allocated.
+flagword section_flags_from(uint32_t type, uint32_t attributes) {
   flagword flags = SEC_RELOC;
   if ((attributes & SHF_WRITE) == 0) flags |= SEC_READONLY;
-  if ((attributes & SHF_ALLOC) != 0) flags |= SEC_ALLOC;
+  if ((attributes & SHF_ALLOC) != 0 || type == SHT_NOBITS) flags |= SEC_ALLOC;
   if ((attributes & SHF_ALLOC) != 0 && type != SHT_NOBITS) flags |= SEC_LOAD;
   if ((attributes & SHF_EXECINSTR) != 0) flags |= SEC_CODE;
-  if (!special) {
-    if (type == SHT_PROGBITS) {
-      flags |= SEC_ALLOC | SEC_LOAD;
-    } else if (type == SHT_NOBITS) {
-      flags |= SEC_ALLOC;
-      flags &= ~SEC_LOAD;
-    }
-  }
   return ppc_section_flags(flags, attributes, type);
 }
 
@@ -401,10 +397,9 @@ void obj_elf_section(int) {
     }
   }
 
-  bool special = false;
+  // A well-known section keeps its own type and flags whatever was written.
   for (const special_section& row : special_sections) {
     if (name[1] != row.name[1] || std::strcmp(name, row.name) != 0) continue;
-    special = true;
     if (type == 0)
       type = row.type;
     else if (type != row.type)
@@ -415,7 +410,7 @@ void obj_elf_section(int) {
     break;
   }
 
-  yop_check(orx_set_section_flags(stdoutput, section, section_flags_from(type, attributes, special)));
+  yop_check(orx_set_section_flags(stdoutput, section, section_flags_from(type, attributes)));
   if (type == SHT_NOBITS) seg_info(section)->bss = true;
 
   yop_symbol* existing = symbol_find(name);

@@ -247,6 +247,9 @@ uint32_t ppc_insert_operand(uint32_t insn, const powerpc_operand* operand, int32
   if (operand->insert != nullptr) {
     const char* errmsg = nullptr;
     insn = operand->insert(insn, value, &errmsg);
+    // Every branch field drops the two low bits of its target.
+    if (errmsg == nullptr && (operand->flags & (PPC_OPND_RELATIVE | PPC_OPND_ABSOLUTE)) != 0 && (value & 3) != 0)
+      errmsg = "ignoring least significant bits in branch offset";
     report_insert_message(errmsg, file, line);
     return insn;
   }
@@ -320,31 +323,36 @@ const powerpc_opcode* find_opcode(const char* name, std::size_t length) {
   return opcode;
 }
 
-void md_assemble(char* str) {
+namespace {
+
+// One instruction while its operands are read: the word so far, and the
+// operands whose values are not known yet.
+struct insn_being_read {
+  uint32_t insn;
+  ppc_fixup fixups[MAX_INSN_FIXUPS];
+  int fixup_count = 0;
+};
+
+// Cuts the mnemonic at `str` off with a zero byte; returns its length and
+// sets `*rest` to the text after it.
+std::size_t cut_mnemonic(char* str, char** rest) {
   char* s = str;
   while (*s != '\0' && !is_space(*s)) ++s;
   const std::size_t length = std::size_t(s - str);
   if (*s != '\0') *s++ = '\0';
+  *rest = s;
+  return length;
+}
 
-  const powerpc_opcode* opcode = find_opcode(str, length);
-  if (opcode == nullptr) {
-    const auto* macro = static_cast<const powerpc_macro*>(hash_find(ppc_macro_hash, str));
-    if (macro == nullptr)
-      yop_bad("Unrecognized opcode: `%s'", str);
-    else
-      ppc_macro(s, macro);
-    return;
-  }
+int operand_count(const powerpc_opcode* opcode) {
+  int count = 0;
+  while (count < 8 && opcode->operands[count] != 0) ++count;
+  return count;
+}
 
-  uint32_t insn = opcode->opcode;
-  str = s;
-  while (is_space(*str)) ++str;
-
-  // With fewer source operands than the row names, its optional operand is
-  // the one left out.
-  bool skip_optional = false;
-  int row_operands = 0;
-  while (row_operands < 8 && opcode->operands[row_operands] != 0) ++row_operands;
+// With fewer source operands than the row names, its optional operand is
+// the one left out.
+bool optional_operand_left_out(const powerpc_opcode* opcode, int row_operands, const char* str) {
   for (int i = 0; i < row_operands; ++i) {
     if ((powerpc_operands[opcode->operands[i]].flags & PPC_OPND_OPTIONAL) == 0) continue;
     int count = 0;
@@ -353,12 +361,85 @@ void md_assemble(char* str) {
       for (const char* p = str; *p != '\0'; ++p)
         if (*p == ',') ++count;
     }
-    skip_optional = count < row_operands;
-    break;
+    return count < row_operands;
   }
+  return false;
+}
 
-  ppc_fixup fixups[MAX_INSN_FIXUPS];
-  int fc = 0;
+// An operand with no source text of its own (a fake one, or an optional one
+// left out) is inserted as 0, so that its insertion routine can fill it.
+void insert_absent_operand(insn_being_read& read, const powerpc_operand* operand) {
+  if (operand->insert == nullptr) return;
+  const char* errmsg = nullptr;
+  read.insn = operand->insert(read.insn, 0, &errmsg);
+  report_insert_message(errmsg);
+}
+
+// Reads one operand at `*str` (a register name or an expression) and moves
+// `*str` past it.
+yop_expression read_operand(char** str, const powerpc_operand* operand) {
+  yop_expression ex;
+  char* saved = input_line_pointer;
+  input_line_pointer = *str;
+  if (!register_name(&ex)) {
+    cr_operand = (operand->flags & PPC_OPND_CR) != 0;
+    expression(&ex);
+    cr_operand = false;
+  }
+  *str = input_line_pointer;
+  input_line_pointer = saved;
+  return ex;
+}
+
+// Puts a read operand into the word when its value is known, and leaves a
+// fixup for it otherwise; a suffix after it (`*str`) is taken as well.
+void place_operand(insn_being_read& read, yop_expression& ex, char** str,
+                   const powerpc_operand* operand, int opindex) {
+  if (ex.op == O_illegal) {
+    yop_bad("illegal operand");
+  } else if (ex.op == O_absent) {
+    yop_bad("missing operand");
+  } else if (ex.op == O_register) {
+    read.insn = ppc_insert_operand(read.insn, operand, ex.add_number, nullptr, 0);
+  } else if (ex.op == O_constant) {
+    char* before = *str;
+    const yop_reloc_code reloc = ppc_elf_suffix(str, &ex);
+    if (reloc == ORX_RELOC_LO16 || reloc == ORX_RELOC_HI16 || reloc == ORX_RELOC_HI16_S)
+      ex.add_number = apply_constant_suffix(reloc, ex, operand);
+    else
+      *str = before;
+    read.insn = ppc_insert_operand(read.insn, operand, ex.add_number, nullptr, 0);
+  } else {
+    if (read.fixup_count >= MAX_INSN_FIXUPS) yop_fatal("too many fixups");
+    yop_reloc_code reloc = ppc_elf_suffix(str, &ex);
+    if (reloc != ORX_RELOC_UNUSED) {
+      if ((operand->flags & PPC_OPND_ABSOLUTE) != 0) reloc = absolute_branch_code(reloc);
+      read.fixups[read.fixup_count++] = {ex, 0, reloc};
+    } else {
+      read.fixups[read.fixup_count++] = {ex, opindex, ORX_RELOC_UNUSED};
+    }
+  }
+}
+
+// The character that must follow an operand: "(" after the displacement of
+// a register-displacement pair, ")" after its register, else ",".
+char operand_terminator(const powerpc_operand* operand, bool* need_paren) {
+  if (*need_paren) {
+    *need_paren = false;
+    return ')';
+  }
+  if ((operand->flags & PPC_OPND_PARENS) != 0) {
+    *need_paren = true;
+    return '(';
+  }
+  return ',';
+}
+
+// Reads the operands the row names from `str` into `read`; returns the text
+// left after them.
+char* read_operands(insn_being_read& read, const powerpc_opcode* opcode, char* str) {
+  const int row_operands = operand_count(opcode);
+  const bool skip_optional = optional_operand_left_out(opcode, row_operands, str);
   bool need_paren = false;
   int next_opindex = 0;
   for (int i = 0; i < row_operands; ++i) {
@@ -370,88 +451,41 @@ void md_assemble(char* str) {
     const powerpc_operand* operand = &powerpc_operands[opindex];
 
     if ((operand->flags & PPC_OPND_FAKE) != 0) {
-      if (operand->insert != nullptr) {
-        const char* errmsg = nullptr;
-        insn = operand->insert(insn, 0, &errmsg);
-        report_insert_message(errmsg);
-      }
+      insert_absent_operand(read, operand);
       continue;
     }
-
     if ((operand->flags & PPC_OPND_OPTIONAL) != 0 && skip_optional) {
-      if (operand->insert != nullptr) {
-        const char* errmsg = nullptr;
-        insn = operand->insert(insn, 0, &errmsg);
-        report_insert_message(errmsg);
-      }
+      insert_absent_operand(read, operand);
       if ((operand->flags & PPC_OPND_NEXT) != 0) next_opindex = opindex + 1;
       continue;
     }
 
-    yop_expression ex;
-    char* saved = input_line_pointer;
-    input_line_pointer = str;
-    if (!register_name(&ex)) {
-      cr_operand = (operand->flags & PPC_OPND_CR) != 0;
-      expression(&ex);
-      cr_operand = false;
-    }
-    str = input_line_pointer;
-    input_line_pointer = saved;
+    yop_expression ex = read_operand(&str, operand);
+    place_operand(read, ex, &str, operand, opindex);
 
-    if (ex.op == O_illegal) {
-      yop_bad("illegal operand");
-    } else if (ex.op == O_absent) {
-      yop_bad("missing operand");
-    } else if (ex.op == O_register) {
-      insn = ppc_insert_operand(insn, operand, ex.add_number, nullptr, 0);
-    } else if (ex.op == O_constant) {
-      char* before = str;
-      const yop_reloc_code reloc = ppc_elf_suffix(&str, &ex);
-      if (reloc == ORX_RELOC_LO16 || reloc == ORX_RELOC_HI16 || reloc == ORX_RELOC_HI16_S)
-        ex.add_number = apply_constant_suffix(reloc, ex, operand);
-      else
-        str = before;
-      insn = ppc_insert_operand(insn, operand, ex.add_number, nullptr, 0);
-    } else {
-      if (fc >= MAX_INSN_FIXUPS) yop_fatal("too many fixups");
-      yop_reloc_code reloc = ppc_elf_suffix(&str, &ex);
-      if (reloc != ORX_RELOC_UNUSED) {
-        if ((operand->flags & PPC_OPND_ABSOLUTE) != 0) reloc = absolute_branch_code(reloc);
-        fixups[fc++] = {ex, 0, reloc};
-      } else {
-        fixups[fc++] = {ex, opindex, ORX_RELOC_UNUSED};
-      }
-    }
-
-    char endc;
-    if (need_paren) {
-      endc = ')';
-      need_paren = false;
-    } else if ((operand->flags & PPC_OPND_PARENS) != 0) {
-      endc = '(';
-      need_paren = true;
-    } else {
-      endc = ',';
-    }
+    const char endc = operand_terminator(operand, &need_paren);
     if (*str != endc && (endc != ',' || *str != '\0')) {
-      yop_bad("syntax error; found `%c' but expected `%c'", *str, endc);
+      if (*str == '\0')
+        yop_bad("syntax error; found end of line but expected `%c'", endc);
+      else
+        yop_bad("syntax error; found `%c' but expected `%c'", *str, endc);
       break;
     }
     if (*str != '\0') ++str;
   }
+  return str;
+}
 
-  while (is_space(*str)) ++str;
-  if (*str != '\0') yop_bad("junk at end of line: `%s'", str);
-
+// Emits the finished word and a fixup for each operand still unknown.
+void emit_insn(const insn_being_read& read) {
   // Code must never sit at an address that is not a multiple of 4.
   record_alignment(now_seg, 2);
   char* f = frag_more(4);
-  md_number_to_chars(f, insn, 4);
+  md_number_to_chars(f, read.insn, 4);
   const int where = static_cast<int>(f - frag_now->literal());
 
-  for (int i = 0; i < fc; ++i) {
-    const ppc_fixup& fx = fixups[i];
+  for (int i = 0; i < read.fixup_count; ++i) {
+    const ppc_fixup& fx = read.fixups[i];
     if (fx.reloc != ORX_RELOC_UNUSED) {
       const orx_howto* howto = howto_of(fx.reloc);
       const int size = howto != nullptr ? int(orx_get_reloc_size(howto)) : 0;
@@ -469,6 +503,33 @@ void md_assemble(char* str) {
                   ORX_RELOC_UNUSED + fx.opindex);
     }
   }
+}
+
+}  // namespace
+
+// An instruction statement: the mnemonic names an opcode row (or a macro,
+// which becomes a line of its own), the row's operands are read, and the
+// word is emitted with its fixups.
+void md_assemble(char* str) {
+  char* rest;
+  const std::size_t length = cut_mnemonic(str, &rest);
+
+  const powerpc_opcode* opcode = find_opcode(str, length);
+  if (opcode == nullptr) {
+    const auto* macro = static_cast<const powerpc_macro*>(hash_find(ppc_macro_hash, str));
+    if (macro == nullptr)
+      yop_bad("Unrecognized opcode: `%s'", str);
+    else
+      ppc_macro(rest, macro);
+    return;
+  }
+
+  while (is_space(*rest)) ++rest;
+  insn_being_read read{opcode->opcode};
+  char* end = read_operands(read, opcode, rest);
+  while (is_space(*end)) ++end;
+  if (*end != '\0') yop_bad("junk at end of line: `%s'", end);
+  emit_insn(read);
 }
 
 void ppc_macro(char* str, const powerpc_macro* macro) {
@@ -500,177 +561,243 @@ void ppc_macro(char* str, const powerpc_macro* macro) {
   md_assemble(line.data());
 }
 
+namespace {
+
+// How a fixup with a relocation code stores its value into its field.
+enum class data_field {
+  word,          // 4 bytes
+  word_or_pcrel, // 4 bytes; a pc-relative one becomes ORX_RELOC_32_PCREL
+  half,          // 2 bytes at the start of the field; never pc-relative
+  high_half,     // value >> 16 in 2 bytes
+  adjusted_half, // (value + 0x8000) >> 16 in 2 bytes
+  byte,          // 1 byte
+  sda21_half,    // 2 bytes at offset 2 of the word (big-endian)
+  branch24,      // a 26-bit branch field, or nothing until the link
+};
+
+struct data_fix_row {
+  orx_reloc_code code;
+  data_field field;
+};
+
+// The relocation codes a fixup may carry and how each stores its value.
+// The 16-bit kinds also take the plain Vastro kind: its field is 4 bytes,
+// of which the value fills the first half; the link replaces the whole
+// field from the addend.
+constexpr data_fix_row data_fix_rows[] = {
+    {ORX_RELOC_32,                   data_field::word_or_pcrel},
+    {ORX_RELOC_CTOR,                 data_field::word_or_pcrel},
+    {ORX_RELOC_32_PCREL,             data_field::word},
+    {ORX_RELOC_32_BASEREL,           data_field::word},
+    {ORX_RELOC_RVA,                  data_field::word},
+    {ORX_RELOC_PPC_EMB_NADDR32,      data_field::word},
+    {ORX_RELOC_16,                   data_field::half},
+    {ORX_RELOC_16_GOT_PCREL,         data_field::half},
+    {ORX_RELOC_16_GOTOFF,            data_field::half},
+    {ORX_RELOC_LO16_GOTOFF,          data_field::half},
+    {ORX_RELOC_HI16_GOTOFF,          data_field::half},
+    {ORX_RELOC_HI16_S_GOTOFF,        data_field::half},
+    {ORX_RELOC_LO16_BASEREL,         data_field::half},
+    {ORX_RELOC_HI16_BASEREL,         data_field::half},
+    {ORX_RELOC_HI16_S_BASEREL,       data_field::half},
+    {ORX_RELOC_GPREL16,              data_field::half},
+    {ORX_RELOC_LO16,                 data_field::half},
+    {ORX_RELOC_PPC_TOC16,            data_field::half},
+    {ORX_RELOC_PPC_EMB_NADDR16,      data_field::half},
+    {ORX_RELOC_PPC_EMB_NADDR16_LO,   data_field::half},
+    {ORX_RELOC_PPC_EMB_NADDR16_HI,   data_field::half},
+    {ORX_RELOC_PPC_EMB_NADDR16_HA,   data_field::half},
+    {ORX_RELOC_PPC_EMB_SDAI16,       data_field::half},
+    {ORX_RELOC_PPC_EMB_SDA2I16,      data_field::half},
+    {ORX_RELOC_PPC_EMB_SDA2REL,      data_field::half},
+    {ORX_RELOC_PPC_EMB_RELSEC16,     data_field::half},
+    {ORX_RELOC_PPC_EMB_RELST_LO,     data_field::half},
+    {ORX_RELOC_PPC_EMB_RELST_HI,     data_field::half},
+    {ORX_RELOC_PPC_EMB_RELST_HA,     data_field::half},
+    {ORX_RELOC_PPC_EMB_RELSDA,       data_field::half},
+    {ORX_RELOC_PPC_VASTRO_DREL,      data_field::half},
+    {ORX_RELOC_PPC_VASTRO_DREL_LO,   data_field::half},
+    {ORX_RELOC_PPC_VASTRO_DREL_HI,   data_field::half},
+    {ORX_RELOC_PPC_VASTRO_DREL_HA,   data_field::half},
+    {ORX_RELOC_HI16,                 data_field::high_half},
+    {ORX_RELOC_HI16_S,               data_field::adjusted_half},
+    {ORX_RELOC_8,                    data_field::byte},
+    {ORX_RELOC_PPC_EMB_SDA21,        data_field::sda21_half},
+    {ORX_RELOC_24_PLT_PCREL,         data_field::branch24},
+    {ORX_RELOC_PPC_LOCAL24PC,        data_field::branch24},
+};
+
+const data_fix_row* find_data_fix_row(yop_reloc_code code) {
+  for (const data_fix_row& row : data_fix_rows)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+// Resolve: the value the writer hands over counts from the start of the
+// symbol's section when a relocation will name the symbol, so the symbol's
+// own value comes off; a pc-relative value is made relative to the field
+// again. A fixup without a symbol is complete.
+uint32_t resolve_fix_value(yop_fix* fix, uint32_t value) {
+  if (fix->add_symbol == nullptr) {
+    fix->bits |= FIX_DONE;
+    return value;
+  }
+  orx_section* sec = S_GET_SEGMENT(fix->add_symbol);
+  if ((fix->add_symbol->flags & SYMBOL_USED_IN_RELOC) != 0 && sec != absolute_section &&
+      sec != undefined_section && !S_IS_COMMON(fix->add_symbol))
+    value -= S_GET_VALUE(fix->add_symbol);
+  if ((fix->bits & FIX_PCREL) != 0) value += fix->frag->address + static_cast<uint32_t>(fix->where);
+  return value;
+}
+
+// Classify an operand fixup whose value the link must supply: the operand's
+// kind picks the relocation. False, after the message, when none fits.
+bool choose_operand_reloc(yop_fix* fix, const powerpc_operand* operand) {
+  const bool plain_field = operand->shift == 0 && (operand->bits == 26 || operand->bits == 16);
+  if ((operand->flags & PPC_OPND_RELATIVE) != 0 && plain_field) {
+    fix->r_type = operand->bits == 26 ? ORX_RELOC_PPC_B26 : ORX_RELOC_PPC_B16;
+    return true;
+  }
+  if ((operand->flags & PPC_OPND_ABSOLUTE) != 0 && plain_field) {
+    fix->r_type = operand->bits == 26 ? ORX_RELOC_PPC_BA26 : ORX_RELOC_PPC_BA16;
+    return true;
+  }
+  if ((operand->flags & PPC_OPND_PARENS) != 0 && operand->bits == 16 && operand->shift == 0 &&
+      operand->insert == nullptr && fix->add_symbol != nullptr &&
+      std::strcmp(S_GET_SEGMENT(fix->add_symbol)->name, ".got") == 0) {
+    fix->r_type = ORX_RELOC_PPC_TOC16;
+    fix->size = 2;
+    if (target_big_endian) fix->where += 2;
+    return true;
+  }
+  const char* file;
+  unsigned int line;
+  if (fix->add_symbol != nullptr && expr_symbol_where(fix->add_symbol, &file, &line))
+    yop_bad_where(file, line, "unresolved expression that must be resolved");
+  else
+    yop_bad_where(fix->file, fix->line, "unsupported relocation type");
+  return false;
+}
+
+// An operand fixup: the value goes into the word through the operand's own
+// insertion; one still open then needs a relocation.
+void apply_operand_fix(yop_fix* fix, char* where, uint32_t value) {
+  const powerpc_operand* operand = &powerpc_operands[fix->r_type - ORX_RELOC_UNUSED];
+  const uint32_t insn =
+      ppc_insert_operand(get_word(where), operand, int32_t(value), fix->file, fix->line);
+  md_number_to_chars(where, insn, 4);
+  if ((fix->bits & FIX_DONE) != 0) return;
+  if (!choose_operand_reloc(fix, operand)) fix->bits |= FIX_DONE;
+}
+
+// With -mrelocatable, a relocation the loader would have to apply to an
+// absolute address is refused outside the sections it fixes up itself.
+void check_relocatable_fix(const yop_fix* fix, const orx_section* seg) {
+  if ((fix->bits & (FIX_DONE | FIX_PCREL)) != 0 || is_got_code(fix->r_type) ||
+      fix->r_type == ORX_RELOC_32_BASEREL || fix->r_type == ORX_RELOC_LO16_BASEREL ||
+      fix->r_type == ORX_RELOC_HI16_BASEREL || fix->r_type == ORX_RELOC_HI16_S_BASEREL)
+    return;
+  static constexpr const char* exempt[] = {".got2",  ".dtors",  ".ctors", ".fixup",
+                                           ".stab",  ".gcc_except_table", ".eh_frame",
+                                           ".ex_shared"};
+  for (const char* name : exempt)
+    if (std::strcmp(seg->name, name) == 0) return;
+  if (fix->r_type == ORX_RELOC_CTOR && (seg->flags & (SEC_READONLY | SEC_CODE)) == 0) return;
+  yop_bad_where(fix->file, fix->line, "Relocation cannot be done when using -mrelocatable");
+}
+
+// Report: a fixup whose relocation cannot take the form it was asked in.
+void report_fix_form(const yop_fix* fix, const char* format) {
+  const char* against = fix->add_symbol != nullptr ? " against " : "";
+  const char* symbol_name = fix->add_symbol != nullptr ? S_GET_NAME(fix->add_symbol) : "";
+  yop_bad_where(fix->file, fix->line, format, reloc_name(fix->r_type), against, symbol_name);
+}
+
+// "@plt" and "@local" branches: stored only when the target is known here.
+void apply_branch24(yop_fix* fix, char* where, uint32_t value) {
+  const bool done = (fix->bits & FIX_DONE) != 0;
+  if ((fix->bits & FIX_PCREL) == 0 && !done) {
+    // "@plt" and "@local" belong on branch targets, not on data.
+    report_fix_form(fix, "cannot emit non-PC relative %s relocation%s%s");
+    fix->bits |= FIX_DONE;
+    return;
+  }
+  if (!done) return;
+  const int32_t v = int32_t(value);
+  if ((v & 3) != 0)
+    yop_bad_where(fix->file, fix->line, "must branch to an address a multiple of 4");
+  else if (v < -0x2000000 || v > 0x1ffffff)
+    yop_bad_where(fix->file, fix->line, "@local or @plt branch destination is too far away, %ld bytes",
+                  long(v));
+  md_number_to_chars(where, get_word(where) | (value & 0x3fffffc), 4);
+}
+
+// Apply a fixup with a relocation code by the field its row names.
+void apply_data_fix(yop_fix* fix, char* where, uint32_t value) {
+  const data_fix_row* row = find_data_fix_row(fix->r_type);
+  if (row == nullptr) {
+    std::fprintf(stderr, "Vok failure, reloc value %d\n", int(fix->r_type));
+    std::fflush(stderr);
+    yop_bad_where(fix->file, fix->line, "reloc %d not supported by object file format",
+                  int(fix->r_type));
+    fix->bits |= FIX_DONE;
+    return;
+  }
+  const bool pcrel = (fix->bits & FIX_PCREL) != 0;
+  switch (row->field) {
+    case data_field::word_or_pcrel:
+      if (pcrel) fix->r_type = ORX_RELOC_32_PCREL;
+      md_number_to_chars(where, value, 4);
+      return;
+    case data_field::word:
+      md_number_to_chars(where, value, 4);
+      return;
+    case data_field::half:
+      if (pcrel) report_fix_form(fix, "cannot emit PC relative %s relocation%s%s");
+      md_number_to_chars(where, value, 2);
+      return;
+    case data_field::high_half:
+    case data_field::adjusted_half:
+    case data_field::byte:
+    case data_field::sda21_half:
+      // These have no pc-relative form; data such as ".byte ext-." asks for
+      // one all the same.
+      if (pcrel) {
+        report_fix_form(fix, "cannot emit PC relative %s relocation%s%s");
+        fix->bits |= FIX_DONE;
+        return;
+      }
+      if (row->field == data_field::high_half)
+        md_number_to_chars(where, value >> 16, 2);
+      else if (row->field == data_field::adjusted_half)
+        md_number_to_chars(where, (value + 0x8000) >> 16, 2);
+      else if (row->field == data_field::byte)
+        md_number_to_chars(where, value, 1);
+      else
+        md_number_to_chars(where + (target_big_endian ? 2 : 0), value, 2);
+      return;
+    case data_field::branch24:
+      apply_branch24(fix, where, value);
+      return;
+  }
+}
+
+}  // namespace
+
+// The writer hands back each fixup's value: resolve it, then apply it by
+// its kind (an operand inserted into the word, or a field by relocation
+// code); what the link must still do is left in the fixup.
 int md_apply_fix3(yop_fix* fix, uint32_t* valp, orx_section* seg) {
-  uint32_t value = *valp;
+  const uint32_t value = resolve_fix_value(fix, *valp);
   char* where = fix->frag->literal() + fix->where;
 
-  if (fix->add_symbol != nullptr) {
-    orx_section* sec = S_GET_SEGMENT(fix->add_symbol);
-    if ((fix->add_symbol->flags & SYMBOL_USED_IN_RELOC) != 0 && sec != absolute_section &&
-        sec != undefined_section && !S_IS_COMMON(fix->add_symbol))
-      value -= S_GET_VALUE(fix->add_symbol);
-    if ((fix->bits & FIX_PCREL) != 0) value += fix->frag->address + static_cast<uint32_t>(fix->where);
-  } else {
-    fix->bits |= FIX_DONE;
-  }
-  const bool done = (fix->bits & FIX_DONE) != 0;
-  const bool pcrel = (fix->bits & FIX_PCREL) != 0;
-
   if (fix->r_type >= yop_reloc_code(ORX_RELOC_UNUSED)) {
-    const int opindex = fix->r_type - ORX_RELOC_UNUSED;
-    const powerpc_operand* operand = &powerpc_operands[opindex];
-    const uint32_t insn =
-        ppc_insert_operand(get_word(where), operand, int32_t(value), fix->file, fix->line);
-    md_number_to_chars(where, insn, 4);
-    if (done) return 1;
-
-    if ((operand->flags & PPC_OPND_RELATIVE) != 0 && operand->bits == 26 && operand->shift == 0) {
-      fix->r_type = ORX_RELOC_PPC_B26;
-    } else if ((operand->flags & PPC_OPND_RELATIVE) != 0 && operand->bits == 16 &&
-               operand->shift == 0) {
-      fix->r_type = ORX_RELOC_PPC_B16;
-    } else if ((operand->flags & PPC_OPND_ABSOLUTE) != 0 && operand->bits == 26 &&
-               operand->shift == 0) {
-      fix->r_type = ORX_RELOC_PPC_BA26;
-    } else if ((operand->flags & PPC_OPND_ABSOLUTE) != 0 && operand->bits == 16 &&
-               operand->shift == 0) {
-      fix->r_type = ORX_RELOC_PPC_BA16;
-    } else if ((operand->flags & PPC_OPND_PARENS) != 0 && operand->bits == 16 &&
-               operand->shift == 0 && operand->insert == nullptr && fix->add_symbol != nullptr &&
-               std::strcmp(S_GET_SEGMENT(fix->add_symbol)->name, ".got") == 0) {
-      fix->r_type = ORX_RELOC_PPC_TOC16;
-      fix->size = 2;
-      if (target_big_endian) fix->where += 2;
-    } else {
-      const char* file;
-      unsigned int line;
-      if (fix->add_symbol != nullptr && expr_symbol_where(fix->add_symbol, &file, &line))
-        yop_bad_where(file, line, "unresolved expression that must be resolved");
-      else
-        yop_bad_where(fix->file, fix->line, "unsupported relocation type");
-      fix->bits |= FIX_DONE;
-      return 1;
-    }
+    apply_operand_fix(fix, where, value);
+    if ((fix->bits & FIX_DONE) != 0) return 1;
   } else {
-    if (shlib == SHLIB_MRELOCATABLE && !done && !pcrel && !is_got_code(fix->r_type) &&
-        fix->r_type != ORX_RELOC_32_BASEREL && fix->r_type != ORX_RELOC_LO16_BASEREL &&
-        fix->r_type != ORX_RELOC_HI16_BASEREL && fix->r_type != ORX_RELOC_HI16_S_BASEREL) {
-      static constexpr const char* exempt[] = {".got2",  ".dtors",  ".ctors", ".fixup",
-                                               ".stab",  ".gcc_except_table", ".eh_frame",
-                                               ".ex_shared"};
-      bool exempt_section = false;
-      for (const char* name : exempt)
-        if (std::strcmp(seg->name, name) == 0) exempt_section = true;
-      const bool writable_ctor =
-          fix->r_type == ORX_RELOC_CTOR && (seg->flags & (SEC_READONLY | SEC_CODE)) == 0;
-      if (!exempt_section && !writable_ctor)
-        yop_bad_where(fix->file, fix->line, "Relocation cannot be done when using -mrelocatable");
-    }
-
-    const char* against = fix->add_symbol != nullptr ? " against " : "";
-    const char* symbol_name = fix->add_symbol != nullptr ? S_GET_NAME(fix->add_symbol) : "";
-    switch (fix->r_type) {
-      case ORX_RELOC_32:
-      case ORX_RELOC_CTOR:
-        if (pcrel) fix->r_type = ORX_RELOC_32_PCREL;
-        md_number_to_chars(where, value, 4);
-        break;
-
-      case ORX_RELOC_32_PCREL:
-      case ORX_RELOC_32_BASEREL:
-      case ORX_RELOC_RVA:
-      case ORX_RELOC_PPC_EMB_NADDR32:
-        md_number_to_chars(where, value, 4);
-        break;
-
-      case ORX_RELOC_16:
-      case ORX_RELOC_16_GOT_PCREL:
-      case ORX_RELOC_16_GOTOFF:
-      case ORX_RELOC_LO16_GOTOFF:
-      case ORX_RELOC_HI16_GOTOFF:
-      case ORX_RELOC_HI16_S_GOTOFF:
-      case ORX_RELOC_LO16_BASEREL:
-      case ORX_RELOC_HI16_BASEREL:
-      case ORX_RELOC_HI16_S_BASEREL:
-      case ORX_RELOC_GPREL16:
-      case ORX_RELOC_LO16:
-      case ORX_RELOC_PPC_TOC16:
-      case ORX_RELOC_PPC_EMB_NADDR16:
-      case ORX_RELOC_PPC_EMB_NADDR16_LO:
-      case ORX_RELOC_PPC_EMB_NADDR16_HI:
-      case ORX_RELOC_PPC_EMB_NADDR16_HA:
-      case ORX_RELOC_PPC_EMB_SDAI16:
-      case ORX_RELOC_PPC_EMB_SDA2I16:
-      case ORX_RELOC_PPC_EMB_SDA2REL:
-      case ORX_RELOC_PPC_EMB_RELSEC16:
-      case ORX_RELOC_PPC_EMB_RELST_LO:
-      case ORX_RELOC_PPC_EMB_RELST_HI:
-      case ORX_RELOC_PPC_EMB_RELST_HA:
-      case ORX_RELOC_PPC_EMB_RELSDA:
-      // The plain Vastro kind has a 4-byte field, of which the value fills
-      // the first half; the link replaces the whole field from the addend.
-      case ORX_RELOC_PPC_VASTRO_DREL:
-      case ORX_RELOC_PPC_VASTRO_DREL_LO:
-      case ORX_RELOC_PPC_VASTRO_DREL_HI:
-      case ORX_RELOC_PPC_VASTRO_DREL_HA:
-        if (pcrel)
-          yop_bad_where(fix->file, fix->line, "cannot emit PC relative %s relocation%s%s",
-                        reloc_name(fix->r_type), against, symbol_name);
-        md_number_to_chars(where, value, 2);
-        break;
-
-      // These four have no pc-relative form; data such as ".byte ext-." asks
-      // for one all the same.
-      case ORX_RELOC_HI16:
-      case ORX_RELOC_HI16_S:
-      case ORX_RELOC_8:
-      case ORX_RELOC_PPC_EMB_SDA21:
-        if (pcrel) {
-          yop_bad_where(fix->file, fix->line, "cannot emit PC relative %s relocation%s%s",
-                        reloc_name(fix->r_type), against, symbol_name);
-          fix->bits |= FIX_DONE;
-          break;
-        }
-        if (fix->r_type == ORX_RELOC_HI16)
-          md_number_to_chars(where, value >> 16, 2);
-        else if (fix->r_type == ORX_RELOC_HI16_S)
-          md_number_to_chars(where, (value + 0x8000) >> 16, 2);
-        else if (fix->r_type == ORX_RELOC_8)
-          md_number_to_chars(where, value, 1);
-        else
-          md_number_to_chars(where + (target_big_endian ? 2 : 0), value, 2);
-        break;
-
-      case ORX_RELOC_24_PLT_PCREL:
-      case ORX_RELOC_PPC_LOCAL24PC:
-        if (!pcrel && !done) {
-          // "@plt" and "@local" belong on branch targets, not on data.
-          yop_bad_where(fix->file, fix->line, "cannot emit non-PC relative %s relocation%s%s",
-                        reloc_name(fix->r_type), against, symbol_name);
-          fix->bits |= FIX_DONE;
-          break;
-        }
-        if (done) {
-          const int32_t v = int32_t(value);
-          if ((v & 3) != 0)
-            yop_bad_where(fix->file, fix->line, "must branch to an address a multiple of 4");
-          else if (v < -0x2000000 || v > 0x1ffffff)
-            yop_bad_where(fix->file, fix->line,
-                          "@local or @plt branch destination is too far away, %ld bytes", long(v));
-          md_number_to_chars(where, get_word(where) | (value & 0x3fffffc), 4);
-        }
-        break;
-
-      default:
-        std::fprintf(stderr, "Vok failure, reloc value %d\n", int(fix->r_type));
-        std::fflush(stderr);
-        yop_bad_where(fix->file, fix->line, "reloc %d not supported by object file format",
-                      int(fix->r_type));
-        fix->bits |= FIX_DONE;
-        break;
-    }
+    if (shlib == SHLIB_MRELOCATABLE) check_relocatable_fix(fix, seg);
+    apply_data_fix(fix, where, value);
   }
-
   fix->add_number = int32_t(value);
   return 1;
 }

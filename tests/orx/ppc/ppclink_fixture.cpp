@@ -12,7 +12,7 @@ link_fixture* active = nullptr;
 
 bool on_undefined(orx_link_info*, const char* name, orx_file*, orx_section*, orx_vma) {
   active->undefined.push_back(name);
-  return true;
+  return active->go_on_after_undefined;
 }
 
 bool on_overflow(orx_link_info*, const char* name, const char* reloc_name, orx_vma, orx_file*,

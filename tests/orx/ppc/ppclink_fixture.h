@@ -58,6 +58,7 @@ struct link_fixture {
   elf_link_hash_entry* global(unsigned index) const { return sym_hashes[index - FX_LOCALS]; }
   orx_link_info info{};
   std::vector<std::string> undefined, overflows;
+  bool go_on_after_undefined = true;  // what the undefined_symbol callback answers
   std::vector<elf_internal_rela> last_relocs;  // after a relocatable run
 };
 

@@ -75,6 +75,9 @@ TEST(PpcLinkRelocate, WrittenOutSectionRelative) {
        {0x102, elf32_r_info(2, R_PPC_ADDR16_HA), 0x8040}},
       {"REL32 across sections without ddrelocs", SDATA, rela(0x8, 2, R_PPC_REL32, 0),
        {0x28, elf32_r_info(2, R_PPC_REL32), 0x40}},
+      // At 0, outside every section: the loader subtracts the place from A.
+      {"REL32 to an undefined weak symbol", DATA, rela(0x8, FX_WEAK, R_PPC_REL32, 4),
+       {0x48, elf32_r_info(0, R_PPC_REL32), 4}},
   };
   for (const written_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,6 +105,8 @@ TEST(PpcLinkRelocate, Refused) {
   const refused_case cases[] = {
       {"REL24 to another output section", TEXT, rela(0x8, 2, R_PPC_REL24, 0),
        "The target (<local symbol>) of a R_PPC_REL24 relocation is in the wrong section (.data)"},
+      {"REL24 to an undefined weak symbol", TEXT, rela(0x8, FX_WEAK, R_PPC_REL24, 0),
+       "The target (weak) of a R_PPC_REL24 relocation is in the wrong section (*UND*)"},
       {"DREL_LO into .text", DATA, rela(0x2, FX_FN, R_PPC_VASTRO_DREL_LO, 0),
        "The target (fn) of a R_PPC_VASTRO_DREL_LO relocation is in the wrong section (.text)"},
       {"SDAREL16 into .data", TEXT, rela(0x2, 2, R_PPC_SDAREL16, 0),
@@ -125,7 +130,6 @@ TEST(PpcLinkRelocate, Refused) {
        "relocation 0 (R_PPC_REL14_BRTAKEN) at 0x3d is outside section .text"},
       {"SDA21 far past the end", TEXT, rela(0xfffffffe, 3, R_PPC_EMB_SDA21, 0),
        "relocation 0 (R_PPC_EMB_SDA21) at 0xfffffffe is outside section .text"},
-      {"undefined global", TEXT, rela(0x0, FX_UNDEF, R_PPC_ADDR32, 0), ""},
   };
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,6 +146,42 @@ TEST(PpcLinkRelocate, Refused) {
     EXPECT_EQ(f.contents[c.in], before);
     EXPECT_TRUE(f.out_relocs(c.in).empty());
   }
+}
+
+// An undefined target goes to the linker's callback. When the linker goes on
+// (it keeps the output) the field is applied with 0 in place, and even a
+// pc-relative one is not refused a second time; when it stops, nothing is.
+TEST(PpcLinkRelocate, UndefinedTargetIsAppliedWithZeroWhenTheLinkerGoesOn) {
+  for (bool go_on : {true, false}) {
+    SCOPED_TRACE(go_on ? "goes on" : "stops");
+    link_fixture f;
+    f.go_on_after_undefined = go_on;
+    f.set_word(TEXT, 0x8, 0x48000001);
+    elftest::message_capture messages;
+    EXPECT_EQ(f.relocate(TEXT, {rela(0x0, FX_UNDEF, R_PPC_ADDR32, 5),
+                                rela(0x8, FX_UNDEF, R_PPC_REL24, 0)}),
+              go_on);
+    EXPECT_EQ(f.undefined, (std::vector<std::string>{"undef", "undef"}));
+    EXPECT_TRUE(messages.lines.empty());
+    EXPECT_EQ(f.word(TEXT, 0x0), go_on ? 5u : 0u);
+    // The branch from 0x108 of .text to 0.
+    EXPECT_EQ(f.word(TEXT, 0x8), go_on ? 0x4bfffef9u : 0x48000001u);
+    EXPECT_TRUE(f.out_relocs(TEXT).empty());
+  }
+}
+
+// A relocatable link passes relocations on unapplied, but refuses one whose
+// field is not in its section as the final link does.
+TEST(PpcLinkRelocate, RelocatableRefusesAFieldOutsideTheSection) {
+  link_fixture f;
+  f.info.relocatable = true;
+  elftest::message_capture messages;
+  EXPECT_FALSE(f.relocate(TEXT, {rela(0x4, FX_FN, R_PPC_REL24, 0),
+                                 rela(0x1000, FX_FN, R_PPC_REL24, 0)}));
+  ASSERT_EQ(messages.lines.size(), 1u);
+  EXPECT_EQ(messages.lines[0],
+            std::string(f.input->filename) +
+                ": relocation 1 (R_PPC_REL24) at 0x1000 is outside section .text");
 }
 
 TEST(PpcLinkRelocate, CallbacksNameTheSymbol) {
