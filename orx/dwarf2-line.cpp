@@ -500,9 +500,21 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   const uint8_t* line_end = c.bad || total_length > static_cast<size_t>(c.end - c.p)
                                 ? c.end
                                 : c.p + total_length;
-  c.u16();  // version, not checked
+  // The line table has a version of its own, which need not be the unit's:
+  // versions 2 and 3 share one header, version 4 adds the maximum number of
+  // operations per instruction after the minimum instruction length.
+  const unsigned version = c.u16();
+  if (!c.bad && (version < 2 || version > 4)) {
+    _orx_error_handler(
+        "Dwarf Error: found line table version '%hu' in compilation unit '%s', this reader only "
+        "handles line table versions 2, 3 and 4.",
+        static_cast<unsigned short>(version), file->filename);
+    orx_set_error(orx_error_bad_value);
+    return nullptr;
+  }
   c.u32();  // header length: the program starts after the file names instead
   unsigned min_inst_len = c.u8();
+  if (version >= 4) c.u8();  // operations per instruction: 1 on this target, not used
   c.u8();  // default statement flag
   int line_base = static_cast<int8_t>(c.u8());
   int line_range = static_cast<int>(c.u8());
