@@ -1052,9 +1052,11 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
           if (f == nullptr) return ieee_error(r, field_at, "C++ base class not found in container");
           bitpos = debug_get_field_bitpos(dh, f);
         }
-        debug_baseclass* b = debug_make_baseclass(
-            dh, base, bitpos, (flags & ieee::cxx_virtual_base) != 0,
-            (flags & ieee::cxx_private) ? DEBUG_VISIBILITY_PRIVATE : DEBUG_VISIBILITY_PUBLIC);
+        debug_visibility vis = (flags & ieee::cxx_private)          ? DEBUG_VISIBILITY_PRIVATE
+                               : (flags & ieee::cxx_protected_base) ? DEBUG_VISIBILITY_PROTECTED
+                                                                    : DEBUG_VISIBILITY_PUBLIC;
+        debug_baseclass* b =
+            debug_make_baseclass(dh, base, bitpos, (flags & ieee::cxx_virtual_base) != 0, vis);
         if (b == nullptr) return false;
         bases.push_back(b);
         break;

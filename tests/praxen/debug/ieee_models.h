@@ -221,4 +221,42 @@ inline debug_handle* same_structure_in_two_units() {
   return dh;
 }
 
+// Arrays from 0 and from 1.
+inline debug_handle* arrays() {
+  debug_handle* dh = debug_init();
+  EXPECT_TRUE(debug_set_filename(dh, "t.c"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  EXPECT_TRUE(debug_record_variable(dh, "z", debug_make_array_type(dh, i4, i4, 0, 9, false),
+                                    DEBUG_GLOBAL, 0x10));
+  EXPECT_TRUE(debug_record_variable(dh, "w", debug_make_array_type(dh, i4, i4, 1, 3, false),
+                                    DEBUG_GLOBAL, 0x40));
+  return dh;
+}
+
+// A class d with a protected base b, a private virtual base a and a static
+// member s.
+inline debug_handle* class_with_bases_and_static_member() {
+  debug_handle* dh = debug_init();
+  EXPECT_TRUE(debug_set_filename(dh, "t.cc"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  auto base = [&](const char* tag, const char* field) {
+    debug_field** f = keep<debug_field*>(
+        {debug_make_field(dh, field, i4, 0, 32, DEBUG_VISIBILITY_PUBLIC), nullptr});
+    return debug_tag_type(
+        dh, tag, debug_make_object_type(dh, true, 4, f, nullptr, nullptr, nullptr, false));
+  };
+  debug_type a = base("a", "x");
+  debug_type b = base("b", "y");
+  debug_field** fields = keep<debug_field*>(
+      {debug_make_field(dh, "m", i4, 32, 32, DEBUG_VISIBILITY_PUBLIC),
+       debug_make_static_member(dh, "s", i4, "s__1d", DEBUG_VISIBILITY_PROTECTED), nullptr});
+  debug_baseclass** bases = keep<debug_baseclass*>(
+      {debug_make_baseclass(dh, b, 0, false, DEBUG_VISIBILITY_PROTECTED),
+       debug_make_baseclass(dh, a, 64, true, DEBUG_VISIBILITY_PRIVATE), nullptr});
+  debug_type d = debug_tag_type(
+      dh, "d", debug_make_object_type(dh, true, 12, fields, bases, nullptr, nullptr, false));
+  EXPECT_TRUE(debug_record_variable(dh, "v", d, DEBUG_GLOBAL, 0x10));
+  return dh;
+}
+
 }  // namespace ieee_models

@@ -145,6 +145,23 @@ const RoundTrip round_trips[] = {
        "  signed long m; /* bitpos 0 */\n"},
       {"int32 ::get () const", "void (get) (/* unknown */) const"},
       {"};\nclass k /* id 2 */", "};\ntypedef void void;\nt:\nclass k /* id 1 */"}}},
+    // The writer writes no index type: the reader gives every array the
+    // index type int, which it names at its first use.
+    {"arrays", ieee_models::arrays,
+     {{":int32 /*", " /*"},
+      {"int32 ", "signed long "},
+      {"t.c:\n", "*global*:\ntypedef int32 signed long;\ntypedef int32 int;\n"
+                 "typedef void void;\nt:\n"}}},
+    // Bases keep their visibility, virtuality and position; the static
+    // member its type.
+    {"bases and a static member", ieee_models::class_with_bases_and_static_member,
+     {{"int32 ", "signed long "},
+      {"; /* bitsize 32, bitpos", "; /* bitpos"},
+      {"t.cc:\n", "*global*:\ntypedef int32 signed long;\n"},
+      {"};\nclass d /* id 6 */ v", "};\ntypedef void void;\nt:\nclass d /* id 6 */ v"},
+      {"id 4", "id 1"},
+      {"id 5", "id 2"},
+      {"id 6", "id 3"}}},
     // The repeated global structure is written once.
     {"repeated structures", ieee_models::same_structure_in_two_units,
      {{"a.c:\nstruct s { /* size 4 id 2 */\n  int32 a; /* bitsize 32, bitpos 0 */\n};\n",

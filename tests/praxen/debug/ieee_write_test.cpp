@@ -117,11 +117,17 @@ TEST(IeeeWrite, ReferenceParameterGetsCxxRecord) {
   ASSERT_TRUE(w.ok);
   // The function's 'x' record: return type 1, two arguments 38 and 6.
   EXPECT_NE(w.hex.find("78 40 00 00 01 02 26 06 00"), std::string::npos) << w.hex;
-  // 'B' names parameter 1, inside the unit's "__XRYCPP" block.
-  EXPECT_NE(w.hex.find(hexname("__XRYCPP")), std::string::npos) << w.hex;
-  EXPECT_NE(w.hex.find("f1 ce 25 00 3e 50 04 e2 ce 25 42 f1 ce 25 00 41 01 66 e2 ce 25 00 e2 ce 25 01"),
+  // 'B' names parameter 1, inside the function's block after the locals r
+  // and s (the block ends at 0x10f); the unit has no "__XRYCPP" block.
+  size_t block = w.hex.find("f8 04 00 01 66 00 82 01 00 82 01 00");
+  ASSERT_NE(block, std::string::npos) << w.hex;
+  EXPECT_NE(w.hex.find("f0 24 01 73 f1 ce 24 06 01 0c "
+                       "f0 25 00 f1 ce 25 00 3e 50 04 e2 ce 25 42 f1 ce 25 00 41 01 66 "
+                       "e2 ce 25 00 e2 ce 25 01 f9 82 01 0f",
+                       block),
             std::string::npos)
       << w.hex;
+  EXPECT_EQ(w.hex.find(hexname("__XRYCPP")), std::string::npos) << w.hex;
 }
 
 TEST(IeeeWrite, StructuresBitFieldsAndRepeatedGlobalDefinition) {
