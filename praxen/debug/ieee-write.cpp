@@ -13,6 +13,7 @@
 #include "praxen/debug/ieee.h"
 #include "praxen/debug/ieee-codes.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -384,23 +385,23 @@ ieee_modifier_cache& ieee_get_modified_info(ieee_writer* w, unsigned index) {
 void ieee_add_range(ieee_writer* w, bool global, orx_vma low, orx_vma high) {
   std::vector<ieee_addr_range>& list = global ? w->global_ranges : w->ranges;
   if (low == 0xffffffffu || high == 0xffffffffu || low == high) return;
-  for (size_t i = 0; i < list.size(); ++i) {
-    ieee_addr_range& r = list[i];
-    if (high < r.low) {
-      list.insert(list.begin() + static_cast<long>(i), {low, high});
-      return;
-    }
-    if (low <= r.high) {
-      if (low < r.low) r.low = low;
-      if (high > r.high) r.high = high;
-      while (i + 1 < list.size() && list[i + 1].low <= r.high) {
-        if (list[i + 1].high > r.high) r.high = list[i + 1].high;
-        list.erase(list.begin() + static_cast<long>(i) + 1);
-      }
-      return;
-    }
+  // The ranges are in order and apart, so their highs are in order too: the
+  // first range that ends at or after low is the one to widen or to insert
+  // before.
+  auto at = std::lower_bound(list.begin(), list.end(), low,
+                             [](const ieee_addr_range& r, orx_vma v) { return r.high < v; });
+  if (at == list.end() || high < at->low) {
+    list.insert(at, {low, high});
+    return;
   }
-  list.push_back({low, high});
+  if (low < at->low) at->low = low;
+  if (high > at->high) at->high = high;
+  auto next = at + 1;
+  while (next != list.end() && next->low <= at->high) {
+    if (next->high > at->high) at->high = next->high;
+    ++next;
+  }
+  list.erase(at + 1, next);
 }
 
 // ---------------------------------------------------------------------------
