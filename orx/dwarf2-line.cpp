@@ -218,6 +218,13 @@ void bad_value(const char* message) {
   orx_set_error(orx_error_bad_value);
 }
 
+// The same with a message made from a format and its arguments.
+template <typename... Args>
+void bad_value(const char* format, Args... args) {
+  _orx_error_handler(format, args...);
+  orx_set_error(orx_error_bad_value);
+}
+
 // A new array of count + chunk elements holding the old ones (pool arrays
 // cannot grow in place).
 template <class T>
@@ -246,9 +253,8 @@ abbrev_info** read_abbrevs(orx_file* file, uint32_t offset, dwarf2_debug* stash)
     stash->abbrev_size = sec->raw_size;
   }
   if (offset > stash->abbrev_size) {
-    _orx_error_handler("Dwarf Error: Abbrev offset (%u) bigger than abbrev size (%u).", offset,
-                       static_cast<unsigned>(stash->abbrev_size));
-    orx_set_error(orx_error_bad_value);
+    bad_value("Dwarf Error: Abbrev offset (%u) bigger than abbrev size (%u).", offset,
+              static_cast<unsigned>(stash->abbrev_size));
     return nullptr;
   }
   auto** abbrevs =
@@ -346,9 +352,7 @@ void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* file,
     case DW_FORM_udata:
     case DW_FORM_ref_udata: attr->val = c.uleb(); break;
     default:
-      _orx_error_handler("Dwarf Error: Invalid or unhandled FORM value: %d.",
-                         static_cast<int>(spec->form));
-      orx_set_error(orx_error_bad_value);
+      bad_value("Dwarf Error: Invalid or unhandled FORM value: %d.", static_cast<int>(spec->form));
       break;
   }
 }
@@ -363,19 +367,17 @@ comp_unit* parse_comp_unit(orx_file* file, dwarf2_debug* stash, const uint8_t* i
   if (c.bad) return nullptr;
   // The unit's name is not known yet; the file's stands in for it.
   if (version != 2) {
-    _orx_error_handler(
+    bad_value(
         "Dwarf Error: found dwarf version '%hu' in compilation unit '%s', this reader only "
         "handles version 2 information.",
         static_cast<unsigned short>(version), file->filename);
-    orx_set_error(orx_error_bad_value);
     return nullptr;
   }
   if (addr_size != 4) {
-    _orx_error_handler(
+    bad_value(
         "Dwarf Error: found address size '%u' in compilation unit '%s', this readers only "
         "handles address size '%u'.",
         addr_size, file->filename, 4u);
-    orx_set_error(orx_error_bad_value);
     return nullptr;
   }
   abbrev_info** abbrevs = read_abbrevs(file, abbrev_offset, stash);
@@ -384,15 +386,12 @@ comp_unit* parse_comp_unit(orx_file* file, dwarf2_debug* stash, const uint8_t* i
   unsigned abbrev_number = c.uleb();
   if (c.bad) return nullptr;
   if (abbrev_number == 0) {
-    _orx_error_handler("Dwarf Error: Bad abbrev number: %d.", static_cast<int>(abbrev_number));
-    orx_set_error(orx_error_bad_value);
+    bad_value("Dwarf Error: Bad abbrev number: %d.", static_cast<int>(abbrev_number));
     return nullptr;
   }
   abbrev_info* abbrev = lookup_abbrev(abbrev_number, abbrevs);
   if (abbrev == nullptr) {
-    _orx_error_handler("Dwarf Error: Could not find abbrev number %d.",
-                       static_cast<int>(abbrev_number));
-    orx_set_error(orx_error_bad_value);
+    bad_value("Dwarf Error: Could not find abbrev number %d.", static_cast<int>(abbrev_number));
     return nullptr;
   }
 
@@ -500,9 +499,20 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   const uint8_t* line_end = c.bad || total_length > static_cast<size_t>(c.end - c.p)
                                 ? c.end
                                 : c.p + total_length;
-  c.u16();  // version, not checked
+  // The line table has a version of its own, which need not be the unit's:
+  // versions 2 and 3 share one header, version 4 adds the maximum number of
+  // operations per instruction after the minimum instruction length.
+  const unsigned version = c.u16();
+  if (!c.bad && (version < 2 || version > 4)) {
+    bad_value(
+        "Dwarf Error: found line table version '%hu' in compilation unit '%s', this reader only "
+        "handles line table versions 2, 3 and 4.",
+        static_cast<unsigned short>(version), file->filename);
+    return nullptr;
+  }
   c.u32();  // header length: the program starts after the file names instead
   unsigned min_inst_len = c.u8();
+  if (version >= 4) c.u8();  // operations per instruction: 1 on this target, not used
   c.u8();  // default statement flag
   int line_base = static_cast<int8_t>(c.u8());
   int line_range = static_cast<int>(c.u8());
@@ -596,9 +606,7 @@ bool scan_unit_for_functions(comp_unit* unit, dwarf2_debug* stash) {
     }
     abbrev_info* abbrev = lookup_abbrev(abbrev_number, unit->abbrevs);
     if (abbrev == nullptr) {
-      _orx_error_handler("Dwarf Error: Could not find abbrev number %d.",
-                         static_cast<int>(abbrev_number));
-      orx_set_error(orx_error_bad_value);
+      bad_value("Dwarf Error: Could not find abbrev number %d.", static_cast<int>(abbrev_number));
       return false;
     }
     funcinfo* func = nullptr;

@@ -150,6 +150,12 @@ bool orx_set_section_contents(orx_file* file, orx_section* section, const void* 
 bool orx_section_size_fits(orx_file* file, const orx_section* section) {
   if ((section->flags & SEC_CONTENTS_IN_MEMORY) != 0 || section->contents != nullptr) return true;
   if ((section->flags & SEC_CONTENTS) == 0 || section->raw_size == 0) return true;
+  switch (file->file_target->flavour) {
+    case orx_flavour_srec:
+    case orx_flavour_ihex:
+    case orx_flavour_tekhex: return true;
+    default: break;
+  }
   const long size = orx_get_size(file);
   if (size < 0 || section->raw_size <= static_cast<unsigned long>(size)) return true;
   orx_set_error(orx_error_file_truncated);

@@ -40,7 +40,10 @@ bool orx_set_section_contents(orx_file* file, orx_section* section, const void* 
 bool orx_get_section_contents(orx_file* file, orx_section* section, void* buffer,
                               orx_file_ptr offset, orx_size_type count);
 // True when a buffer for the section's whole contents may be allocated: the
-// contents are in memory, or the section is no larger than its file. A damaged
-// size is refused here ("File truncated") before a caller allocates for the
-// read that would refuse it anyway.
+// contents are in memory, the section is no larger than its file, or the
+// format is one of records (S-records, Intel or Tektronix hex), whose sections
+// are as large as their records make them, zeros between the bytes they give.
+// A damaged size in a format whose contents are file bytes is refused here
+// ("File truncated") before a caller allocates for the read that would refuse
+// it anyway.
 bool orx_section_size_fits(orx_file* file, const orx_section* section);

@@ -627,8 +627,8 @@ void disassemble_data(orx_file* file) {
 
   for (orx_section* section = file->sections; section != nullptr; section = section->next) {
     if ((section->flags & SEC_LOAD) == 0) continue;
-    if (only != nullptr) {
-      if (std::strcmp(only, section->name) != 0) continue;
+    if (!only.empty()) {
+      if (!only_names(section)) continue;
     } else if (!disassemble_all && (section->flags & SEC_CODE) == 0) {
       continue;
     }

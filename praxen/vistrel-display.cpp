@@ -124,13 +124,13 @@ char* demangled(orx_file* file, const char* name, const char** rest) {
 // Reads a section whole; false (and a message) when the read fails.
 bool read_whole(orx_file* file, orx_section* section, std::vector<uint8_t>& buffer) {
   if (!orx_section_size_fits(file, section)) {
-    orx_nonfatal(file->filename);
+    report_bad_file(file->filename);
     return false;
   }
   buffer.assign(section->raw_size, 0);
   if (section->raw_size == 0) return true;
   if (orx_get_section_contents(file, section, buffer.data(), 0, section->raw_size)) return true;
-  orx_nonfatal(file->filename);
+  report_bad_file(file->filename);
   return false;
 }
 
@@ -192,6 +192,12 @@ void dump_reloc_set(orx_file* file, orx_section* section, orx_reloc** relpp, lon
   }
 }
 
+void stabs_read_failed(orx_file* file, const orx_section* sec) {
+  std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name, sec->name,
+               file->filename, orx_errmsg(orx_get_error()));
+  exit_status = 1;
+}
+
 // The stabs entries of one section, with their strings from strsect_name.
 void dump_stabs_section(orx_file* file, const char* stabsect_name, const char* strsect_name) {
   orx_section* stabsect = orx_get_section_by_name(file, stabsect_name);
@@ -207,8 +213,7 @@ void dump_stabs_section(orx_file* file, const char* stabsect_name, const char* s
   }
   for (orx_section* sec : {stabsect, strsect}) {
     if (!orx_section_size_fits(file, sec)) {
-      std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name, sec->name,
-                   file->filename, orx_errmsg(orx_get_error()));
+      stabs_read_failed(file, sec);
       return;
     }
   }
@@ -216,8 +221,7 @@ void dump_stabs_section(orx_file* file, const char* stabsect_name, const char* s
   for (auto [sec, buf] : {std::pair{stabsect, &stabs}, std::pair{strsect, &strtab}}) {
     if (sec->raw_size != 0 &&
         !orx_get_section_contents(file, sec, buf->data(), 0, sec->raw_size)) {
-      std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name, sec->name,
-                   file->filename, orx_errmsg(orx_get_error()));
+      stabs_read_failed(file, sec);
       return;
     }
   }
@@ -349,8 +353,8 @@ void dump_relocs(orx_file* file) {
   for (orx_section* a = file->sections; a != nullptr; a = a->next) {
     if (orx_is_abs_section(a) || orx_is_und_section(a) || (a->flags & SEC_COMMON_STORAGE))
       continue;
-    if (only != nullptr) {
-      if (std::strcmp(only, a->name) != 0) continue;
+    if (!only.empty()) {
+      if (!only_names(a)) continue;
     } else if ((a->flags & SEC_RELOC) == 0) {
       continue;
     }
@@ -394,7 +398,7 @@ void dump_data(orx_file* file) {
   constexpr orx_vma onaline = 16;
   for (orx_section* section = file->sections; section != nullptr; section = section->next) {
     if ((section->flags & SEC_CONTENTS) == 0) continue;
-    if (only != nullptr && std::strcmp(only, section->name) != 0) continue;
+    if (!only.empty() && !only_names(section)) continue;
     std::printf("Contents of section %s:\n", section->name);
     if (section->raw_size == 0) continue;
     std::vector<uint8_t> data;

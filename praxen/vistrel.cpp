@@ -129,7 +129,7 @@ void read_dynamic_symbols(orx_file* file) {
 void display_orx(orx_file* file) {
   const char** matching = nullptr;
   if (!orx_check_format_matches(file, orx_object, &matching)) {
-    orx_nonfatal(file->filename);
+    report_bad_file(file->filename);
     if (orx_get_error() == orx_error_file_ambiguously_recognized) {
       list_matching_formats(matching);
       std::free(matching);
@@ -178,7 +178,7 @@ void display_orx(orx_file* file) {
 void display_file(const char* filename, const char* target) {
   orx_file* file = orx_openr(filename, target);
   if (file == nullptr) {
-    orx_nonfatal(filename);
+    report_bad_file(filename);
     return;
   }
   if (orx_check_format(file, orx_archive)) {
@@ -188,7 +188,7 @@ void display_file(const char* filename, const char* target) {
       orx_set_error(orx_error_no_error);
       orx_file* member = orx_openr_next_archived_file(file, last);
       if (member == nullptr) {
-        if (orx_get_error() != orx_error_no_more_archived_files) orx_nonfatal(file->filename);
+        if (orx_get_error() != orx_error_no_more_archived_files) report_bad_file(file->filename);
         break;
       }
       display_orx(member);
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     switch (c) {
       case 0: break;
       case 'm': machine = support::optarg; break;
-      case 'j': only = support::optarg; break;
+      case 'j': only.push_back(support::optarg); break;
       case 'l': with_line_numbers = 1; break;
       case 'b': target = support::optarg; break;
       case 'f': dump_file_header = 1; break;
@@ -291,5 +291,5 @@ int main(int argc, char** argv) {
     display_file("a.out", target);
   else
     for (int i = support::optind; i < argc; ++i) display_file(argv[i], target);
-  return 0;
+  return exit_status;
 }

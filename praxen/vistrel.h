@@ -20,7 +20,7 @@ namespace vistrel {
 
 // One run, one set of settings; every flag is 0 when its option is absent.
 extern const char* machine;
-extern const char* only;
+extern std::vector<const char*> only;  // the sections named by -j, in option order
 extern int with_line_numbers;
 extern int with_source_code;
 extern int dump_file_header;
@@ -50,6 +50,13 @@ extern orx_byte_order endian;
 
 inline constexpr orx_vma no_address = static_cast<orx_vma>(-1);
 
+// 1 once an operand could not be opened, recognised or read: the program's
+// exit status.
+extern int exit_status;
+// Reports a file that could not be opened, recognised or read, with the
+// library's message, and makes the exit status 1.
+void report_bad_file(const char* filename);
+
 // The symbol tables of the file being displayed, read by the driver.
 extern orx_symbol** syms;
 extern long symcount;
@@ -62,6 +69,9 @@ struct link_once_group {
   int associated;  // 0 for none, else the associated section's number plus one
   const char* symbol_name;
 };
+
+// Whether -j names the section (false when -j was not given).
+bool only_names(const orx_section* section);
 
 // Header, section, symbol, relocation, contents and stabs displays.
 void dump_orx_header(orx_file* file);

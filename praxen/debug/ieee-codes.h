@@ -122,9 +122,8 @@ inline constexpr uint32_t builtin_cache_size = 60;
 
 // Type codes of TY records.
 inline constexpr unsigned ty_sized_int = '!';
-inline constexpr unsigned ty_array = 'A';
+inline constexpr unsigned ty_array = 'A';        // element, lower and upper bound
 inline constexpr unsigned ty_array_lower = 'a';
-inline constexpr unsigned ty_array_bounds = 'C';  // written for arrays not starting at 0
 inline constexpr unsigned ty_enum = 'E';         // values 0, 1, 2, ...
 inline constexpr unsigned ty_bit_struct = 'G';
 inline constexpr unsigned ty_enum_values = 'N';
@@ -136,7 +135,7 @@ inline constexpr unsigned ty_typedef = 'T';
 inline constexpr unsigned ty_union = 'U';
 inline constexpr unsigned ty_void = 'V';
 inline constexpr unsigned ty_function_x = 'X';
-inline constexpr unsigned ty_zero_array = 'Z';
+inline constexpr unsigned ty_zero_array = 'Z';   // element and upper bound, from 0
 inline constexpr unsigned ty_complex = 'c';
 inline constexpr unsigned ty_double_complex = 'd';
 inline constexpr unsigned ty_pascal_file = 'f';
@@ -171,7 +170,10 @@ inline constexpr unsigned cxx_item_vtable = 'z';
 inline constexpr unsigned cxx_private = 0x1;
 inline constexpr unsigned cxx_protected = 0x2;
 inline constexpr unsigned cxx_visibility_mask = 0x3;
+// A base class item has no room for protected among the visibility bits,
+// whose 0x2 says virtual there: protected has a bit of its own.
 inline constexpr unsigned cxx_virtual_base = 0x2;  // of a base class item
+inline constexpr unsigned cxx_protected_base = 0x4;
 inline constexpr unsigned cxx_static = 0x4;
 inline constexpr unsigned cxx_overhead_atn_asn = 0x4;
 inline constexpr unsigned cxx_overhead_atn = 0x8;

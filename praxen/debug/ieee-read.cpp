@@ -18,12 +18,15 @@
 // first error prints a message with its offset and ends the reading. The
 // tables grow with the records that fill them, never with the size of an
 // index, so a wild index costs one table entry.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "praxen/debug/debug-internal.h"
@@ -64,8 +67,43 @@ struct ieee_type_slot {
   const uint8_t* first_use = nullptr;  // where a use before the definition was
 };
 
+std::string_view ieee_key(const uint8_t* p, unsigned len) {
+  return {reinterpret_cast<const char*>(p), len};
+}
+
+// Name indexes in increasing order.
+using ieee_indexes = std::vector<uint32_t>;
+
+// The names of a module by index, and the indexes of each name, so that a
+// name is found without a walk over the whole module.
 struct ieee_vars {
   std::map<uint32_t, ieee_name_entry> entries;
+  std::unordered_map<std::string_view, ieee_indexes> by_name;
+
+  ieee_name_entry& set_name(uint32_t v, const uint8_t* name, unsigned len) {
+    ieee_name_entry& e = entries[v];
+    if (e.name != nullptr) {
+      auto old = by_name.find(ieee_key(e.name, e.namlen));
+      ieee_indexes& x = old->second;
+      x.erase(std::lower_bound(x.begin(), x.end(), v));
+      if (x.empty()) by_name.erase(old);
+    }
+    e.name = name;
+    e.namlen = len;
+    // Names mostly come in index order: the new index usually goes last.
+    ieee_indexes& x = by_name[ieee_key(name, len)];
+    x.insert(std::lower_bound(x.begin(), x.end(), v), v);
+    return e;
+  }
+  // The indexes named so; null when none.
+  const ieee_indexes* named(const uint8_t* name, unsigned len) const {
+    auto it = by_name.find(ieee_key(name, len));
+    return it == by_name.end() ? nullptr : &it->second;
+  }
+  void clear() {
+    entries.clear();
+    by_name.clear();
+  }
 };
 
 struct ieee_types {
@@ -95,6 +133,7 @@ struct ieee_reader {
   ieee_types types;
   std::unique_ptr<ieee_types> global_types;
   ieee_tag_node* tags;
+  std::unordered_map<std::string_view, ieee_tag_node*> newest_tag;  // by name
   std::vector<std::unique_ptr<ieee_tag_node>> tag_pool;
 };
 
@@ -399,21 +438,17 @@ bool ieee_name_entry_at(ieee_reader* r, const uint8_t* at, uint32_t index, bool 
   if (index < ieee::first_name_index) return ieee_error(r, at, "illegal variable index");
   uint32_t v = index - ieee::first_name_index;
   ieee_name_entry* e = ieee_find_var(r->vars, v);
-  if ((e == nullptr || e->name == nullptr) && make) {
-    e = &r->vars.entries[v];
-    if (e->name == nullptr) e->name = r->bytes;  // the empty name
-  }
+  if ((e == nullptr || e->name == nullptr) && make) e = &r->vars.set_name(v, r->bytes, 0);
   if (e == nullptr || e->name == nullptr) return ieee_error(r, at, undefined);
   *entry = e;
   return true;
 }
 
-// A module variable of this exact name, newest index first; null when none.
+// The module variable of this exact name with the newest index; null when
+// none.
 ieee_name_entry* ieee_var_named(ieee_reader* r, const ieee_name& name) {
-  for (auto it = r->vars.entries.rbegin(); it != r->vars.entries.rend(); ++it)
-    if (it->second.name != nullptr && ieee_same_name(name, it->second.name, it->second.namlen))
-      return &it->second;
-  return nullptr;
+  const ieee_indexes* indexes = r->vars.named(name.p, name.len);
+  return indexes == nullptr ? nullptr : ieee_find_var(r->vars, *indexes->rbegin());
 }
 
 // A type index used but never defined by its module, reported at its first
@@ -472,7 +507,7 @@ bool parse_ieee_bb(ieee_reader* r, cursor pp) {
     case ieee::bb_unit_types:
       if (!ieee_check_types_defined(r) || !debug_set_filename(dh, ieee_save(name))) return false;
       r->saw_filename = true;
-      r->vars.entries.clear();
+      r->vars.clear();
       r->types.slots.clear();
       if (r->global_types != nullptr) r->types.slots = r->global_types->slots;
       break;
@@ -912,6 +947,7 @@ debug_type ieee_ty_named(ieee_reader* r, const ty_record& ty) {
   node->type = type;
   node->next = r->tags;
   r->tags = node.get();
+  r->newest_tag[name] = node.get();
   r->tag_pool.push_back(std::move(node));
   return type;
 }
@@ -978,11 +1014,8 @@ bool ieee_visibility(ieee_reader* r, const uint8_t* at, uint32_t flags, debug_vi
 }
 
 ieee_tag_node* ieee_find_tag(ieee_reader* r, const ieee_name& name) {
-  for (ieee_tag_node* t = r->tags; t != nullptr; t = t->next)
-    if (ieee_same_name(name, reinterpret_cast<const uint8_t*>(t->name),
-                       static_cast<unsigned>(std::strlen(t->name))))
-      return t;
-  return nullptr;
+  auto it = r->newest_tag.find(ieee_key(name.p, name.len));
+  return it == r->newest_tag.end() ? nullptr : it->second;
 }
 
 const debug_field* ieee_find_field(ieee_reader* r, const debug_field* const* fields,
@@ -1002,6 +1035,27 @@ debug_type ieee_make_reference(ieee_reader* r, debug_type pointer) {
   return debug_make_reference_type(r->dhandle, debug_get_target_type(r->dhandle, pointer));
 }
 
+// The fields of a class's structure by name (the first of each name), made
+// at the first lookup of a class record.
+struct ieee_field_index {
+  ieee_reader* r;
+  const debug_field* const* fields;
+  std::unordered_map<std::string_view, unsigned> first;
+  bool made = false;
+
+  const debug_field* find(const ieee_name& name, unsigned* index) {
+    if (!made) {
+      for (unsigned i = 0; fields[i] != nullptr; ++i)
+        if (const char* n = debug_get_field_name(r->dhandle, fields[i])) first.try_emplace(n, i);
+      made = true;
+    }
+    auto it = first.find(ieee_key(name.p, name.len));
+    if (it == first.end()) return nullptr;
+    *index = it->second;
+    return fields[it->second];
+  }
+};
+
 struct ieee_method_group {
   ieee_name name;
   std::vector<debug_method_variant*> variants;
@@ -1018,9 +1072,16 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
   if (node == nullptr) return ieee_error(r, name_at, "undefined C++ object");
   const debug_field* const* old_fields = debug_get_fields(dh, node->type);
   if (old_fields != nullptr && old_fields[0] == nullptr) old_fields = nullptr;
+  ieee_field_index old_by_name{r, old_fields};
   std::vector<debug_field*> fields;
   std::vector<debug_baseclass*> bases;
-  std::vector<ieee_method_group> methods;
+  std::vector<ieee_method_group> methods;  // in order of first appearance
+  std::unordered_map<std::string_view, std::size_t> method_group;  // of each name
+  // A method takes five items of at least four bytes each: the count is
+  // believed only as far as the data can hold it.
+  if (items.count > 0)
+    method_group.reserve(std::min(static_cast<std::size_t>(items.count) / 5,
+                                  static_cast<std::size_t>(r->pend - *pp) / 20));
   debug_type vptrbase = nullptr;
   bool ownvptr = false;
 
@@ -1048,13 +1109,15 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
         if (fname.len != 0) {
           if (old_fields == nullptr) return ieee_error(r, field_at, "C++ object has no fields");
           unsigned i;
-          const debug_field* f = ieee_find_field(r, old_fields, fname, &i);
+          const debug_field* f = old_by_name.find(fname, &i);
           if (f == nullptr) return ieee_error(r, field_at, "C++ base class not found in container");
           bitpos = debug_get_field_bitpos(dh, f);
         }
-        debug_baseclass* b = debug_make_baseclass(
-            dh, base, bitpos, (flags & ieee::cxx_virtual_base) != 0,
-            (flags & ieee::cxx_private) ? DEBUG_VISIBILITY_PRIVATE : DEBUG_VISIBILITY_PUBLIC);
+        debug_visibility vis = (flags & ieee::cxx_private)          ? DEBUG_VISIBILITY_PRIVATE
+                               : (flags & ieee::cxx_protected_base) ? DEBUG_VISIBILITY_PROTECTED
+                                                                    : DEBUG_VISIBILITY_PUBLIC;
+        debug_baseclass* b =
+            debug_make_baseclass(dh, base, bitpos, (flags & ieee::cxx_virtual_base) != 0, vis);
         if (b == nullptr) return false;
         bases.push_back(b);
         break;
@@ -1077,7 +1140,7 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
         } else {
           if (old_fields == nullptr) return ieee_error(r, field_at, "C++ object has no fields");
           unsigned i;
-          const debug_field* f = ieee_find_field(r, old_fields, fname, &i);
+          const debug_field* f = old_by_name.find(fname, &i);
           if (f == nullptr)
             return ieee_error(r, field_at, "C++ data member not found in container");
           debug_type type = debug_get_field_type(dh, f);
@@ -1145,14 +1208,9 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
                                          is_virtual ? node->type : nullptr);
         }
         if (mv == nullptr) return false;
-        ieee_method_group* g = nullptr;
-        for (ieee_method_group& m : methods)
-          if (ieee_same_name(mname, m.name.p, m.name.len)) g = &m;
-        if (g == nullptr) {
-          methods.push_back({mname, {}});
-          g = &methods.back();
-        }
-        g->variants.push_back(mv);
+        auto [group, fresh] = method_group.try_emplace(ieee_key(mname.p, mname.len), methods.size());
+        if (fresh) methods.push_back({mname, {}});
+        methods[group->second].variants.push_back(mv);
         break;
       }
       case ieee::cxx_item_overhead: {
@@ -1206,12 +1264,11 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
 // entry's type.
 ieee_type_slot* ieee_function_slot(ieee_reader* r, const ieee_name& name) {
   for (ieee_vars* vars : {&r->vars, r->global_vars.get()}) {
-    if (vars == nullptr) continue;
-    for (auto it = vars->entries.rbegin(); it != vars->entries.rend(); ++it) {
-      const ieee_name_entry& e = it->second;
-      if (e.kind != name_function || e.type == nullptr || e.name == nullptr ||
-          !ieee_same_name(name, e.name, e.namlen))
-        continue;
+    const ieee_indexes* indexes = vars != nullptr ? vars->named(name.p, name.len) : nullptr;
+    if (indexes == nullptr) continue;
+    for (auto it = indexes->rbegin(); it != indexes->rend(); ++it) {
+      const ieee_name_entry& e = *ieee_find_var(*vars, *it);
+      if (e.kind != name_function || e.type == nullptr) continue;
       for (auto& [indx, slot] : r->types.slots)
         if (slot.type == e.type) return &slot;
     }
@@ -1227,8 +1284,8 @@ bool parse_ieee_cxx_defaults(ieee_reader* r, cursor pp, cxx_items& items, const 
   if (r->block_top != r->blocks && r->block_top[-1].fnindex != -1) {
     slot = &r->types.slots[static_cast<uint32_t>(r->block_top[-1].fnindex)];
   } else {
-    // The writer puts these records in the module's C++ block, after the
-    // function: find the function by its name.
+    // A record outside its function's block: find the function by its
+    // name.
     slot = ieee_function_slot(r, fname);
     if (slot == nullptr) return ieee_error(r, at, "C++ default values not in a function");
   }
@@ -1287,11 +1344,12 @@ bool parse_ieee_cxx_reference(ieee_reader* r, cursor pp, cxx_items& items) {
   debug_type* slot = nullptr;
   if (refkind != ieee::cxx_ref_member) {
     for (ieee_vars* vars : {&r->vars, r->global_vars.get()}) {
-      if (vars == nullptr || slot != nullptr) continue;
-      for (auto it = vars->entries.rbegin(); it != vars->entries.rend(); ++it) {
-        const ieee_name_entry& e = it->second;
-        if (e.pslot == nullptr || e.name == nullptr || !ieee_same_name(name, e.name, e.namlen))
-          continue;
+      const ieee_indexes* indexes =
+          vars != nullptr && slot == nullptr ? vars->named(name.p, name.len) : nullptr;
+      if (indexes == nullptr) continue;
+      for (auto it = indexes->rbegin(); it != indexes->rend(); ++it) {
+        const ieee_name_entry& e = *ieee_find_var(*vars, *it);
+        if (e.pslot == nullptr) continue;
         if (refkind > ieee::cxx_ref_member)
           return ieee_error(r, kind_at, "unrecognized C++ reference type");
         if (ieee_ref_kind_matches(refkind, e.kind)) {
@@ -1521,11 +1579,7 @@ bool parse_ieee(debug_handle* dhandle, orx_file* file, const uint8_t* bytes, std
         ok = ieee_read_number(r.get(), &p, &index) && ieee_read_id(r.get(), &p, &name);
         if (ok && index < ieee::first_name_index)
           ok = ieee_error(r.get(), at, "illegal variable index");
-        if (ok) {
-          ieee_name_entry& e = r->vars.entries[index - ieee::first_name_index];
-          e.name = name.p;
-          e.namlen = name.len;
-        }
+        if (ok) r->vars.set_name(index - ieee::first_name_index, name.p, name.len);
         break;
       }
       case ieee::ty_record: ok = parse_ieee_ty(r.get(), &p); break;

@@ -13,6 +13,7 @@
 #include "praxen/debug/ieee.h"
 #include "praxen/debug/ieee-codes.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,7 @@ struct ieee_class_info {
   uint32_t voffset = 0;
   const char* method = nullptr;
   ieee_chunk_list refs;
+  ieee_chunk_list statics;  // declarations of the static members' variables
 };
 
 struct ieee_named_type {
@@ -383,23 +385,23 @@ ieee_modifier_cache& ieee_get_modified_info(ieee_writer* w, unsigned index) {
 void ieee_add_range(ieee_writer* w, bool global, orx_vma low, orx_vma high) {
   std::vector<ieee_addr_range>& list = global ? w->global_ranges : w->ranges;
   if (low == 0xffffffffu || high == 0xffffffffu || low == high) return;
-  for (size_t i = 0; i < list.size(); ++i) {
-    ieee_addr_range& r = list[i];
-    if (high < r.low) {
-      list.insert(list.begin() + static_cast<long>(i), {low, high});
-      return;
-    }
-    if (low <= r.high) {
-      if (low < r.low) r.low = low;
-      if (high > r.high) r.high = high;
-      while (i + 1 < list.size() && list[i + 1].low <= r.high) {
-        if (list[i + 1].high > r.high) r.high = list[i + 1].high;
-        list.erase(list.begin() + static_cast<long>(i) + 1);
-      }
-      return;
-    }
+  // The ranges are in order and apart, so their highs are in order too: the
+  // first range that ends at or after low is the one to widen or to insert
+  // before.
+  auto at = std::lower_bound(list.begin(), list.end(), low,
+                             [](const ieee_addr_range& r, orx_vma v) { return r.high < v; });
+  if (at == list.end() || high < at->low) {
+    list.insert(at, {low, high});
+    return;
   }
-  list.push_back({low, high});
+  if (low < at->low) at->low = low;
+  if (high > at->high) at->high = high;
+  auto next = at + 1;
+  while (next != list.end() && next->low <= at->high) {
+    if (next->high > at->high) at->high = next->high;
+    ++next;
+  }
+  list.erase(at + 1, next);
 }
 
 // ---------------------------------------------------------------------------
@@ -739,11 +741,13 @@ bool ieee_array_type(void* p, int32_t low, int32_t high, bool) {
     for (const ieee_modifier_array& a : ieee_get_modified_info(w, e).arrays)
       if (a.low == low && a.high == high) return ieee_push_type(w, a.indx, size, false, false);
   if (!ieee_define_type(w, size, false, localp)) return false;
+  // Both forms give the upper bound itself, as the reader takes it: 'Z' for
+  // an array from 0, 'A' with its lower bound otherwise.
   bool ok = low == 0 ? ieee_write_number(w, ieee::ty_zero_array) && ieee_write_number(w, e) &&
-                           ieee_write_number(w, static_cast<uint32_t>(high) + 1)
-                     : ieee_write_number(w, ieee::ty_array_bounds) && ieee_write_number(w, e) &&
+                           ieee_write_number(w, static_cast<uint32_t>(high))
+                     : ieee_write_number(w, ieee::ty_array) && ieee_write_number(w, e) &&
                            ieee_write_number(w, static_cast<uint32_t>(low)) &&
-                           ieee_write_number(w, static_cast<uint32_t>(high) + 1);
+                           ieee_write_number(w, static_cast<uint32_t>(high));
   if (!ok) return false;
   if (!localp) ieee_get_modified_info(w, e).arrays.push_back({ieee_top(w).index, low, high});
   return true;
@@ -931,11 +935,17 @@ ieee_class_info* ieee_top_class(ieee_writer* w) {
   return c;
 }
 
+// A static member's type is that of the variable of its physical name: the
+// variable is declared (external, no storage) ahead of the class record.
 bool ieee_class_static_member(void* p, const char* name, const char* physname,
                               debug_visibility visibility) {
   ieee_writer* w = W(p);
-  ieee_pop_unused_type(w);
+  unsigned t = ieee_pop_type(w);
   ieee_class_info* c = ieee_top_class(w);
+  unsigned n = w->name_indx++;
+  if (!(ieee_change_buffer(w, &c->statics) && ieee_write_nn(w, n, physname) &&
+        ieee_write_atn(w, n, t, ieee::atn_external_variable)))
+    return false;
   if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, ieee::cxx_item_data) &&
         ieee_write_asn(w, c->indx, ieee_vis_to_flags(visibility) | ieee::cxx_static) &&
         ieee_write_atn65(w, c->indx, name) && ieee_write_atn65(w, c->indx, physname)))
@@ -952,21 +962,17 @@ bool ieee_class_baseclass(void* p, int32_t bitpos, bool is_virtual,
   ieee_type_info& cls = w->type_stack->next->type;
   assert(cls.classdef != nullptr && !cls.strdef.empty());
   unsigned bindx = ieee_pop_type(w);
-  std::string fname;
-  unsigned flags;
-  if (!is_virtual) {
-    if (b.localp) cls.localp = true;
-    fname = std::string(ieee::cxx_base_field) + b.name;
-    if (!(ieee_change_buffer(w, &cls.strdef) && ieee_write_id(w, fname.c_str()) &&
-          ieee_write_number(w, bindx) &&
-          ieee_write_number(w, static_cast<uint32_t>(bitpos) / 8)))
-      return false;
-    flags = 0;
-  } else {
-    fname = std::string(ieee::cxx_virtual_base_field) + b.name;
-    flags = ieee::cxx_virtual_base;
-  }
-  if (visibility == DEBUG_VISIBILITY_PRIVATE) flags += ieee::cxx_private;
+  // The base item names a field of the structure record that gives the
+  // base's position, virtual or not.
+  if (b.localp) cls.localp = true;
+  std::string fname =
+      std::string(is_virtual ? ieee::cxx_virtual_base_field : ieee::cxx_base_field) + b.name;
+  if (!(ieee_change_buffer(w, &cls.strdef) && ieee_write_id(w, fname.c_str()) &&
+        ieee_write_number(w, bindx) && ieee_write_number(w, static_cast<uint32_t>(bitpos) / 8)))
+    return false;
+  unsigned flags = is_virtual ? ieee::cxx_virtual_base : 0;
+  if (visibility == DEBUG_VISIBILITY_PRIVATE) flags |= ieee::cxx_private;
+  if (visibility == DEBUG_VISIBILITY_PROTECTED) flags |= ieee::cxx_protected_base;
   ieee_class_info* c = cls.classdef;
   if (!(ieee_change_buffer(w, &c->pmisc) && ieee_write_asn(w, c->indx, ieee::cxx_item_base) &&
         ieee_write_asn(w, c->indx, flags) && ieee_write_atn65(w, c->indx, b.name) &&
@@ -1042,6 +1048,7 @@ bool ieee_end_class_type(void* p) {
       return false;
     c->pmisc_count += 5;
   }
+  ieee_append(&w->cxx, &c->statics);
   if (!(ieee_change_buffer(w, &w->cxx) && ieee_write_cxx_header(w, n, c->pmisc_count)))
     return false;
   ieee_append(&w->cxx, &c->pmisc);
@@ -1301,9 +1308,10 @@ bool ieee_start_block(void* p, orx_vma addr) {
       if (pm.kind == DEBUG_PARM_REFERENCE || pm.kind == DEBUG_PARM_REF_REG)
         refs.push_back(static_cast<unsigned>(i + 1));
     }
+    // Inside the function's block, where the reader finds the function.
     if (!refs.empty()) {
       unsigned m = w->name_indx++;
-      if (!(ieee_change_buffer(w, &w->cxx) &&
+      if (!(ieee_change_buffer(w, &w->vars) &&
             ieee_write_cxx_header(w, m, static_cast<unsigned>(refs.size()) + 3) &&
             ieee_write_asn(w, m, ieee::cxx_default_args) && ieee_write_atn65(w, m, w->func_name) &&
             ieee_write_asn(w, m, 0)))

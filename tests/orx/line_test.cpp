@@ -364,8 +364,9 @@ struct dwarf_tables {
 
   // With data8, each function also carries an 8-byte value. With base13 the
   // line program has opcode base 13 (standard opcodes 10 to 12, 12 taking one
-  // operand) and uses 10 and 12 among its rows, to the same effect.
-  explicit dwarf_tables(bool data8 = false, bool base13 = false) {
+  // operand) and uses 10 and 12 among its rows, to the same effect. The line
+  // table has line_version, in the layout of version 4 from 4 on.
+  explicit dwarf_tables(bool data8 = false, bool base13 = false, unsigned line_version = 2) {
     abbrev = uleb(1) + uleb(0x11) + '\1' +  // compile unit with children
              uleb(0x03) + uleb(0x08) + uleb(0x10) + uleb(0x06) + uleb(0x11) + uleb(0x01) +
              uleb(0x12) + uleb(0x01) + uleb(0x1b) + uleb(0x08) + uleb(0) + uleb(0) +
@@ -386,6 +387,7 @@ struct dwarf_tables {
 
     std::string header;
     header.push_back('\2');          // minimum instruction length
+    if (line_version >= 4) header.push_back('\1');  // operations per instruction
     header.push_back('\1');          // default statement flag
     header.push_back(static_cast<char>(-5));
     header.push_back('\x0e');        // line range 14
@@ -406,7 +408,7 @@ struct dwarf_tables {
                '\1';                                     // row 0x140 line 10
     program += '\2' + uleb(0x60) + std::string("\0\1\1", 3);  // end at 0x200
     std::string rest;
-    append_be16(rest, 2);
+    append_be16(rest, static_cast<uint16_t>(line_version));
     append_be32(rest, static_cast<uint32_t>(header.size()));
     rest += header + program;
     line = be32s(static_cast<uint32_t>(rest.size())) + rest;
@@ -435,8 +437,6 @@ struct dwarf_tables {
 };
 
 TEST(DwarfLookup, LinesFilesAndFunctions) {
-  object_under_test obj(dwarf_tables().object());
-  ASSERT_TRUE(obj.open());
   struct row {
     orx_vma offset;
     bool ok;
@@ -455,12 +455,18 @@ TEST(DwarfLookup, LinesFilesAndFunctions) {
       {0x200, false, "(null)", "(null)", 0},  // the high address is the first one after
       {0x201, false, "(null)", "(null)", 0},
   };
-  for (bool base13 : {false, true}) {
-    object_under_test obj13(dwarf_tables(false, base13).object());
-    ASSERT_TRUE(obj13.open());
+  // A line table of a later version under a version 2 unit reads alike.
+  struct variant {
+    bool base13;
+    unsigned line_version;
+  } variants[] = {{false, 2}, {true, 2}, {false, 3}, {false, 4}, {true, 4}};
+  for (const variant& v : variants) {
+    object_under_test obj(dwarf_tables(false, v.base13, v.line_version).object());
+    ASSERT_TRUE(obj.open());
     for (const row& r : rows) {
-      looked_up got = (base13 ? obj13 : obj).dwarf(r.offset);
-      SCOPED_TRACE(testing::Message() << r.offset << (base13 ? " opcode base 13" : ""));
+      looked_up got = obj.dwarf(r.offset);
+      SCOPED_TRACE(testing::Message() << r.offset << (v.base13 ? " opcode base 13" : "")
+                                      << " line table version " << v.line_version);
       EXPECT_EQ(got.ok, r.ok);
       EXPECT_EQ(got.file, r.file);
       EXPECT_EQ(got.function, r.function);
@@ -531,6 +537,12 @@ TEST(DwarfLookup, Messages) {
       {"no line section", no_line, "Dwarf Error: Can't find .debug_line section."},
       {"form", bad_form, "Dwarf Error: Invalid or unhandled FORM value: 32."},
       {"extended opcode", mangled, "Dwarf Error: mangled line number section."},
+      {"line table version 5", dwarf_tables(false, false, 5),
+       "Dwarf Error: found line table version '5' in compilation unit 't.o', this reader only "
+       "handles line table versions 2, 3 and 4."},
+      {"line table version 1", dwarf_tables(false, false, 1),
+       "Dwarf Error: found line table version '1' in compilation unit 't.o', this reader only "
+       "handles line table versions 2, 3 and 4."},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

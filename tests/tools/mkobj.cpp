@@ -12,6 +12,9 @@
 //                             labels, a file symbol, marker symbols, symbols in
 //                             a note section, relocations against a local label,
 //                             a local object and an undefined function
+//   mkobj lines V OUT         a function of four instructions with a DWARF 2
+//                             unit whose line table has version V (from 4
+//                             on in the layout of version 4)
 //   mkobj many N OUT          N global symbols in .text (benchmark)
 //   mkobj members N DIR       N small objects DIR/mNNNNN.o with 4 symbols each
 //   mkobj archive [--no-map] OUT FILE...
@@ -189,6 +192,57 @@ void write_nosyms(const char* path) {
   w.close();
 }
 
+// A function f of four instructions in l.c, compiled in /src, at lines 3, 4,
+// 4 and 7; the line program uses a special opcode, advance_line, advance_pc
+// and the extended end of sequence, so a header read with the wrong layout
+// gives other lines.
+void write_lines(unsigned version, const char* path) {
+  auto u8 = [](unsigned v) { return std::string(1, static_cast<char>(v)); };
+  auto be16 = [](unsigned v) {
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto be32 = [](uint32_t v) {
+    std::string out;
+    append_be32(out, v);
+    return out;
+  };
+  const std::string nul(1, '\0');
+  writer w(path);
+  orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, 16);
+  // compile unit without children: name, stmt_list, low_pc, high_pc, comp_dir
+  const std::string abbrev = u8(1) + u8(0x11) + u8(0) + u8(0x03) + u8(0x08) + u8(0x10) +
+                             u8(0x06) + u8(0x11) + u8(0x01) + u8(0x12) + u8(0x01) + u8(0x1b) +
+                             u8(0x08) + u8(0) + u8(0) + u8(0);
+  const std::string unit = be16(2) + be32(0) + u8(4) + u8(1) + "l.c" + nul + be32(0) + be32(0) +
+                           be32(16) + "/src" + nul;
+  const std::string info = be32(static_cast<uint32_t>(unit.size())) + unit;
+  std::string header = u8(4);  // minimum instruction length
+  if (version >= 4) header += u8(1);  // maximum operations per instruction
+  // default is_stmt, line base -5, line range 14, opcode base 13
+  header += u8(1) + u8(0xfb) + u8(14) + u8(13);
+  header += std::string("\0\1\1\1\1\0\0\0\1\0\0\1", 12);  // standard opcode operands
+  header += nul + "l.c" + nul + u8(0) + u8(0) + u8(0) + nul;  // no directories, one file
+  const std::string program = u8(0) + u8(5) + u8(2) + be32(0) +  // set address 0
+                              u8(3) + u8(2) + u8(1) +            // line 3, row at 0
+                              u8(13 + 6 + 14) +                  // special: row at 4, line 4
+                              u8(2) + u8(1) + u8(1) +            // row at 8
+                              u8(3) + u8(3) + u8(13 + 5 + 14) +  // line 7, special: row at 0xc
+                              u8(2) + u8(1) + u8(0) + u8(1) + u8(1);  // end of sequence at 0x10
+  const std::string rest =
+      be16(version) + be32(static_cast<uint32_t>(header.size())) + header + program;
+  const std::string line = be32(static_cast<uint32_t>(rest.size())) + rest;
+  orx_section* abbrev_sec = w.section(".debug_abbrev", debug_flags, abbrev.size(), 0, 0);
+  orx_section* info_sec = w.section(".debug_info", debug_flags, info.size(), 0, 0);
+  orx_section* line_sec = w.section(".debug_line", debug_flags, line.size(), 0, 0);
+  w.symbol("f", text, 0, SYM_GLOBAL | SYM_FUNCTION, 16);
+  w.set_symtab();
+  w.contents(text, be32(0x3860000a) + be32(0x3863ffff) + be32(0x2c030000) + be32(0x4e800020));
+  w.contents(abbrev_sec, abbrev);
+  w.contents(info_sec, info);
+  w.contents(line_sec, line);
+  w.close();
+}
+
 void write_many(long n, const char* path) {
   writer w(path);
   orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, static_cast<orx_vma>(4 * n));
@@ -242,7 +296,8 @@ void write_archive(bool map, const char* path, char** files, int count) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: mkobj sample|plain|locals|badreloc|nosyms OUT | many N OUT | members N DIR |\n"
+               "usage: mkobj sample|plain|locals|badreloc|nosyms OUT | lines V OUT | many N OUT |\n"
+               "       mkobj members N DIR |\n"
                "       mkobj archive [--no-map] OUT FILE...\n");
   std::exit(2);
 }
@@ -263,6 +318,8 @@ int main(int argc, char** argv) {
     write_badreloc(argv[2]);
   else if (what == "nosyms")
     write_nosyms(argv[2]);
+  else if (what == "lines" && argc == 4)
+    write_lines(static_cast<unsigned>(std::atoi(argv[2])), argv[3]);
   else if (what == "many" && argc == 4)
     write_many(std::atol(argv[2]), argv[3]);
   else if (what == "members" && argc == 4)

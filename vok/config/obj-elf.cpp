@@ -738,7 +738,10 @@ void elf_frob_symbol(yop_symbol* symbol, int* punt) {
   if (S_IS_WEAK(symbol) && S_IS_COMMON(symbol))
     yop_bad("Symbol `%s' can not be both weak and common", S_GET_NAME(symbol));
 
-  if (S_IS_DEFINED(symbol) && (symbol->orx_sym->flags & (SYM_FUNCTION | SYM_FILE | SYM_SECTION)) == 0)
+  // A label in a code section stays untyped, so that a dump shows the
+  // instructions after it as code; .type name,@object has set the bit itself.
+  if (S_IS_DEFINED(symbol) && (symbol->orx_sym->flags & (SYM_FUNCTION | SYM_FILE | SYM_SECTION)) == 0 &&
+      (S_GET_SEGMENT(symbol)->flags & SEC_CODE) == 0)
     symbol->orx_sym->flags |= SYM_OBJECT;
 }
 

@@ -221,4 +221,74 @@ inline debug_handle* same_structure_in_two_units() {
   return dh;
 }
 
+// Arrays from 0 and from 1.
+inline debug_handle* arrays() {
+  debug_handle* dh = debug_init();
+  EXPECT_TRUE(debug_set_filename(dh, "t.c"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  EXPECT_TRUE(debug_record_variable(dh, "z", debug_make_array_type(dh, i4, i4, 0, 9, false),
+                                    DEBUG_GLOBAL, 0x10));
+  EXPECT_TRUE(debug_record_variable(dh, "w", debug_make_array_type(dh, i4, i4, 1, 3, false),
+                                    DEBUG_GLOBAL, 0x40));
+  return dh;
+}
+
+// A class d with a protected base b, a private virtual base a and a static
+// member s.
+inline debug_handle* class_with_bases_and_static_member() {
+  debug_handle* dh = debug_init();
+  EXPECT_TRUE(debug_set_filename(dh, "t.cc"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  auto base = [&](const char* tag, const char* field) {
+    debug_field** f = keep<debug_field*>(
+        {debug_make_field(dh, field, i4, 0, 32, DEBUG_VISIBILITY_PUBLIC), nullptr});
+    return debug_tag_type(
+        dh, tag, debug_make_object_type(dh, true, 4, f, nullptr, nullptr, nullptr, false));
+  };
+  debug_type a = base("a", "x");
+  debug_type b = base("b", "y");
+  debug_field** fields = keep<debug_field*>(
+      {debug_make_field(dh, "m", i4, 32, 32, DEBUG_VISIBILITY_PUBLIC),
+       debug_make_static_member(dh, "s", i4, "s__1d", DEBUG_VISIBILITY_PROTECTED), nullptr});
+  debug_baseclass** bases = keep<debug_baseclass*>(
+      {debug_make_baseclass(dh, b, 0, false, DEBUG_VISIBILITY_PROTECTED),
+       debug_make_baseclass(dh, a, 64, true, DEBUG_VISIBILITY_PRIVATE), nullptr});
+  debug_type d = debug_tag_type(
+      dh, "d", debug_make_object_type(dh, true, 12, fields, bases, nullptr, nullptr, false));
+  EXPECT_TRUE(debug_record_variable(dh, "v", d, DEBUG_GLOBAL, 0x10));
+  return dh;
+}
+
+// A class k with `count` methods m0, m1, ..., each of one variant; with
+// `functions`, each variant's function is recorded too.
+inline debug_handle* class_with_many_methods(unsigned count, bool functions = false) {
+  debug_handle* dh = debug_init();
+  EXPECT_TRUE(debug_set_filename(dh, "t.cc"));
+  debug_type i4 = debug_make_int_type(dh, 4, false);
+  debug_type mt = debug_make_method_type(dh, i4, nullptr, keep<debug_type>({nullptr}), false);
+  auto* methods = new std::vector<debug_method*>;
+  for (unsigned i = 0; i < count; ++i) {
+    auto* name = new std::string("m" + std::to_string(i));
+    auto* phys = new std::string(*name + "__1k");
+    methods->push_back(debug_make_method(
+        dh, name->c_str(),
+        keep<debug_method_variant*>({debug_make_method_variant(dh, phys->c_str(), mt,
+                                                               DEBUG_VISIBILITY_PUBLIC, false,
+                                                               false, 0, nullptr),
+                                     nullptr})));
+  }
+  methods->push_back(nullptr);
+  debug_field** fields =
+      keep<debug_field*>({debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC), nullptr});
+  debug_type k = debug_tag_type(dh, "k", debug_make_object_type(dh, true, 4, fields, nullptr,
+                                                                methods->data(), nullptr, false));
+  EXPECT_TRUE(debug_record_variable(dh, "v", k, DEBUG_GLOBAL, 0x10));
+  for (unsigned i = 0; functions && i < count; ++i) {
+    auto* phys = new std::string("m" + std::to_string(i) + "__1k");
+    EXPECT_TRUE(debug_record_function(dh, phys->c_str(), i4, true, 0x100 + 8 * i));
+    EXPECT_TRUE(debug_end_function(dh, 0x104 + 8 * i));
+  }
+  return dh;
+}
+
 }  // namespace ieee_models

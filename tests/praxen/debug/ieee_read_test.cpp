@@ -145,6 +145,23 @@ const RoundTrip round_trips[] = {
        "  signed long m; /* bitpos 0 */\n"},
       {"int32 ::get () const", "void (get) (/* unknown */) const"},
       {"};\nclass k /* id 2 */", "};\ntypedef void void;\nt:\nclass k /* id 1 */"}}},
+    // The writer writes no index type: the reader gives every array the
+    // index type int, which it names at its first use.
+    {"arrays", ieee_models::arrays,
+     {{":int32 /*", " /*"},
+      {"int32 ", "signed long "},
+      {"t.c:\n", "*global*:\ntypedef int32 signed long;\ntypedef int32 int;\n"
+                 "typedef void void;\nt:\n"}}},
+    // Bases keep their visibility, virtuality and position; the static
+    // member its type.
+    {"bases and a static member", ieee_models::class_with_bases_and_static_member,
+     {{"int32 ", "signed long "},
+      {"; /* bitsize 32, bitpos", "; /* bitpos"},
+      {"t.cc:\n", "*global*:\ntypedef int32 signed long;\n"},
+      {"};\nclass d /* id 6 */ v", "};\ntypedef void void;\nt:\nclass d /* id 6 */ v"},
+      {"id 4", "id 1"},
+      {"id 5", "id 2"},
+      {"id 6", "id 3"}}},
     // The repeated global structure is written once.
     {"repeated structures", ieee_models::same_structure_in_two_units,
      {{"a.c:\nstruct s { /* size 4 id 2 */\n  int32 a; /* bitsize 32, bitpos 0 */\n};\n",
@@ -429,6 +446,17 @@ std::vector<ByteCase> byte_cases() {
        Bytes().module().tag_k().cxx(10).asn('T').asn('o').atn65("k").asn('v').mark().asn(4)
            .atn65("get").atn65("p").asn(0).asn(0),
        "C++ static virtual method", false, nullptr},
+      // b's second variant joins its first: groups keep the order of their
+      // first variants.
+      {"methods grouped by name",
+       Bytes().module().tag_k().id("a").b({0x06, 0x00}).cxx(18).asn('T').asn('o').atn65("k")
+           .asn('m').asn(0).atn65("b").atn65("b1").asn(0)
+           .asn('m').asn(0).atn65("a").atn65("a1").asn(0)
+           .asn('m').asn(0x20).atn65("b").atn65("b2").asn(0).b({0xf9}),
+       "", true,
+       "m:\ntypedef int32 signed long;\nclass k { /* size 4 id 1 */\n public:\n"
+       "  void (b) (/* unknown */) /* b1  */;\n  void (b) (/* unknown */) const /* b2  */;\n"
+       "  void (a) (/* unknown */) /* a1  */;\n};\ntypedef void void;\n"},
       {"unrecognized C++ object overhead spec",
        Bytes().module().tag_k().cxx(5).asn('T').asn('o').atn65("k").asn('o').mark().asn(0),
        "unrecognized C++ object overhead spec", false, nullptr},
@@ -595,6 +623,32 @@ TEST(IeeeRead, MutatedWriterOutputNeverCrashes) {
     SCOPED_TRACE(i);
     expect_sound(m);
   }
+}
+
+// One class record of 80,000 methods, each finding its function among as
+// many module names: every method comes back, in order, with its
+// function's type. (Its time is measured by bench/ieee_read_bench.sh.)
+TEST(IeeeRead, ClassOfManyMethodsIsReadWhole) {
+  const unsigned count = 80000;
+  ieee_models::Written w = ieee_models::write(ieee_models::class_with_many_methods(count, true));
+  ASSERT_TRUE(w.ok);
+  Parsed back = parse(w.bytes);
+  ASSERT_TRUE(back.ok) << back.err;
+  std::string expect =
+      "*global*:\ntypedef int32 signed long;\nclass k { /* size 4 id 1 */\n public:\n"
+      "  signed long a; /* bitpos 0 */\n";
+  for (unsigned i = 0; i < count; ++i) {
+    std::string m = "m" + std::to_string(i);
+    expect += "  signed long class k /* id 1 */::" + m + " () /* " + m + "__1k  */;\n";
+  }
+  expect += "};\ntypedef void void;\nt:\nclass k /* id 1 */ v /* 0x10 */;\n";
+  for (unsigned i = 0; i < count; ++i) {
+    char block[64];
+    std::snprintf(block, sizeof block, " ()\n{ /* 0x%x */\n} /* 0x%x */\n", 0x100 + 8 * i,
+                  0x104 + 8 * i);
+    expect += "signed long m" + std::to_string(i) + "__1k" + block;
+  }
+  EXPECT_TRUE(back.text == expect) << back.text.substr(0, 2000);
 }
 
 }  // namespace

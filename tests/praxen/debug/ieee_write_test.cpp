@@ -117,11 +117,17 @@ TEST(IeeeWrite, ReferenceParameterGetsCxxRecord) {
   ASSERT_TRUE(w.ok);
   // The function's 'x' record: return type 1, two arguments 38 and 6.
   EXPECT_NE(w.hex.find("78 40 00 00 01 02 26 06 00"), std::string::npos) << w.hex;
-  // 'B' names parameter 1, inside the unit's "__XRYCPP" block.
-  EXPECT_NE(w.hex.find(hexname("__XRYCPP")), std::string::npos) << w.hex;
-  EXPECT_NE(w.hex.find("f1 ce 25 00 3e 50 04 e2 ce 25 42 f1 ce 25 00 41 01 66 e2 ce 25 00 e2 ce 25 01"),
+  // 'B' names parameter 1, inside the function's block after the locals r
+  // and s (the block ends at 0x10f); the unit has no "__XRYCPP" block.
+  size_t block = w.hex.find("f8 04 00 01 66 00 82 01 00 82 01 00");
+  ASSERT_NE(block, std::string::npos) << w.hex;
+  EXPECT_NE(w.hex.find("f0 24 01 73 f1 ce 24 06 01 0c "
+                       "f0 25 00 f1 ce 25 00 3e 50 04 e2 ce 25 42 f1 ce 25 00 41 01 66 "
+                       "e2 ce 25 00 e2 ce 25 01 f9 82 01 0f",
+                       block),
             std::string::npos)
       << w.hex;
+  EXPECT_EQ(w.hex.find(hexname("__XRYCPP")), std::string::npos) << w.hex;
 }
 
 TEST(IeeeWrite, StructuresBitFieldsAndRepeatedGlobalDefinition) {
@@ -208,4 +214,37 @@ TEST(IeeeWrite, LongerNameIsRefused) {
   EXPECT_NE(r.err.find("IEEE string length overflow: 70000\n"), std::string::npos);
 }
 
+TEST(IeeeWrite, ArraysGiveTheirUpperBound) {
+  Written w = write(ieee_models::arrays());
+  ASSERT_TRUE(w.ok);
+  // [0:9] as 'Z' of int 9; [1:3] as 'A' of int 1 3.
+  EXPECT_NE(w.hex.find("ce 21 5a 06 09 f0"), std::string::npos) << w.hex;
+  EXPECT_NE(w.hex.find("ce 23 41 06 01 03 f0"), std::string::npos) << w.hex;
+}
+
+TEST(IeeeWrite, BaseClassesAndStaticMembers) {
+  Written w = write(ieee_models::class_with_bases_and_static_member());
+  ASSERT_TRUE(w.ok);
+  // d's structure record: m at byte 4, then a field per base, the virtual
+  // one too: "_b$b" at 0 and "_vb$a" at 8.
+  EXPECT_NE(w.hex.find("53 0c 01 6d 06 04 04" + (" " + hexname("_b$b")) + " 82 01 01 00 05 " +
+                       hexname("_vb$a") + " 82 01 00 08 f0"),
+            std::string::npos)
+      << w.hex;
+  // The static member's variable "s__1d" declared with type 6 (attribute
+  // 5) just ahead of d's C++ record of 21 items.
+  EXPECT_NE(w.hex.find("f0 27 05 " + hexname("s__1d") +
+                       " f1 ce 27 06 05 f0 26 00 f1 ce 26 00 3e 50 15"),
+            std::string::npos)
+      << w.hex;
+  // The items: the static member 'd' protected | static; the protected base
+  // b (flag 4); the private virtual base a (flags 3).
+  EXPECT_NE(w.hex.find("e2 ce 26 64 e2 ce 26 06 f1 ce 26 00 41 01 73"), std::string::npos);
+  EXPECT_NE(w.hex.find("e2 ce 26 62 e2 ce 26 04 f1 ce 26 00 41 01 62 "
+                       "e2 ce 26 00 f1 ce 26 00 41 04 " + hexname("_b$b")),
+            std::string::npos);
+  EXPECT_NE(w.hex.find("e2 ce 26 62 e2 ce 26 03 f1 ce 26 00 41 01 61 "
+                       "e2 ce 26 00 f1 ce 26 00 41 05 " + hexname("_vb$a")),
+            std::string::npos);
+}
 }  // namespace
