@@ -40,6 +40,11 @@ bool defined_kind(const elf_link_hash_entry* h) {
   return h->root.link_type == orx_link_hash_defined || h->root.link_type == orx_link_hash_defweak;
 }
 
+// Whether the entry holds the definition just added (section and value).
+bool keeps_definition(const elf_link_hash_entry* h, const orx_section* sec, orx_vma value) {
+  return defined_kind(h) && h->root.def_section == sec && h->root.def_value == value;
+}
+
 // The file an entry's present state comes from, or null.
 orx_file* entry_file(const elf_link_hash_entry* h) {
   switch (h->root.link_type) {
@@ -620,7 +625,10 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     }
 
     if (!is_elf) continue;
-    if (isym.st_size != 0 && (definition || h->size == 0)) {
+    // Size, type and visibility come from the definition the entry keeps: a
+    // definition that lost (a weak one after a strong one) changes nothing.
+    const bool lost = definition && !keeps_definition(h, sec, value);
+    if (!lost && isym.st_size != 0 && (definition || h->size == 0)) {
       if (h->size != 0 && h->size != isym.st_size && !size_change_ok)
         (*_orx_error_handler)("Warning: size of symbol `%s' changed from %lu to %lu in %s", name,
                               static_cast<unsigned long>(h->size),
@@ -629,13 +637,13 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     }
     if (h->root.link_type == orx_link_hash_common) h->size = h->root.common_size;
     const uint8_t type = elf_st_type(isym.st_info);
-    if (type != STT_NOTYPE && (definition || h->type == STT_NOTYPE)) {
+    if (!lost && type != STT_NOTYPE && (definition || h->type == STT_NOTYPE)) {
       if (h->type != STT_NOTYPE && h->type != type && !type_change_ok)
         (*_orx_error_handler)("Warning: type of symbol `%s' changed from %d to %d in %s", name,
                               h->type, type, file->filename);
       h->type = type;
     }
-    if (isym.st_other != 0 && (definition || h->other == 0)) h->other = isym.st_other;
+    if (!lost && isym.st_other != 0 && (definition || h->other == 0)) h->other = isym.st_other;
 
     const uint16_t old = h->elf_link_hash_flags;
     bool dynsym;

@@ -142,14 +142,23 @@ bool in_small_data(const relocation_run& run, const orx_section* out) {
   return out != nullptr && (out == run.out_sdata || out == run.out_sbss);
 }
 
-// Hands the relocation on to the loader: r_offset in the output section,
-// the target's output section as the symbol, its offset there + A as addend.
-// A target without a section (undefined weak) is symbol 0 with S + A.
-bool write_out(const relocation_run& run, const reloc_step& s) {
-  orx_section* osec = run.input_section->output_section;
-  const orx_section* tsec = s.t.sec != nullptr ? s.t.sec->output_section : nullptr;
+// Hands a field of `isec` at `offset` on to the loader: r_offset in the
+// output section, the target's output section as the symbol, its offset
+// there + addend as addend. A target without a section (undefined weak) is
+// symbol 0 with S + addend. The entries of merged stabs have moved, so the
+// offset follows its entry; a dropped entry takes its relocation with it.
+bool write_out_at(const relocation_run& run, orx_section* isec, orx_vma offset, unsigned type,
+                  const target& t, orx_vma addend) {
+  elf_section_data* isd = elf_section_data_of(isec);
+  if (isd != nullptr && isd->stab_info != nullptr) {
+    offset = _orx_stab_section_offset(run.output, &run.table->stab_info, isec, &isd->stab_info,
+                                      offset);
+    if (offset == no_offset) return true;
+  }
+  orx_section* osec = isec->output_section;
+  const orx_section* tsec = t.sec != nullptr ? t.sec->output_section : nullptr;
   elf_section_data* esd = osec != nullptr ? elf_section_data_of(osec) : nullptr;
-  if (esd == nullptr || (s.t.sec != nullptr && tsec == nullptr) ||
+  if (esd == nullptr || (t.sec != nullptr && tsec == nullptr) ||
       esd->rel_hdr.contents == nullptr ||
       osec->reloc_count >= esd->rel_hdr.sh_size / ELF32_RELA_SIZE) {
     orx_assert(__FILE__, __LINE__);
@@ -157,13 +166,29 @@ bool write_out(const relocation_run& run, const reloc_step& s) {
   }
   const uint32_t index = tsec != nullptr ? static_cast<uint32_t>(tsec->target_index) : 0;
   elf_internal_rela out{};
-  out.r_offset = s.offset + run.input_section->output_offset;
-  out.r_info = elf32_r_info(index, s.type);
-  out.r_addend = static_cast<int32_t>(s.t.value - (tsec != nullptr ? tsec->vma : 0) + s.addend);
+  out.r_offset = offset + isec->output_offset;
+  out.r_info = elf32_r_info(index, type);
+  out.r_addend = static_cast<int32_t>(t.value - (tsec != nullptr ? tsec->vma : 0) + addend);
   orx_elf32_swap_reloca_out(run.output, &out,
                             esd->rel_hdr.contents + osec->reloc_count * ELF32_RELA_SIZE);
   ++osec->reloc_count;
   return true;
+}
+
+bool write_out(const relocation_run& run, const reloc_step& s) {
+  return write_out_at(run, run.input_section, s.offset, s.type, s.t, s.addend);
+}
+
+// A field of `isec` that holds the address of t, which lies in a section:
+// handed on to the loader, and a word of the small-data block that points
+// into the block is listed in "ddrelocs" too.
+bool loader_field(const relocation_run& run, orx_section* isec, orx_vma offset, unsigned type,
+                  const target& t, orx_vma addend) {
+  bool ok = true;
+  if (ddr_ptr != nullptr && type == R_PPC_ADDR32 && in_small_data(run, t.sec->output_section) &&
+      in_small_data(run, isec->output_section))
+    ok = ppc_ddrelocs_add(offset + isec->output_offset);
+  return write_out_at(run, isec, offset, type, t, addend) && ok;
 }
 
 bool fits_word(const relocation_run& run, orx_vma offset) {
@@ -296,15 +321,17 @@ void move_for_relocatable(const relocation_run& run, const reloc_step& s) {
 // ---------------------------------------------------------------------------
 // Applying each kind.
 
-// Stores a GOT word once; the low bit of the offset marks it stored.
-void fill_got(orx_section* got, orx_vma* off, orx_vma value) {
-  if ((*off & 1) != 0) return;
+// Stores a GOT word once; the low bit of the offset marks it stored. True
+// when it was stored now.
+bool fill_got(orx_section* got, orx_vma* off, orx_vma value) {
+  if ((*off & 1) != 0) return false;
   const orx_vma entry = *off;
   if (got->contents != nullptr && uint64_t{entry} + 4 <= got->raw_size)
     orx_putb32(value, got->contents + entry);
   else
     orx_assert(__FILE__, __LINE__);
   *off |= 1;
+  return true;
 }
 
 // Finds the dynamic object's ".rela<section>" for the input section, which
@@ -388,16 +415,12 @@ outcome apply_absolute(relocation_run& run, reloc_step& s) {
   if (run.info->shared) return dynamic_reloc(run, s);
   const target& t = s.t;
   if (t.sec == nullptr) return outcome::relocate;
-  bool ok = true;
-  if (ddr_ptr != nullptr && s.type == R_PPC_ADDR32 && in_small_data(run, t.sec->output_section) &&
-      in_small_data(run, run.input_section->output_section)) {
-    ok = ppc_ddrelocs_add(s.offset + run.input_section->output_offset);
-  } else if (orx_is_abs_section(t.sec)) {
+  if (orx_is_abs_section(t.sec)) {
     if (s.type == R_PPC_ADDR16_HA) s.addend += ha_adjust(t.value + s.addend);
     return outcome::relocate;
   }
-  if (!write_out(run, s)) ok = false;
-  return ok ? outcome::done : outcome::failed;
+  return loader_field(run, run.input_section, s.offset, s.type, t, s.addend) ? outcome::done
+                                                                              : outcome::failed;
 }
 
 // REL24, REL14, REL32: applied within one output section. Only REL32 may
@@ -433,7 +456,9 @@ outcome apply_branch_hint(relocation_run& run, reloc_step& s) {
 }
 
 // GOT16*: the value is the offset of the target's GOT word from the GOT
-// base, which sits 4 bytes into ".got"; the word is filled on first use.
+// base, which sits 4 bytes into ".got"; the word is filled on first use. In
+// a Vastro output the word holds an address like any other absolute word, so
+// the loader relocates it, unless the target is absolute or undefined.
 outcome apply_got(relocation_run& run, reloc_step& s) {
   target& t = s.t;
   orx_section* got = run.got;
@@ -448,12 +473,13 @@ outcome apply_got(relocation_run& run, reloc_step& s) {
   }
   const orx_vma entry = *off & ~orx_vma{1};
   const orx_link_info* info = run.info;
+  bool filled = false;
   if (t.h != nullptr) {
     if (!run.table->dynamic_sections_created ||
         (info->shared && (info->symbolic || t.h->dynindx == -1) && def_regular(t.h)))
-      fill_got(got, off, t.value);
+      filled = fill_got(got, off, t.value);
   } else if ((*off & 1) == 0) {
-    fill_got(got, off, t.value);
+    filled = fill_got(got, off, t.value);
     if (info->shared) {
       elf_internal_rela out{};
       out.r_offset = output_vma(got) + got->output_offset + entry;
@@ -462,8 +488,11 @@ outcome apply_got(relocation_run& run, reloc_step& s) {
       ppc_elf_append_rela(run.output, orx_get_section_by_name(run.dynobj, ".rela.got"), out);
     }
   }
+  bool ok = true;
+  if (filled && !info->shared && t.sec != nullptr && !orx_is_abs_section(t.sec))
+    ok = loader_field(run, got, entry, R_PPC_ADDR32, t, 0);
   t.value = got->output_offset + entry - 4;
-  return outcome::relocate;
+  return ok ? outcome::relocate : outcome::failed;
 }
 
 // PLTREL24: to the target's PLT slot when it has one.
@@ -789,14 +818,13 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
     outcome o = outcome::relocate;
     if (s.howto == nullptr) {
       o = outcome::no_descriptor;
+    } else if (!orx_range_ok(s.offset, orx_get_reloc_size(s.howto), input_section->raw_size)) {
+      // Applied, passed on or left to the loader, a relocation must name a
+      // field of its section.
+      o = outcome::outside;
     } else if (info->relocatable) {
-      // Passed on, the relocation must still name a field of its section.
-      if (orx_range_ok(s.offset, orx_get_reloc_size(s.howto), input_section->raw_size)) {
-        move_for_relocatable(run, s);
-        o = outcome::done;
-      } else {
-        o = outcome::outside;
-      }
+      move_for_relocatable(run, s);
+      o = outcome::done;
     } else {
       o = resolve(run, s);
       if (o == outcome::relocate) o = classify(type)(run, s);

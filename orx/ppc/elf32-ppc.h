@@ -17,9 +17,23 @@
 // symbol is the target's output section, and the addend is the target's
 // offset within it plus A. The symbol table opens with one section symbol per
 // section header index, so that the symbol index of a section is its ELF
-// index. A pc-relative branch is applied when it stays within its output
-// section and refused otherwise; a REL32 word across sections goes to the
-// loader like an absolute one.
+// index. The loader stores the address of that output section plus the
+// addend into the field, in the field's own kind (a word, a half, a branch
+// field), so what the linker left there does not count. A pc-relative branch
+// is applied when it stays within its output section and refused otherwise;
+// a REL32 word across sections goes to the loader like an absolute one.
+//
+// GOT entries. An entry of ".got" holds its target's address, so it is such
+// an absolute word: its first use fills it with the target's offset and hands
+// it on as an ADDR32 entry of the output section that holds ".got"; the
+// loader stores there the address of the target's output section plus that
+// offset, so that code loading a pointer through the GOT gets the address.
+// An entry of an absolute symbol already holds the address and one of an
+// undefined weak symbol holds 0; neither carries an entry.
+//
+// Stabs. The stabs of the inputs are merged, so their entries move; a
+// relocation of ".stab" handed on to the loader follows its entry, and one
+// of a dropped entry is dropped with it.
 //
 // ddrelocs. A link asked for data-to-data relocations (-datadata-reloc) gets
 // a "ddrelocs" section: the words of the small-data block that point into the

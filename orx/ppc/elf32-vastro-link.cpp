@@ -703,6 +703,18 @@ bool find_dynamic_sections(final_link_work* work) {
   return true;
 }
 
+// The linker's own ".got" has no relocations of its own, but each of its
+// entries may come to hold an address that the loader relocates. The entries
+// follow the 16 bytes of the GOT's header.
+uint64_t got_loader_words(const final_link_work* work, const orx_section* sec) {
+  constexpr orx_size_type header = 16;
+  const orx_file* dynobj = elf_hash_table(work->info)->dynobj;
+  if (work->info->shared || dynobj == nullptr || sec->owner != dynobj ||
+      std::strcmp(sec->name, ".got") != 0 || sec->raw_size <= header)
+    return 0;
+  return (sec->raw_size - header) / 4;
+}
+
 // Counts the relocations each output section will carry and marks the input
 // sections that take part. The relocations of ".sdata" and ".sbss" bound the
 // "ddrelocs" list, since only words of that block can be listed there.
@@ -715,7 +727,7 @@ bool count_output_relocs(final_link_work* work) {
         ++count;
       } else if (p->link_order_type == orx_indirect_link_order) {
         orx_section* sec = p->section;
-        count += sec->reloc_count;
+        count += sec->reloc_count + got_loader_words(work, sec);
         sec->in_link = 1;
       }
     }

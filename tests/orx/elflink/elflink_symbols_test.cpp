@@ -85,14 +85,22 @@ TEST(ElfLinkSymbols, CommonsSizesAndTypesMeetLaterSymbols) {
                 "Warning: size of symbol `sz' changed from 8 to 16 in " + m.dir.file("b.o"),
                 "Warning: type of symbol `sz' changed from 1 to 2 in " + m.dir.file("b.o")}));
 
+  // A definition that is not kept (a second strong one, a weak one after a
+  // strong one) leaves the size and type of the kept one, without a word.
   elf_link n;
-  ASSERT_TRUE(n.add("a.o", object_bytes({{"sz", 0, 8, STB_GLOBAL, STT_OBJECT, DATA}})));
-  ASSERT_TRUE(n.add("b.o", object_bytes({{"sz", 0, 16, STB_GLOBAL, STT_OBJECT, DATA}})));
+  ASSERT_TRUE(n.add("a.o", object_bytes({{"sz", 0, 8, STB_GLOBAL, STT_OBJECT, DATA},
+                                         {"wk", 0, 8, STB_GLOBAL, STT_OBJECT, DATA},
+                                         {"nosize", 0, 0, STB_GLOBAL, STT_NOTYPE, DATA}})));
+  ASSERT_TRUE(n.add("b.o", object_bytes({{"sz", 0, 16, STB_GLOBAL, STT_OBJECT, DATA},
+                                         {"wk", 4, 2, STB_WEAK, STT_FUNC, TEXT},
+                                         {"nosize", 4, 2, STB_WEAK, STT_FUNC, TEXT}})));
   EXPECT_TRUE(logged(n, "multiple_definition sz"));
-  EXPECT_EQ(n.lookup("sz")->size, 16u);
-  ASSERT_EQ(n.messages.lines.size(), 1u);
-  EXPECT_EQ(n.messages.lines[0], "Warning: size of symbol `sz' changed from 8 to 16 in " +
-                                     n.dir.file("b.o"));
+  EXPECT_EQ(n.lookup("sz")->size, 8u);
+  EXPECT_EQ(n.lookup("wk")->size, 8u);
+  EXPECT_EQ(n.lookup("wk")->type, STT_OBJECT);
+  EXPECT_EQ(n.lookup("nosize")->size, 0u);
+  EXPECT_EQ(n.lookup("nosize")->type, STT_NOTYPE);
+  EXPECT_EQ(n.messages.lines.size(), 0u);
 }
 
 TEST(ElfLinkSymbols, ArchiveMembersArePulledInThroughTheMap) {
