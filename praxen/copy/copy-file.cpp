@@ -247,7 +247,8 @@ void copy_archive(orx_file* input, orx_file* output, const char* output_target,
   // The member walk also ends at a damaged header; that must not pass for
   // the end of the archive, or the copy would silently lose members.
   if (ok && orx_get_error() != orx_error_no_more_archived_files) {
-    report(input->filename);
+    report_archive_walk(input);
+    status = 1;
     ok = false;
   }
   if (last != nullptr) last->next_member = nullptr;
@@ -275,7 +276,11 @@ void remove_archive_temporaries() {
 namespace {
 
 orx_file* open_output(const char* output_filename, const char* target, int output_fd) {
-  if (output_fd < 0) return orx_openw(output_filename, target);
+  if (output_fd < 0) {
+    orx_file* output = orx_openw(output_filename, target);
+    if (output != nullptr) copier::output_created = true;
+    return output;
+  }
   // The handle closes its own descriptor; the caller keeps the one it gave.
   int fd = dup(output_fd);
   if (fd < 0) return nullptr;
