@@ -682,12 +682,9 @@ bool orx_set_archive_head(orx_file* output, orx_file* first) {
   return true;
 }
 
-orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filename) {
-  struct stat st;
-  if (stat(filename, &st) != 0) {
-    orx_set_error(orx_error_system_call);
-    return nullptr;
-  }
+namespace {
+
+orx_member_header* header_from_stat(orx_file* file, const struct stat& st) {
   if (st.st_size > kMaxSizeField) {
     orx_set_error(orx_error_file_too_big);
     return nullptr;
@@ -711,6 +708,24 @@ orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filena
   hdr->parsed_size = st.st_size;
   hdr->filename = nullptr;
   return hdr;
+}
+
+}  // namespace
+
+orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filename) {
+  struct stat st;
+  if (stat(filename, &st) != 0) {
+    orx_set_error(orx_error_system_call);
+    return nullptr;
+  }
+  return header_from_stat(file, st);
+}
+
+orx_member_header* orx_ar_hdr_for_data(orx_file* file, orx_file_ptr size) {
+  struct stat st {};
+  st.st_mode = S_IFREG | 0644;
+  st.st_size = static_cast<off_t>(size);
+  return header_from_stat(file, st);
 }
 
 namespace {

@@ -107,3 +107,6 @@ bool _orx_construct_extended_name_table(orx_file* file, bool trailing_slash, cha
 void orx_dont_truncate_arname(orx_file* file, const char* pathname, char* arhdr);
 void orx_bsd_truncate_arname(orx_file* file, const char* pathname, char* arhdr);
 orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filename);
+// A member header record for `size` bytes of data that are no file (a member
+// written in memory): date, owner and group 0, mode 0644, name field blank.
+orx_member_header* orx_ar_hdr_for_data(orx_file* file, orx_file_ptr size);

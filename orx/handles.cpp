@@ -182,6 +182,26 @@ orx_file* orx_openstreamr(const char* filename, const char* target_name, FILE* s
   return file;
 }
 
+orx_file* orx_open_in_memory(const char* filename, const char* target_name, orx_in_memory* block,
+                             bool write) {
+  orx_file* file = _orx_new_orx();
+  if (file == nullptr) return nullptr;
+  if (orx_find_target(target_name, file) == nullptr) {
+    free_handle(file);
+    orx_set_error(orx_error_invalid_target);
+    return nullptr;
+  }
+  file->direction = write ? orx_direction_write : orx_direction_read;
+  file->file_flags = ORX_IN_MEMORY;
+  file->stream = block;
+  file->filename = _orx_pool_strdup(file, filename);
+  if (file->filename == nullptr) {
+    free_handle(file);
+    return nullptr;
+  }
+  return file;
+}
+
 orx_file* orx_create(const char* filename, const orx_file* templ) {
   orx_file* file = _orx_new_orx();
   if (file == nullptr) return nullptr;

@@ -128,6 +128,3 @@ struct debug_handle;
 bool write_debugging_info(orx_file* output, debug_handle* dhandle);
 bool fill_debugging_sections(orx_file* output);
 
-// Removes the engine's temporary files of an archive copy that is still in
-// progress; safe to call at any time (strip's exit clean-up calls it).
-void remove_archive_temporaries();

@@ -26,7 +26,6 @@ bool current_output_is_temporary = false;
 bool output_is_ours() { return current_output_is_temporary || copier::output_created; }
 
 void remove_current_output() {
-  remove_archive_temporaries();
   if (current_output != nullptr && output_is_ours()) unlink(current_output);
   current_output = nullptr;
 }
