@@ -364,8 +364,11 @@ void* _orx_generic_read_ar_hdr(orx_file* file) { return _orx_generic_read_ar_hdr
 void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
   orx_archive_data* ar = orx_ardata(file);
   char raw[ORX_AR_HEADER_SIZE];
-  if (orx_read(raw, 1, ORX_AR_HEADER_SIZE, file) != ORX_AR_HEADER_SIZE) {
-    set_error_unless_system(orx_error_no_more_archived_files);
+  size_t got = orx_read(raw, 1, ORX_AR_HEADER_SIZE, file);
+  if (got != ORX_AR_HEADER_SIZE) {
+    // A header cut short is damage, not the end of the archive.
+    set_error_unless_system(got == 0 ? orx_error_no_more_archived_files
+                                     : orx_error_malformed_archive);
     return nullptr;
   }
   if (!(raw[kFmag] == '`' && raw[kFmag + 1] == '\n') &&
@@ -378,15 +381,13 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
     orx_set_error(orx_error_malformed_archive);
     return nullptr;
   }
-  // Data that runs past the end of the archive is refused when it is read,
-  // so the complete members before it stay readable.
 
   const int max = name_max(file);
   const char* name = nullptr;
   size_t name_len = 0;
   char* bsd_name = nullptr;
   const bool has_table = ar && ar->extended_names;
-  if ((raw[0] == '/' || (raw[0] == ' ' && !std::memchr(raw, '/', max))) && has_table) {
+  if ((raw[0] == '/' || (raw[0] == ' ' && !std::memchr(raw, '/', kNameLen))) && has_table) {
     orx_file_ptr offset;
     if (!parse_field(raw + 1, kNameLen - 1, 10, INT32_MAX, &offset) ||
         offset >= ar->extended_names_size) {
@@ -414,9 +415,11 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
     name = bsd_name;
     name_len = std::strlen(bsd_name);
   } else {
+    // A '/' ends the name anywhere in the field: other archivers write a
+    // 15-character name with the '/' in the last byte.
     int end = -1;
-    for (int i = 0; i < max; ++i)
-      if (raw[i] == '/' || raw[i] == '\0') { end = i; break; }
+    for (int i = 0; i < kNameLen; ++i)
+      if (raw[i] == '/' || (raw[i] == '\0' && i < max)) { end = i; break; }
     if (end < 0)
       for (int i = 1; i < max; ++i)
         if (raw[i] == ' ') { end = i; break; }
@@ -435,7 +438,21 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
   hdr->filename = hdr->arch_header + ORX_AR_HEADER_SIZE;
   std::memcpy(hdr->filename, name, name_len);
   hdr->filename[name_len] = '\0';
+  // A member whose data would run past the end of the archive, or whose size
+  // does not fit the 32 bits a size is kept in, ends the walk here: the
+  // members before it stay readable, and the reader learns which one is
+  // damaged (the header stays in the pool for that name).
+  if (size > UINT32_MAX || (ar && !fits_in_archive(file, ar, size))) {
+    if (ar) ar->damaged_member = hdr->filename;
+    orx_set_error(orx_error_malformed_archive);
+    return nullptr;
+  }
   return hdr;
+}
+
+const char* orx_archive_damaged_member(orx_file* archive) {
+  orx_archive_data* ar = orx_ardata(archive);
+  return ar && orx_get_error() == orx_error_malformed_archive ? ar->damaged_member : nullptr;
 }
 
 namespace {
@@ -665,12 +682,9 @@ bool orx_set_archive_head(orx_file* output, orx_file* first) {
   return true;
 }
 
-orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filename) {
-  struct stat st;
-  if (stat(filename, &st) != 0) {
-    orx_set_error(orx_error_system_call);
-    return nullptr;
-  }
+namespace {
+
+orx_member_header* header_from_stat(orx_file* file, const struct stat& st) {
   if (st.st_size > kMaxSizeField) {
     orx_set_error(orx_error_file_too_big);
     return nullptr;
@@ -694,6 +708,24 @@ orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filena
   hdr->parsed_size = st.st_size;
   hdr->filename = nullptr;
   return hdr;
+}
+
+}  // namespace
+
+orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filename) {
+  struct stat st;
+  if (stat(filename, &st) != 0) {
+    orx_set_error(orx_error_system_call);
+    return nullptr;
+  }
+  return header_from_stat(file, st);
+}
+
+orx_member_header* orx_ar_hdr_for_data(orx_file* file, orx_file_ptr size) {
+  struct stat st {};
+  st.st_mode = S_IFREG | 0644;
+  st.st_size = static_cast<off_t>(size);
+  return header_from_stat(file, st);
 }
 
 namespace {

@@ -61,6 +61,9 @@ struct orx_archive_data {
   orx_size_type extended_names_size;
   long armap_timestamp;
   orx_file_ptr armap_datepos;
+  // The name of the member whose header stopped the member walk as
+  // malformed (its data runs past the end, or its size is too large), or null.
+  const char* damaged_member;
 };
 
 // One symbol of the map being built for an archive being written.
@@ -73,6 +76,9 @@ struct orx_map_build_entry {
 // The records behind `member_data`, or null when it holds the other kind.
 orx_archive_data* orx_ardata(orx_file* file);
 orx_member_header* orx_arelt(orx_file* member);
+// The damaged member's name after a member walk that ended with "Malformed
+// archive" at a header whose name could be read; null otherwise.
+const char* orx_archive_damaged_member(orx_file* archive);
 
 // Reading.
 const orx_target* orx_generic_archive_p(orx_file* file);
@@ -101,3 +107,6 @@ bool _orx_construct_extended_name_table(orx_file* file, bool trailing_slash, cha
 void orx_dont_truncate_arname(orx_file* file, const char* pathname, char* arhdr);
 void orx_bsd_truncate_arname(orx_file* file, const char* pathname, char* arhdr);
 orx_member_header* orx_ar_hdr_from_filesystem(orx_file* file, const char* filename);
+// A member header record for `size` bytes of data that are no file (a member
+// written in memory): date, owner and group 0, mode 0644, name field blank.
+orx_member_header* orx_ar_hdr_for_data(orx_file* file, orx_file_ptr size);

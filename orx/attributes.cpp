@@ -17,7 +17,9 @@ bool orx_set_file_flags(orx_file* file, flagword flags) {
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
-  file->file_flags = flags;
+  // Where the data lives is the handle's own business, not the object's.
+  flags &= ~ORX_IN_MEMORY;
+  file->file_flags = flags | (file->file_flags & ORX_IN_MEMORY);
   if ((flags & ~file->file_target->object_flags) != 0) {
     orx_set_error(orx_error_invalid_operation);
     return false;

@@ -24,6 +24,11 @@ orx_file* orx_openw(const char* filename, const char* target_name);
 orx_file* orx_fdopenr(const char* filename, const char* target_name, int fd);
 orx_file* orx_openstreamr(const char* filename, const char* target_name, FILE* stream);
 orx_file* orx_create(const char* filename, const orx_file* templ);
+// A handle whose data is the block: read from it, or, for writing, written
+// into it (the buffer grows; gaps left by seeks read as zeros). The block
+// outlives the handle and its owner frees the buffer.
+orx_file* orx_open_in_memory(const char* filename, const char* target_name, orx_in_memory* block,
+                             bool write);
 bool orx_close(orx_file* file);
 bool orx_close_all_done(orx_file* file);
 

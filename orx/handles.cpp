@@ -78,6 +78,19 @@ void add_execute_bits_to_output(orx_file* file) {
   close(fd);
 }
 
+// A fresh handle of the named target (null: the default); null with
+// "Invalid orx target" when there is no such target.
+orx_file* new_handle_for(const char* target_name) {
+  orx_file* file = _orx_new_orx();
+  if (file == nullptr) return nullptr;
+  if (orx_find_target(target_name, file) == nullptr) {
+    free_handle(file);
+    orx_set_error(orx_error_invalid_target);
+    return nullptr;
+  }
+  return file;
+}
+
 }  // namespace
 
 char* _orx_pool_strdup(orx_file* file, const char* string) {
@@ -89,13 +102,8 @@ char* _orx_pool_strdup(orx_file* file, const char* string) {
 }
 
 orx_file* orx_openr(const char* filename, const char* target_name) {
-  orx_file* file = _orx_new_orx();
+  orx_file* file = new_handle_for(target_name);
   if (file == nullptr) return nullptr;
-  if (orx_find_target(target_name, file) == nullptr) {
-    free_handle(file);
-    orx_set_error(orx_error_invalid_target);
-    return nullptr;
-  }
   file->direction = orx_direction_read;
   file->filename = _orx_pool_strdup(file, filename);
   if (file->filename == nullptr || orx_open_file(file) == nullptr) {
@@ -128,13 +136,8 @@ orx_file* orx_fdopenr(const char* filename, const char* target_name, int fd) {
   orx_set_error(orx_error_system_call);
   int fdflags = fcntl(fd, F_GETFL, 0);
   if (fdflags == -1) return nullptr;
-  orx_file* file = _orx_new_orx();
+  orx_file* file = new_handle_for(target_name);
   if (file == nullptr) return nullptr;
-  if (orx_find_target(target_name, file) == nullptr) {
-    free_handle(file);
-    orx_set_error(orx_error_invalid_target);
-    return nullptr;
-  }
   // A write-only descriptor cannot carry an "r+" stream on this system; "w"
   // over a descriptor does not truncate, so it gives the same handle.
   FILE* stream = nullptr;
@@ -165,17 +168,27 @@ orx_file* orx_fdopenr(const char* filename, const char* target_name, int fd) {
 }
 
 orx_file* orx_openstreamr(const char* filename, const char* target_name, FILE* stream) {
-  orx_file* file = _orx_new_orx();
+  orx_file* file = new_handle_for(target_name);
   if (file == nullptr) return nullptr;
-  if (orx_find_target(target_name, file) == nullptr) {
-    free_handle(file);
-    orx_set_error(orx_error_invalid_target);
-    return nullptr;
-  }
   file->direction = orx_direction_read;
   file->stream = stream;
   file->filename = _orx_pool_strdup(file, filename);
   if (!orx_cache_init(file)) {
+    free_handle(file);
+    return nullptr;
+  }
+  return file;
+}
+
+orx_file* orx_open_in_memory(const char* filename, const char* target_name, orx_in_memory* block,
+                             bool write) {
+  orx_file* file = new_handle_for(target_name);
+  if (file == nullptr) return nullptr;
+  file->direction = write ? orx_direction_write : orx_direction_read;
+  file->file_flags = ORX_IN_MEMORY;
+  file->stream = block;
+  file->filename = _orx_pool_strdup(file, filename);
+  if (file->filename == nullptr) {
     free_handle(file);
     return nullptr;
   }

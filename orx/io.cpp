@@ -54,12 +54,47 @@ size_t orx_read(void* buffer, size_t size, size_t count, orx_file* file) {
   return got;
 }
 
-size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* file) {
-  size_t length = 0;
-  if (!byte_length(size, count, length) || in_memory(file)) {
+namespace {
+
+// A write into a memory handle's block, which grows as needed; a position
+// past the end leaves zeros in between, as a file does.
+size_t write_in_memory(const void* buffer, size_t length, orx_file* file) {
+  auto* block = static_cast<orx_in_memory*>(file->stream);
+  if (file->direction != orx_direction_write && file->direction != orx_direction_both) {
     orx_set_error(orx_error_invalid_operation);
     return 0;
   }
+  if (file->position < 0 || static_cast<uint64_t>(file->position) + length > UINT32_MAX) {
+    orx_set_error(orx_error_file_too_big);
+    return 0;
+  }
+  uint32_t pos = static_cast<uint32_t>(file->position);
+  uint32_t end = static_cast<uint32_t>(pos + length);
+  if (end > block->capacity) {
+    uint64_t grown = block->capacity ? uint64_t{block->capacity} * 2 : 256;
+    while (grown < end) grown *= 2;
+    if (grown > UINT32_MAX) grown = UINT32_MAX;
+    auto* bigger = static_cast<uint8_t*>(orx_realloc(block->buffer, grown));
+    if (bigger == nullptr) return 0;
+    block->buffer = bigger;
+    block->capacity = static_cast<uint32_t>(grown);
+  }
+  if (pos > block->size) std::memset(block->buffer + block->size, 0, pos - block->size);
+  if (length != 0) std::memcpy(block->buffer + pos, buffer, length);
+  if (end > block->size) block->size = end;
+  file->position = end;
+  return length;
+}
+
+}  // namespace
+
+size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* file) {
+  size_t length = 0;
+  if (!byte_length(size, count, length)) {
+    orx_set_error(orx_error_invalid_operation);
+    return 0;
+  }
+  if (in_memory(file)) return write_in_memory(buffer, length, file);
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return 0;
   size_t put = std::fwrite(buffer, 1, length, stream);

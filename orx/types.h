@@ -204,9 +204,12 @@ inline constexpr flagword SYM_OBJECT = 0x10000;
 // Records.
 
 // The data of an ORX_IN_MEMORY handle; its `stream` points to one of these.
+// A handle written in memory grows `buffer` with realloc; `capacity` is its
+// allocated size, and the block's owner frees it.
 struct orx_in_memory {
   uint32_t size;
   uint8_t* buffer;
+  uint32_t capacity = 0;
 };
 
 // A window onto file data; cleared by orx_init_window, otherwise unused.

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "orx/archive.h"
 #include "praxen/utils.h"
 #include "support/alloc.h"
 
@@ -21,6 +22,15 @@ void orx_nonfatal(const char* subject) {
   else
     std::fprintf(stderr, "%s: %s\n", name_or_blank(), message);
 }
+
+std::string archive_walk_subject(orx_file* archive) {
+  const char* member = orx_archive_damaged_member(archive);
+  std::string subject = archive->filename;
+  if (member != nullptr) subject += std::string("(") + member + ")";
+  return subject;
+}
+
+void report_archive_walk(orx_file* archive) { orx_nonfatal(archive_walk_subject(archive).c_str()); }
 
 void orx_fatal(const char* subject) {
   orx_nonfatal(subject);

@@ -38,6 +38,7 @@ const option strip_options[] = {
     {"input-format", required_argument, nullptr, 'I'},
     {"input-target", required_argument, nullptr, 'I'},
     {"keep-symbol", required_argument, nullptr, 'K'},
+    {"only-section", required_argument, nullptr, 'j'},
     {"output-format", required_argument, nullptr, 'O'},
     {"output-target", required_argument, nullptr, 'O'},
     {"preserve-dates", no_argument, nullptr, 'p'},
@@ -59,6 +60,7 @@ const option strip_options[] = {
                "       [--strip-all] [--strip-debug] [--strip-unneeded] [--discard-all]\n"
                "       [--discard-locals] [--keep-symbol symbol] [-K symbol]\n"
                "       [--strip-symbol symbol] [-N symbol] [--remove-section=section]\n"
+               "       [--only-section=section] [-j section]\n"
                "       [-o file] [--preserve-dates] [--verbose] [--version] [--help] file...\n",
                program_name);
   list_supported_targets(program_name, stream);
@@ -92,7 +94,7 @@ int strip_main(int argc, char** argv) {
   bool show_version = false;
 
   int c;
-  while ((c = support::getopt_long(argc, argv, "I:O:F:K:N:R:o:sSpgxXVv", strip_options,
+  while ((c = support::getopt_long(argc, argv, "I:O:F:K:N:R:j:o:sSpgxXVv", strip_options,
                                    nullptr)) != -1) {
     switch (c) {
       case 'I': input_target = support::optarg; break;
@@ -101,6 +103,10 @@ int strip_main(int argc, char** argv) {
       case 'R':
         find_section_list(support::optarg, true)->remove = 1;
         copier::sections_removed = true;
+        break;
+      case 'j':
+        find_section_list(support::optarg, true)->copy = 1;
+        copier::sections_copied = true;
         break;
       case 's': copier::strip_symbols = copier::STRIP_ALL; break;
       case 'S':

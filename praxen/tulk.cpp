@@ -603,7 +603,12 @@ void print_symdef_entry(orx_file* file) {
       everprinted = true;
     }
     orx_file* elt = file->file_target->get_elt_at_index(file, idx);
-    if (elt == nullptr) orx_fatal("orx_get_elt_at_index");
+    if (elt == nullptr) {
+      // The index of a damaged member ends the index; the walk over the
+      // members lists the complete ones and then reports it.
+      if (orx_archive_damaged_member(file) != nullptr) break;
+      orx_fatal("orx_get_elt_at_index");
+    }
     if (thesym->name != nullptr) {
       print_symname("%s", thesym->name, file);
       std::printf(" in %s\n", elt->filename);
@@ -619,14 +624,19 @@ void report_unrecognised(const char* name, const char** matching) {
   }
 }
 
-void display_archive(orx_file* file) {
+// False when the walk over the members stopped at a damaged one.
+bool display_archive(orx_file* file) {
   format->print_archive_filename(file->filename);
   if (print_armap) print_symdef_entry(file);
   orx_file* last_arfile = nullptr;
+  bool complete = true;
   for (;;) {
     orx_file* arfile = orx_openr_next_archived_file(file, last_arfile);
     if (arfile == nullptr) {
-      if (orx_get_error() != orx_error_no_more_archived_files) orx_fatal(file->filename);
+      if (orx_get_error() != orx_error_no_more_archived_files) {
+        report_archive_walk(file);
+        complete = false;
+      }
       break;
     }
     const char** matching = nullptr;
@@ -646,10 +656,11 @@ void display_archive(orx_file* file) {
     orx_close(last_arfile);
     forget_line_caches();
   }
+  return complete;
 }
 
-// Lists one operand; false when it could not be opened or is neither an
-// archive nor an object.
+// Lists one operand; false when it could not be opened, is neither an
+// archive nor an object, or is an archive with a damaged member.
 bool display_file(const char* filename) {
   orx_file* file = orx_openr(filename, target);
   if (file == nullptr) {
@@ -659,7 +670,7 @@ bool display_file(const char* filename) {
   bool listed = true;
   const char** matching = nullptr;
   if (orx_check_format(file, orx_archive)) {
-    display_archive(file);
+    listed = display_archive(file);
   } else if (orx_check_format_matches(file, orx_object, &matching)) {
     format->print_object_filename(filename);
     display_rel_file(file, nullptr);

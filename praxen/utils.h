@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "orx/orx.h"
 
@@ -21,6 +22,12 @@ void orx_nonfatal(const char* subject);
 [[noreturn]] void orx_fatal(const char* subject);
 // "program: " and the formatted text with a newline, then xexit(1).
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// After a walk over the archive's members that stopped short of its end: the
+// subject to report, "archive(member)" when the library knows the damaged
+// member, else the archive's name; and orx_nonfatal with that subject.
+std::string archive_walk_subject(orx_file* archive);
+void report_archive_walk(orx_file* archive);
 
 // Makes "powerpc-unknown-vastro" the library's default target; fatal if it cannot.
 void set_default_orx_target();

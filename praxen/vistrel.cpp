@@ -188,7 +188,10 @@ void display_file(const char* filename, const char* target) {
       orx_set_error(orx_error_no_error);
       orx_file* member = orx_openr_next_archived_file(file, last);
       if (member == nullptr) {
-        if (orx_get_error() != orx_error_no_more_archived_files) report_bad_file(file->filename);
+        if (orx_get_error() != orx_error_no_more_archived_files) {
+          report_archive_walk(file);
+          exit_status = 1;
+        }
         break;
       }
       display_orx(member);

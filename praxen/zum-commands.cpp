@@ -86,12 +86,17 @@ void maybequit() {
   if (!interactive) support::xexit(9);
 }
 
+damaged_archive_report damaged_archive;
+
+const char* created_archive = nullptr;
+
 void remove_output() {
   if (output_filename) {
     if (output_orx) orx_cache_close(output_orx);
     if (output_file) std::fclose(output_file);
     unlink(output_filename);
   }
+  if (created_archive) unlink(created_archive);
 }
 
 orx_file* open_inarch(const char* archive_filename, const char* file) {
@@ -118,6 +123,9 @@ orx_file* open_inarch(const char* archive_filename, const char* file) {
       }
     }
     orx_file* arch = orx_openw(archive_filename, target);
+    // Until the run succeeds the new file is only a place to start from: a
+    // failure must not leave an empty archive behind.
+    if (arch) created_archive = support::xstrdup(archive_filename);
     if (!arch || !orx_set_format(arch, orx_archive) || !orx_close(arch))
       orx_fatal(archive_filename);
   }
@@ -142,8 +150,25 @@ orx_file* open_inarch(const char* archive_filename, const char* file) {
     last = &next->next_member;
   }
   *last = nullptr;
-  if (orx_get_error() != orx_error_no_more_archived_files) orx_fatal(archive_filename);
+  if (orx_get_error() != orx_error_no_more_archived_files) {
+    // Listing, printing and extracting go on with the complete members and
+    // report the damage at the end; nothing is written from a damaged archive.
+    bool reads_only = operation == op_print_table || operation == op_print_files ||
+                      operation == op_extract;
+    if (!reads_only) {
+      report_archive_walk(arch);
+      support::xexit(1);
+    }
+    damaged_archive = {archive_walk_subject(arch), orx_get_error()};
+  }
   return arch;
+}
+
+void report_damaged_archive() {
+  if (damaged_archive.subject.empty()) return;
+  orx_set_error(damaged_archive.error);
+  orx_nonfatal(damaged_archive.subject.c_str());
+  support::xexit(1);
 }
 
 const char* normalize(const char* path, orx_file* file) {
@@ -302,6 +327,7 @@ void write_archive(orx_file* iarch) {
     unlink(new_name);
     orx_fatal(old_name);
   }
+  created_archive = nullptr;  // it holds what this run wrote now
   std::free(new_name);
   std::free(old_name);
 }
@@ -374,6 +400,10 @@ void unlink_from_chain(orx_file* arch, orx_file* member) {
 
 namespace {
 
+// The verbose lines of replace and quick append, printed once the archive
+// holding those files has been written (a later file may still fail).
+std::vector<std::string> written_lines;
+
 // For the u modifier: whether the file is newer than the member it would
 // replace. A missing file is not; any other stat failure is fatal.
 bool file_is_newer(const char* file, orx_file* member) {
@@ -405,7 +435,7 @@ bool replace_one(orx_file* arch, const char* file, bool quick) {
       added->next_member = temp;
       // The old member leaves the chain wherever the new file went.
       unlink_from_chain(arch, current);
-      if (verbose) std::printf("r - %s\n", file);
+      if (verbose) written_lines.push_back(std::string("r - ") + file);
       return true;
     }
   }
@@ -413,7 +443,7 @@ bool replace_one(orx_file* arch, const char* file, bool quick) {
   orx_file* temp = *after;
   orx_file* added = open_file_member(file);
   *after = added;
-  if (verbose) std::printf("a - %s\n", file);
+  if (verbose) written_lines.push_back(std::string("a - ") + file);
   added->next_member = temp;
   return true;
 }
@@ -453,14 +483,14 @@ void replace_members(orx_file* arch, char** files, bool quick) {
             auto kept = added_in_place.emplace(added->filename, at);
             if (kept.first->second > at) kept.first->second = at;
           }
-          if (verbose) std::printf("r - %s\n", file);
+          if (verbose) written_lines.push_back(std::string("r - ") + file);
           changed = true;
           continue;
         }
       }
       orx_file* added = open_file_member(file);
       members.push_back(added);
-      if (verbose) std::printf("a - %s\n", file);
+      if (verbose) written_lines.push_back(std::string("a - ") + file);
       changed = true;
     }
     relink(arch, members);
@@ -468,6 +498,7 @@ void replace_members(orx_file* arch, char** files, bool quick) {
   for (; files && *files; ++files)
     if (replace_one(arch, *files, quick)) changed = true;
   if (changed) write_archive(arch);
+  for (const std::string& line : written_lines) std::printf("%s\n", line.c_str());
 }
 
 void tabbor_only(const char* archive_filename) {

@@ -119,5 +119,7 @@ int main(int argc, char** argv) {
       break;
     case op_none: break;
   }
+  report_damaged_archive();
+  created_archive = nullptr;
   support::xexit(0);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "orx/orx.h"
 
@@ -27,8 +28,20 @@ extern bool interactive;
 extern const char* output_filename;
 extern orx_file* output_orx;
 extern FILE* output_file;
+// An archive this run created empty to start from; removed when the run fails.
+extern const char* created_archive;
+
+// An archive whose member walk stopped at a damaged member: what to report
+// once the complete members have been listed, printed or extracted.
+struct damaged_archive_report {
+  std::string subject;  // empty while nothing is damaged
+  orx_error_code error = orx_error_no_error;
+};
+extern damaged_archive_report damaged_archive;
 
 orx_file* open_inarch(const char* archive_filename, const char* file);
+// Reports the damaged archive open_inarch met, if any, and ends with status 1.
+void report_damaged_archive();
 void write_archive(orx_file* iarch);
 const char* normalize(const char* path, orx_file* file);
 orx_file** get_pos_orx(orx_file** contents, zum_pos default_pos, const char* default_posname);

@@ -79,7 +79,10 @@ long orx_elf32_slurp_symbol_table(orx_file* file, orx_symbol** array, bool dynam
     orx_set_error(orx_error_file_truncated);
     return -1;
   }
-  if (hdr.sh_link >= data->elf_header.e_shnum) {
+  // The names are in the string table the header links to; any other kind of
+  // section would give names made of whatever bytes it holds.
+  if (hdr.sh_link >= data->elf_header.e_shnum || data->elf_sect_ptr[hdr.sh_link] == nullptr ||
+      data->elf_sect_ptr[hdr.sh_link]->sh_type != SHT_STRTAB) {
     orx_set_error(orx_error_bad_value);
     return -1;
   }

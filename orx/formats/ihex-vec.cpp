@@ -112,8 +112,9 @@ bool ihex_scan(orx_file* file) {
     switch (type) {
       case 0: {
         orx_vma where = extbase + segbase + addr;
-        // A section never grows past the largest size it can record.
-        if (sec && sec->vma + sec->raw_size == where && sec->raw_size <= 0xffffffffu - len) {
+        // A section never grows past the largest size it can record, nor over
+        // the top of the address space to 0.
+        if (sec && uint64_t{sec->vma} + sec->raw_size == where && sec->raw_size <= 0xffffffffu - len) {
           sec->raw_size += len;
         } else if (len > 0) {
           char name[32];

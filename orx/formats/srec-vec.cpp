@@ -104,6 +104,30 @@ bool srec_scan_symbols(orx_file* file, unsigned int lineno, int* c) {
   }
 }
 
+// The digits after a record's count (`bytes` pairs) must all be hexadecimal,
+// and the last pair, the checksum, the ones' complement of the sum of the
+// count and all the other bytes.
+bool srec_check_record(orx_file* file, unsigned int lineno, unsigned int bytes,
+                       const uint8_t* digits) {
+  for (unsigned int i = 0; i < 2 * bytes; ++i)
+    if (!hexrec_is_hex(digits[i])) {
+      srec_bad_byte(file, lineno, digits[i]);
+      return false;
+    }
+  if (bytes == 0) return true;
+  unsigned int sum = bytes;
+  for (unsigned int i = 0; i + 1 < bytes; ++i) sum += hexrec_byte(digits + 2 * i);
+  unsigned int expected = ~sum & 0xff;
+  unsigned int found = hexrec_byte(digits + 2 * (bytes - 1));
+  if (expected != found) {
+    _orx_error_handler("%s:%d: bad checksum in S-record file (expected %u, found %u)",
+                       file->filename, static_cast<int>(lineno), expected, found);
+    orx_set_error(orx_error_bad_value);
+    return false;
+  }
+  return true;
+}
+
 bool srec_scan(orx_file* file) {
   if (orx_seek(file, 0, 0) != 0) return false;
   unsigned int lineno = 1;
@@ -143,6 +167,7 @@ bool srec_scan(orx_file* file) {
         buf.resize(bytes * 2);
         if (!hexrec_read(file, buf.data(), bytes * 2)) return false;
         const auto* data = reinterpret_cast<const uint8_t*>(buf.data());
+        if (!srec_check_record(file, lineno, bytes, data)) return false;
         auto field = [&](unsigned int n) {
           orx_vma v = 0;
           for (unsigned int i = 0; i < n; ++i) v = (v << 8) | hexrec_byte(data + 2 * i);
@@ -160,7 +185,8 @@ bool srec_scan(orx_file* file) {
             if (bytes < addr_bytes + 1) break;  // no room for address and checksum
             orx_vma address = field(addr_bytes);
             orx_size_type size = bytes - addr_bytes - 1;
-            if (sec && sec->vma + sec->raw_size == address) {
+            // Data after the top of the address space does not continue at 0.
+            if (sec && uint64_t{sec->vma} + sec->raw_size == address) {
               sec->raw_size += size;
             } else {
               char name[32];

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "orx/orx.h"
 #include "praxen/copy/copy-engine.h"
@@ -26,6 +27,8 @@ int discard_locals = LOCALS_UNDEF;
 symbol_name_list* keep_specific_list = nullptr;
 symbol_name_list* strip_specific_list = nullptr;
 bool sections_removed = false;
+bool sections_copied = false;
+bool output_created = false;
 bool verbose = false;
 int status = 0;
 
@@ -82,9 +85,10 @@ bool selects_bytes(const orx_section* isection) {
 // Whether a section is left out of the output (and its symbols with it).
 bool is_strip_section(const orx_section* sec) {
   if (strips_debugging_section(sec)) return true;
-  if (sections_removed) {
+  if (sections_removed || sections_copied) {
     const section_list* p = find_section_list(sec->name, false);
-    if (p != nullptr && p->remove) return true;
+    if (sections_removed && p != nullptr && p->remove) return true;
+    if (sections_copied && (p == nullptr || !p->copy)) return true;
   }
   return false;
 }
@@ -107,6 +111,7 @@ void setup_section(orx_file* input, orx_section* isection, void* output_arg) {
   section_list* p = find_section_list(isection->name, false);
   if (p != nullptr) p->used = 1;
   if (p != nullptr && p->remove) return;
+  if (sections_copied && (p == nullptr || !p->copy)) return;
 
   orx_section* osection = orx_make_section_anyway(output, isection->name);
   if (osection == nullptr) return section_failure(input, isection, step_making);
@@ -301,6 +306,45 @@ unsigned int filter_symbols(orx_file* file, orx_file* output, orx_symbol** osyms
   return kept;
 }
 
+// The outputs that are memory images (raw binary, S-records and Intel hex)
+// keep no sections, only bytes at load addresses, so two sections over the
+// same addresses would be written over each other.
+bool is_memory_image(const orx_file* output) {
+  switch (output->file_target->flavour) {
+    case orx_flavour_unknown:
+    case orx_flavour_srec:
+    case orx_flavour_ihex: return true;
+    default: return false;
+  }
+}
+
+// For a memory image: false, after a report naming both sections and their
+// addresses, when two loadable sections of the output overlap.
+bool loadable_sections_apart(orx_file* output) {
+  std::vector<const orx_section*> loadable;
+  for (const orx_section* s = output->sections; s != nullptr; s = s->next)
+    if ((s->flags & (SEC_ALLOC | SEC_LOAD)) == (SEC_ALLOC | SEC_LOAD) && s->raw_size != 0)
+      loadable.push_back(s);
+  std::stable_sort(loadable.begin(), loadable.end(),
+                   [](const orx_section* a, const orx_section* b) { return a->lma < b->lma; });
+  auto end = [](const orx_section* s) { return uint64_t{s->lma} + s->raw_size; };
+  const orx_section* reaching = nullptr;  // of those so far, the one that ends last
+  for (const orx_section* s : loadable) {
+    if (reaching != nullptr && s->lma < end(reaching)) {
+      std::fprintf(stderr,
+                   "%s: %s: section %s (0x%08lx..0x%08llx) overlaps section %s "
+                   "(0x%08lx..0x%08llx); choose sections with -j\n",
+                   program_name, output->filename, reaching->name,
+                   static_cast<unsigned long>(reaching->lma),
+                   static_cast<unsigned long long>(end(reaching) - 1), s->name,
+                   static_cast<unsigned long>(s->lma), static_cast<unsigned long long>(end(s) - 1));
+      return false;
+    }
+    if (reaching == nullptr || end(s) > end(reaching)) reaching = s;
+  }
+  return true;
+}
+
 }  // namespace
 
 void copier_init(const char* argv0) {
@@ -370,6 +414,10 @@ void copy_object(orx_file* input, orx_file* output) {
   orx_map_over_sections(input, setup_section, output);
   if (!make_added_sections(output)) return;
   size_gaps_and_padding(output);
+  if (is_memory_image(output) && !loadable_sections_apart(output)) {
+    status = 1;
+    return;
+  }
 
   long symsize = input->file_target->get_symtab_upper_bound(input);
   if (symsize < 0) return fail(input);

@@ -16,6 +16,7 @@ struct section_list {
   const char* name;
   int used;    // an input section of this name was met
   int remove;  // -R
+  int copy;    // -j: only the sections so named are copied
   int adjust;  // 0 none, 1 add val to the addresses, 2 set them to val
   orx_vma val;
   int set_flags;
@@ -61,6 +62,10 @@ extern int discard_locals;
 extern symbol_name_list* keep_specific_list;
 extern symbol_name_list* strip_specific_list;
 extern bool sections_removed;
+extern bool sections_copied;  // some -j was given
+// Set when copy_file has created its output by name (an output that was
+// there before is replaced by a new file then).
+extern bool output_created;
 extern bool verbose;
 extern int status;
 
@@ -123,6 +128,3 @@ struct debug_handle;
 bool write_debugging_info(orx_file* output, debug_handle* dhandle);
 bool fill_debugging_sections(orx_file* output);
 
-// Removes the engine's temporary files of an archive copy that is still in
-// progress; safe to call at any time (strip's exit clean-up calls it).
-void remove_archive_temporaries();

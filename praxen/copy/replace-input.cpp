@@ -18,12 +18,15 @@
 namespace {
 
 // The output being written, removed when the program ends early (a fatal
-// error inside the engine).
+// error inside the engine) if this run created it: the temporary file of an
+// in-place copy, or a named output once the copy has created it.
 const char* current_output = nullptr;
+bool current_output_is_temporary = false;
+
+bool output_is_ours() { return current_output_is_temporary || copier::output_created; }
 
 void remove_current_output() {
-  remove_archive_temporaries();
-  if (current_output != nullptr) std::remove(current_output);
+  if (current_output != nullptr && output_is_ours()) unlink(current_output);
   current_output = nullptr;
 }
 
@@ -55,15 +58,19 @@ void copy_one_file(const char* file, const char* output_file, const char* input_
     }
   }
   const char* output = in_place ? tmpname : output_file;
-
+  // Only a file this run created may be removed after a failure: a named
+  // output that was there before (a file, a directory, anything) and that
+  // the copy never got to replace stays.
+  copier::output_created = false;
   current_output = output;
+  current_output_is_temporary = in_place;
   copier::status = 0;
   // In place, the output is written into the temporary file but known by the
   // input's name, which it takes at the end.
   copy_file(file, in_place ? file : output, input_target, output_target, tmpfd);
   if (tmpfd >= 0) close(tmpfd);
   if (copier::status != 0) {
-    std::remove(output);
+    if (output_is_ours()) unlink(output);
   } else {
     if (dates != nullptr) set_times(output, dates);
     if (in_place) smart_rename(tmpname, file);

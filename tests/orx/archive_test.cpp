@@ -336,14 +336,43 @@ TEST(Archive, MalformedHeadersEndTheWalk) {
   }
 }
 
-// A member whose data runs past the end of the archive is still listed
-// after the complete ones; its data is refused when it is read.
-TEST(Archive, DataPastTheEndIsRefusedWhenRead) {
+// A member whose header claims more than the archive holds ends the walk
+// after the complete members, naming the damaged one; a header cut short is
+// damage too, not the end of the archive.
+TEST(Archive, DamagedMemberEndsTheWalkAfterTheCompleteOnes) {
   testlib::TempDir dir;
-  testlib::write_file(dir.file("m.a"), "!<arch>\n" + member("a.o/", "ab") + header("b.o/", 1000) + "cd");
+  const std::string first = "!<arch>\n" + member("a.o/", "ab");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* damaged;  // the name the walk reports, or null
+  } cases[] = {
+      {"data past the end", first + header("b.o/", 1000) + "cd", "b.o"},
+      {"size above 32 bits", first + header("b.o/", 4294967298u) + "cd", "b.o"},
+      {"header cut short", first + header("b.o/", 2).substr(0, 30), nullptr},
+  };
+  for (const auto& c : cases) {
+    testlib::write_file(dir.file("m.a"), c.bytes);
+    orx_file* arch = open_with_test_vec(dir.file("m.a"), false);
+    ASSERT_TRUE(orx_check_format(arch, orx_archive)) << c.what;
+    orx_file* a = orx_openr_next_archived_file(arch, nullptr);
+    ASSERT_NE(a, nullptr) << c.what;
+    EXPECT_STREQ(a->filename, "a.o") << c.what;
+    EXPECT_EQ(orx_openr_next_archived_file(arch, a), nullptr) << c.what;
+    EXPECT_EQ(orx_get_error(), orx_error_malformed_archive) << c.what;
+    const char* damaged = orx_archive_damaged_member(arch);
+    EXPECT_EQ(damaged ? std::string(damaged) : "-", c.damaged ? c.damaged : "-") << c.what;
+    orx_close(arch);
+  }
+}
+
+// Other archivers end a 15-character name with the '/' in the last byte of
+// the field; the whole name is read.
+TEST(Archive, SlashInTheLastByteEndsAFifteenCharacterName) {
+  testlib::TempDir dir;
+  testlib::write_file(dir.file("m.a"), "!<arch>\n" + member("localtime32_r.o/", "ab") + member("x.o/", "cd"));
   Walked w = walk(dir.file("m.a"));
-  EXPECT_EQ(w.names, (std::vector<std::string>{"a.o", "b.o"}));
-  EXPECT_EQ(w.data, (std::vector<std::string>{"ab", "cd"}));  // the read of b.o comes up short
+  EXPECT_EQ(w.names, (std::vector<std::string>{"localtime32_r.o", "x.o"}));
   EXPECT_EQ(w.end_error, orx_error_no_more_archived_files);
 }
 

@@ -2,6 +2,7 @@
 // generic section contents; the ceiling logarithm and the local-label test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,6 +62,36 @@ TEST(OrxIo, MemoryHandleReadStopsAtTheEnd) {
   EXPECT_EQ(orx_read(buf, 1, 1, file), 0u);
   EXPECT_EQ(orx_get_size(file), 60);
   EXPECT_TRUE(orx_close_all_done(file));
+}
+
+// A handle written in memory grows its block; a seek past the end leaves
+// zeros, as in a file; the same block read back gives the bytes, and a
+// handle opened to read it refuses writes.
+TEST(OrxIo, MemoryHandleWritesGrowTheBlock) {
+  orx_in_memory block{};
+  orx_file* out = orx_open_in_memory("m.o", nullptr, &block, true);
+  ASSERT_NE(out, nullptr);
+  std::string big(1000, 'x');
+  ASSERT_EQ(orx_write(big.data(), 1, big.size(), out), big.size());
+  ASSERT_EQ(orx_seek(out, 1200, SEEK_SET), 0);
+  ASSERT_EQ(orx_write("end", 1, 3, out), 3u);
+  ASSERT_EQ(orx_seek(out, 0, SEEK_SET), 0);
+  ASSERT_EQ(orx_write("AB", 1, 2, out), 2u);
+  EXPECT_TRUE(orx_close_all_done(out));
+  ASSERT_EQ(block.size, 1203u);
+  std::string bytes(reinterpret_cast<char*>(block.buffer), block.size);
+  EXPECT_EQ(bytes.substr(0, 3), "ABx");
+  EXPECT_EQ(bytes.substr(999, 201), "x" + std::string(200, '\0'));
+  EXPECT_EQ(bytes.substr(1200), "end");
+
+  orx_file* in = orx_open_in_memory("m.o", nullptr, &block, false);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(orx_get_size(in), 1203);
+  orx_set_error(orx_error_no_error);
+  EXPECT_EQ(orx_write("z", 1, 1, in), 0u);
+  EXPECT_EQ(orx_get_error(), orx_error_invalid_operation);
+  EXPECT_TRUE(orx_close_all_done(in));
+  std::free(block.buffer);
 }
 
 TEST(OrxIo, MemberIsAWindowIntoItsArchive) {
