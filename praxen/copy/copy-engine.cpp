@@ -193,13 +193,6 @@ void copy_section(orx_file* input, orx_section* isection, void* output_arg) {
 
   orx_size_type size = isection->raw_size;
   if ((isection->flags & SEC_CONTENTS) != 0) {
-    // Contents claimed past the end of the file are reported before a buffer
-    // or anything in the output is made for them.
-    if (!orx_section_size_fits(input, isection)) {
-      orx_nonfatal(input->filename);
-      status = 1;
-      return;
-    }
     auto* memhunk = static_cast<uint8_t*>(support::xmalloc(size));
     bool read = orx_get_section_contents(input, isection, memhunk, 0, size);
     if (read && selects_bytes(isection)) {
