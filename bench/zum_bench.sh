@@ -2,8 +2,10 @@
 # Archiver speed: 2,500, 5,000 and 10,000 members (mkobj members, dated alike):
 # r into a new archive, r of every member again, q, t, x of all, d of all by
 # name, and a librarian script that adds every member by ADDMOD, deletes half of
-# them by name, replaces a tenth and saves. Time and peak memory should about
-# double per row. The archives and listings stay in OUT for comparison.
+# them by name, replaces a tenth and saves; then librarian scripts whose one
+# DELETE or ADDMOD names 25,000, 50,000 and 100,000 members. Time and peak
+# memory should about double per row. The archives and listings stay in OUT
+# for comparison.
 set -euo pipefail
 source "$(dirname "$0")/measure.sh"
 OUT=${OUT:-$PWD/build/release/bench/zum}
@@ -39,4 +41,21 @@ for n in 2500 5000 10000; do
   mv "$dir/script.a" .
   "$BIN/zum" tv script.a > script-list.txt
   cd "$OUT"
+done
+measure_header "zum -M, one list of n names"
+big=$OUT/m100000
+if [ ! -d "$big" ]; then
+  mkdir -p "$big"
+  "$TOOLS/mkobj" members 100000 "$big"
+  touch -d @1000000000 "$big"/*
+fi
+mapfile -t names < <(cd "$big" && ls)
+cd "$big"
+for n in 25000 50000 100000; do
+  [ -f "$OUT/list$n.a" ] || "$BIN/zum" rc "$OUT/list$n.a" "${names[@]:0:n}"
+  cp "$OUT/list$n.a" "$OUT/delete$n.a"
+  printf 'OPEN %s\nDELETE %s\nSAVE\nEND\n' "$OUT/delete$n.a" "${names[*]:0:n}" > "$OUT/delete$n.txt"
+  measure "DELETE of every member" "$n" "$BIN/zum" -M < "$OUT/delete$n.txt"
+  printf 'CREATE %s\nADDMOD %s\nSAVE\nEND\n' "$OUT/addmod$n.a" "${names[*]:0:n}" > "$OUT/addmod$n.txt"
+  measure "ADDMOD of n files" "$n" "$BIN/zum" -M < "$OUT/addmod$n.txt"
 done

@@ -225,6 +225,9 @@ bool orx_close(orx_file* file) {
 }
 
 bool orx_close_all_done(orx_file* file) {
+  const orx_target* target = file->file_target;
+  if (target != nullptr && target->close_and_cleanup != nullptr && !target->close_and_cleanup(file))
+    return false;
   if (file->archive != nullptr) _orx_archive_forget_member(file->archive, file);
   if (file->format == orx_archive) _orx_archive_close_members(file);
   if (file->direction == orx_direction_write && (file->file_flags & EXEC_P) != 0)

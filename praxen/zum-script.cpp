@@ -6,6 +6,7 @@
 // The scanner splits the input into words; the parser below takes one line at
 // a time and carries a command out as soon as its form is complete, so a
 // stray word after a complete command is reported after the command ran.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -464,12 +466,15 @@ class script_parser {
   }
 
  private:
-  // Names with optional commas between them, up to the first other token.
+  // Names with optional commas between them, up to the first other token;
+  // read in order and turned round once at the end.
   bool read_list(name_list* list, token* end) {
     for (;;) {
       token t = next_token();
-      if (t.kind == tok_name) list->insert(list->begin(), t.text);
-      else if (t.kind != tok_comma) {
+      if (t.kind == tok_name) {
+        list->push_back(std::move(t.text));
+      } else if (t.kind != tok_comma) {
+        std::reverse(list->begin(), list->end());
         *end = t;
         return t.kind == tok_eol || t.kind == tok_rparen;
       }

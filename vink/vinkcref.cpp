@@ -208,6 +208,10 @@ void output_cref(FILE* fp) {
     einfo("%F%P: internal error %s %d\n", "../../vink/vinkcref", 259);
   std::stable_sort(entries.begin(), entries.end(), cref_sort_array);
   for (cref_hash_entry* h : entries) output_one_cref(fp, h);
+  for (cref_hash_entry* h : entries) {
+    std::free(const_cast<char*>(h->demangled));
+    h->demangled = nullptr;
+  }
 }
 
 void check_nocrossrefs() {

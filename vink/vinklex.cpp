@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ vink_yystype yylval;
 namespace {
 
 constexpr int max_include_depth = 10;
+
+// The text of a name token. The parser keeps some names in the statements and
+// copies or drops others, so every name lives in this store until the program
+// ends (a run reads a few scripts of modest size).
+char* keep_name(const char* start, size_t length) {
+  static auto* names = new std::deque<std::string>;
+  return names->emplace_back(start, length).data();
+}
 
 struct text_buffer {
   std::string text;
@@ -415,7 +424,7 @@ int scan() {
       if (close != std::string::npos) {
         for (size_t j = i + 1; j < close; ++j)
           if (current.text[j] == '\n') ++lineno;
-        yylval.name = support::xstrdup(std::string(text_at(i + 1), close - i - 1).c_str());
+        yylval.name = keep_name(text_at(i + 1), close - i - 1);
         current.pos = close + 1;
         return NAME;
       }
@@ -425,7 +434,7 @@ int scan() {
         at(i + 1) == 'l' && i + 2 < current.text.size() && name_rest(state, at(i + 2))) {
       size_t j = i + 2;
       while (!at_end(j) && name_rest(state, at(j))) ++j;
-      yylval.name = support::xstrdup(std::string(text_at(i + 2), j - i - 2).c_str());
+      yylval.name = keep_name(text_at(i + 2), j - i - 2);
       current.pos = j;
       return LNAME;
     }
@@ -460,7 +469,7 @@ int scan() {
       yylval.integer = number;
       return INT;
     }
-    yylval.name = support::xstrdup(std::string(text_at(i), best).c_str());
+    yylval.name = keep_name(text_at(i), best);
     if (state == vinklex_state_version_script) return VERS_TAG;
     if (state == vinklex_state_version_node) return VERS_IDENTIFIER;
     return NAME;

@@ -488,8 +488,10 @@ void help() {
     std::printf("%s%s\n", line.c_str(), vink_options[i].doc);
   }
   std::printf("%s: supported targets:", program_name);
-  for (const char** names = orx_target_list(); *names != nullptr; names++)
-    std::printf(" %s", *names);
+  const char** names = orx_target_list();
+  for (const char** name = names; name != nullptr && *name != nullptr; name++)
+    std::printf(" %s", *name);
+  std::free(names);
   std::printf("\n");
   std::printf("%s: supported emulations: ", program_name);
   vinkemul_list_emulations(stdout);

@@ -69,8 +69,9 @@ void build_link_order(lang_statement* statement) {
       orx_link_order* o = new_order(os);
       o->link_order_type = orx_data_link_order;
       o->offset = d->output_vma;
-      o->data = static_cast<uint8_t*>(support::xmalloc(8));
-      std::memset(o->data, 0, 8);
+      // In the output's pool, like the order itself.
+      o->data = static_cast<uint8_t*>(orx_zalloc(output_orx, 8));
+      if (o->data == nullptr) einfo("%F%P: %E\n");
       bool big = data_big_endian();
       uint32_t value = static_cast<uint32_t>(d->value);
       switch (d->type) {
@@ -183,7 +184,8 @@ orx_section* clone_section(orx_section* s, orx_link_order** pp, unsigned int* co
     name = std::string(s->name).substr(0, 5) + std::to_string((*count)++);
     if (orx_get_section_by_name(output_orx, name.c_str()) == nullptr) break;
   }
-  char* kept = support::xstrdup(name.c_str());
+  char* kept = _orx_pool_strdup(output_orx, name.c_str());
+  if (kept == nullptr) einfo("%F%P: clone section failed: %E\n");
   orx_section* n = orx_make_section_anyway(output_orx, kept);
   if (n == nullptr) einfo("%F%P: clone section failed: %E\n");
   orx_link_hash_entry* h = orx_link_hash_lookup(link_info.link_hash, kept, true, true, false);

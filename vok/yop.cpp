@@ -244,7 +244,7 @@ void parse_args(int argc, char** argv, command_line* cl) {
       }
       case OPTION_LISTING_RHS_WIDTH: listing_rhs_width = std::atoi(arg); break;
       case OPTION_LISTING_CONT_LINES: listing_lhs_cont_lines = std::atoi(arg); break;
-      case OPTION_DEPFILE: start_dependencies(support::xstrdup(arg)); break;
+      case OPTION_DEPFILE: start_dependencies(arg); break;
       case OPTION_GSTABS: debug_type = DEBUG_STABS; break;
       case OPTION_STRIP_LOCAL_ABSOLUTE: flag_strip_local_absolute = true; break;
       case OPTION_TRADITIONAL_FORMAT: flag_traditional_format = true; break;

@@ -10,25 +10,39 @@
 //
 // The bytes of a file live in 8192-byte chunks, each with a flag per byte that
 // says whether it was set, so sections can be read and written in any order.
-// A zero byte stored by a writer does not count as set, so runs of zeros cost
-// no data records. The checksum is never verified on reading.
+// A chunk is made when the first byte for it arrives and is found through a
+// two-level table by address, so the cost follows the bytes stored, never the
+// sizes the sections claim. A zero byte stored by a writer does not count as
+// set, so runs of zeros cost no data records (nor a chunk). The checksum is
+// never verified on reading.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "orx/formats/hexrec.h"
 #include "orx/formats/simple-vec.h"
 
 namespace {
 
-constexpr orx_vma kChunkSize = 8192;
+static_assert(sizeof(orx_vma) == 4, "the chunk table covers a 32-bit address space");
+constexpr unsigned int kChunkBits = 13;
+constexpr orx_vma kChunkSize = orx_vma{1} << kChunkBits;
 constexpr orx_vma kChunkMask = kChunkSize - 1;
+constexpr uint64_t kChunkCount = uint64_t{1} << (32 - kChunkBits);  // in the address space
+// The table: a root of kLeafCount leaves, each of kLeafSize chunk pointers,
+// made when a chunk in its range is.
+constexpr unsigned int kLeafBits = 10;
+constexpr uint64_t kLeafSize = uint64_t{1} << kLeafBits;
+constexpr uint64_t kLeafCount = kChunkCount >> kLeafBits;
 constexpr unsigned int kGroup = 32;  // bytes of one data record on writing
 
-struct tekhex_data_list {
-  tekhex_data_list* next;
-  orx_vma vma;  // a multiple of kChunkSize
+struct tekhex_chunk {
+  tekhex_chunk* older;  // the chunk made before this one
+  orx_vma vma;          // a multiple of kChunkSize
+  bool placed;          // already in the order of writing
   uint8_t data[kChunkSize];
   uint8_t chunk_init[kChunkSize];
 };
@@ -40,7 +54,11 @@ struct tekhex_symbol_type {
 
 struct tdata_type {
   tekhex_symbol_type* symbols;  // newest first
-  tekhex_data_list* data;       // newest first
+  tekhex_chunk* newest;
+  tekhex_chunk** leaves[kLeafCount];  // by chunk number >> kLeafBits
+  // The first contents were set before output started: the chunks of the
+  // loadable sections are written in the order of the sections (write_order).
+  bool laid_out;
 };
 
 tdata_type* tdata(orx_file* file) { return static_cast<tdata_type*>(file->format_data); }
@@ -71,20 +89,31 @@ bool tekhex_mkobject(orx_file* file) {
   return true;
 }
 
-tekhex_data_list* lookup_chunk(orx_file* file, orx_vma vma) {
-  orx_vma base = vma & ~kChunkMask;
-  for (tekhex_data_list* d = tdata(file)->data; d; d = d->next)
-    if (d->vma == base) return d;
-  return nullptr;
+tekhex_chunk* chunk_at(const tdata_type* t, uint64_t number) {
+  tekhex_chunk* const* leaf = t->leaves[number >> kLeafBits];
+  return leaf ? leaf[number & (kLeafSize - 1)] : nullptr;
 }
 
-tekhex_data_list* find_chunk(orx_file* file, orx_vma vma) {
-  if (tekhex_data_list* d = lookup_chunk(file, vma)) return d;
-  auto* d = static_cast<tekhex_data_list*>(orx_zalloc(file, sizeof(tekhex_data_list)));
+tekhex_chunk* lookup_chunk(orx_file* file, orx_vma vma) {
+  return chunk_at(tdata(file), vma >> kChunkBits);
+}
+
+// The chunk holding vma, made when there is none.
+tekhex_chunk* find_chunk(orx_file* file, orx_vma vma) {
+  tdata_type* t = tdata(file);
+  tekhex_chunk**& leaf = t->leaves[vma >> (kChunkBits + kLeafBits)];
+  if (!leaf) {
+    leaf = static_cast<tekhex_chunk**>(orx_zalloc(file, kLeafSize * sizeof(tekhex_chunk*)));
+    if (!leaf) return nullptr;
+  }
+  tekhex_chunk*& slot = leaf[(vma >> kChunkBits) & (kLeafSize - 1)];
+  if (slot) return slot;
+  auto* d = static_cast<tekhex_chunk*>(orx_zalloc(file, sizeof(tekhex_chunk)));
   if (!d) return nullptr;
   d->vma = vma & ~kChunkMask;
-  d->next = tdata(file)->data;
-  tdata(file)->data = d;
+  d->older = t->newest;
+  t->newest = d;
+  slot = d;
   return d;
 }
 
@@ -139,7 +168,7 @@ bool bad_record() {
 bool first_phase_data(orx_file* file, tekhex_cursor src) {
   orx_vma addr;
   if (!getvalue(&src, &addr)) return bad_record();
-  tekhex_data_list* d = nullptr;
+  tekhex_chunk* d = nullptr;
   while (src.left() > 0) {
     if (src.left() < 2 || !hexrec_is_hex(src.p[0]) || !hexrec_is_hex(src.p[1])) return bad_record();
     if (!d || (addr & ~kChunkMask) != d->vma) d = find_chunk(file, addr);
@@ -248,7 +277,8 @@ const orx_target* tekhex_object_p(orx_file* file) {
 }
 
 // Bytes move between the caller and the chunks at the section's vma + offset.
-// Reading a byte nobody set yields 0 without making a chunk for it.
+// Reading a byte nobody set yields 0 without making a chunk for it; so does
+// storing zeros where there is no chunk.
 bool move_section_contents(orx_file* file, orx_section* section, uint8_t* get,
                            const uint8_t* set, orx_file_ptr offset, orx_size_type count) {
   orx_vma addr = section->vma + static_cast<orx_vma>(offset);
@@ -257,11 +287,17 @@ bool move_section_contents(orx_file* file, orx_section* section, uint8_t* get,
     orx_vma in = addr & kChunkMask;
     orx_size_type run = count - done < kChunkSize - in ? count - done : kChunkSize - in;
     if (get) {
-      tekhex_data_list* d = lookup_chunk(file, addr);
+      tekhex_chunk* d = lookup_chunk(file, addr);
       for (orx_size_type i = 0; i < run; ++i)
         get[done + i] = d && d->chunk_init[in + i] ? d->data[in + i] : 0;
     } else {
-      tekhex_data_list* d = find_chunk(file, addr);
+      tekhex_chunk* d = lookup_chunk(file, addr);
+      if (!d && std::all_of(set + done, set + done + run, [](uint8_t b) { return b == 0; })) {
+        done += run;
+        addr += static_cast<orx_vma>(run);
+        continue;
+      }
+      if (!d) d = find_chunk(file, addr);
       if (!d) return false;
       for (orx_size_type i = 0; i < run; ++i) {
         uint8_t byte = set[done + i];
@@ -290,17 +326,9 @@ bool tekhex_get_section_contents(orx_file* file, orx_section* section, void* loc
 
 bool tekhex_set_section_contents(orx_file* file, orx_section* section, const void* location,
                                  orx_file_ptr offset, orx_size_type count) {
-  if (!file->output_started) {
-    // Chunks for every loadable section up front fix the order the data
-    // records come out in, whatever order the contents are set in.
-    for (orx_section* s = file->sections; s; s = s->next) {
-      if (!(s->flags & SEC_LOAD) || s->raw_size == 0) continue;
-      uint64_t chunks = ((s->vma & kChunkMask) + uint64_t{s->raw_size} + kChunkMask) / kChunkSize;
-      orx_vma vma = s->vma;
-      for (uint64_t i = 0; i < chunks; ++i, vma += kChunkSize)
-        if (!find_chunk(file, vma)) return false;
-    }
-  }
+  // The order the data records come out in is fixed now, whatever order the
+  // contents are set in; no chunk is made before its data arrives.
+  if (!file->output_started) tdata(file)->laid_out = true;
   if (!loadable(section)) return false;
   return move_section_contents(file, section, nullptr, static_cast<const uint8_t*>(location),
                                offset, count);
@@ -361,10 +389,54 @@ int symbol_type_char(int symclass, const orx_symbol* sym) {
   }
 }
 
+// Appends the chunks numbered first to end (at most kChunkCount) that are not
+// placed yet, in address order. Only the leaves that were made are looked in.
+void place_chunks(const tdata_type* t, uint64_t first, uint64_t end,
+                  std::vector<tekhex_chunk*>* order) {
+  for (uint64_t number = first; number < end;) {
+    uint64_t leaf_end = std::min(end, ((number >> kLeafBits) + 1) << kLeafBits);
+    if (!t->leaves[number >> kLeafBits]) {
+      number = leaf_end;
+      continue;
+    }
+    for (; number < leaf_end; ++number) {
+      tekhex_chunk* d = chunk_at(t, number);
+      if (d && !d->placed) {
+        d->placed = true;
+        order->push_back(d);
+      }
+    }
+  }
+}
+
+// The chunks in the order their records are written: newest first, where
+// every chunk of a loadable section counts as made when the first contents
+// were set, section by section in address order (one that runs past the top
+// goes on at 0), and a chunk shared by two sections goes with the first.
+std::vector<tekhex_chunk*> write_order(orx_file* file) {
+  tdata_type* t = tdata(file);
+  std::vector<tekhex_chunk*> newest_first;
+  for (tekhex_chunk* d = t->newest; d; d = d->older) newest_first.push_back(d);
+  if (!t->laid_out) return newest_first;
+  std::vector<tekhex_chunk*> order;  // oldest first
+  for (orx_section* s = file->sections; s; s = s->next) {
+    if (!(s->flags & SEC_LOAD) || s->raw_size == 0) continue;
+    uint64_t first = s->vma >> kChunkBits;
+    uint64_t count = ((s->vma & kChunkMask) + uint64_t{s->raw_size} + kChunkMask) >> kChunkBits;
+    count = std::min(count, kChunkCount);
+    place_chunks(t, first, std::min(first + count, kChunkCount), &order);
+    if (first + count > kChunkCount) place_chunks(t, 0, first + count - kChunkCount, &order);
+  }
+  for (auto d = newest_first.rbegin(); d != newest_first.rend(); ++d)
+    if (!(*d)->placed) order.push_back(*d);
+  std::reverse(order.begin(), order.end());
+  return order;
+}
+
 bool tekhex_write_object_contents(orx_file* file) {
   tekhex_init();
   std::string rec;
-  for (tekhex_data_list* d = tdata(file)->data; d; d = d->next) {
+  for (tekhex_chunk* d : write_order(file)) {
     for (orx_vma addr = 0; addr < kChunkSize; addr += kGroup) {
       bool any = false;
       for (unsigned int i = 0; i < kGroup && !any; ++i) any = d->chunk_init[addr + i] != 0;

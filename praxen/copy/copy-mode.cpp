@@ -191,12 +191,21 @@ void add_section_option(const char* arg) {
   add_sections = padd;
 }
 
+// The entry of the section named before `at`, made when it is the first
+// option to name it.
+section_list* listed_section(const char* arg, const char* at) {
+  char* name = name_before(arg, at);
+  section_list* p = find_section_list(name, true);
+  if (p->name != name) std::free(name);
+  return p;
+}
+
 void adjust_section_vma_option(const char* arg) {
   const char* s = std::strchr(arg, '=');
   if (s == nullptr) s = std::strchr(arg, '+');
   if (s == nullptr) s = std::strchr(arg, '-');
   if (s == nullptr) refuse("bad format for --adjust-section-vma");
-  section_list* p = find_section_list(name_before(arg, s), true);
+  section_list* p = listed_section(arg, s);
   p->val = parse_vma(s + 1, "--adjust-section-vma");
   p->adjust = *s == '=' ? 2 : 1;
   if (*s == '-') p->val = 0u - p->val;
@@ -205,7 +214,7 @@ void adjust_section_vma_option(const char* arg) {
 void set_section_flags_option(const char* arg) {
   const char* eq = std::strchr(arg, '=');
   if (eq == nullptr) refuse("bad format for --set-section-flags");
-  section_list* p = find_section_list(name_before(arg, eq), true);
+  section_list* p = listed_section(arg, eq);
   p->set_flags = 1;
   p->flags = parse_flags(eq + 1);
 }

@@ -177,7 +177,9 @@ Result run_case(const Case& c, const fs::path& dir) {
     execl("/bin/sh", "sh", "-c", c.run.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // The sanitizer configuration checks for leaks at every exit, which makes the
+  // cases that run a program thousands of times slow on a loaded machine.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   int wstatus = 0;
   for (;;) {
     pid_t w = waitpid(pid, &wstatus, WNOHANG);

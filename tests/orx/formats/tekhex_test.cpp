@@ -199,6 +199,74 @@ TEST(Tekhex, ContentsLiveAtTheAddressAndZerosAreNotSet) {
   orx_close(file);
 }
 
+// The address of each data record, in the order of the file.
+std::vector<orx_vma> data_addresses(const std::string& text) {
+  std::vector<orx_vma> out;
+  for (const std::string& line : lines_of(text)) {
+    if (line.size() < 7 || line[3] != '6') continue;
+    unsigned int digits = line[6] == '0' ? 16 : static_cast<unsigned>(line[6] - '0');
+    out.push_back(static_cast<orx_vma>(std::stoul(line.substr(7, digits), nullptr, 16)));
+  }
+  return out;
+}
+
+// The chunks of every loadable section are ordered, section by section, as if
+// laid out when the first data arrives; the records come out newest chunk first.
+TEST(Tekhex, DataRecordsFollowTheSectionsInAFixedOrder) {
+  struct Sec {
+    const char* name;
+    orx_vma vma;
+    orx_vma size;
+    flagword flags;
+  };
+  struct Put {
+    int section;
+    orx_vma offset;
+    std::string bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sec> sections;
+    std::vector<Put> puts;
+    std::vector<orx_vma> addresses;
+  } cases[] = {
+      {"sections in list order, whatever order the data comes in",
+       {{".hi", 0x4000, 0x10, kLoadable}, {".lo", 0, 0x2010, kLoadable}},
+       {{1, 0x2000, "\x5a"}, {0, 0, "\x5a"}, {1, 0, "\x5a"}},
+       {0x2000, 0, 0x4000}},
+      {"a chunk shared by overlapping sections goes by the first",
+       {{".a", 0x1000, 0x3000, kLoadable}, {".b", 0, 0x5000, kLoadable}},
+       {{1, 0x4100, "\x5a"}, {0, 0, "\x5a"}, {1, 0x20, "\x5a"}, {0, 0x2000, "\x5a"}},
+       {0x4100, 0x3000, 0x20, 0x1000}},
+      {"a section that is not loaded gets its chunk when its data comes",
+       {{".x", 0x9000, 0x10, SEC_CONTENTS | SEC_ALLOC}, {".t", 0, 0x10, kLoadable}},
+       {{0, 0, "\x5a"}, {1, 0, "\x5a"}},
+       {0x9000, 0}},
+      {"a section past the top of the address space goes on at 0",
+       {{".top", 0xfffffff0, 0x20, kLoadable}, {".z", 0x2000, 0x10, kLoadable}},
+       {{0, 0x18, "\x5a"}, {1, 0, "\x5a"}, {0, 0, "\x5a"}},
+       {0x2000, 0, 0xffffffe0}},
+      {"a section claiming nearly 4 GiB costs only the chunks its data is in",
+       {{".big", 0x100, 0xffffff00, kLoadable}},
+       {{0, 0x7fffff00, "\x5a"}, {0, 0, "\x5a"}, {0, 0x1000, std::string(0x10000, '\0')}},
+       {0x80000000, 0x100}},
+      {"a set byte overwritten by a zero stays in the output",
+       {{".t", 0x100, 0x40, kLoadable}},
+       {{0, 0x20, "\x5a"}, {0, 0x20, std::string(1, '\0')}, {0, 0, std::string(8, '\0')}},
+       {0x120}},
+  };
+  for (const Case& c : cases) {
+    testlib::TempDir dir;
+    Writer w(dir);
+    std::vector<orx_section*> secs;
+    for (const Sec& s : c.sections) secs.push_back(w.section(s.name, s.vma, s.size, s.flags));
+    for (const Put& p : c.puts) ASSERT_TRUE(w.set(secs[p.section], p.offset, p.bytes)) << c.what;
+    w.symbols({});
+    std::vector<orx_vma> got = data_addresses(w.close());
+    EXPECT_EQ(got, c.addresses) << c.what;
+  }
+}
+
 TEST(Tekhex, ReadsSectionsAndSymbolsInFileOrder) {
   testlib::TempDir dir;
   std::string path = dir.file("in.tek");
