@@ -88,7 +88,7 @@ void maybequit() {
 
 damaged_archive_report damaged_archive;
 
-const char* created_archive = nullptr;
+std::string created_archive;
 
 void remove_output() {
   if (output_filename) {
@@ -96,7 +96,7 @@ void remove_output() {
     if (output_file) std::fclose(output_file);
     unlink(output_filename);
   }
-  if (created_archive) unlink(created_archive);
+  if (!created_archive.empty()) unlink(created_archive.c_str());
 }
 
 orx_file* open_inarch(const char* archive_filename, const char* file) {
@@ -125,7 +125,7 @@ orx_file* open_inarch(const char* archive_filename, const char* file) {
     orx_file* arch = orx_openw(archive_filename, target);
     // Until the run succeeds the new file is only a place to start from: a
     // failure must not leave an empty archive behind.
-    if (arch) created_archive = support::xstrdup(archive_filename);
+    if (arch) created_archive = archive_filename;
     if (!arch || !orx_set_format(arch, orx_archive) || !orx_close(arch))
       orx_fatal(archive_filename);
   }
@@ -327,7 +327,7 @@ void write_archive(orx_file* iarch) {
     unlink(new_name);
     orx_fatal(old_name);
   }
-  created_archive = nullptr;  // it holds what this run wrote now
+  created_archive.clear();  // it holds what this run wrote now
   std::free(new_name);
   std::free(old_name);
 }

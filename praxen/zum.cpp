@@ -120,6 +120,6 @@ int main(int argc, char** argv) {
     case op_none: break;
   }
   report_damaged_archive();
-  created_archive = nullptr;
+  created_archive.clear();
   support::xexit(0);
 }

@@ -29,7 +29,7 @@ extern const char* output_filename;
 extern orx_file* output_orx;
 extern FILE* output_file;
 // An archive this run created empty to start from; removed when the run fails.
-extern const char* created_archive;
+extern std::string created_archive;
 
 // An archive whose member walk stopped at a damaged member: what to report
 // once the complete members have been listed, printed or extracted.

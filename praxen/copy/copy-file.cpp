@@ -99,8 +99,13 @@ orx_file* copy_member(copied_member& node, orx_file* input, orx_file* member, or
       return nullptr;
     }
     copy_object(member, mout);
-    // A member that could not be written would go into the archive cut short.
-    if (!orx_close(mout)) report(subject.c_str());
+    // A member that could not be written would go into the archive cut short;
+    // its handle is released without writing.
+    if (!orx_close(mout)) {
+      report(subject.c_str());
+      orx_close_all_done(mout);
+      return nullptr;
+    }
   } else if (!copy_member_bytes(member, node.block)) {
     report(subject.c_str());
     return nullptr;
