@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "instructions/dis-asm.h"
+#include "instructions/disasm-info.h"
 #include "orx/orx.h"
 
 namespace {
@@ -23,11 +23,11 @@ int sink(void* stream, const char* format, ...) {
 
 double run(const std::vector<uint8_t>& code, size_t* chars) {
   disasm_info info{};
-  info.fprintf_func = sink;
+  info.output_function = sink;
   info.stream = chars;
-  info.read_memory_func = buffer_read_memory;
-  info.memory_error_func = perror_memory;
-  info.print_address_func = generic_print_address;
+  info.memory_reader = buffer_read_memory;
+  info.memory_error_reporter = perror_memory;
+  info.address_printer = generic_print_address;
   info.buffer = code.data();
   info.buffer_length = static_cast<unsigned>(code.size());
   auto start = std::chrono::steady_clock::now();

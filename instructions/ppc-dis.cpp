@@ -5,7 +5,7 @@
 // processors share a bit with the dialect and whose operands all decode wins;
 // the table puts extended mnemonics before the general rows, so that order is
 // what makes "mflr" win over "mfspr". A word no row takes prints as ".long".
-#include "instructions/dis-asm.h"
+#include "instructions/disasm-info.h"
 
 #include <array>
 #include <cerrno>
@@ -54,18 +54,18 @@ const powerpc_opcode* find_row(uint32_t insn, uint32_t dialect) {
 
 void print_cr(disasm_info* info, const powerpc_operand& operand, int32_t value) {
   if (operand.bits == 3) {
-    info->fprintf_func(info->stream, "cr%d", static_cast<int>(value));
+    info->output_function(info->stream, "cr%d", static_cast<int>(value));
     return;
   }
   static const char* const bit_names[] = {"lt", "gt", "eq", "so"};
   const int field = value >> 2;
   const int bit = value & 3;
-  if (field != 0) info->fprintf_func(info->stream, "4*cr%d", field);
+  if (field != 0) info->output_function(info->stream, "4*cr%d", field);
   if (bit != 0) {
-    if (field != 0) info->fprintf_func(info->stream, "+");
-    info->fprintf_func(info->stream, "%s", bit_names[bit]);
+    if (field != 0) info->output_function(info->stream, "+");
+    info->output_function(info->stream, "%s", bit_names[bit]);
   } else if (field == 0) {
-    info->fprintf_func(info->stream, "lt");
+    info->output_function(info->stream, "lt");
   }
 }
 
@@ -73,20 +73,20 @@ void print_cr(disasm_info* info, const powerpc_operand& operand, int32_t value) 
 
 int print_insn_powerpc(orx_vma address, disasm_info* info, bool big, uint32_t dialect) {
   uint8_t bytes[4];
-  int status = info->read_memory_func(address, bytes, 4, info);
+  int status = info->memory_reader(address, bytes, 4, info);
   if (status != 0) {
-    info->memory_error_func(status, address, info);
+    info->memory_error_reporter(status, address, info);
     return -1;
   }
   const uint32_t insn = big ? orx_getb32(bytes) : orx_getl32(bytes);
 
   const powerpc_opcode* row = find_row(insn, dialect);
   if (!row) {
-    info->fprintf_func(info->stream, ".long 0x%lx", static_cast<unsigned long>(insn));
+    info->output_function(info->stream, ".long 0x%lx", static_cast<unsigned long>(insn));
     return 4;
   }
-  info->fprintf_func(info->stream, "%s", row->name);
-  if (row->operands[0] != 0) info->fprintf_func(info->stream, "\t");
+  info->output_function(info->stream, "%s", row->name);
+  if (row->operands[0] != 0) info->output_function(info->stream, "\t");
 
   bool need_comma = false;
   bool need_paren = false;
@@ -96,29 +96,29 @@ int print_insn_powerpc(orx_vma address, disasm_info* info, bool big, uint32_t di
     const int32_t value = powerpc_extract_operand(operand, insn, nullptr);
     if ((operand.flags & PPC_OPND_OPTIONAL) && !(operand.flags & PPC_OPND_NEXT) && value == 0)
       continue;
-    if (need_comma) info->fprintf_func(info->stream, ",");
+    if (need_comma) info->output_function(info->stream, ",");
     const long v = value;
     if (operand.flags & PPC_OPND_GPR)
-      info->fprintf_func(info->stream, "r%ld", v);
+      info->output_function(info->stream, "r%ld", v);
     else if (operand.flags & PPC_OPND_FPR)
-      info->fprintf_func(info->stream, "f%ld", v);
+      info->output_function(info->stream, "f%ld", v);
     else if (operand.flags & PPC_OPND_VR)
-      info->fprintf_func(info->stream, "v%ld", v);
+      info->output_function(info->stream, "v%ld", v);
     else if (operand.flags & PPC_OPND_RELATIVE)
-      info->print_address_func(address + static_cast<uint32_t>(value), info);
+      info->address_printer(address + static_cast<uint32_t>(value), info);
     else if (operand.flags & PPC_OPND_ABSOLUTE)
-      info->print_address_func(static_cast<uint32_t>(value), info);
+      info->address_printer(static_cast<uint32_t>(value), info);
     else if ((operand.flags & PPC_OPND_CR) && (dialect & PPC_CPU_PPC))
       print_cr(info, operand, value);
     else
-      info->fprintf_func(info->stream, "%ld", v);
+      info->output_function(info->stream, "%ld", v);
     if (need_paren) {
-      info->fprintf_func(info->stream, ")");
+      info->output_function(info->stream, ")");
       need_paren = false;
     }
     need_comma = true;
     if (operand.flags & PPC_OPND_PARENS) {
-      info->fprintf_func(info->stream, "(");
+      info->output_function(info->stream, "(");
       need_paren = true;
       need_comma = false;
     }
@@ -138,7 +138,7 @@ int print_insn_rs6000(orx_vma address, disasm_info* info) {
   return print_insn_powerpc(address, info, true, kDialectPower);
 }
 
-disassembler_ftype disassembler(orx_file* file) {
+insn_printer disassembler(orx_file* file) {
   const orx_arch_info* arch = file->arch_info;
   if (!arch) return nullptr;
   switch (arch->arch) {
@@ -156,23 +156,23 @@ disassembler_ftype disassembler(orx_file* file) {
 int buffer_read_memory(orx_vma address, uint8_t* destination, unsigned int length,
                        disasm_info* info) {
   // Unsigned, without wrapping: the read must lie inside the buffer.
-  const uint64_t start = info->buffer_vma;
+  const uint64_t start = info->buffer_address;
   const uint64_t end = start + info->buffer_length;
   if (address < start || static_cast<uint64_t>(address) + length > end) return kReadError;
-  const uint8_t* from = info->buffer + (address - info->buffer_vma);
+  const uint8_t* from = info->buffer + (address - info->buffer_address);
   for (unsigned int i = 0; i < length; ++i) destination[i] = from[i];
   return 0;
 }
 
 void perror_memory(int status, orx_vma address, disasm_info* info) {
   if (status == kReadError)
-    info->fprintf_func(info->stream, "Address 0x%x is out of bounds.\n", static_cast<unsigned>(address));
+    info->output_function(info->stream, "Address 0x%x is out of bounds.\n", static_cast<unsigned>(address));
   else
-    info->fprintf_func(info->stream, "Unknown error %d\n", status);
+    info->output_function(info->stream, "Unknown error %d\n", status);
 }
 
 void generic_print_address(orx_vma address, disasm_info* info) {
-  info->fprintf_func(info->stream, "0x%x", static_cast<unsigned>(address));
+  info->output_function(info->stream, "0x%x", static_cast<unsigned>(address));
 }
 
 int generic_symbol_at_address(orx_vma, disasm_info*) { return 1; }

@@ -130,7 +130,7 @@ orx_file_ptr archive_file_size(orx_file* file) {
   if (orx_stat(file, &st) == 0 && st.st_size >= 0) {
     orx_file_ptr size = st.st_size;
     // A member archive ends where its member does.
-    if (orx_member_header* own = orx_arelt(file)) size = own->parsed_size;
+    if (orx_member_header* own = orx_member_part(file)) size = own->parsed_size;
     else if (file->archive) size -= file->origin;
     return size;
   }
@@ -139,12 +139,12 @@ orx_file_ptr archive_file_size(orx_file* file) {
 
 }  // namespace
 
-orx_archive_data* orx_ardata(orx_file* file) {
+orx_archive_data* orx_archive_part(orx_file* file) {
   auto* ar = static_cast<orx_archive_data*>(file->member_data);
   return ar && ar->tag == kArchiveTag ? ar : nullptr;
 }
 
-orx_member_header* orx_arelt(orx_file* member) {
+orx_member_header* orx_member_part(orx_file* member) {
   void* data = member->member_data;
   if (!data) return nullptr;
   if (*static_cast<uint32_t*>(data) == kArchiveTag)
@@ -172,7 +172,7 @@ const orx_target* orx_generic_archive_p(orx_file* file) {
   auto* ar = static_cast<orx_archive_data*>(orx_zalloc(file, sizeof(orx_archive_data)));
   if (!ar) return nullptr;
   ar->tag = kArchiveTag;
-  ar->own_header = orx_arelt(file);
+  ar->own_header = orx_member_part(file);
   ar->first_file_filepos = ORX_SARMAG;
   file->member_data = ar;
   ar->file_size = archive_file_size(file);
@@ -303,7 +303,7 @@ bool slurp_coff_armap(orx_file* file, orx_archive_data* ar) {
 }  // namespace
 
 bool orx_slurp_armap(orx_file* file) {
-  orx_archive_data* ar = orx_ardata(file);
+  orx_archive_data* ar = orx_archive_part(file);
   if (!ar) {
     orx_set_error(orx_error_invalid_operation);
     return false;
@@ -325,7 +325,7 @@ bool orx_slurp_armap(orx_file* file) {
 }
 
 bool _orx_slurp_extended_name_table(orx_file* file) {
-  orx_archive_data* ar = orx_ardata(file);
+  orx_archive_data* ar = orx_archive_part(file);
   if (!ar) {
     orx_set_error(orx_error_invalid_operation);
     return false;
@@ -362,7 +362,7 @@ bool _orx_slurp_extended_name_table(orx_file* file) {
 void* _orx_generic_read_ar_hdr(orx_file* file) { return _orx_generic_read_ar_hdr_mag(file, nullptr); }
 
 void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
-  orx_archive_data* ar = orx_ardata(file);
+  orx_archive_data* ar = orx_archive_part(file);
   char raw[ORX_AR_HEADER_SIZE];
   size_t got = orx_read(raw, 1, ORX_AR_HEADER_SIZE, file);
   if (got != ORX_AR_HEADER_SIZE) {
@@ -451,7 +451,7 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
 }
 
 const char* orx_archive_damaged_member(orx_file* archive) {
-  orx_archive_data* ar = orx_ardata(archive);
+  orx_archive_data* ar = orx_archive_part(archive);
   return ar && orx_get_error() == orx_error_malformed_archive ? ar->damaged_member : nullptr;
 }
 
@@ -533,7 +533,7 @@ bool cache_index_add(orx_file* archive, orx_archive_data* ar, orx_archive_cache_
 }  // namespace
 
 orx_file* _orx_get_elt_at_filepos(orx_file* archive, orx_file_ptr filepos) {
-  orx_archive_data* ar = orx_ardata(archive);
+  orx_archive_data* ar = orx_archive_part(archive);
   if (!ar) {
     orx_set_error(orx_error_invalid_operation);
     return nullptr;
@@ -570,8 +570,8 @@ orx_file* _orx_get_elt_at_filepos(orx_file* archive, orx_file_ptr filepos) {
 }
 
 void _orx_archive_forget_member(orx_file* archive, orx_file* member) {
-  orx_archive_data* ar = archive ? orx_ardata(archive) : nullptr;
-  orx_member_header* hdr = orx_arelt(member);
+  orx_archive_data* ar = archive ? orx_archive_part(archive) : nullptr;
+  orx_member_header* hdr = orx_member_part(member);
   if (!ar || !hdr || !hdr->cache_entry) return;
   orx_archive_cache_entry* e = hdr->cache_entry;
   if (e->prev) e->prev->next = e->next;
@@ -583,7 +583,7 @@ void _orx_archive_forget_member(orx_file* archive, orx_file* member) {
 }
 
 void _orx_archive_close_members(orx_file* archive) {
-  orx_archive_data* ar = orx_ardata(archive);
+  orx_archive_data* ar = orx_archive_part(archive);
   if (!ar) return;
   while (ar->cache) {
     orx_file* member = ar->cache->member;
@@ -597,14 +597,14 @@ void _orx_archive_close_members(orx_file* archive) {
 }
 
 orx_file* orx_generic_openr_next_archived_file(orx_file* archive, orx_file* previous) {
-  orx_archive_data* ar = orx_ardata(archive);
+  orx_archive_data* ar = orx_archive_part(archive);
   if (!ar) {
     orx_set_error(orx_error_invalid_operation);
     return nullptr;
   }
   orx_file_ptr filestart = ar->first_file_filepos;
   if (previous) {
-    orx_member_header* hdr = orx_arelt(previous);
+    orx_member_header* hdr = orx_member_part(previous);
     if (!hdr) {
       orx_set_error(orx_error_invalid_operation);
       return nullptr;
@@ -623,7 +623,7 @@ orx_file* orx_openr_next_archived_file(orx_file* archive, orx_file* previous) {
 }
 
 orx_file* _orx_generic_get_elt_at_index(orx_file* archive, long index) {
-  orx_archive_data* ar = orx_ardata(archive);
+  orx_archive_data* ar = orx_archive_part(archive);
   if (!ar || index < 0 || index >= ar->symdef_count) {
     orx_set_error(orx_error_invalid_operation);
     return nullptr;
@@ -632,7 +632,7 @@ orx_file* _orx_generic_get_elt_at_index(orx_file* archive, long index) {
 }
 
 long orx_get_next_mapent(orx_file* archive, long previous, carsym** entry) {
-  orx_archive_data* ar = orx_ardata(archive);
+  orx_archive_data* ar = orx_archive_part(archive);
   if (!ar || !archive->has_symbol_map) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
@@ -644,7 +644,7 @@ long orx_get_next_mapent(orx_file* archive, long previous, carsym** entry) {
 }
 
 int orx_generic_stat_arch_elt(orx_file* member, struct stat* st) {
-  orx_member_header* hdr = orx_arelt(member);
+  orx_member_header* hdr = orx_member_part(member);
   if (!hdr) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
@@ -769,7 +769,7 @@ bool _orx_construct_extended_name_table(orx_file* file, bool trailing_slash, cha
   const bool traditional = (file->file_flags & ORX_TRADITIONAL_FORMAT) != 0;
   uint64_t total = 0;
   for (orx_file* m = file->first_member; m; m = m->next_member) {
-    orx_member_header* hdr = orx_arelt(m);
+    orx_member_header* hdr = orx_member_part(m);
     if (!hdr || !m->filename) continue;
     const char* name = base_name(m->filename);
     size_t length = std::strlen(name);
@@ -794,7 +794,7 @@ bool _orx_construct_extended_name_table(orx_file* file, bool trailing_slash, cha
   if (!table) return false;
   size_t at = 0;
   for (orx_file* m = file->first_member; m; m = m->next_member) {
-    orx_member_header* hdr = orx_arelt(m);
+    orx_member_header* hdr = orx_member_part(m);
     if (!hdr || !m->filename) continue;
     const char* name = base_name(m->filename);
     size_t length = std::strlen(name);
@@ -826,7 +826,7 @@ bool _orx_write_archive_contents(orx_file* arch) {
       orx_set_error(orx_error_invalid_operation);
       return false;
     }
-    if (!orx_arelt(m)) {
+    if (!orx_member_part(m)) {
       if (!m->filename) {
         orx_set_error(orx_error_invalid_operation);
         return false;
@@ -867,7 +867,7 @@ bool _orx_write_archive_contents(orx_file* arch) {
 
   static char buffer[8192];
   for (orx_file* m = arch->first_member; m; m = m->next_member) {
-    orx_member_header* hdr = orx_arelt(m);
+    orx_member_header* hdr = orx_member_part(m);
     if (hdr->parsed_size > kMaxSizeField) {
       orx_set_error(orx_error_file_too_big);
       return false;
@@ -924,7 +924,7 @@ bool _orx_compute_and_write_armap(orx_file* arch, unsigned int elength) {
     }
     for (long i = 0; i < symcount; ++i) {
       orx_symbol* sym = syms[i];
-      flagword flags = sym->flags;
+      orx_flags flags = sym->flags;
       orx_section* sec = sym->section;
       bool wanted = (flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT)) ||
                     (sec && (sec->flags & SEC_COMMON_STORAGE));
@@ -999,7 +999,7 @@ bool coff_write_armap(orx_file* arch, unsigned int elength, orx_map_build_entry*
       orx_write_bigendian_4byte_int(arch, static_cast<uint32_t>(filepos));
       ++next;
     }
-    orx_member_header* mh = orx_arelt(m);
+    orx_member_header* mh = orx_member_part(m);
     filepos += ORX_AR_HEADER_SIZE + static_cast<uint64_t>(round_even(mh ? mh->parsed_size : 0));
   }
   for (unsigned int i = 0; i < symbol_count; ++i) {

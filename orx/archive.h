@@ -74,8 +74,8 @@ struct orx_map_build_entry {
 };
 
 // The records behind `member_data`, or null when it holds the other kind.
-orx_archive_data* orx_ardata(orx_file* file);
-orx_member_header* orx_arelt(orx_file* member);
+orx_archive_data* orx_archive_part(orx_file* file);
+orx_member_header* orx_member_part(orx_file* member);
 // The damaged member's name after a member walk that ended with "Malformed
 // archive" at a header whose name could be read; null otherwise.
 const char* orx_archive_damaged_member(orx_file* archive);

@@ -8,7 +8,7 @@
 
 #include "orx/orx.h"
 
-bool orx_set_file_flags(orx_file* file, flagword flags) {
+bool orx_set_file_flags(orx_file* file, orx_flags flags) {
   if (file->format != orx_object) {
     orx_set_error(orx_error_wrong_format);
     return false;
@@ -128,7 +128,7 @@ void orx_set_reloc(orx_file*, orx_section* section, orx_reloc** relocs, unsigned
   section->reloc_count = count;
 }
 
-bool orx_record_phdr(orx_file* file, unsigned long type, bool flags_valid, flagword flags,
+bool orx_record_phdr(orx_file* file, unsigned long type, bool flags_valid, orx_flags flags,
                      bool at_valid, orx_vma at, bool includes_filehdr, bool includes_phdrs,
                      unsigned int count, orx_section** sections) {
   if (file->file_target->flavour != orx_flavour_elf) return true;

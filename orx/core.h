@@ -83,7 +83,7 @@ void _orx_default_error_handler(const char* format, ...) __attribute__((format(p
 void orx_assert(const char* file, int line);
 
 // File attributes.
-bool orx_set_file_flags(orx_file* file, flagword flags);
+bool orx_set_file_flags(orx_file* file, orx_flags flags);
 bool orx_set_start_address(orx_file* file, orx_vma address);
 long orx_get_mtime(orx_file* file);
 long orx_get_size(orx_file* file);
@@ -128,7 +128,7 @@ uint8_t* orx_get_relocated_section_contents(orx_file* output, orx_link_info* inf
 struct orx_phdr_request {
   orx_phdr_request* next;
   unsigned long type;
-  flagword flags;
+  orx_flags flags;
   orx_vma at;
   unsigned int flags_valid : 1;
   unsigned int at_valid : 1;
@@ -139,7 +139,7 @@ struct orx_phdr_request {
 };
 // The ELF data's list of requests (its head pointer); defined by the ELF back end.
 orx_phdr_request** _orx_elf_phdr_list(orx_file* file);
-bool orx_record_phdr(orx_file* file, unsigned long type, bool flags_valid, flagword flags,
+bool orx_record_phdr(orx_file* file, unsigned long type, bool flags_valid, orx_flags flags,
                      bool at_valid, orx_vma at, bool includes_filehdr, bool includes_phdrs,
                      unsigned int count, orx_section** sections);
 

@@ -686,7 +686,7 @@ bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_sym
   *linenumber_ptr = 0;
   if (!orx_is_elf_file(file)) return false;
 
-  void*& slot = elf_tdata(file)->dwarf2_find_line_info;
+  void*& slot = elf_file_part(file)->dwarf2_find_line_info;
   auto* stash = static_cast<dwarf2_debug*>(slot);
   if (stash == nullptr) {
     stash = static_cast<dwarf2_debug*>(orx_zalloc(file, sizeof(dwarf2_debug)));

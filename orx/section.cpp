@@ -15,7 +15,7 @@ constinit orx_symbol* global_syms_ptrs[4] = {&global_syms[0], &global_syms[1], &
 
 // The standard sections and their symbols are constant-initialised, so code that
 // runs before main (other files' static initialisers) already sees them whole.
-constexpr orx_section standard_section(const char* name, flagword flags, orx_section* self,
+constexpr orx_section standard_section(const char* name, orx_flags flags, orx_section* self,
                                        int i) {
   orx_section sec{};
   sec.name = name;

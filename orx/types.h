@@ -26,7 +26,7 @@ using orx_size_type = uint32_t;
 using orx_signed_vma = int32_t;
 // Positions inside files are 64-bit so that large inputs cannot wrap.
 using orx_file_ptr = int64_t;
-using flagword = uint32_t;
+using orx_flags = uint32_t;
 
 struct orx_file;
 struct orx_section;
@@ -144,61 +144,61 @@ enum orx_overflow_rule : int {
 // ---------------------------------------------------------------------------
 // File flags (orx_file::file_flags).
 
-inline constexpr flagword HAS_RELOC = 0x1;
-inline constexpr flagword EXEC_P = 0x2;
-inline constexpr flagword HAS_LINENO = 0x4;
-inline constexpr flagword HAS_DEBUG = 0x8;
-inline constexpr flagword HAS_SYMS = 0x10;
-inline constexpr flagword HAS_LOCALS = 0x20;
-inline constexpr flagword DYNAMIC = 0x40;
-inline constexpr flagword WP_TEXT = 0x80;
-inline constexpr flagword D_PAGED = 0x100;
-inline constexpr flagword ORX_IS_RELAXABLE = 0x200;
+inline constexpr orx_flags HAS_RELOC = 0x1;
+inline constexpr orx_flags EXEC_P = 0x2;
+inline constexpr orx_flags HAS_LINENO = 0x4;
+inline constexpr orx_flags HAS_DEBUG = 0x8;
+inline constexpr orx_flags HAS_SYMS = 0x10;
+inline constexpr orx_flags HAS_LOCALS = 0x20;
+inline constexpr orx_flags DYNAMIC = 0x40;
+inline constexpr orx_flags WP_TEXT = 0x80;
+inline constexpr orx_flags D_PAGED = 0x100;
+inline constexpr orx_flags ORX_IS_RELAXABLE = 0x200;
 // Write the traditional form: long archive member names are cut, not tabled.
-inline constexpr flagword ORX_TRADITIONAL_FORMAT = 0x400;
+inline constexpr orx_flags ORX_TRADITIONAL_FORMAT = 0x400;
 // The handle's data is the orx_in_memory block that `stream` points to.
-inline constexpr flagword ORX_IN_MEMORY = 0x800;
+inline constexpr orx_flags ORX_IN_MEMORY = 0x800;
 
 // Section flags (orx_section::flags).
-inline constexpr flagword SEC_NO_FLAGS = 0x0;
-inline constexpr flagword SEC_ALLOC = 0x1;
-inline constexpr flagword SEC_LOAD = 0x2;
-inline constexpr flagword SEC_RELOC = 0x4;
-inline constexpr flagword SEC_READONLY = 0x10;
-inline constexpr flagword SEC_CODE = 0x20;
-inline constexpr flagword SEC_DATA = 0x40;
-inline constexpr flagword SEC_ROM = 0x80;
-inline constexpr flagword SEC_CONSTRUCTOR = 0x100;
-inline constexpr flagword SEC_CONTENTS = 0x200;
-inline constexpr flagword SEC_NEVER_LOAD = 0x400;
-inline constexpr flagword SEC_COMMON_STORAGE = 0x8000;
-inline constexpr flagword SEC_DEBUGGING = 0x10000;
-inline constexpr flagword SEC_CONTENTS_IN_MEMORY = 0x20000;
-inline constexpr flagword SEC_EXCLUDE = 0x40000;
-inline constexpr flagword SEC_SORT_ENTRIES = 0x80000;
-inline constexpr flagword SEC_LINK_ONCE = 0x100000;
+inline constexpr orx_flags SEC_NO_FLAGS = 0x0;
+inline constexpr orx_flags SEC_ALLOC = 0x1;
+inline constexpr orx_flags SEC_LOAD = 0x2;
+inline constexpr orx_flags SEC_RELOC = 0x4;
+inline constexpr orx_flags SEC_READONLY = 0x10;
+inline constexpr orx_flags SEC_CODE = 0x20;
+inline constexpr orx_flags SEC_DATA = 0x40;
+inline constexpr orx_flags SEC_ROM = 0x80;
+inline constexpr orx_flags SEC_CONSTRUCTOR = 0x100;
+inline constexpr orx_flags SEC_CONTENTS = 0x200;
+inline constexpr orx_flags SEC_NEVER_LOAD = 0x400;
+inline constexpr orx_flags SEC_COMMON_STORAGE = 0x8000;
+inline constexpr orx_flags SEC_DEBUGGING = 0x10000;
+inline constexpr orx_flags SEC_CONTENTS_IN_MEMORY = 0x20000;
+inline constexpr orx_flags SEC_EXCLUDE = 0x40000;
+inline constexpr orx_flags SEC_SORT_ENTRIES = 0x80000;
+inline constexpr orx_flags SEC_LINK_ONCE = 0x100000;
 // The duplicate rule of a link-once section lives under this mask.
-inline constexpr flagword SEC_LINK_DUPLICATES = 0x600000;
-inline constexpr flagword SEC_LINK_ONCE_DISCARD = 0x0;
-inline constexpr flagword SEC_LINK_ONCE_ONE_ONLY = 0x200000;
-inline constexpr flagword SEC_LINK_ONCE_SAME_SIZE = 0x400000;
-inline constexpr flagword SEC_LINK_ONCE_SAME_CONTENTS = 0x600000;
+inline constexpr orx_flags SEC_LINK_DUPLICATES = 0x600000;
+inline constexpr orx_flags SEC_LINK_ONCE_DISCARD = 0x0;
+inline constexpr orx_flags SEC_LINK_ONCE_ONE_ONLY = 0x200000;
+inline constexpr orx_flags SEC_LINK_ONCE_SAME_SIZE = 0x400000;
+inline constexpr orx_flags SEC_LINK_ONCE_SAME_CONTENTS = 0x600000;
 
 // Symbol flags (orx_symbol::flags).
-inline constexpr flagword SYM_NO_FLAGS = 0x0;
-inline constexpr flagword SYM_LOCAL = 0x1;
-inline constexpr flagword SYM_GLOBAL = 0x2;
-inline constexpr flagword SYM_DEBUGGING = 0x8;
-inline constexpr flagword SYM_FUNCTION = 0x10;
-inline constexpr flagword SYM_KEEP = 0x20;
-inline constexpr flagword SYM_WEAK = 0x80;
-inline constexpr flagword SYM_SECTION = 0x100;
-inline constexpr flagword SYM_CONSTRUCTOR = 0x800;
-inline constexpr flagword SYM_WARNING = 0x1000;
-inline constexpr flagword SYM_INDIRECT = 0x2000;
-inline constexpr flagword SYM_FILE = 0x4000;
-inline constexpr flagword SYM_DYNAMIC = 0x8000;
-inline constexpr flagword SYM_OBJECT = 0x10000;
+inline constexpr orx_flags SYM_NO_FLAGS = 0x0;
+inline constexpr orx_flags SYM_LOCAL = 0x1;
+inline constexpr orx_flags SYM_GLOBAL = 0x2;
+inline constexpr orx_flags SYM_DEBUGGING = 0x8;
+inline constexpr orx_flags SYM_FUNCTION = 0x10;
+inline constexpr orx_flags SYM_KEEP = 0x20;
+inline constexpr orx_flags SYM_WEAK = 0x80;
+inline constexpr orx_flags SYM_SECTION = 0x100;
+inline constexpr orx_flags SYM_CONSTRUCTOR = 0x800;
+inline constexpr orx_flags SYM_WARNING = 0x1000;
+inline constexpr orx_flags SYM_INDIRECT = 0x2000;
+inline constexpr orx_flags SYM_FILE = 0x4000;
+inline constexpr orx_flags SYM_DYNAMIC = 0x8000;
+inline constexpr orx_flags SYM_OBJECT = 0x10000;
 
 // ---------------------------------------------------------------------------
 // Records.
@@ -238,7 +238,7 @@ struct orx_file {
   long mtime;
   orx_format format;
   orx_direction direction;
-  flagword file_flags;
+  orx_flags file_flags;
   orx_file_ptr origin;  // start of a member's data inside its archive
   bool output_started;  // sections may no longer be added or resized
   orx_section* sections;
@@ -265,7 +265,7 @@ struct orx_section {
   const char* name;
   int index;
   orx_section* next;
-  flagword flags;
+  orx_flags flags;
   unsigned int vma_set : 1;     // the address was set explicitly
   unsigned int reloc_done : 1;  // relocations applied: final_size is in force
   unsigned int in_link : 1;     // input of a link order in a final link
@@ -301,7 +301,7 @@ struct orx_symbol {
   orx_file* owner;
   const char* name;
   orx_vma value;  // relative to the section
-  flagword flags;
+  orx_flags flags;
   orx_section* section;
   void* user_data;
 };
@@ -375,8 +375,8 @@ struct orx_target {
   orx_flavour flavour;
   orx_byte_order data_byte_order;
   orx_byte_order header_byte_order;
-  flagword object_flags;   // file flags the format can represent
-  flagword section_flags;  // section flags the format can represent
+  orx_flags object_flags;   // file flags the format can represent
+  orx_flags section_flags;  // section flags the format can represent
   char symbol_leading_char;
   char member_name_pad;     // fills an archive header's name field after a short name
   uint16_t member_name_max;  // longest member name written into a header
@@ -422,7 +422,7 @@ struct orx_target {
                                     orx_section* osec);
   bool (*copy_private_symbol_data)(orx_file* input, orx_symbol* isym, orx_file* output,
                                    orx_symbol* osym);
-  bool (*set_private_flags)(orx_file* file, flagword flags);
+  bool (*set_private_flags)(orx_file* file, orx_flags flags);
   bool (*print_private_orx_data)(orx_file* file, FILE* stream);
 
   const char* (*core_file_failing_command)(orx_file* file);

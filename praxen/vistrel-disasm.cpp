@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "instructions/dis-asm.h"
+#include "instructions/disasm-info.h"
 #include "orx/orx.h"
 #include "praxen/utils.h"
 #include "praxen/vistrel.h"
@@ -178,37 +178,37 @@ void vistrel_print_addr_with_sym(orx_file* file, orx_section* sec, orx_symbol* s
   vistrel_print_value(vma, info, skip_zeroes);
   orx_vma base;
   if (sym == nullptr) {
-    info->fprintf_func(info->stream, " <%s", sec->name);
+    info->output_function(info->stream, " <%s", sec->name);
     base = sec->vma;
   } else {
-    info->fprintf_func(info->stream, " <");
+    info->output_function(info->stream, " <");
     vistrel_print_symname(file, info, sym);
     base = symbol_address(sym);
   }
   if (vma < base) {
-    info->fprintf_func(info->stream, "-0x");
+    info->output_function(info->stream, "-0x");
     vistrel_print_value(base - vma, info, true);
   } else if (vma > base) {
-    info->fprintf_func(info->stream, "+0x");
+    info->output_function(info->stream, "+0x");
     vistrel_print_value(vma - base, info, true);
   }
-  info->fprintf_func(info->stream, ">");
+  info->output_function(info->stream, ">");
 }
 
 void vistrel_print_address(orx_vma vma, disasm_info* info) {
   if (sorted_syms.empty()) {
-    info->fprintf_func(info->stream, "0x");
+    info->output_function(info->stream, "0x");
     vistrel_print_value(vma, info, !prefix_addresses);
     return;
   }
-  auto* aux = static_cast<disasm_aux*>(info->application_data);
+  auto* aux = static_cast<disasm_aux*>(info->caller_data);
   orx_symbol* sym = find_symbol_for_address(aux->file, aux->sec, vma, aux->require_sec, nullptr);
   vistrel_print_addr_with_sym(aux->file, aux->sec, sym, vma, info, !prefix_addresses);
 }
 
 int vistrel_symbol_at_address(orx_vma vma, disasm_info* info) {
   if (sorted_syms.empty()) return 0;
-  auto* aux = static_cast<disasm_aux*>(info->application_data);
+  auto* aux = static_cast<disasm_aux*>(info->caller_data);
   orx_symbol* sym = find_symbol_for_address(aux->file, aux->sec, vma, aux->require_sec, nullptr);
   return sym != nullptr && symbol_address(sym) == vma;
 }
@@ -326,7 +326,7 @@ void print_address_column(orx_vma value, size_t skip) {
 
 void print_chunk(const uint8_t* data, size_t at, size_t limit, int bpc, disasm_info* info) {
   for (int k = 0; k < bpc; ++k) {
-    size_t j = bpc > 1 && info->display_endian == DISASM_ENDIAN_LITTLE
+    size_t j = bpc > 1 && info->shown_byte_order == DISASM_ENDIAN_LITTLE
                    ? at + static_cast<size_t>(bpc - 1 - k)
                    : at + static_cast<size_t>(k);
     if (j < limit) std::printf("%02x", static_cast<unsigned>(data[j]));
@@ -335,7 +335,7 @@ void print_chunk(const uint8_t* data, size_t at, size_t limit, int bpc, disasm_i
 }
 
 void print_reloc_line(disasm_info* info, orx_section* section, orx_reloc* q) {
-  auto* aux = static_cast<disasm_aux*>(info->application_data);
+  auto* aux = static_cast<disasm_aux*>(info->caller_data);
   std::printf(wide_output ? "\t" : "\t\t\t");
   vistrel_print_value(section->vma + q->reloc_address, info, true);
   std::printf(": %s\t", q->howto != nullptr && q->howto->name != nullptr ? q->howto->name
@@ -372,9 +372,9 @@ bool print_relocs(disasm_info* info, orx_section* section, reloc_cursor& rel, or
   return printed;
 }
 
-void disassemble_bytes(disasm_info* info, disassembler_ftype disassemble_fn, bool insns,
+void disassemble_bytes(disasm_info* info, insn_printer disassemble_fn, bool insns,
                        const uint8_t* data, orx_vma start, orx_vma stop, reloc_cursor& rel) {
-  auto* aux = static_cast<disasm_aux*>(info->application_data);
+  auto* aux = static_cast<disasm_aux*>(info->caller_data);
   orx_section* section = aux->sec;
   int octets_per_line = insns ? 4 : 16;
 
@@ -393,7 +393,7 @@ void disassemble_bytes(disasm_info* info, disassembler_ftype disassemble_fn, boo
     while (z < stop && data[z] == 0) ++z;
     orx_vma octets;
     bool need_nl = false;
-    if (!disassemble_zeroes && !(info->insn_info_valid && info->branch_delay_insns != 0) &&
+    if (!disassemble_zeroes && !(info->insn_facts_valid && info->delay_slots != 0) &&
         (z - i >= 8 || (z == stop && z - i < 3))) {
       std::printf("\t...\n");
       if (z != stop) z = i + ((z - i) & ~orx_vma{3});
@@ -405,19 +405,19 @@ void disassemble_bytes(disasm_info* info, disassembler_ftype disassemble_fn, boo
         print_address_column(section->vma + i, skip_addr_chars);
       } else {
         aux->require_sec = true;
-        info->print_address_func(section->vma + i, info);
+        info->address_printer(section->vma + i, info);
         aux->require_sec = false;
         std::printf(" ");
       }
 
       sink.text.clear();
       if (insns) {
-        info->fprintf_func = vistrel_sprintf;
+        info->output_function = vistrel_sprintf;
         info->stream = &sink;
         info->bytes_per_line = 0;
         info->bytes_per_chunk = 0;
         int n = disassemble_fn(section->vma + i, info);
-        info->fprintf_func = print_to_stream;
+        info->output_function = print_to_stream;
         info->stream = stdout;
         if (info->bytes_per_line != 0) octets_per_line = info->bytes_per_line;
         // A printer that consumes nothing would never let the span end.
@@ -480,7 +480,7 @@ bool shows_as_data(const orx_symbol* sym, orx_vma at) {
 }
 
 void disassemble_section(orx_file* file, orx_section* section, disasm_info* info,
-                         disassembler_ftype disassemble_fn) {
+                         insn_printer disassemble_fn) {
   std::vector<orx_reloc*> relocs;
   if (dump_reloc_info && (section->flags & SEC_RELOC)) {
     orx_section_relocs read = orx_read_section_relocs(file, section, syms);
@@ -496,10 +496,10 @@ void disassemble_section(orx_file* file, orx_section* section, disasm_info* info
   if (section->raw_size == 0) return;
   std::vector<uint8_t> data;
   if (!read_section_whole(file, section, data)) return;
-  auto* aux = static_cast<disasm_aux*>(info->application_data);
+  auto* aux = static_cast<disasm_aux*>(info->caller_data);
   aux->sec = section;
   info->buffer = data.data();
-  info->buffer_vma = section->vma;
+  info->buffer_address = section->vma;
   info->buffer_length = section->raw_size;
 
   orx_vma start, stop;
@@ -563,7 +563,7 @@ void vistrel_print_value(orx_vma value, disasm_info* info, bool skip_zeroes) {
   const char* p = buf;
   if (skip_zeroes)
     while (*p == '0' && p[1] != '\0') ++p;
-  info->fprintf_func(info->stream, "%s", p);
+  info->output_function(info->stream, "%s", p);
 }
 
 void disassemble_data(orx_file* file) {
@@ -600,9 +600,9 @@ void disassemble_data(orx_file* file) {
 
   disasm_aux aux{file, nullptr, false};
   disasm_info info{};
-  info.fprintf_func = print_to_stream;
+  info.output_function = print_to_stream;
   info.stream = stdout;
-  info.application_data = &aux;
+  info.caller_data = &aux;
   info.flavour = file->file_target->flavour;
   info.arch = orx_get_arch(file);
   info.mach = orx_get_mach(file);
@@ -611,13 +611,13 @@ void disassemble_data(orx_file* file) {
     case orx_endian_little: info.endian = DISASM_ENDIAN_LITTLE; break;
     default: info.endian = DISASM_ENDIAN_UNKNOWN; break;
   }
-  info.read_memory_func = buffer_read_memory;
-  info.memory_error_func = perror_memory;
-  info.print_address_func = vistrel_print_address;
-  info.symbol_at_address_func = vistrel_symbol_at_address;
-  info.display_endian = DISASM_ENDIAN_UNKNOWN;
+  info.memory_reader = buffer_read_memory;
+  info.memory_error_reporter = perror_memory;
+  info.address_printer = vistrel_print_address;
+  info.symbol_test = vistrel_symbol_at_address;
+  info.shown_byte_order = DISASM_ENDIAN_UNKNOWN;
 
-  disassembler_ftype disassemble_fn = disassembler(file);
+  insn_printer disassemble_fn = disassembler(file);
   if (disassemble_fn == nullptr) {
     std::fprintf(stderr, "%s: Can't disassemble for architecture %s\n", program_name,
                  orx_printable_arch_mach(orx_get_arch(file), 0));

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "instructions/dis-asm.h"
+#include "instructions/disasm-info.h"
 #include "orx/line.h"
 #include "orx/orx.h"
 #include "praxen/utils.h"
@@ -26,8 +26,8 @@ namespace {
 void print_address(orx_vma value) { std::printf("%08lx", static_cast<unsigned long>(value)); }
 
 struct flag_word {
-  flagword mask;
-  flagword value;
+  orx_flags mask;
+  orx_flags value;
   const char* word;
 };
 
@@ -45,7 +45,7 @@ constexpr flag_word file_flag_words[] = {
 };
 
 // The constructor kinds sit in two bits that only this display names.
-constexpr flagword constructor_kind_mask = 0x3100;
+constexpr orx_flags constructor_kind_mask = 0x3100;
 
 constexpr flag_word section_flag_words[] = {
     {SEC_CONTENTS, SEC_CONTENTS, "CONTENTS"},
@@ -76,7 +76,7 @@ constexpr const char* link_once_words[] = {
 // Prints the words whose bits are set, joined by ", "; returns the separator
 // for a word that follows.
 template <size_t N>
-const char* print_flag_words(flagword flags, const flag_word (&table)[N]) {
+const char* print_flag_words(orx_flags flags, const flag_word (&table)[N]) {
   const char* comma = "";
   for (const flag_word& f : table)
     if ((flags & f.mask) == f.value) {
@@ -307,7 +307,7 @@ void vistrel_print_symname(orx_file* file, disasm_info* info, orx_symbol* sym) {
   char* alloc = demangled(file, name, &rest);
   const char* shown = alloc != nullptr ? alloc : rest;
   if (info != nullptr)
-    info->fprintf_func(info->stream, "%s", shown);
+    info->output_function(info->stream, "%s", shown);
   else
     std::printf("%s", shown);
   std::free(alloc);

@@ -426,7 +426,7 @@ bool replace_one(orx_file* arch, const char* file, bool quick) {
   if (!quick) {
     const char* wanted = normalize(file, arch);
     for (orx_file* current = arch->next_member; current; current = current->next_member) {
-      if (!orx_arelt(current) || !same_name(wanted, normalize(current->filename, arch))) continue;
+      if (!orx_member_part(current) || !same_name(wanted, normalize(current->filename, arch))) continue;
       if (newer_only && !file_is_newer(file, current)) return false;
       orx_file** after = get_pos_orx(&arch->next_member, pos_after, current->filename);
       orx_file* temp = *after;
@@ -462,7 +462,7 @@ void replace_members(orx_file* arch, char** files, bool quick) {
     name_index by_name;  // members read from the archive, by their normalized names
     if (!quick)
       for (size_t i = 0; i < members.size(); ++i)
-        if (orx_arelt(members[i]))
+        if (orx_member_part(members[i]))
           if (const char* name = normalize(members[i]->filename, arch)) by_name[name].push_back(i);
     std::unordered_map<std::string_view, size_t> added_in_place;  // first position, by file name
     for (; files && *files; ++files) {

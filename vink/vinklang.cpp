@@ -383,7 +383,7 @@ lang_memory_region* lang_memory_region_lookup(const char* name) {
 void lang_set_flags(lang_memory_region* region, const char* flags) {
   region->flags = 0;
   region->not_flags = 0;
-  flagword* ptr = &region->flags;
+  orx_flags* ptr = &region->flags;
   for (; *flags != '\0'; ++flags) {
     switch (*flags) {
       case 'A': case 'a': *ptr |= SEC_ALLOC; break;
@@ -398,7 +398,7 @@ void lang_set_flags(lang_memory_region* region, const char* flags) {
 }
 
 lang_memory_region* lang_memory_default(orx_section* section) {
-  flagword sec_flags = section->flags;
+  orx_flags sec_flags = section->flags;
   if ((sec_flags & (SEC_ALLOC | SEC_READONLY | SEC_CODE)) == SEC_ALLOC) sec_flags |= SEC_DATA;
   for (lang_memory_region* p = lang_memory_region_list; p != nullptr; p = p->next)
     if ((p->flags & sec_flags) != 0 && (p->not_flags & sec_flags) == 0) return p;

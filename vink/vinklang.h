@@ -53,8 +53,8 @@ struct lang_memory_region {
   orx_size_type length;
   orx_vma current;
   orx_size_type old_length;
-  flagword flags;
-  flagword not_flags;
+  orx_flags flags;
+  orx_flags not_flags;
   bool had_full_message;
 };
 
@@ -82,7 +82,7 @@ struct lang_output_section_statement_type : lang_statement {
   const char* name;
   bool processed;  // sized: ADDR and SIZEOF may use it
   orx_section* out_section;
-  flagword flags;
+  orx_flags flags;
   lang_section_type sectype;
   lang_memory_region* region;
   int block_value;

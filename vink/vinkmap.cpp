@@ -91,7 +91,7 @@ const char* data_word(int type) {
 
 }  // namespace
 
-void lang_map_flags(flagword flags) {
+void lang_map_flags(orx_flags flags) {
   if (flags & SEC_ALLOC) minfo("a");
   if (flags & SEC_CODE) minfo("x");
   if (flags & SEC_READONLY) minfo("r");

@@ -9,7 +9,7 @@ namespace vink {
 // Forgets the map position and the symbols gathered: the start of a run.
 void vinkmap_reset();
 void lang_map();
-void lang_map_flags(flagword flags);
+void lang_map_flags(orx_flags flags);
 void print_statement(lang_statement* s, lang_output_section_statement_type* os);
 void print_statement_list(lang_statement* s, lang_output_section_statement_type* os);
 

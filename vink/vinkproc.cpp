@@ -92,7 +92,7 @@ void open_output(const char* name) {
   if (g_switch_value >= 0) orx_set_gp_size(output, g_switch_value);
   output_orx = output;
   vinkemul_set_output_arch();
-  flagword flags = output->file_flags;
+  orx_flags flags = output->file_flags;
   if (config.demand_paged && !link_info.relocatable)
     flags |= D_PAGED;
   else
@@ -375,10 +375,10 @@ void lang_record_phdrs() {
         }
       }
     }
-    flagword flags = 0;
+    orx_flags flags = 0;
     orx_vma at = 0;
     if (l->flags != nullptr)
-      flags = static_cast<flagword>(exp_get_vma(l->flags, 0, "phdr flags", lang_final_phase_enum));
+      flags = static_cast<orx_flags>(exp_get_vma(l->flags, 0, "phdr flags", lang_final_phase_enum));
     if (l->at != nullptr) at = exp_get_vma(l->at, 0, "phdr load address", lang_final_phase_enum);
     if (!orx_record_phdr(output_orx, l->type, l->flags != nullptr, flags, l->at != nullptr, at,
                          l->filehdr, l->phdrs, static_cast<unsigned int>(secs.size()),
@@ -565,7 +565,7 @@ void wild_doit(lang_statement_list* ptr, orx_section* section,
   lang_statement_append(ptr, is, &is->next);
   orx_section* os = output->out_section;
   section->output_section = os;
-  flagword flags = section->flags & ~SEC_NEVER_LOAD;
+  orx_flags flags = section->flags & ~SEC_NEVER_LOAD;
   if (!link_info.relocatable) flags &= ~(SEC_LINK_ONCE | SEC_LINK_DUPLICATES);
   if (!first && (os->flags & SEC_READONLY) == 0) flags &= ~SEC_READONLY;
   os->flags |= flags;

@@ -11,7 +11,7 @@
 
 #include "vok/config/tc-ppc.h"
 #include "vok/directives.h"
-#include "vok/ehopt.h"
+#include "vok/cfa-shrink.h"
 #include "vok/fix.h"
 #include "vok/listing.h"
 #include "vok/messages.h"

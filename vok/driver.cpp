@@ -17,7 +17,7 @@
 #include "vok/config/tc-ppc.h"
 #include "vok/cond.h"
 #include "vok/depend.h"
-#include "vok/ehopt.h"
+#include "vok/cfa-shrink.h"
 #include "vok/expr.h"
 #include "vok/fix.h"
 #include "vok/frags.h"
@@ -79,7 +79,7 @@ void yop_begin_run() {
   expr_reset();
   fix_reset();
   include_dirs_reset();
-  ehopt_reset();
+  cfa_shrink_reset();
   stabs_reset();
   obj_elf_reset();
   write_reset();
@@ -135,7 +135,7 @@ int assemble(const std::vector<std::string>& files, const std::vector<defsym>& d
 }
 
 void create_standard_sections() {
-  const flagword applicable = stdoutput->file_target->section_flags;
+  const orx_flags applicable = stdoutput->file_target->section_flags;
   text_section = subseg_new(".text", 0);
   data_section = subseg_new(".data", 0);
   bss_section = subseg_new(".bss", 0);

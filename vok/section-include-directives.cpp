@@ -45,7 +45,7 @@ void s_data(int) {
 
 void s_linkonce(int) {
   skip_whitespace();
-  flagword rule = SEC_LINK_ONCE_DISCARD;
+  orx_flags rule = SEC_LINK_ONCE_DISCARD;
   if (!is_end_of_statement_char(*input_line_pointer)) {
     char *word = input_line_pointer;
     const char c = get_symbol_end();

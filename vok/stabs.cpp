@@ -29,8 +29,8 @@ constexpr int N_SLINE = 68;
 constexpr int N_SO = 100;
 constexpr int N_SOL = 132;
 
-constexpr flagword stab_section_flags = SEC_READONLY | SEC_RELOC | SEC_DEBUGGING;
-constexpr flagword stabstr_section_flags = SEC_READONLY | SEC_DEBUGGING;
+constexpr orx_flags stab_section_flags = SEC_READONLY | SEC_RELOC | SEC_DEBUGGING;
+constexpr orx_flags stabstr_section_flags = SEC_READONLY | SEC_DEBUGGING;
 
 // Names that outlive every section made with them.
 const char *owned_name(const std::string &name) {

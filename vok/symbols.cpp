@@ -347,7 +347,7 @@ bool S_IS_COMMON(const yop_symbol* s) {
 }
 
 bool S_IS_EXTERNAL(const yop_symbol* s) {
-  const flagword flags = s->orx_sym->flags;
+  const orx_flags flags = s->orx_sym->flags;
   if ((flags & SYM_LOCAL) != 0 && (flags & SYM_GLOBAL) != 0) yop_abort(__FILE__, __LINE__, "S_IS_EXTERNAL");
   return (flags & SYM_GLOBAL) != 0;
 }
@@ -358,7 +358,7 @@ bool S_IS_DEBUG(const yop_symbol* s) { return (s->orx_sym->flags & SYM_DEBUGGING
 bool S_IS_STABD(const yop_symbol* s) { return S_GET_NAME(s) == nullptr; }
 
 bool S_IS_LOCAL(const yop_symbol* s) {
-  const flagword flags = s->orx_sym->flags;
+  const orx_flags flags = s->orx_sym->flags;
   if ((flags & SYM_LOCAL) != 0 && (flags & SYM_GLOBAL) != 0) yop_abort(__FILE__, __LINE__, "S_IS_LOCAL");
   if (S_GET_SEGMENT(s) == reg_section) return true;
   if (flag_strip_local_absolute && (flags & SYM_GLOBAL) == 0 && S_GET_SEGMENT(s) == absolute_section)

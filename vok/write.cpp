@@ -21,7 +21,7 @@
 #include "vok/as.h"
 #include "vok/config/tc-ppc.h"
 #include "vok/data-directives.h"
-#include "vok/ehopt.h"
+#include "vok/cfa-shrink.h"
 #include "vok/config/obj-elf.h"
 #include "vok/driver.h"
 #include "vok/input-scrub.h"
@@ -168,7 +168,7 @@ uint32_t grow_address(uint32_t address, uint64_t growth, const yop_frag* f) {
 
 void relax_and_size_seg(orx_file*, orx_section* section, void*) {
   subseg_change(section, 0);
-  flagword flags = section->flags;
+  orx_flags flags = section->flags;
   yop_segment_info* info = seg_info(section);
   uint32_t size = 0;
   yop_frag* last = nullptr;

@@ -20,7 +20,7 @@
 #include "vok/depend.h"
 #include "vok/directives.h"
 #include "vok/driver.h"
-#include "vok/ehopt.h"
+#include "vok/cfa-shrink.h"
 #include "vok/expr.h"
 #include "vok/input-file.h"
 #include "vok/input-scrub.h"

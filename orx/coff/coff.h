@@ -30,7 +30,7 @@ inline constexpr int16_t N_DEBUG = -2;
 inline constexpr unsigned SYMNMLEN = 8;
 inline constexpr unsigned FILNMLEN = 14;
 // A section header flag: the section is a shared-library section.
-inline constexpr flagword STYP_LIB = 0x800;
+inline constexpr orx_flags STYP_LIB = 0x800;
 
 struct coff_combined_entry;
 
@@ -200,7 +200,7 @@ struct coff_backend_ops {
   bool (*set_arch_mach_hook)(orx_file* file, const coff_internal_filehdr* filehdr);
   coff_file_data* (*mkobject_hook)(orx_file* file, const coff_internal_filehdr* filehdr,
                                    const coff_internal_aouthdr* aouthdr);
-  flagword (*styp_to_sec_flags_hook)(orx_file* file, const coff_internal_scnhdr* hdr,
+  orx_flags (*styp_to_sec_flags_hook)(orx_file* file, const coff_internal_scnhdr* hdr,
                                      const char* name);
   void (*set_alignment_hook)(orx_file* file, orx_section* section,
                              const coff_internal_scnhdr* hdr);

@@ -92,7 +92,7 @@ const orx_target* coff_object_p(orx_file* file) {
   }
 
   void* saved_data = file->format_data;
-  flagword saved_flags = file->file_flags;
+  orx_flags saved_flags = file->file_flags;
   orx_vma saved_start = file->start_address;
   auto fail = [&]() -> const orx_target* {
     file->format_data = saved_data;
@@ -101,7 +101,7 @@ const orx_target* coff_object_p(orx_file* file) {
     return nullptr;
   };
 
-  flagword flags = 0;
+  orx_flags flags = 0;
   if (!(fh.f_flags & 0x1)) flags |= HAS_RELOC;
   if (fh.f_flags & 0x2) flags |= EXEC_P | D_PAGED;
   if (!(fh.f_flags & 0x4)) flags |= HAS_LINENO;

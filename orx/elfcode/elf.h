@@ -145,7 +145,7 @@ struct elf_backend_record {
   bool (*elf_backend_section_from_orx_section)(orx_file*, elf_internal_shdr*, orx_section*, int*);
   // Link hooks (file, link information, ...); filled by the ELF link code.
   bool (*elf_backend_add_symbol_hook)(orx_file*, orx_link_info*, const elf_internal_sym*,
-                                      const char**, flagword*, orx_section**, orx_vma*);
+                                      const char**, orx_flags*, orx_section**, orx_vma*);
   bool (*elf_backend_link_output_symbol_hook)(orx_file*, orx_link_info*, const char*,
                                               elf_internal_sym*, orx_section*);
   bool (*elf_backend_create_dynamic_sections)(orx_file*, orx_link_info*);
@@ -240,13 +240,13 @@ struct elf_symbol {
 };
 
 // Accessors.
-inline elf_file_data* elf_tdata(const orx_file* file) {
+inline elf_file_data* elf_file_part(const orx_file* file) {
   return static_cast<elf_file_data*>(file->format_data);
 }
 inline elf_section_data* elf_section_data_of(const orx_section* section) {
   return static_cast<elf_section_data*>(section->format_data);
 }
-inline const elf_backend_record* get_elf_backend_data(const orx_file* file) {
+inline const elf_backend_record* elf_description(const orx_file* file) {
   return static_cast<const elf_backend_record*>(file->file_target->backend_data);
 }
 // True for a file of an ELF vector whose ELF data is present.

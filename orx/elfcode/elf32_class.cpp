@@ -33,21 +33,21 @@ const elf_size_info _orx_elf32_size_info = {
 };
 
 int _orx_elf_get_gp_size(orx_file* file) {
-  return elf_tdata(file) != nullptr ? static_cast<int>(elf_tdata(file)->gp_size) : 0;
+  return elf_file_part(file) != nullptr ? static_cast<int>(elf_file_part(file)->gp_size) : 0;
 }
 
 void _orx_elf_set_gp_size(orx_file* file, int size) {
-  if (elf_tdata(file) != nullptr) elf_tdata(file)->gp_size = static_cast<uint32_t>(size);
+  if (elf_file_part(file) != nullptr) elf_file_part(file)->gp_size = static_cast<uint32_t>(size);
 }
 
 orx_vma _orx_elf_get_gp_value(orx_file* file) {
-  return elf_tdata(file) != nullptr ? elf_tdata(file)->gp : 0;
+  return elf_file_part(file) != nullptr ? elf_file_part(file)->gp : 0;
 }
 
 void _orx_elf_set_gp_value(orx_file* file, orx_vma value) {
-  if (elf_tdata(file) != nullptr) elf_tdata(file)->gp = value;
+  if (elf_file_part(file) != nullptr) elf_file_part(file)->gp = value;
 }
 
 orx_phdr_request** _orx_elf_phdr_list(orx_file* file) {
-  return elf_tdata(file) != nullptr ? &elf_tdata(file)->segment_map : nullptr;
+  return elf_file_part(file) != nullptr ? &elf_file_part(file)->segment_map : nullptr;
 }

@@ -33,7 +33,7 @@ void elf_put16(const orx_file* file, uint32_t v, uint8_t* p) { file->file_target
 void elf_put32(const orx_file* file, uint32_t v, uint8_t* p) { file->file_target->h_putx32(v, p); }
 
 uint64_t elf_file_size(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data != nullptr && data->input_size != 0) return data->input_size;
   long whole = orx_get_size(file);
   uint64_t size = whole > 0 ? static_cast<uint64_t>(whole) : 0;
@@ -42,7 +42,7 @@ uint64_t elf_file_size(orx_file* file) {
   if (file->archive != nullptr) {
     uint64_t origin = static_cast<uint64_t>(file->origin);
     size = size > origin ? size - origin : 0;
-    const orx_member_header* header = orx_arelt(file);
+    const orx_member_header* header = orx_member_part(file);
     if (header != nullptr && header->parsed_size >= 0 &&
         static_cast<uint64_t>(header->parsed_size) < size)
       size = static_cast<uint64_t>(header->parsed_size);
@@ -197,10 +197,10 @@ orx_stringtab* _orx_elf_stringtab_init() {
 }
 
 bool _orx_elf_close_and_cleanup(orx_file* file) {
-  if (file->format == orx_object && elf_tdata(file) != nullptr &&
-      elf_tdata(file)->strtab_ptr != nullptr) {
-    _orx_stringtab_free(elf_tdata(file)->strtab_ptr);
-    elf_tdata(file)->strtab_ptr = nullptr;
+  if (file->format == orx_object && elf_file_part(file) != nullptr &&
+      elf_file_part(file)->strtab_ptr != nullptr) {
+    _orx_stringtab_free(elf_file_part(file)->strtab_ptr);
+    elf_file_part(file)->strtab_ptr = nullptr;
   }
   return true;
 }
@@ -225,7 +225,7 @@ bool _orx_elf_arch_writable(const elf_backend_record* bed, const orx_arch_info* 
 }
 
 bool _orx_elf_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mach) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   if (arch != orx_arch_unknown && bed->arch != orx_arch_unknown && arch != bed->arch &&
       !_orx_elf_arch_writable(bed, orx_lookup_arch(arch, mach)))
     return false;
@@ -235,7 +235,7 @@ bool _orx_elf_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long
 // --- String tables -----------------------------------------------------------
 
 char* orx_elf_get_str_section(orx_file* file, unsigned index) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->elf_sect_ptr == nullptr || index >= data->elf_header.e_shnum) return nullptr;
   elf_internal_shdr* hdr = data->elf_sect_ptr[index];
   if (hdr->contents == nullptr) {
@@ -246,7 +246,7 @@ char* orx_elf_get_str_section(orx_file* file, unsigned index) {
 }
 
 char* orx_elf_string_from_elf_section(orx_file* file, unsigned index, unsigned offset) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->elf_sect_ptr == nullptr || index >= data->elf_header.e_shnum) return nullptr;
   static char empty[] = "";
   if (offset == 0) return empty;
@@ -302,7 +302,7 @@ bool _orx_elf_make_section_from_shdr(orx_file* file, elf_internal_shdr* hdr, con
   if (starts_with(name, ".gnu.linkonce")) flags |= SEC_LINK_ONCE | SEC_LINK_ONCE_DISCARD;
   sec->flags = flags;
 
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if ((flags & SEC_ALLOC) && data->phdr != nullptr) {
     // A segment loaded elsewhere than it runs gives its sections a load address.
     for (unsigned i = 0; i < data->elf_header.e_phnum; ++i) {
@@ -344,7 +344,7 @@ constexpr unsigned max_shdr_depth = 16;
 bool section_from_shdr_guarded(orx_file* file, unsigned index);
 
 bool handle_reloc_header(orx_file* file, unsigned index, elf_internal_shdr* hdr, const char* name) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   unsigned shnum = data->elf_header.e_shnum;
   if (hdr->sh_link >= shnum) {
     orx_set_error(orx_error_bad_value);
@@ -409,7 +409,7 @@ bool handle_reloc_header(orx_file* file, unsigned index, elf_internal_shdr* hdr,
 
 bool handle_symtab_header(orx_file* file, unsigned index, elf_internal_shdr* hdr,
                           const char* name, bool dynamic) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   unsigned& recorded = dynamic ? data->dynsymtab_section : data->symtab_section;
   elf_internal_shdr& embedded = dynamic ? data->dynsymtab_hdr : data->symtab_hdr;
   if (recorded == index) return true;
@@ -429,7 +429,7 @@ bool handle_symtab_header(orx_file* file, unsigned index, elf_internal_shdr* hdr
 
 bool handle_strtab_header(orx_file* file, unsigned index, elf_internal_shdr* hdr,
                           const char* name) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (hdr->orx_section_made != nullptr) return true;
   if (index == data->elf_header.e_shstrndx) {
     data->shstrtab_hdr = *hdr;
@@ -460,7 +460,7 @@ bool handle_strtab_header(orx_file* file, unsigned index, elf_internal_shdr* hdr
 }
 
 bool section_from_shdr_guarded(orx_file* file, unsigned index) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (index >= data->elf_header.e_shnum) {
     orx_set_error(orx_error_bad_value);
     return false;
@@ -483,7 +483,7 @@ bool section_from_shdr_guarded(orx_file* file, unsigned index) {
 }  // namespace
 
 bool orx_section_from_shdr(orx_file* file, unsigned index) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (index >= data->elf_header.e_shnum) {
     orx_set_error(orx_error_bad_value);
     return false;
@@ -524,7 +524,7 @@ bool orx_section_from_shdr(orx_file* file, unsigned index) {
       data->dynversym_hdr = *hdr;
       return _orx_elf_make_section_from_shdr(file, hdr, name);
     default: {
-      const elf_backend_record* bed = get_elf_backend_data(file);
+      const elf_backend_record* bed = elf_description(file);
       if (bed->elf_backend_section_from_shdr != nullptr)
         (void)bed->elf_backend_section_from_shdr(file, hdr, name);
       return true;
@@ -534,13 +534,13 @@ bool orx_section_from_shdr(orx_file* file, unsigned index) {
 
 orx_section* orx_section_from_elf_index(orx_file* file, unsigned index) {
   if (index < 1 || index >= SHN_LORESERVE) orx_assert(__FILE__, __LINE__);
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->elf_sect_ptr == nullptr || index >= data->elf_header.e_shnum) return nullptr;
   return data->elf_sect_ptr[index]->orx_section_made;
 }
 
 int _orx_elf_section_from_orx_section(orx_file* file, orx_section* section) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->elf_sect_ptr != nullptr) {
     if (section->owner == file && section->format_data != nullptr) {
       int idx = elf_section_data_of(section)->this_idx;
@@ -558,7 +558,7 @@ int _orx_elf_section_from_orx_section(orx_file* file, orx_section* section) {
 }
 
 elf_internal_shdr* orx_elf_find_section(orx_file* file, const char* name) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->elf_sect_ptr == nullptr) return nullptr;
   for (unsigned i = 1; i < data->elf_header.e_shnum; ++i) {
     const char* n = orx_elf_string_from_elf_section(file, data->elf_header.e_shstrndx,
@@ -647,7 +647,7 @@ elf_file_data* begin_elf_read(orx_file* file, bool check_version, handle_state* 
 }  // namespace
 
 const orx_target* orx_elf32_object_p(orx_file* file) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   handle_state saved;
   elf_file_data* data = begin_elf_read(file, true, &saved);
   if (data == nullptr) return nullptr;
@@ -808,7 +808,7 @@ bool read_core_notes(orx_file* file, const elf_internal_phdr& p) {
 }  // namespace
 
 const orx_target* orx_elf32_core_file_p(orx_file* file) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   handle_state saved;
   elf_file_data* data = begin_elf_read(file, false, &saved);
   if (data == nullptr) return nullptr;

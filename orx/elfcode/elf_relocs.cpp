@@ -55,7 +55,7 @@ bool read_section_bytes(orx_file* file, const elf_internal_shdr& hdr, std::vecto
 // Number of entries of the caller's symbol array, at most the table's count.
 uint64_t symbol_array_length(orx_file* file, orx_symbol** symbols, bool dynamic) {
   if (symbols == nullptr) return 0;
-  const elf_file_data* data = elf_tdata(file);
+  const elf_file_data* data = elf_file_part(file);
   const elf_internal_shdr& hdr = dynamic ? data->dynsymtab_hdr : data->symtab_hdr;
   uint64_t limit = hdr.sh_size / ELF32_SYM_SIZE;
   uint64_t n = 0;
@@ -66,7 +66,7 @@ uint64_t symbol_array_length(orx_file* file, orx_symbol** symbols, bool dynamic)
 // Converts the entries of one relocation header into records.
 bool convert_entries(orx_file* file, orx_section* section, const elf_internal_shdr& hdr,
                      orx_symbol** symbols, uint64_t symcount, bool dynamic, orx_reloc* out) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   bool rela = hdr.sh_entsize == ELF32_RELA_SIZE;
   if ((!rela && hdr.sh_entsize != ELF32_REL_SIZE) ||
       (rela ? bed->elf_info_to_howto : bed->elf_info_to_howto_rel) == nullptr) {
@@ -179,7 +179,7 @@ long _orx_elf_get_reloc_upper_bound(orx_file* file, orx_section* section) {
 
 long _orx_elf_canonicalize_reloc(orx_file* file, orx_section* section, orx_reloc** array,
                                  orx_symbol** symbols) {
-  const elf_size_info* s = get_elf_backend_data(file)->s;
+  const elf_size_info* s = elf_description(file)->s;
   if (!s->slurp_reloc_table(file, section, symbols, false)) return -1;
   unsigned n = section->relocation != nullptr ? section->reloc_count : 0;
   for (unsigned i = 0; i < n; ++i) array[i] = &section->relocation[i];
@@ -192,13 +192,13 @@ namespace {
 bool is_dynamic_reloc_section(orx_file* file, orx_section* sec) {
   const elf_internal_shdr& h = elf_section_data_of(sec)->this_hdr;
   return (h.sh_type == SHT_RELA || h.sh_type == SHT_REL) &&
-         h.sh_link == elf_tdata(file)->dynsymtab_section && h.sh_entsize != 0;
+         h.sh_link == elf_file_part(file)->dynsymtab_section && h.sh_entsize != 0;
 }
 
 }  // namespace
 
 long _orx_elf_get_dynamic_reloc_upper_bound(orx_file* file) {
-  if (elf_tdata(file)->dynsymtab_section == 0) {
+  if (elf_file_part(file)->dynsymtab_section == 0) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
   }
@@ -217,11 +217,11 @@ long _orx_elf_get_dynamic_reloc_upper_bound(orx_file* file) {
 
 long _orx_elf_canonicalize_dynamic_reloc(orx_file* file, orx_reloc** array,
                                          orx_symbol** symbols) {
-  if (elf_tdata(file)->dynsymtab_section == 0) {
+  if (elf_file_part(file)->dynsymtab_section == 0) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
   }
-  const elf_size_info* s = get_elf_backend_data(file)->s;
+  const elf_size_info* s = elf_description(file)->s;
   long total = 0;
   for (orx_section* sec = file->sections; sec != nullptr; sec = sec->next) {
     if (!is_dynamic_reloc_section(file, sec)) continue;

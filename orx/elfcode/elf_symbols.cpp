@@ -65,7 +65,7 @@ orx_section* section_for_index(orx_file* file, uint16_t shndx) {
 }  // namespace
 
 long orx_elf32_slurp_symbol_table(orx_file* file, orx_symbol** array, bool dynamic) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   const elf_internal_shdr& hdr = dynamic ? data->dynsymtab_hdr : data->symtab_hdr;
   const elf_internal_shdr* verhdr =
       dynamic && data->dynversym_section != 0 ? &data->dynversym_hdr : nullptr;
@@ -106,7 +106,7 @@ long orx_elf32_slurp_symbol_table(orx_file* file, orx_symbol** array, bool dynam
     }
   }
 
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   bool section_relative = (file->file_flags & (EXEC_P | DYNAMIC)) != 0;
   for (uint64_t i = 1; i < count; ++i) {
     elf_symbol* sym = &symbase[i - 1];
@@ -164,7 +164,7 @@ long orx_elf32_slurp_symbol_table(orx_file* file, orx_symbol** array, bool dynam
 }
 
 long _orx_elf_get_symtab_upper_bound(orx_file* file) {
-  return upper_bound_for(file, elf_tdata(file)->symtab_hdr);
+  return upper_bound_for(file, elf_file_part(file)->symtab_hdr);
 }
 
 long _orx_elf_get_symtab(orx_file* file, orx_symbol** array) {
@@ -174,11 +174,11 @@ long _orx_elf_get_symtab(orx_file* file, orx_symbol** array) {
 }
 
 long _orx_elf_get_dynamic_symtab_upper_bound(orx_file* file) {
-  if (elf_tdata(file)->dynsymtab_section == 0) {
+  if (elf_file_part(file)->dynsymtab_section == 0) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
   }
-  return upper_bound_for(file, elf_tdata(file)->dynsymtab_hdr);
+  return upper_bound_for(file, elf_file_part(file)->dynsymtab_hdr);
 }
 
 long _orx_elf_canonicalize_dynamic_symtab(orx_file* file, orx_symbol** array) {
@@ -243,7 +243,7 @@ bool _orx_elf_find_nearest_line(orx_file* file, orx_section* section, orx_symbol
     return true;
   bool found = false;
   if (!_orx_stab_section_find_nearest_line(file, symbols, section, offset, &found, filename,
-                                           function, line, &elf_tdata(file)->line_info))
+                                           function, line, &elf_file_part(file)->line_info))
     return false;
   if (found) return true;
   if (symbols == nullptr) return false;
@@ -280,7 +280,7 @@ bool _orx_elf_copy_private_symbol_data(orx_file* ifile, orx_symbol* isym, orx_fi
   elf_symbol* in = elf_symbol_of(isym);
   elf_symbol* out = elf_symbol_of(osym);
   if (in == nullptr || out == nullptr || isym->section != &orx_abs_section) return true;
-  const elf_file_data* data = elf_tdata(ifile);
+  const elf_file_data* data = elf_file_part(ifile);
   uint16_t shndx = in->internal_elf_sym.st_shndx;
   if (shndx != 0 && shndx == data->symtab_section)
     shndx = SHN_PLACEHOLDER_SYMTAB;
@@ -299,7 +299,7 @@ bool _orx_elf_copy_private_symbol_data(orx_file* ifile, orx_symbol* isym, orx_fi
 namespace {
 
 bool symbol_is_global(orx_file* file, orx_symbol* sym) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   if (bed->elf_backend_sym_is_global != nullptr) return bed->elf_backend_sym_is_global(file, sym);
   return (sym->flags & (SYM_GLOBAL | SYM_WEAK)) != 0 || sym->section == &orx_und_section ||
          (sym->section->flags & SEC_COMMON_STORAGE) != 0;
@@ -315,7 +315,7 @@ uint32_t common_alignment(orx_symbol* sym) {
 }
 
 uint16_t output_shndx(orx_file* file, orx_symbol* sym, orx_section* sec) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   elf_symbol* esym = elf_symbol_of(sym);
   // A copied absolute symbol keeps its index; zero means nothing was kept.
   if (esym != nullptr && sec == &orx_abs_section && esym->internal_elf_sym.st_shndx != 0) {
@@ -399,7 +399,7 @@ elf_internal_sym output_symbol(orx_file* file, orx_symbol* sym, orx_stringtab* n
 }  // namespace
 
 bool elf_map_symbols_and_build_symtab(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   unsigned in_count = file->symbol_count;
   orx_symbol** in = file->out_symbols;
   for (unsigned i = 0; i < in_count; ++i) {
@@ -501,7 +501,7 @@ bool elf_map_symbols_and_build_symtab(orx_file* file) {
 
 int _orx_elf_symbol_from_orx_symbol(orx_file* file, orx_symbol** symbol_ptr) {
   orx_symbol* sym = *symbol_ptr;
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   unsigned written = data->local_symbol_count + data->global_symbol_count;
   auto idx = reinterpret_cast<uintptr_t>(sym->user_data);
   if (idx > written) idx = 0;  // not an index of this table

@@ -55,7 +55,7 @@ char* pool_concat(orx_file* file, const char* a, const char* b) {
 }
 
 bool add_name(orx_file* file, const char* name, uint32_t* out) {
-  int64_t off = _orx_stringtab_add(elf_tdata(file)->strtab_ptr, name, true, false);
+  int64_t off = _orx_stringtab_add(elf_file_part(file)->strtab_ptr, name, true, false);
   if (off == -1) return false;
   *out = static_cast<uint32_t>(off);
   return true;
@@ -63,10 +63,10 @@ bool add_name(orx_file* file, const char* name, uint32_t* out) {
 
 // Header of one section from its orx_section.
 bool elf_fake_sections(orx_file* file, orx_section* sec) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   elf_section_data* esd = elf_section_data_of(sec);
   elf_internal_shdr& h = esd->this_hdr;
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   if (!add_name(file, sec->name, &h.sh_name)) return false;
   h.sh_flags = 0;
   h.sh_addr = ((sec->flags & SEC_ALLOC) || sec->vma_set) ? sec->vma : 0;
@@ -149,7 +149,7 @@ unsigned section_index_by_name(orx_file* file, const char* name) {
 }
 
 bool assign_section_numbers(orx_file* file, bool with_symbols) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   unsigned idx = 1;
   for (orx_section* sec = file->sections; sec != nullptr; sec = sec->next) {
     elf_section_data* esd = elf_section_data_of(sec);
@@ -190,7 +190,7 @@ bool assign_section_numbers(orx_file* file, bool with_symbols) {
     table[data->strtab_section] = &data->strtab_hdr;
   }
 
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   for (orx_section* sec = file->sections; sec != nullptr; sec = sec->next) {
     elf_internal_shdr& h = elf_section_data_of(sec)->this_hdr;
     const char* name = sec->name;
@@ -237,8 +237,8 @@ bool assign_section_numbers(orx_file* file, bool with_symbols) {
 }
 
 bool prep_headers(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  elf_file_data* data = elf_file_part(file);
+  const elf_backend_record* bed = elf_description(file);
   data->strtab_ptr = _orx_elf_stringtab_init();
   if (data->strtab_ptr == nullptr) return false;
   elf_internal_ehdr& h = data->elf_header;
@@ -276,14 +276,14 @@ bool is_late_header(const elf_file_data* data, unsigned i, const elf_internal_sh
 }
 
 void finish_header_table(orx_file* file, int64_t off) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   off = align_up(off, 4);
   data->elf_header.e_shoff = static_cast<uint32_t>(off);
   data->next_file_pos = off + int64_t{data->elf_header.e_shnum} * ELF32_SHDR_SIZE;
 }
 
 void assign_positions_relocatable(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   int64_t off = ELF32_EHDR_SIZE;
   for (unsigned i = 1; i < data->elf_header.e_shnum; ++i) {
     elf_internal_shdr* h = data->elf_sect_ptr[i];
@@ -308,8 +308,8 @@ elf_segment_map* new_segment(orx_file* file, unsigned count) {
 uint64_t page_round_up(uint64_t v, uint64_t page) { return (v + page - 1) / page * page; }
 
 bool map_sections_to_segments(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
-  uint32_t page = get_elf_backend_data(file)->maxpagesize;
+  elf_file_data* data = elf_file_part(file);
+  uint32_t page = elf_description(file)->maxpagesize;
   std::vector<orx_section*> secs;
   for (orx_section* s = file->sections; s != nullptr; s = s->next)
     if (s->flags & SEC_ALLOC) secs.push_back(s);
@@ -408,8 +408,8 @@ bool map_sections_to_segments(orx_file* file) {
 }
 
 bool assign_positions_with_segments(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  elf_file_data* data = elf_file_part(file);
+  const elf_backend_record* bed = elf_description(file);
   const uint64_t page = bed->maxpagesize;
   bool paged = (file->file_flags & D_PAGED) != 0;
 
@@ -564,7 +564,7 @@ bool assign_positions_with_segments(orx_file* file) {
   data->phdr = phdrs;
   if (slots != 0) {
     if (orx_seek(file, ELF32_EHDR_SIZE, SEEK_SET) != 0) return false;
-    if (get_elf_backend_data(file)->s->write_out_phdrs(file, phdrs, static_cast<int>(slots)) != 0)
+    if (elf_description(file)->s->write_out_phdrs(file, phdrs, static_cast<int>(slots)) != 0)
       return false;
   }
 
@@ -614,7 +614,7 @@ int64_t _orx_elf_assign_file_position_for_section(elf_internal_shdr* hdr, int64_
 }
 
 void _orx_elf_assign_file_positions_for_relocs(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   int64_t off = data->next_file_pos;
   for (unsigned i = 1; i < data->elf_header.e_shnum; ++i) {
     elf_internal_shdr* h = data->elf_sect_ptr[i];
@@ -627,11 +627,11 @@ void _orx_elf_assign_file_positions_for_relocs(orx_file* file) {
 }
 
 bool _orx_elf_compute_section_file_positions(orx_file* file, orx_link_info* info) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   // A handle open for reading and writing has output_started set before its
   // first contents reach this point, so the layout keeps its own mark.
   if (data->layout_done) return true;
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   if (bed->elf_backend_begin_write_processing != nullptr)
     bed->elf_backend_begin_write_processing(file, info);
   if (!prep_headers(file)) return false;
@@ -671,9 +671,9 @@ bool _orx_elf_compute_section_file_positions(orx_file* file, orx_link_info* info
 }
 
 bool _orx_elf_write_object_contents(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (!data->layout_done && !_orx_elf_compute_section_file_positions(file, nullptr)) return false;
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   bool failed = false;
   for (orx_section* sec = file->sections; sec != nullptr; sec = sec->next)
     bed->s->write_relocs(file, sec, &failed);
@@ -702,7 +702,7 @@ bool _orx_elf_write_object_contents(orx_file* file) {
 
 bool _orx_elf_set_section_contents(orx_file* file, orx_section* section, const void* data,
                                    orx_file_ptr offset, orx_size_type count) {
-  if (!elf_tdata(file)->layout_done && !_orx_elf_compute_section_file_positions(file, nullptr))
+  if (!elf_file_part(file)->layout_done && !_orx_elf_compute_section_file_positions(file, nullptr))
     return false;
   if (count == 0) return true;
   if (orx_seek(file, section->filepos + offset, SEEK_SET) != 0) return false;
@@ -711,7 +711,7 @@ bool _orx_elf_set_section_contents(orx_file* file, orx_section* section, const v
 
 int _orx_elf_sizeof_headers(orx_file* file, bool relocatable) {
   if (relocatable) return ELF32_EHDR_SIZE;
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->program_header_size == 0) {
     unsigned headers = 0;
     if (data->segment_map != nullptr) {
@@ -722,7 +722,7 @@ int _orx_elf_sizeof_headers(orx_file* file, bool relocatable) {
       if (orx_get_section_by_name(file, ".dynamic") != nullptr) ++headers;
       for (orx_section* s = file->sections; s != nullptr; s = s->next)
         if ((s->flags & SEC_LOAD) && starts_with(s->name, ".note")) ++headers;
-      const elf_backend_record* bed = get_elf_backend_data(file);
+      const elf_backend_record* bed = elf_description(file);
       if (bed->elf_backend_additional_program_headers != nullptr) {
         int extra = bed->elf_backend_additional_program_headers(file);
         if (extra > 0) headers += static_cast<unsigned>(extra);
@@ -743,7 +743,7 @@ int orx_elf32_write_out_phdrs(orx_file* file, const elf_internal_phdr* phdrs, in
 }
 
 bool orx_elf32_write_shdrs_and_ehdr(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   uint8_t eh[ELF32_EHDR_SIZE];
   elf_swap_ehdr_out(file, &data->elf_header, eh);
   if (orx_seek(file, 0, SEEK_SET) != 0 || orx_write(eh, 1, sizeof eh, file) != sizeof eh)
@@ -759,7 +759,7 @@ bool orx_elf32_write_shdrs_and_ehdr(orx_file* file) {
 namespace {
 
 bool copy_private_segment_data(orx_file* ifile, orx_file* ofile) {
-  const elf_file_data* in = elf_tdata(ifile);
+  const elf_file_data* in = elf_file_part(ifile);
   const elf_internal_ehdr& ih = in->elf_header;
   elf_segment_map* head = nullptr;
   elf_segment_map** tail = &head;
@@ -798,7 +798,7 @@ bool copy_private_segment_data(orx_file* ifile, orx_file* ofile) {
   }
   if (!any_paddr)
     for (elf_segment_map* m = head; m != nullptr; m = m->next) m->at_valid = 0;
-  elf_tdata(ofile)->segment_map = head;
+  elf_file_part(ofile)->segment_map = head;
   return true;
 }
 
@@ -807,7 +807,7 @@ bool copy_private_segment_data(orx_file* ifile, orx_file* ofile) {
 bool _orx_elf_copy_private_section_data(orx_file* ifile, orx_section* isec, orx_file* ofile,
                                         orx_section* osec) {
   if (!orx_is_elf_file(ifile) || !orx_is_elf_file(ofile)) return true;
-  if (elf_tdata(ofile)->segment_map == nullptr && elf_tdata(ifile)->phdr != nullptr) {
+  if (elf_file_part(ofile)->segment_map == nullptr && elf_file_part(ifile)->phdr != nullptr) {
     orx_section* last_alloc = nullptr;
     for (orx_section* s = ifile->sections; s != nullptr; s = s->next)
       if (s->flags & SEC_ALLOC) last_alloc = s;

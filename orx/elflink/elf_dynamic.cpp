@@ -17,11 +17,11 @@ namespace {
 constexpr unsigned long elf_buckets[] = {1,   3,    17,   37,   67,   97,    131,  197,
                                          263, 521,  1031, 2053, 4099, 8209, 16411, 32771};
 
-constexpr flagword dynamic_ro_flags = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CONTENTS |
+constexpr orx_flags dynamic_ro_flags = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CONTENTS |
                                       SEC_IN_MEMORY | SEC_LINKER_CREATED;
-constexpr flagword dynamic_rw_flags = dynamic_ro_flags & ~SEC_READONLY;
+constexpr orx_flags dynamic_rw_flags = dynamic_ro_flags & ~SEC_READONLY;
 
-orx_section* make_dynamic_section(orx_file* dynobj, const char* name, flagword flags,
+orx_section* make_dynamic_section(orx_file* dynobj, const char* name, orx_flags flags,
                                   unsigned alignment_power) {
   orx_section* s = orx_make_section(dynobj, name);
   if (s == nullptr) return nullptr;
@@ -35,7 +35,7 @@ elf_link_hash_entry* define_linker_symbol(orx_file* dynobj, orx_link_info* info,
                                           const char* name, orx_section* section,
                                           orx_vma value) {
   orx_link_hash_entry* bh = nullptr;
-  const elf_backend_record* bed = get_elf_backend_data(dynobj);
+  const elf_backend_record* bed = elf_description(dynobj);
   if (!_orx_generic_link_add_one_symbol(info, dynobj, name, SYM_GLOBAL, section, value, nullptr,
                                         false, bed->collect, &bh))
     return nullptr;
@@ -120,7 +120,7 @@ bool orx_elf32_link_create_dynamic_sections(orx_file* file, orx_link_info* info)
   if (define_linker_symbol(file, info, "_DYNAMIC", dynamic, 0) == nullptr) return false;
   if (make_dynamic_section(file, ".hash", dynamic_ro_flags, 2) == nullptr) return false;
 
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   if (bed->elf_backend_create_dynamic_sections != nullptr &&
       !bed->elf_backend_create_dynamic_sections(file, info))
     return false;
@@ -129,8 +129,8 @@ bool orx_elf32_link_create_dynamic_sections(orx_file* file, orx_link_info* info)
 }
 
 bool _orx_elf_create_dynamic_sections(orx_file* dynobj, orx_link_info* info) {
-  const elf_backend_record* bed = get_elf_backend_data(dynobj);
-  flagword plt_flags = SEC_ALLOC | SEC_CODE | SEC_IN_MEMORY | SEC_LINKER_CREATED;
+  const elf_backend_record* bed = elf_description(dynobj);
+  orx_flags plt_flags = SEC_ALLOC | SEC_CODE | SEC_IN_MEMORY | SEC_LINKER_CREATED;
   if (!bed->plt_not_loaded) plt_flags |= SEC_LOAD | SEC_CONTENTS;
   if (bed->plt_readonly) plt_flags |= SEC_READONLY;
   orx_section* plt = make_dynamic_section(dynobj, ".plt", plt_flags, bed->plt_alignment);
@@ -155,7 +155,7 @@ bool _orx_elf_create_got_section(orx_file* dynobj, orx_link_info* info) {
   if (orx_get_section_by_name(dynobj, ".got") != nullptr) return true;
   orx_section* got = make_dynamic_section(dynobj, ".got", dynamic_rw_flags, 2);
   if (got == nullptr) return false;
-  const elf_backend_record* bed = get_elf_backend_data(dynobj);
+  const elf_backend_record* bed = elf_description(dynobj);
   elf_link_hash_entry* h =
       define_linker_symbol(dynobj, info, "_GLOBAL_OFFSET_TABLE_", got, bed->got_symbol_offset);
   if (h == nullptr) return false;
@@ -258,7 +258,7 @@ bool elf_adjust_dynamic_symbol(elf_link_hash_entry* h, void* data) {
   }
 
   orx_file* dynobj = elf_hash_table(eif->info)->dynobj;
-  const elf_backend_record* bed = get_elf_backend_data(dynobj);
+  const elf_backend_record* bed = elf_description(dynobj);
   if (bed->elf_backend_adjust_dynamic_symbol != nullptr &&
       !bed->elf_backend_adjust_dynamic_symbol(eif->info, h)) {
     eif->failed = true;
@@ -290,7 +290,7 @@ bool orx_elf32_size_dynamic_sections(orx_file* output, const char* soname, const
                                      orx_section** sinterpptr, elf_version_tree* verdefs) {
   if (sinterpptr != nullptr) *sinterpptr = nullptr;
   if (!elf_hash_table_is_elf(info)) return true;
-  const elf_backend_record* bed = get_elf_backend_data(output);
+  const elf_backend_record* bed = elf_description(output);
   if (bed->elf_backend_always_size_sections != nullptr &&
       !bed->elf_backend_always_size_sections(output, info))
     return false;
@@ -344,7 +344,7 @@ bool orx_elf32_size_dynamic_sections(orx_file* output, const char* soname, const
       return false;
   }
 
-  const elf_backend_record* dbed = get_elf_backend_data(dynobj);
+  const elf_backend_record* dbed = elf_description(dynobj);
   if (dbed->elf_backend_size_dynamic_sections != nullptr &&
       !dbed->elf_backend_size_dynamic_sections(output, info))
     return false;

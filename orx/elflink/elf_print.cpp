@@ -51,7 +51,7 @@ constexpr dyn_name dyn_names[] = {
 };
 
 void print_program_headers(orx_file* file, FILE* f) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->phdr == nullptr || data->elf_header.e_phnum == 0) return;
   std::fprintf(f, "\nProgram Header:\n");
   for (unsigned i = 0; i < data->elf_header.e_phnum; ++i) {
@@ -105,7 +105,7 @@ bool print_dynamic(orx_file* file, FILE* f) {
 }
 
 void print_versions(orx_file* file, FILE* f) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->verdef != nullptr) {
     std::fprintf(f, "\nVersion definitions:\n");
     for (unsigned i = 0; i < data->cverdefs; ++i) {

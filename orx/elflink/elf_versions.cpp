@@ -97,7 +97,7 @@ void _orx_elf_swap_versym_out(const orx_file* file, const elf_internal_versym* s
 // Reading.
 
 const char* elf_checked_string(orx_file* file, unsigned index, uint32_t offset) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (index == 0 || index >= data->elf_header.e_shnum ||
       offset >= data->elf_sect_ptr[index]->sh_size) {
     orx_set_error(orx_error_bad_value);
@@ -123,7 +123,7 @@ bool bad_version_record() {
 }
 
 bool slurp_verdefs(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   const elf_internal_shdr& hdr = data->dynverdef_hdr;
   uint64_t count = hdr.sh_info;
   if (count > hdr.sh_size / ELF_VERDEF_SIZE) return bad_version_record();
@@ -169,7 +169,7 @@ bool slurp_verdefs(orx_file* file) {
 }
 
 bool slurp_verrefs(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   const elf_internal_shdr& hdr = data->dynverref_hdr;
   uint64_t count = hdr.sh_info;
   if (count > hdr.sh_size / ELF_VERNEED_SIZE) return bad_version_record();
@@ -215,7 +215,7 @@ bool slurp_verrefs(orx_file* file) {
 }  // namespace
 
 bool _orx_elf_slurp_version_tables(orx_file* file) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (data->dynverdef_section != 0 && data->verdef == nullptr && !slurp_verdefs(file))
     return false;
   if (data->dynverref_section != 0 && data->verref == nullptr && !slurp_verrefs(file))
@@ -338,7 +338,7 @@ bool elf_link_find_version_dependencies(elf_link_hash_entry* h, void* data) {
       h->verinfo.verdef == nullptr)
     return true;
   elf_internal_verdef* def = h->verinfo.verdef;
-  elf_file_data* out = elf_tdata(rinfo->output);
+  elf_file_data* out = elf_file_part(rinfo->output);
   elf_internal_verneed* t = out->verref;
   for (; t != nullptr; t = t->vn_nextref)
     if (t->vn_orx == def->vd_orx) break;
@@ -506,7 +506,7 @@ bool build_verdefs(orx_file* output, const char* soname, orx_link_info* info,
   if (!orx_elf32_add_dynamic_entry(info, DT_VERDEF, 0) ||
       !orx_elf32_add_dynamic_entry(info, DT_VERDEFNUM, cdefs))
     return false;
-  elf_tdata(output)->cverdefs = cdefs;
+  elf_file_part(output)->cverdefs = cdefs;
   return true;
 }
 
@@ -515,7 +515,7 @@ bool build_verrefs(orx_file* output, orx_link_info* info) {
   orx_file* dynobj = table->dynobj;
   orx_section* s = dynobj_section(info, ".gnu.version_r");
   if (s == nullptr) return false;
-  elf_file_data* out = elf_tdata(output);
+  elf_file_data* out = elf_file_part(output);
   elf_find_verdep_info rinfo{output, info, out->cverdefs != 0 ? out->cverdefs : 1, false};
   elf_link_hash_traverse(table, elf_link_find_version_dependencies, &rinfo);
   if (rinfo.failed) return false;
@@ -577,7 +577,7 @@ bool elf_size_version_sections(orx_file* output, const char* soname, orx_link_in
   elf_link_hash_table* table = elf_hash_table(info);
   orx_section* s = dynobj_section(info, ".gnu.version");
   if (s == nullptr) return false;
-  elf_file_data* out = elf_tdata(output);
+  elf_file_data* out = elf_file_part(output);
   if (table->dynsymcount == 0 || (out->cverdefs == 0 && out->cverrefs == 0)) {
     exclude_section(output, table->dynobj, s);
     return true;

@@ -18,8 +18,8 @@
 
 // Sections the linker makes for itself: their contents live in memory and
 // no input file supplies them.
-inline constexpr flagword SEC_LINKER_CREATED = 0x800000;
-inline constexpr flagword SEC_IN_MEMORY = SEC_CONTENTS_IN_MEMORY;
+inline constexpr orx_flags SEC_LINKER_CREATED = 0x800000;
+inline constexpr orx_flags SEC_IN_MEMORY = SEC_CONTENTS_IN_MEMORY;
 
 // Link flags of an elf_link_hash_entry.
 inline constexpr uint16_t ELF_LINK_HASH_REF_REGULAR = 0x1;

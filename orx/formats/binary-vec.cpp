@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr flagword kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
+constexpr orx_flags kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
 
 const orx_target* binary_object_p(orx_file* file) {
   if (file->target_defaulted) {

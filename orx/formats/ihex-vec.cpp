@@ -26,13 +26,13 @@ struct ihex_data_struct {
 };
 
 constexpr unsigned int kChunk = 21;  // data bytes of one record on writing
-constexpr flagword kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
+constexpr orx_flags kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
 
-ihex_data_struct* tdata(orx_file* file) { return static_cast<ihex_data_struct*>(file->format_data); }
+ihex_data_struct* ihex_part(orx_file* file) { return static_cast<ihex_data_struct*>(file->format_data); }
 
 bool ihex_mkobject(orx_file* file) {
   hexrec_init();
-  if (tdata(file)) return true;
+  if (ihex_part(file)) return true;
   auto* t = static_cast<ihex_data_struct*>(orx_zalloc(file, sizeof(ihex_data_struct)));
   if (!t) return false;
   file->format_data = t;
@@ -235,7 +235,7 @@ bool ihex_get_section_contents(orx_file* file, orx_section* section, void* locat
 bool ihex_set_section_contents(orx_file* file, orx_section* section, const void* location,
                                orx_file_ptr offset, orx_size_type count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD)) return true;
-  ihex_data_struct* t = tdata(file);
+  ihex_data_struct* t = ihex_part(file);
   return hexrec_store_chunk(file, &t->head, &t->tail, section->lma + static_cast<orx_vma>(offset),
                             location, count);
 }
@@ -272,7 +272,7 @@ bool ihex_write_base(orx_file* file, unsigned int type, orx_vma value) {
 bool ihex_write_object_contents(orx_file* file) {
   orx_vma segbase = 0;
   orx_vma extbase = 0;
-  for (srec_data_list* l = tdata(file)->head; l; l = l->next) {
+  for (srec_data_list* l = ihex_part(file)->head; l; l = l->next) {
     orx_vma where = l->where;
     const uint8_t* p = l->data;
     orx_size_type count = l->size;

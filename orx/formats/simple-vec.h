@@ -11,7 +11,7 @@
 #include "orx/symbols.h"
 
 constexpr orx_target orx_simple_target(const char* name, orx_flavour flavour,
-                                       flagword object_flags, flagword section_flags) {
+                                       orx_flags object_flags, orx_flags section_flags) {
   orx_target t{};
   t.vector_name = name;
   t.flavour = flavour;

@@ -32,15 +32,15 @@ struct srec_data {
 };
 
 constexpr unsigned int kMaxBytesPerRecord = 21;
-constexpr flagword kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
+constexpr orx_flags kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
 
-srec_data* tdata(orx_file* file) { return static_cast<srec_data*>(file->format_data); }
+srec_data* srec_part(orx_file* file) { return static_cast<srec_data*>(file->format_data); }
 
 void srec_init() { hexrec_init(); }
 
 bool srec_mkobject(orx_file* file) {
   srec_init();
-  if (tdata(file)) return true;
+  if (srec_part(file)) return true;
   auto* t = static_cast<srec_data*>(orx_zalloc(file, sizeof(srec_data)));
   if (!t) return false;
   t->type = 1;
@@ -65,7 +65,7 @@ bool srec_new_symbol(orx_file* file, const char* name, orx_vma val) {
   n->name = name;
   n->val = val;
   n->next = nullptr;
-  srec_data* t = tdata(file);
+  srec_data* t = srec_part(file);
   if (t->symtail) t->symtail->next = n;
   else t->symbols = n;
   t->symtail = n;
@@ -283,7 +283,7 @@ bool srec_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mac
 bool srec_set_section_contents(orx_file* file, orx_section* section, const void* location,
                                orx_file_ptr offset, orx_size_type count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD)) return true;
-  srec_data* t = tdata(file);
+  srec_data* t = srec_part(file);
   orx_vma where = section->lma + static_cast<orx_vma>(offset);
   if (!hexrec_store_chunk(file, &t->head, &t->tail, where, location, count)) return false;
   uint64_t last = static_cast<uint64_t>(section->lma) + static_cast<uint64_t>(offset) + count - 1;
@@ -339,7 +339,7 @@ bool srec_write_record(orx_file* file, unsigned int type, orx_vma address, const
 }
 
 bool internal_srec_write_object_contents(orx_file* file, bool symbols) {
-  srec_data* t = tdata(file);
+  srec_data* t = srec_part(file);
   if (symbols && file->symbol_count > 0 && file->out_symbols) {
     std::string text = "$$ ";
     text += file->filename ? file->filename : "";
@@ -399,7 +399,7 @@ long srec_get_symtab_upper_bound(orx_file* file) {
 }
 
 long srec_get_symtab(orx_file* file, orx_symbol** alocation) {
-  srec_data* t = tdata(file);
+  srec_data* t = srec_part(file);
   unsigned int count = file->symbol_count;
   if (!t) {
     alocation[0] = nullptr;

@@ -52,7 +52,7 @@ struct tekhex_symbol_type {
   tekhex_symbol_type* prev;
 };
 
-struct tdata_type {
+struct tekhex_state {
   tekhex_symbol_type* symbols;  // newest first
   tekhex_chunk* newest;
   tekhex_chunk** leaves[kLeafCount];  // by chunk number >> kLeafBits
@@ -61,7 +61,7 @@ struct tdata_type {
   bool laid_out;
 };
 
-tdata_type* tdata(orx_file* file) { return static_cast<tdata_type*>(file->format_data); }
+tekhex_state* tekhex_part(orx_file* file) { return static_cast<tekhex_state*>(file->format_data); }
 
 // Checksum weight of each character.
 uint8_t sum_block[256];
@@ -83,24 +83,24 @@ void tekhex_init() {
 
 bool tekhex_mkobject(orx_file* file) {
   tekhex_init();
-  auto* t = static_cast<tdata_type*>(orx_zalloc(file, sizeof(tdata_type)));
+  auto* t = static_cast<tekhex_state*>(orx_zalloc(file, sizeof(tekhex_state)));
   if (!t) return false;
   file->format_data = t;
   return true;
 }
 
-tekhex_chunk* chunk_at(const tdata_type* t, uint64_t number) {
+tekhex_chunk* chunk_at(const tekhex_state* t, uint64_t number) {
   tekhex_chunk* const* leaf = t->leaves[number >> kLeafBits];
   return leaf ? leaf[number & (kLeafSize - 1)] : nullptr;
 }
 
 tekhex_chunk* lookup_chunk(orx_file* file, orx_vma vma) {
-  return chunk_at(tdata(file), vma >> kChunkBits);
+  return chunk_at(tekhex_part(file), vma >> kChunkBits);
 }
 
 // The chunk holding vma, made when there is none.
 tekhex_chunk* find_chunk(orx_file* file, orx_vma vma) {
-  tdata_type* t = tdata(file);
+  tekhex_state* t = tekhex_part(file);
   tekhex_chunk**& leaf = t->leaves[vma >> (kChunkBits + kLeafBits)];
   if (!leaf) {
     leaf = static_cast<tekhex_chunk**>(orx_zalloc(file, kLeafSize * sizeof(tekhex_chunk*)));
@@ -217,8 +217,8 @@ bool first_phase_symbols(orx_file* file, tekhex_cursor src) {
         sym->flags = type < '5' ? SYM_GLOBAL : SYM_LOCAL;
         sym->section = section;
         sym->value = value - section->vma;
-        tsym->prev = tdata(file)->symbols;
-        tdata(file)->symbols = tsym;
+        tsym->prev = tekhex_part(file)->symbols;
+        tekhex_part(file)->symbols = tsym;
         ++file->symbol_count;
         file->file_flags |= HAS_SYMS;
         break;
@@ -328,7 +328,7 @@ bool tekhex_set_section_contents(orx_file* file, orx_section* section, const voi
                                  orx_file_ptr offset, orx_size_type count) {
   // The order the data records come out in is fixed now, whatever order the
   // contents are set in; no chunk is made before its data arrives.
-  if (!file->output_started) tdata(file)->laid_out = true;
+  if (!file->output_started) tekhex_part(file)->laid_out = true;
   if (!loadable(section)) return false;
   return move_section_contents(file, section, nullptr, static_cast<const uint8_t*>(location),
                                offset, count);
@@ -391,7 +391,7 @@ int symbol_type_char(int symclass, const orx_symbol* sym) {
 
 // Appends the chunks numbered first to end (at most kChunkCount) that are not
 // placed yet, in address order. Only the leaves that were made are looked in.
-void place_chunks(const tdata_type* t, uint64_t first, uint64_t end,
+void place_chunks(const tekhex_state* t, uint64_t first, uint64_t end,
                   std::vector<tekhex_chunk*>* order) {
   for (uint64_t number = first; number < end;) {
     uint64_t leaf_end = std::min(end, ((number >> kLeafBits) + 1) << kLeafBits);
@@ -414,7 +414,7 @@ void place_chunks(const tdata_type* t, uint64_t first, uint64_t end,
 // were set, section by section in address order (one that runs past the top
 // goes on at 0), and a chunk shared by two sections goes with the first.
 std::vector<tekhex_chunk*> write_order(orx_file* file) {
-  tdata_type* t = tdata(file);
+  tekhex_state* t = tekhex_part(file);
   std::vector<tekhex_chunk*> newest_first;
   for (tekhex_chunk* d = t->newest; d; d = d->older) newest_first.push_back(d);
   if (!t->laid_out) return newest_first;
@@ -486,7 +486,7 @@ long tekhex_get_symtab_upper_bound(orx_file* file) {
 }
 
 long tekhex_get_symtab(orx_file* file, orx_symbol** table) {
-  tdata_type* t = tdata(file);
+  tekhex_state* t = tekhex_part(file);
   tekhex_symbol_type* newest = t ? t->symbols : nullptr;
   unsigned int total = 0;
   for (tekhex_symbol_type* s = newest; s; s = s->prev) ++total;

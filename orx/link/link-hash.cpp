@@ -279,7 +279,7 @@ enum class step_result { failed, done, again };
 
 step_result done_if(bool ok) { return ok ? step_result::done : step_result::failed; }
 
-link_row row_of(flagword flags, const orx_section* section) {
+link_row row_of(orx_flags flags, const orx_section* section) {
   if (orx_is_ind_section(section) || (flags & SYM_INDIRECT) != 0) return INDR_ROW;
   if ((flags & SYM_WARNING) != 0) return WARN_ROW;
   if ((flags & SYM_CONSTRUCTOR) != 0) return SET_ROW;
@@ -503,7 +503,7 @@ step_result apply_action(const new_symbol& sym, link_action_code action, link_ro
 }  // namespace
 
 bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* file, const char* name,
-                                      flagword flags, orx_section* section, orx_vma value,
+                                      orx_flags flags, orx_section* section, orx_vma value,
                                       const char* string, bool copy, bool collect,
                                       orx_link_hash_entry** hashp) {
   orx_link_hash_table* table = info->link_hash;

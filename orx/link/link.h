@@ -155,9 +155,9 @@ uint8_t* orx_generic_get_relocated_section_contents(orx_file* output, orx_link_i
 // format reads or writes, so no reader can hand them in.
 
 // The symbol was a common when it became its entry's best symbol.
-inline constexpr flagword SYM_OLD_COMMON = 0x200;
+inline constexpr orx_flags SYM_OLD_COMMON = 0x200;
 // A global symbol that its own input writes, in place of the entry's output.
-inline constexpr flagword SYM_NOT_AT_END = 0x400;
+inline constexpr orx_flags SYM_NOT_AT_END = 0x400;
 
 // The entry of the tables that _orx_generic_link_hash_table_create makes.
 struct orx_generic_link_hash_entry {
@@ -199,7 +199,7 @@ using orx_archive_member_test = bool (*)(orx_file* member, orx_link_info* info, 
 bool _orx_generic_link_add_archive_symbols(orx_file* file, orx_link_info* info,
                                            orx_archive_member_test checkfn);
 bool _orx_generic_link_add_one_symbol(orx_link_info* info, orx_file* file, const char* name,
-                                      flagword flags, orx_section* section, orx_vma value,
+                                      orx_flags flags, orx_section* section, orx_vma value,
                                       const char* string, bool copy, bool collect,
                                       orx_link_hash_entry** hashp);
 

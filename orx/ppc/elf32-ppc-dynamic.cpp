@@ -25,7 +25,7 @@ constexpr orx_vma no_offset = static_cast<orx_vma>(-1);
 constexpr uint32_t blrl = 0x4E800021;
 constexpr char interpreter[] = "/usr/lib/ld.so.1";
 
-constexpr flagword linker_rela_flags =
+constexpr orx_flags linker_rela_flags =
     SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
 
 bool def_regular(const elf_link_hash_entry* h) {

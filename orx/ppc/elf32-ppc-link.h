@@ -32,7 +32,7 @@ struct elf_linker_section {
   int which;
   bool hole_written_p;
   unsigned int alignment;
-  flagword flags;
+  orx_flags flags;
 };
 
 // Sets or grows the size of a linker-created section while the link is being

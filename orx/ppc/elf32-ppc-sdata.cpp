@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr flagword linker_rela_flags =
+constexpr orx_flags linker_rela_flags =
     SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
 
 constexpr elf_linker_section sdata_defaults = {
@@ -33,7 +33,7 @@ constexpr elf_linker_section sdata2_defaults = {
     SEC_ALLOC | SEC_LOAD | SEC_CONTENTS | SEC_IN_MEMORY | SEC_READONLY};
 
 // Finds or makes a relocation section of the dynamic object.
-orx_section* rela_section(orx_file* dynobj, const char* name, flagword flags) {
+orx_section* rela_section(orx_file* dynobj, const char* name, orx_flags flags) {
   orx_section* s = orx_get_section_by_name(dynobj, name);
   if (s != nullptr) return s;
   s = orx_make_section(dynobj, name);
@@ -69,7 +69,7 @@ elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info
   elf_link_hash_table* table = elf_hash_table(info);
   if (table->dynobj == nullptr) table->dynobj = file;
   orx_file* dynobj = table->dynobj;
-  elf_file_data* d = elf_tdata(dynobj);
+  elf_file_data* d = elf_file_part(dynobj);
   if (d->linker_section[which] != nullptr) return d->linker_section[which];
 
   auto* lsect = static_cast<elf_linker_section*>(orx_zalloc(dynobj, sizeof(elf_linker_section)));
@@ -109,7 +109,7 @@ elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info
     orx_link_hash_entry* bh = h != nullptr ? &h->root : nullptr;
     if (!_orx_generic_link_add_one_symbol(info, dynobj, lsect->sym_name, SYM_GLOBAL, s,
                                           lsect->sym_offset + lsect->hole_offset, nullptr, false,
-                                          get_elf_backend_data(dynobj)->collect, &bh))
+                                          elf_description(dynobj)->collect, &bh))
       return nullptr;
     h = reinterpret_cast<elf_link_hash_entry*>(bh);
     h->elf_link_hash_flags &= static_cast<uint16_t>(~ELF_LINK_NON_ELF);
@@ -150,7 +150,7 @@ bool orx_elf32_create_pointer_linker_section(orx_file* file, orx_link_info* info
     h->linker_section_pointer = p;
     return true;
   }
-  elf_file_data* d = elf_tdata(file);
+  elf_file_data* d = elf_file_part(file);
   const uint32_t symndx = elf32_r_sym(rel->r_info);
   if (symndx >= d->symtab_hdr.sh_info) {
     orx_assert(__FILE__, __LINE__);
@@ -189,7 +189,7 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
   if (dynobj == nullptr || !_orx_elf_create_got_section(dynobj, info)) return false;
   orx_section* got = orx_get_section_by_name(dynobj, ".got");
 
-  elf_file_data* d = elf_tdata(file);
+  elf_file_data* d = elf_file_part(file);
   const uint32_t nlocal = d->symtab_hdr.sh_info;
   const uint64_t nsyms = d->symtab_hdr.sh_size / ELF32_SYM_SIZE;
   orx_section* srelgot = nullptr;
@@ -295,7 +295,7 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
             break;
           }
           if (name != hdr_name) orx_assert(__FILE__, __LINE__);
-          flagword flags = linker_rela_flags;
+          orx_flags flags = linker_rela_flags;
           if ((sec->flags & SEC_ALLOC) == 0) flags &= ~(SEC_ALLOC | SEC_LOAD);
           sreloc = rela_section(dynobj, name.c_str(), flags);
           if (sreloc == nullptr) return false;

@@ -224,7 +224,7 @@ orx_reloc_status ppc_elf_addr16_ha_reloc(orx_file*, orx_reloc* reloc, orx_symbol
 bool ppc_elf_section_from_shdr(orx_file* file, elf_internal_shdr* hdr, const char* name) {
   if (!_orx_elf_make_section_from_shdr(file, hdr, name)) return false;
   orx_section* sec = hdr->orx_section_made;
-  flagword flags = sec->flags;
+  orx_flags flags = sec->flags;
   if (hdr->sh_flags & SHF_EXCLUDE) flags |= SEC_EXCLUDE;
   if (hdr->sh_type == SHT_ORDERED) flags |= SEC_SORT_ENTRIES;
   sec->flags = flags;
@@ -251,8 +251,8 @@ bool ppc_elf_modify_segment_map(orx_file*) { return true; }
 
 // --- e_flags ---------------------------------------------------------------------
 
-bool ppc_elf_set_private_flags(orx_file* file, flagword flags) {
-  elf_file_data* data = elf_tdata(file);
+bool ppc_elf_set_private_flags(orx_file* file, orx_flags flags) {
+  elf_file_data* data = elf_file_part(file);
   if (data->flags_init && data->elf_header.e_flags != flags) orx_assert(__FILE__, __LINE__);
   data->elf_header.e_flags = flags;
   data->flags_init = true;
@@ -261,8 +261,8 @@ bool ppc_elf_set_private_flags(orx_file* file, flagword flags) {
 
 bool ppc_elf_copy_private_orx_data(orx_file* input, orx_file* output) {
   if (!orx_is_elf_file(input) || !orx_is_elf_file(output)) return true;
-  elf_file_data* out = elf_tdata(output);
-  uint32_t flags = elf_tdata(input)->elf_header.e_flags;
+  elf_file_data* out = elf_file_part(output);
+  uint32_t flags = elf_file_part(input)->elf_header.e_flags;
   if (out->flags_init && out->elf_header.e_flags != flags) orx_assert(__FILE__, __LINE__);
   out->elf_header.e_flags = flags;
   out->flags_init = true;
@@ -284,8 +284,8 @@ bool ppc_elf_merge_private_orx_data(orx_file* input, orx_file* output) {
   }
   if (!orx_is_elf_file(input) || !orx_is_elf_file(output)) return true;
 
-  elf_file_data* out = elf_tdata(output);
-  uint32_t new_flags = elf_tdata(input)->elf_header.e_flags;
+  elf_file_data* out = elf_file_part(output);
+  uint32_t new_flags = elf_file_part(input)->elf_header.e_flags;
   uint32_t old_flags = out->elf_header.e_flags;
   if (!out->flags_init) {
     out->elf_header.e_flags = new_flags;

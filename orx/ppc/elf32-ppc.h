@@ -151,7 +151,7 @@ bool ppc_elf_section_from_shdr(orx_file* file, elf_internal_shdr* hdr, const cha
 bool ppc_elf_fake_sections(orx_file* file, elf_internal_shdr* hdr, orx_section* sec);
 int ppc_elf_additional_program_headers(orx_file* file);
 bool ppc_elf_modify_segment_map(orx_file* file);
-bool ppc_elf_set_private_flags(orx_file* file, flagword flags);
+bool ppc_elf_set_private_flags(orx_file* file, orx_flags flags);
 bool ppc_elf_copy_private_orx_data(orx_file* input, orx_file* output);
 bool ppc_elf_merge_private_orx_data(orx_file* input, orx_file* output);
 

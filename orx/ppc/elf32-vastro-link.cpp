@@ -114,7 +114,7 @@ struct final_link_work {
 
 bool elf_link_flush_output_syms(final_link_work* work) {
   if (work->symbuf_count == 0) return true;
-  elf_internal_shdr& symtab = elf_tdata(work->output)->symtab_hdr;
+  elf_internal_shdr& symtab = elf_file_part(work->output)->symtab_hdr;
   const size_t bytes = size_t{work->symbuf_count} * ELF32_SYM_SIZE;
   if (orx_seek(work->output, orx_file_ptr{symtab.sh_offset} + symtab.sh_size, SEEK_SET) != 0 ||
       orx_write(work->symbuf.data(), 1, bytes, work->output) != bytes)
@@ -292,7 +292,7 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
 
   elf_link_hash_table* table = elf_hash_table(info);
   if ((h->dynindx != -1 || forced_local) && table->dynamic_sections_created) {
-    const elf_backend_record* bed = get_elf_backend_data(work->output);
+    const elf_backend_record* bed = elf_description(work->output);
     if (bed->elf_backend_finish_dynamic_symbol != nullptr &&
         !bed->elf_backend_finish_dynamic_symbol(work->output, info, h, &sym)) {
       work->failed = true;
@@ -325,7 +325,7 @@ struct input_locals {
 };
 
 bool read_locals(orx_file* input, input_locals* locals) {
-  elf_file_data* d = elf_tdata(input);
+  elf_file_data* d = elf_file_part(input);
   const elf_internal_shdr& symtab = d->symtab_hdr;
   locals->symtab = &symtab;
   locals->nsyms = symtab.sh_size / ELF32_SYM_SIZE;
@@ -346,7 +346,7 @@ bool read_locals(orx_file* input, input_locals* locals) {
 
 // The section of a local symbol, by its section index.
 orx_section* local_section(orx_file* input, const elf_internal_sym& isym) {
-  if (elf_tdata(input)->bad_symtab && elf_st_bind(isym.st_info) != STB_LOCAL) return nullptr;
+  if (elf_file_part(input)->bad_symtab && elf_st_bind(isym.st_info) != STB_LOCAL) return nullptr;
   if (isym.st_shndx == SHN_UNDEF) return &orx_und_section;
   if (isym.st_shndx < SHN_LORESERVE) return orx_section_from_elf_index(input, isym.st_shndx);
   if (isym.st_shndx == SHN_ABS) return &orx_abs_section;
@@ -409,7 +409,7 @@ bool output_symbol_index(final_link_work* work, orx_file* input, input_locals* l
   *rh = nullptr;
   const uint64_t nlocal = locals->nlocal;
   if (symndx >= nlocal) {
-    const elf_file_data* d = elf_tdata(input);
+    const elf_file_data* d = elf_file_part(input);
     if (d->sym_hashes == nullptr || symndx - nlocal >= locals->nsyms - nlocal) {
       orx_set_error(orx_error_bad_value);
       return false;
@@ -488,7 +488,7 @@ bool relocate_input_section(final_link_work* work, orx_file* input, orx_section*
   elf_internal_rela* relocs =
       _orx_elf32_link_read_relocs(input, o, nullptr, nullptr, info->keep_memory);
   if (relocs == nullptr) return false;
-  const elf_backend_record* bed = get_elf_backend_data(input);
+  const elf_backend_record* bed = elf_description(input);
   bool ok = bed->elf_backend_relocate_section == nullptr ||
             bed->elf_backend_relocate_section(work->output, info, input, o, contents, relocs,
                                               locals->syms.data(), locals->sections.data());
@@ -630,7 +630,7 @@ bool fill_dynamic(final_link_work* work) {
     orx_assert(__FILE__, __LINE__);
     return true;
   }
-  const elf_file_data* od = elf_tdata(output);
+  const elf_file_data* od = elf_file_part(output);
   auto output_vma_of = [&](const char* name, uint32_t* value) {
     orx_section* s = orx_get_section_by_name(output, name);
     if (s == nullptr) {
@@ -758,7 +758,7 @@ bool lay_out(final_link_work* work) {
   const orx_vma sdata_size = sdata != nullptr ? sdata->raw_size : 0;
   ppc_vastro_place_sections(output);
   output->symbol_count = 1;
-  if (elf_tdata(output)->layout_done) {
+  if (elf_file_part(output)->layout_done) {
     orx_assert(__FILE__, __LINE__);
     return false;
   }
@@ -796,7 +796,7 @@ bool alloc_reloc_buffers(final_link_work* work) {
 // comes before any input is relocated.
 bool start_symbol_table(final_link_work* work) {
   orx_file* output = work->output;
-  elf_file_data* od = elf_tdata(output);
+  elf_file_data* od = elf_file_part(output);
   output->symbol_count = 0;
   elf_internal_shdr& symtab = od->symtab_hdr;
   symtab.sh_type = SHT_SYMTAB;
@@ -865,7 +865,7 @@ bool output_global_symbols(final_link_work* work, bool dynamic) {
   orx_file* output = work->output;
   orx_link_info* info = work->info;
   elf_link_hash_table* table = elf_hash_table(info);
-  elf_file_data* od = elf_tdata(output);
+  elf_file_data* od = elf_file_part(output);
   if (info->shared && info->strip_mode != strip_all) {
     work->forced_local_pass = true;
     elf_link_hash_traverse(table, elf_link_output_extsym, work);
@@ -886,7 +886,7 @@ bool write_ddrelocs(final_link_work* work) {
   orx_section* ddr = work->ddr;
   if (ddr == nullptr) return true;
   orx_file* output = work->output;
-  elf_file_data* od = elf_tdata(output);
+  elf_file_data* od = elf_file_part(output);
   const uint32_t size = ppc_ddrelocs_finish(work->ddr_buffer);
   elf_internal_shdr& hdr = elf_section_data_of(ddr)->this_hdr;
   hdr.sh_size = size;
@@ -901,7 +901,7 @@ bool write_ddrelocs(final_link_work* work) {
 // Writes the names of the symbol table.
 bool write_symbol_names(final_link_work* work) {
   orx_file* output = work->output;
-  elf_file_data* od = elf_tdata(output);
+  elf_file_data* od = elf_file_part(output);
   elf_internal_shdr& strtab = od->strtab_hdr;
   strtab.sh_type = SHT_STRTAB;
   strtab.sh_flags = strtab.sh_addr = strtab.sh_link = strtab.sh_info = strtab.sh_entsize = 0;
@@ -946,7 +946,7 @@ bool finish_dynamic(final_link_work* work, bool dynamic) {
   elf_link_hash_table* table = elf_hash_table(info);
   orx_file* dynobj = table->dynobj;
   if (dynamic && !fill_dynamic(work)) return false;
-  const elf_backend_record* bed = get_elf_backend_data(output);
+  const elf_backend_record* bed = elf_description(output);
   if (bed->elf_backend_finish_dynamic_sections != nullptr &&
       !bed->elf_backend_finish_dynamic_sections(output, info))
     return false;
@@ -971,7 +971,7 @@ bool final_link(final_link_work* work) {
   orx_file* output = work->output;
   orx_link_info* info = work->info;
   elf_link_hash_table* table = elf_hash_table(info);
-  elf_file_data* od = elf_tdata(output);
+  elf_file_data* od = elf_file_part(output);
   orx_file* dynobj = table->dynobj;
   const bool dynamic = dynobj != nullptr && table->dynamic_sections_created;
 

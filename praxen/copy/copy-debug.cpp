@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr flagword debugging_section_flags = SEC_CONTENTS | SEC_READONLY | SEC_DEBUGGING;
+constexpr orx_flags debugging_section_flags = SEC_CONTENTS | SEC_READONLY | SEC_DEBUGGING;
 
 // The bytes of the made sections, written once the output holds its symbol
 // table: the output lays itself out at its first contents, and symbols set

@@ -131,7 +131,7 @@ void setup_section(orx_file* input, orx_section* isection, void* output_arg) {
   osection->lma = address(isection->lma);
   osection->alignment_power = isection->alignment_power;
 
-  flagword flags = isection->flags;
+  orx_flags flags = isection->flags;
   if (p != nullptr && p->set_flags) flags = p->flags | (isection->flags & SEC_CONTENTS);
   if (!orx_set_section_flags(output, osection, flags))
     return section_failure(input, isection, step_flags);
@@ -231,7 +231,7 @@ void copy_section(orx_file* input, orx_section* isection, void* output_arg) {
 }
 
 bool keep_by_level(orx_file* file, const orx_symbol* sym) {
-  flagword flags = sym->flags;
+  orx_flags flags = sym->flags;
   if ((flags & SYM_KEEP) != 0) return true;
   if (strip_symbols == STRIP_ALL) return false;
   // What a link against the output needs: its global and weak definitions
@@ -275,7 +275,7 @@ void adjust_leading_char(orx_file* file, orx_file* output, orx_symbol* sym) {
 
 // Weakening and localising of a kept symbol, both decided on its flags as read.
 void weaken_or_localize(orx_symbol* sym, const char* name) {
-  flagword flags = sym->flags;
+  orx_flags flags = sym->flags;
   if ((flags & SYM_GLOBAL) != 0 && (weaken || is_specified_symbol(name, weaken_specific_list))) {
     sym->flags &= ~SYM_GLOBAL;
     sym->flags |= SYM_WEAK;

@@ -20,7 +20,7 @@ struct section_list {
   int adjust;  // 0 none, 1 add val to the addresses, 2 set them to val
   orx_vma val;
   int set_flags;
-  flagword flags;
+  orx_flags flags;
 };
 
 // A section to add from the bytes of a file (copy command line).

@@ -56,7 +56,7 @@ const char* member_file_name(const char* name) {
 
 // Reads the bytes of a member that is no object unchanged into the block.
 bool copy_member_bytes(orx_file* member, orx_in_memory& block) {
-  const orx_member_header* header = orx_arelt(member);
+  const orx_member_header* header = orx_member_part(member);
   orx_file_ptr size = header != nullptr && header->parsed_size > 0 ? header->parsed_size : 0;
   if (size > UINT32_MAX) {
     orx_set_error(orx_error_file_too_big);
@@ -75,7 +75,7 @@ bool give_header(orx_file* output, orx_file* member, orx_file* reopened, uint32_
   orx_member_header* header = orx_ar_hdr_for_data(reopened, size);
   if (header == nullptr) return false;
   output->file_target->truncate_arname(output, reopened->filename, header->arch_header);
-  if (const orx_member_header* from = orx_arelt(member))
+  if (const orx_member_header* from = orx_member_part(member))
     std::memcpy(header->arch_header + kKeptFieldsOffset, from->arch_header + kKeptFieldsOffset,
                 kKeptFieldsLength);
   reopened->member_data = header;

@@ -32,7 +32,7 @@ constexpr orx_size_type fill_piece = 8192;
 // Sections that are not loaded with contents go first; then by load address,
 // then by size.
 bool section_lma_before(const orx_section* a, const orx_section* b) {
-  constexpr flagword loaded = SEC_LOAD | SEC_CONTENTS;
+  constexpr orx_flags loaded = SEC_LOAD | SEC_CONTENTS;
   bool a_loaded = (a->flags & loaded) == loaded;
   bool b_loaded = (b->flags & loaded) == loaded;
   if (a_loaded != b_loaded) return b_loaded;
@@ -59,7 +59,7 @@ bool make_added_sections(orx_file* output) {
       status = 1;
       return false;
     }
-    flagword flags = SEC_CONTENTS | SEC_READONLY | SEC_DATA;
+    orx_flags flags = SEC_CONTENTS | SEC_READONLY | SEC_DATA;
     section_list* pset = find_section_list(padd->name, false);
     if (pset != nullptr) pset->used = 1;
     if (pset != nullptr && pset->set_flags) flags = pset->flags | SEC_CONTENTS;

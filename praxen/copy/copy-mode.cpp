@@ -92,7 +92,7 @@ const option copy_options[] = {
 // word is tried against them.
 struct flag_word {
   const char* name;
-  flagword flag;
+  orx_flags flag;
 };
 constexpr flag_word section_flag_words[] = {
     {"alloc", SEC_ALLOC},       {"load", SEC_LOAD}, {"readonly", SEC_READONLY},
@@ -139,8 +139,8 @@ char* name_before(const char* text, const char* at) {
 
 // Words separated by ","; each may be any prefix of a flag name, ignoring
 // case, and the first flag that it begins wins.
-flagword parse_flags(const char* text) {
-  flagword flags = 0;
+orx_flags parse_flags(const char* text) {
+  orx_flags flags = 0;
   for (;;) {
     const char* comma = std::strchr(text, ',');
     size_t length = comma != nullptr ? static_cast<size_t>(comma - text) : std::strlen(text);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "instructions/dis-asm.h"
+#include "instructions/disasm-info.h"
 #include "instructions/ppc.h"
 #include "orx/orx.h"
 
@@ -28,20 +28,20 @@ struct Printer {
   disasm_info info{};
 
   Printer() {
-    info.fprintf_func = append;
+    info.output_function = append;
     info.stream = &out;
-    info.read_memory_func = buffer_read_memory;
-    info.memory_error_func = perror_memory;
-    info.print_address_func = generic_print_address;
-    info.symbol_at_address_func = generic_symbol_at_address;
+    info.memory_reader = buffer_read_memory;
+    info.memory_error_reporter = perror_memory;
+    info.address_printer = generic_print_address;
+    info.symbol_test = generic_symbol_at_address;
     info.buffer = bytes;
     info.buffer_length = 4;
   }
 
-  std::string print(uint32_t word, orx_vma address, disassembler_ftype printer, bool big = true) {
+  std::string print(uint32_t word, orx_vma address, insn_printer printer, bool big = true) {
     if (big) orx_putb32(word, bytes);
     else orx_putl32(word, bytes);
-    info.buffer_vma = address;
+    info.buffer_address = address;
     out.clear();
     EXPECT_EQ(printer(address, &info), 4);
     return out;
@@ -122,15 +122,15 @@ TEST(Printer, Rs6000DialectSpellingsAndPlainConditionNumbers) {
 TEST(Printer, MemoryBoundsAndErrors) {
   Printer p;
   uint8_t out[4];
-  p.info.buffer_vma = 0x1000;
+  p.info.buffer_address = 0x1000;
   EXPECT_EQ(buffer_read_memory(0x1000, out, 4, &p.info), 0);
   EXPECT_EQ(buffer_read_memory(0x1002, out, 4, &p.info), 5);
   EXPECT_EQ(buffer_read_memory(0xfff, out, 1, &p.info), 5);
   // An address near the top must not wrap around into the buffer.
-  p.info.buffer_vma = 0xfffffffc;
+  p.info.buffer_address = 0xfffffffc;
   EXPECT_EQ(buffer_read_memory(0xfffffffe, out, 4, &p.info), 5);
   p.out.clear();
-  p.info.buffer_vma = 0x1000;
+  p.info.buffer_address = 0x1000;
   EXPECT_EQ(print_insn_big_powerpc(0x1002, &p.info), -1);
   EXPECT_EQ(p.out, "Address 0x1002 is out of bounds.\n");
   p.out.clear();
@@ -162,7 +162,7 @@ TEST(Printer, PseudoRandomWordsNeverFault) {
     x ^= x >> 17;
     x ^= x << 5;
     orx_putb32(x, p.bytes);
-    p.info.buffer_vma = x & ~3u;
+    p.info.buffer_address = x & ~3u;
     p.out.clear();
     ASSERT_EQ(print_insn_big_powerpc(x & ~3u, &p.info), 4);
     ASSERT_FALSE(p.out.empty());

@@ -38,7 +38,7 @@ std::vector<std::string> test_symbol_names(orx_file* file) {
   std::vector<std::string> names;
   struct stat st;
   if (orx_seek(file, 4, 0) != 0) return names;
-  orx_member_header* hdr = orx_arelt(file);
+  orx_member_header* hdr = orx_member_part(file);
   long size = hdr ? static_cast<long>(hdr->parsed_size) : (orx_stat(file, &st) == 0 ? st.st_size : 0);
   std::string text(static_cast<size_t>(size > 4 ? size - 4 : 0), '\0');
   text.resize(orx_read(text.data(), 1, text.size(), file));
@@ -105,7 +105,7 @@ struct Member {
 
 // Writes the members as files in dir and an archive of them; returns its bytes.
 std::string write_archive(const testlib::TempDir& dir, const std::vector<Member>& members,
-                          bool map, flagword flags = 0) {
+                          bool map, orx_flags flags = 0) {
   std::vector<orx_file*> handles;
   for (const auto& m : members) {
     testlib::write_file(dir.file(m.name), m.data);
@@ -143,12 +143,12 @@ Walked walk(const std::string& path) {
   for (orx_file* m = orx_openr_next_archived_file(arch, nullptr); m;
        m = orx_openr_next_archived_file(arch, m)) {
     w.names.push_back(m->filename);
-    std::string bytes(static_cast<size_t>(orx_arelt(m)->parsed_size), '\0');
+    std::string bytes(static_cast<size_t>(orx_member_part(m)->parsed_size), '\0');
     orx_seek(m, 0, 0);
     bytes.resize(orx_read(bytes.data(), 1, bytes.size(), m));
     w.data.push_back(bytes);
     // The header starts before the data and before a name stored in front of it.
-    const char* raw = orx_arelt(m)->arch_header;
+    const char* raw = orx_member_part(m)->arch_header;
     orx_file_ptr bsd = std::strncmp(raw, "#1/", 3) == 0 ? std::atol(raw + 3) : 0;
     starts.push_back(m->origin - ORX_AR_HEADER_SIZE - bsd);
   }

@@ -11,7 +11,7 @@
 
 namespace {
 
-orx_section named_section(const char* name, flagword flags = 0, orx_vma vma = 0) {
+orx_section named_section(const char* name, orx_flags flags = 0, orx_vma vma = 0) {
   orx_section sec{};
   sec.name = name;
   sec.flags = flags;
@@ -19,7 +19,7 @@ orx_section named_section(const char* name, flagword flags = 0, orx_vma vma = 0)
   return sec;
 }
 
-orx_symbol symbol_in(orx_section* sec, flagword flags, orx_vma value = 0) {
+orx_symbol symbol_in(orx_section* sec, orx_flags flags, orx_vma value = 0) {
   orx_symbol sym{};
   sym.name = "sym";
   sym.section = sec;
@@ -39,7 +39,7 @@ TEST(OrxSymbols, ClassLetters) {
   orx_section zerovars = named_section("zerovars");
   struct Case {
     orx_section* sec;
-    flagword flags;
+    orx_flags flags;
     char letter;
   };
   const Case cases[] = {
@@ -95,7 +95,7 @@ std::string vandf(const orx_symbol& sym) {
 TEST(OrxSymbols, ValueAndFlagsColumns) {
   orx_section text = named_section(".text", 0, 0x1000);
   struct Case {
-    flagword flags;
+    orx_flags flags;
     const char* line;
   };
   const Case cases[] = {
@@ -190,7 +190,7 @@ TEST(OrxSymbols, CompactTablesAndLocalLabels) {
 
   struct Case {
     const char* name;
-    flagword flags;
+    orx_flags flags;
     bool local;
   };
   const Case cases[] = {{".L1", SYM_LOCAL, true},   {"L1", SYM_LOCAL, false},

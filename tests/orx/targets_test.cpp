@@ -126,7 +126,7 @@ TEST(OrxTargets, DataWordsOfTheConfiguredVectors) {
     const orx_target* vec;
     orx_flavour flavour;
     orx_byte_order order;
-    flagword object_flags, section_flags;
+    orx_flags object_flags, section_flags;
     char pad;
     unsigned max;
   } rows[] = {

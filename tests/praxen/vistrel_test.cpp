@@ -15,7 +15,7 @@ namespace {
 
 // One section line of -h (the second line, after the column heading) for a
 // section of the given flags and group data.
-std::string section_line(flagword flags, void* group = nullptr) {
+std::string section_line(orx_flags flags, void* group = nullptr) {
   testlib::TempDir dir;
   std::string path = dir.file("s.o");
   auto r = testlib::run_in_child([&] {
@@ -37,7 +37,7 @@ std::string section_line(flagword flags, void* group = nullptr) {
 
 TEST(VistrelFlagWords, SectionFlagsInTheirOrder) {
   struct row {
-    flagword flags;
+    orx_flags flags;
     const char* words;
   };
   const row rows[] = {

@@ -59,7 +59,7 @@ class object_writer {
     return false;
   }
 
-  orx_section* section(const char* name, flagword flags, orx_vma size, orx_vma vma = 0,
+  orx_section* section(const char* name, orx_flags flags, orx_vma size, orx_vma vma = 0,
                        unsigned align = 2) {
     orx_section* s = orx_make_section(file, name);
     if (s == nullptr || !orx_set_section_flags(file, s, flags) ||
@@ -73,7 +73,7 @@ class object_writer {
   }
 
   // A symbol of the table set by set_symtab, in the order made.
-  orx_symbol* symbol(const char* name, orx_section* sec, orx_vma value, flagword flags,
+  orx_symbol* symbol(const char* name, orx_section* sec, orx_vma value, orx_flags flags,
                      orx_vma size = 0) {
     orx_symbol* sym = file->file_target->make_empty_symbol(file);
     if (sym == nullptr) {

@@ -40,9 +40,9 @@ struct writer : testlib::object_writer {
   explicit writer(const char* path) : object_writer(path, fail_hook) {}
 };
 
-constexpr flagword code_flags = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
-constexpr flagword data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
-constexpr flagword debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
+constexpr orx_flags code_flags = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
+constexpr orx_flags data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
+constexpr orx_flags debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
 
 std::string words(std::initializer_list<uint32_t> list) { return testlib::be32_words(list); }
 

@@ -39,10 +39,10 @@ namespace {
   std::exit(2);
 }
 
-constexpr flagword code_flags =
+constexpr orx_flags code_flags =
     SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
-constexpr flagword data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
-constexpr flagword debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
+constexpr orx_flags data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
+constexpr orx_flags debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
 
 void fail_hook(const std::string& error) {
   std::fprintf(stderr, "mkobj: %s\n", error.c_str());

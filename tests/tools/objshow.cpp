@@ -24,9 +24,9 @@ namespace {
   std::exit(2);
 }
 
-std::string flag_names(flagword flags) {
+std::string flag_names(orx_flags flags) {
   static constexpr struct {
-    flagword bit;
+    orx_flags bit;
     const char* name;
   } names[] = {
       {SEC_ALLOC, "ALLOC"},       {SEC_LOAD, "LOAD"},         {SEC_RELOC, "RELOC"},

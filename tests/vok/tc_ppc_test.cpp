@@ -25,8 +25,8 @@ namespace {
 
 using asm_state::capture_stderr;
 
-flagword private_flags_set = 0;
-bool record_private_flags(orx_file*, flagword flags) {
+orx_flags private_flags_set = 0;
+bool record_private_flags(orx_file*, orx_flags flags) {
   private_flags_set = flags;
   return true;
 }

@@ -124,8 +124,8 @@ elf_symbol* elf_part(yop_symbol* symbol) {
 // string, or "MS" for debugging strings, is a section that is neither
 // allocated nor loaded. Only nobits, which has no file bytes to describe
 // otherwise, makes a section allocated.
-flagword section_flags_from(uint32_t type, uint32_t attributes) {
-  flagword flags = SEC_RELOC;
+orx_flags section_flags_from(uint32_t type, uint32_t attributes) {
+  orx_flags flags = SEC_RELOC;
   if ((attributes & SHF_WRITE) == 0) flags |= SEC_READONLY;
   if ((attributes & SHF_ALLOC) != 0 || type == SHT_NOBITS) flags |= SEC_ALLOC;
   if ((attributes & SHF_ALLOC) != 0 && type != SHT_NOBITS) flags |= SEC_LOAD;
@@ -156,7 +156,7 @@ bool read_flag_string(uint32_t* attributes, bool* merge_letters) {
       default: {
         // A flag this format cannot honour would leave a broken section.
         const char* message = "Bad .section directive: want a,w,x,e in string";
-        const flagword extra = ppc_section_letter(*input_line_pointer, &message);
+        const orx_flags extra = ppc_section_letter(*input_line_pointer, &message);
         if (extra == 0) {
           yop_bad("%s", message);
           drop_statement();
@@ -192,7 +192,7 @@ bool read_attribute_words(uint32_t* attributes) {
       *attributes |= SHF_EXECINSTR;
       input_line_pointer += 9;
     } else {
-      const flagword extra = ppc_section_word(&input_line_pointer);
+      const orx_flags extra = ppc_section_word(&input_line_pointer);
       if (extra == 0) {
         yop_warn("Unrecognized section attribute");
         drop_statement();
@@ -582,7 +582,7 @@ void obj_elf_type(int) {
   if (*input_line_pointer == '@' || *input_line_pointer == '#') ++input_line_pointer;
   char* type_name = input_line_pointer;
   const char after = get_symbol_end();
-  flagword type = 0;
+  orx_flags type = 0;
   if (std::strcmp(type_name, "function") == 0 || std::strcmp(type_name, "STT_FUNC") == 0)
     type = SYM_FUNCTION;
   else if (std::strcmp(type_name, "object") == 0 || std::strcmp(type_name, "STT_OBJECT") == 0)

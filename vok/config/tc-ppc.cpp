@@ -341,13 +341,13 @@ bool ppc_parse_name(const char* name, yop_expression* e) {
   return true;
 }
 
-flagword ppc_section_letter(int letter, const char** message) {
+orx_flags ppc_section_letter(int letter, const char** message) {
   if (letter == 'e') return SHF_EXCLUDE;
   *message = "Bad .section directive: want a,w,x,e in string";
   return 0;
 }
 
-flagword ppc_section_word(char** text) {
+orx_flags ppc_section_word(char** text) {
   if (std::strncmp(*text, "exclude", 7) == 0) {
     *text += 7;
     return SHF_EXCLUDE;
@@ -355,7 +355,7 @@ flagword ppc_section_word(char** text) {
   return 0;
 }
 
-flagword ppc_section_type(char** text) {
+orx_flags ppc_section_type(char** text) {
   if (std::strncmp(*text, "ordered", 7) == 0) {
     *text += 7;
     return SHT_ORDERED;
@@ -363,7 +363,7 @@ flagword ppc_section_type(char** text) {
   return 0;
 }
 
-flagword ppc_section_flags(flagword flags, flagword elf_flags, uint32_t elf_type) {
+orx_flags ppc_section_flags(orx_flags flags, orx_flags elf_flags, uint32_t elf_type) {
   if (elf_type == SHT_ORDERED) flags |= SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES;
   if ((elf_flags & SHF_EXCLUDE) != 0) flags |= SEC_EXCLUDE;
   return flags;

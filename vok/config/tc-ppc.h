@@ -74,10 +74,10 @@ int reg_name_search(const pd_reg* regs, int count, const char* name);
 bool ppc_parse_name(const char* name, yop_expression* e);
 
 // Hooks of the ELF .section directive.
-flagword ppc_section_letter(int letter, const char** message);
-flagword ppc_section_word(char** text);
-flagword ppc_section_type(char** text);
-flagword ppc_section_flags(flagword flags, flagword elf_flags, uint32_t elf_type);
+orx_flags ppc_section_letter(int letter, const char** message);
+orx_flags ppc_section_word(char** text);
+orx_flags ppc_section_type(char** text);
+orx_flags ppc_section_flags(orx_flags flags, orx_flags elf_flags, uint32_t elf_type);
 
 void md_number_to_chars(char* buffer, uint32_t value, int n);
 const char* md_atof(int type, char* bytes, int* size);

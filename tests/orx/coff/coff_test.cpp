@@ -145,7 +145,7 @@ coff_file_data* mkobject(orx_file* file, const coff_internal_filehdr*, const cof
   return cd;
 }
 
-flagword styp_flags(orx_file*, const coff_internal_scnhdr* h, const char*) {
+orx_flags styp_flags(orx_file*, const coff_internal_scnhdr* h, const char*) {
   return (h->s_flags & 0x20) ? SEC_CODE | SEC_ALLOC | SEC_LOAD : SEC_DATA;
 }
 void set_alignment(orx_file*, orx_section* s, const coff_internal_scnhdr*) { s->alignment_power = 2; }
@@ -508,7 +508,7 @@ class CoffWriteTest : public CoffTest {
     debug_written.clear();
     return out_;
   }
-  orx_symbol* symbol(const char* name, flagword flags, uint8_t sclass = 0, unsigned numaux = 0) {
+  orx_symbol* symbol(const char* name, orx_flags flags, uint8_t sclass = 0, unsigned numaux = 0) {
     auto* c = reinterpret_cast<coff_symbol_record*>(coff_make_empty_symbol(out_));
     c->symbol.name = name;
     c->symbol.flags = flags;

@@ -141,16 +141,16 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
   EXPECT_EQ(file->file_target, &orx_elf32_vastro_vec);
   EXPECT_EQ(file->arch_info->arch, orx_arch_powerpc);
   EXPECT_EQ(file->file_flags & (HAS_RELOC | HAS_SYMS | EXEC_P), HAS_RELOC | HAS_SYMS);
-  EXPECT_EQ(elf_tdata(file)->elf_header.e_flags, 0x80000000u);
+  EXPECT_EQ(elf_file_part(file)->elf_header.e_flags, 0x80000000u);
 
   struct want_section {
     const char* name;
-    flagword flags;
+    orx_flags flags;
     orx_vma size;
     unsigned align;
     std::string contents;
   };
-  const flagword code = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
+  const orx_flags code = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
   const want_section want[] = {
       {".text", code, 16, 2, std::string("\x48\0\0\1\x3c\x60\0\0\x38\x63\0\0\x41\x82\0\0", 16)},
       {".data", SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_DATA | SEC_CONTENTS, 8, 3,
@@ -186,7 +186,7 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
     const char* name;
     const char* section;
     orx_vma value;
-    flagword flags;
+    orx_flags flags;
   };
   const want_symbol wsyms[] = {
       {"a.c", "*ABS*", 0, SYM_LOCAL | SYM_FILE | SYM_DEBUGGING},

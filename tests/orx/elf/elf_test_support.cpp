@@ -144,8 +144,8 @@ bool write_sample_object(const std::string& path, int variant, std::string* why)
   orx_file* file = w.file;
   file->file_target->set_private_flags(file, 0x80000000);
 
-  const flagword code = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
-  const flagword data = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_DATA | SEC_CONTENTS;
+  const orx_flags code = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_CONTENTS;
+  const orx_flags data = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_DATA | SEC_CONTENTS;
   orx_section* text = w.section(".text", code, 16, 0, 2);
   orx_section* dat = variant == 0 ? w.section(".data", data, 8, 0, 3) : nullptr;
   orx_section* bss = variant == 0 ? w.section(".bss", SEC_ALLOC, 12, 0, 4) : nullptr;

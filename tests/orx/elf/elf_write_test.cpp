@@ -35,7 +35,7 @@ class ElfWrite : public ::testing::Test {
     data = section(".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS, 0x11000, 8, 3);
     bss = section(".bss", SEC_ALLOC, 0x11008, 16, 3);
   }
-  orx_section* section(const char* name, flagword flags, orx_vma vma, orx_vma size,
+  orx_section* section(const char* name, orx_flags flags, orx_vma vma, orx_vma size,
                        unsigned align) {
     orx_section* s = orx_make_section(file, name);
     orx_set_section_flags(file, s, flags);
@@ -103,7 +103,7 @@ TEST_F(ElfWrite, ExecutableSegmentsAndProgramHeaders) {
 TEST_F(ElfWrite, SegmentsThatCannotBeLaidOut) {
   // Room recorded for one program header, two needed.
   make_executable();
-  elf_tdata(file)->program_header_size = 32;
+  elf_file_part(file)->program_header_size = 32;
   {
     message_capture messages;
     EXPECT_FALSE(orx_set_section_contents(file, text, "x", 0, 1));
@@ -137,7 +137,7 @@ TEST_F(ElfWrite, SizeOfHeaders) {
   section(".dynamic", SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0x11100, 8, 2);
   section(".note.tag", SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0x10200, 4, 2);
   EXPECT_EQ(file->file_target->sizeof_headers(file, false), 52 + 7 * 32);
-  EXPECT_EQ(elf_tdata(file)->program_header_size, 7u * 32);
+  EXPECT_EQ(elf_file_part(file)->program_header_size, 7u * 32);
   orx_close_all_done(file);
 }
 
@@ -175,7 +175,7 @@ TEST_F(ElfWrite, CopiedExecutableKeepsItsSegments) {
     for (orx_section* s = in->sections; s != nullptr; s = s->next)
       ASSERT_TRUE(in->file_target->copy_private_section_data(in, s, out, s->output_section));
 
-    elf_segment_map* m = elf_tdata(out)->segment_map;
+    elf_segment_map* m = elf_file_part(out)->segment_map;
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->next, nullptr);
     EXPECT_EQ(m->next->next, nullptr);
@@ -208,7 +208,7 @@ TEST_F(ElfWrite, SectionTypesAndLinksByName) {
   ASSERT_TRUE(orx_set_format(file, orx_object));
   // POWER code carries the PowerPC machine number, so that it reads back.
   ASSERT_TRUE(orx_default_set_arch_mach(file, orx_arch_rs6000, 6000));
-  const flagword c = SEC_CONTENTS;
+  const orx_flags c = SEC_CONTENTS;
   section(".stab", c, 0, 12, 2);         // 1
   section(".stabstr", c, 0, 1, 0);       // 2
   section(".dynsym", c | SEC_ALLOC, 0, 16, 2);  // 3

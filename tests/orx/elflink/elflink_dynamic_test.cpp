@@ -153,7 +153,7 @@ TEST(ElfDynamic, VersionScriptBuildsDefinitionsAndMakesUnmatchedSymbolsLocal) {
   EXPECT_EQ(elftest::be32(d, 52), 8u);  // V1's own auxiliary leads to its dependency
   EXPECT_EQ(elftest::be32(d, 56), static_cast<uint32_t>(v2.name_indx));
   EXPECT_EQ(elftest::be32(d, 48), static_cast<uint32_t>(v1.name_indx));
-  EXPECT_EQ(elf_tdata(l.output)->cverdefs, 3u);
+  EXPECT_EQ(elf_file_part(l.output)->cverdefs, 3u);
 
   std::vector<uint32_t> tags = l.dynamic_tags();
   EXPECT_EQ(tags, (std::vector<uint32_t>{DT_SONAME, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_STRSZ,
@@ -197,7 +197,7 @@ TEST(ElfDynamic, VersionsOfSharedObjectsBecomeReferences) {
   EXPECT_EQ(elftest::be32(r, 16), orx_elf_hash("V1"));
   EXPECT_EQ(elftest::be16(r, 22), 2u);  // the index the output's version table uses
   EXPECT_EQ(elftest::be32(r, 28), 0u);
-  EXPECT_EQ(elf_tdata(so)->verdef[1].vd_exp_refno, 1u);
+  EXPECT_EQ(elf_file_part(so)->verdef[1].vd_exp_refno, 1u);
   int64_t file_index = _orx_stringtab_add(l.table()->dynstr, "libv.so.2", true, false);
   EXPECT_EQ(elftest::be32(r, 4), static_cast<uint32_t>(file_index));
   std::vector<uint32_t> tags = l.dynamic_tags();

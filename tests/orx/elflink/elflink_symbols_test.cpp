@@ -234,7 +234,7 @@ TEST(ElfLinkVersions, SharedSymbolsTakeTheirVersionNames) {
   orx_file* so = l.open("libv.so", shared_bytes(spec));
   ASSERT_TRUE(l.add(so)) << orx_errmsg(orx_get_error());
 
-  elf_file_data* data = elf_tdata(so);
+  elf_file_data* data = elf_file_part(so);
   ASSERT_EQ(data->cverdefs, 3u);
   EXPECT_STREQ(data->verdef[0].vd_nodename, "libv.so");
   EXPECT_EQ(data->verdef[0].vd_flags, VER_FLG_BASE);

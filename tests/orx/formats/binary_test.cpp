@@ -51,7 +51,7 @@ TEST(Binary, WritesSectionsAtTheirLoadAddresses) {
   orx_section* a = orx_make_section(file, ".a");
   orx_section* b = orx_make_section(file, ".b");
   orx_section* bss = orx_make_section(file, ".bss");
-  const flagword load = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
+  const orx_flags load = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
   orx_set_section_flags(file, a, load);
   orx_set_section_flags(file, b, load);
   orx_set_section_flags(file, bss, SEC_ALLOC);

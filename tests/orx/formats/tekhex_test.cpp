@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr flagword kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
+constexpr orx_flags kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
 
 struct SymbolSpec {
   const char* name;
   orx_vma value;
-  flagword flags;
+  orx_flags flags;
   const char* section;  // a section of the output, or "*ABS*", "*UND*"
 };
 
@@ -32,7 +32,7 @@ class Writer {
   ~Writer() {
     if (file_) orx_close(file_);
   }
-  orx_section* section(const char* name, orx_vma vma, orx_vma size, flagword flags = kLoadable) {
+  orx_section* section(const char* name, orx_vma vma, orx_vma size, orx_flags flags = kLoadable) {
     orx_section* sec = orx_make_section(file_, name);
     orx_set_section_flags(file_, sec, flags);
     orx_set_section_size(file_, sec, size);
@@ -217,7 +217,7 @@ TEST(Tekhex, DataRecordsFollowTheSectionsInAFixedOrder) {
     const char* name;
     orx_vma vma;
     orx_vma size;
-    flagword flags;
+    orx_flags flags;
   };
   struct Put {
     int section;
@@ -303,7 +303,7 @@ TEST(Tekhex, ReadsSectionsAndSymbolsInFileOrder) {
   struct Expect {
     const char* name;
     orx_vma value;
-    flagword flags;
+    orx_flags flags;
     orx_section* section;
   } expected[] = {{"start", 4, SYM_GLOBAL, text}, {"loop", 8, SYM_LOCAL, text},
                   {"abs", 0x1234, SYM_LOCAL, &orx_abs_section}, {"x", 0, SYM_GLOBAL, bare}};

@@ -37,7 +37,7 @@ struct Files {
   }
 };
 
-bool add(Link& link, orx_file* file, const char* name, flagword flags, orx_section* sec,
+bool add(Link& link, orx_file* file, const char* name, orx_flags flags, orx_section* sec,
          orx_vma value, const char* string = nullptr, bool collect = false) {
   orx_link_hash_entry* h = nullptr;
   return _orx_generic_link_add_one_symbol(&link.info, file, name, flags, sec, value, string, false,

@@ -17,7 +17,7 @@ using link_test::open_object;
 using link_test::write_archive;
 using link_test::write_object;
 
-constexpr flagword G = SYM_GLOBAL;
+constexpr orx_flags G = SYM_GLOBAL;
 
 class LinkArchive : public ::testing::Test {
  protected:

@@ -20,8 +20,8 @@ using link_test::Link;
 using link_test::open_object;
 using link_test::write_object;
 
-constexpr flagword G = SYM_GLOBAL;
-constexpr flagword L = SYM_LOCAL;
+constexpr orx_flags G = SYM_GLOBAL;
+constexpr orx_flags L = SYM_LOCAL;
 
 std::string last_message;
 void capture_message(const char* format, ...) {
@@ -33,7 +33,7 @@ void capture_message(const char* format, ...) {
   last_message = buf;
 }
 
-orx_section* output_section(orx_file* out, const char* name, flagword flags, orx_vma vma,
+orx_section* output_section(orx_file* out, const char* name, orx_flags flags, orx_vma vma,
                             orx_vma size) {
   orx_section* sec = orx_make_section(out, name);
   EXPECT_NE(sec, nullptr);

@@ -18,12 +18,12 @@ struct SymbolSpec {
   const char* name;
   const char* section;  // a section of the object, or "*UND*", "*COM*", "*ABS*"
   orx_vma value;
-  flagword flags;
+  orx_flags flags;
 };
 
 struct SectionSpec {
   const char* name;
-  flagword flags;
+  orx_flags flags;
   std::string bytes;  // the contents; for a section without contents, its size in zeros
 };
 
@@ -35,12 +35,12 @@ struct RelocSpec {
   orx_vma addend;
 };
 
-inline constexpr flagword kText = SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_CONTENTS;
-inline constexpr flagword kData = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
-inline constexpr flagword kBss = SEC_ALLOC;
+inline constexpr orx_flags kText = SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_CONTENTS;
+inline constexpr orx_flags kData = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
+inline constexpr orx_flags kBss = SEC_ALLOC;
 // Allocated contents that a raw image does not load.
-inline constexpr flagword kNoLoad = SEC_ALLOC | SEC_CONTENTS;
-inline constexpr flagword kDebug = SEC_DEBUGGING | SEC_CONTENTS;
+inline constexpr orx_flags kNoLoad = SEC_ALLOC | SEC_CONTENTS;
+inline constexpr orx_flags kDebug = SEC_DEBUGGING | SEC_CONTENTS;
 
 inline orx_section* standard_section(const std::string& name) {
   if (name == "*UND*") return &orx_und_section;
@@ -62,7 +62,7 @@ inline void write_object(const std::string& path, const std::vector<SectionSpec>
   for (const auto& s : sections) {
     orx_section* sec = orx_make_section(file, s.name);
     ASSERT_NE(sec, nullptr);
-    flagword flags = s.flags;
+    orx_flags flags = s.flags;
     for (const auto& r : relocs)
       if (std::string(r.section) == s.name) flags |= SEC_RELOC;
     orx_set_section_flags(file, sec, flags);

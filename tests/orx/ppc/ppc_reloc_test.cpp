@@ -307,13 +307,13 @@ TEST(PpcFlags, MergeRules) {
     orx_file* in = elf_output(dir, "in");
     orx_file* out = elf_output(dir, "out");
     ASSERT_TRUE(in != nullptr && out != nullptr);
-    elf_tdata(in)->elf_header.e_flags = c.new_flags;
-    elf_tdata(out)->elf_header.e_flags = c.old_flags;
-    elf_tdata(out)->flags_init = c.initialised;
+    elf_file_part(in)->elf_header.e_flags = c.new_flags;
+    elf_file_part(out)->elf_header.e_flags = c.old_flags;
+    elf_file_part(out)->flags_init = c.initialised;
     message_capture messages;
     EXPECT_EQ(ppc_elf_merge_private_orx_data(in, out), c.ok);
-    EXPECT_EQ(elf_tdata(out)->elf_header.e_flags, c.result);
-    EXPECT_TRUE(elf_tdata(out)->flags_init);
+    EXPECT_EQ(elf_file_part(out)->elf_header.e_flags, c.result);
+    EXPECT_TRUE(elf_file_part(out)->flags_init);
     if (c.message != nullptr) {
       ASSERT_EQ(messages.lines.size(), 1u);
       EXPECT_EQ(messages.lines[0], dir.file("in") + c.message);
@@ -347,7 +347,7 @@ TEST(PpcFlags, ByteOrdersMustAgreeWhenBothAreKnown) {
   }
   in->file_target = &unordered;  // raw binary input
   EXPECT_TRUE(ppc_elf_merge_private_orx_data(in, out));
-  EXPECT_FALSE(elf_tdata(out)->flags_init);
+  EXPECT_FALSE(elf_file_part(out)->flags_init);
   in->file_target = &orx_elf32_vastro_vec;
   orx_close_all_done(in);
   orx_close_all_done(out);
@@ -359,10 +359,10 @@ TEST(PpcFlags, SetAndCopyMarkTheFlagsInitialised) {
   orx_file* b = elf_output(dir, "b");
   ASSERT_TRUE(a != nullptr && b != nullptr);
   EXPECT_TRUE(ppc_elf_set_private_flags(a, 0x10000));
-  EXPECT_TRUE(elf_tdata(a)->flags_init);
+  EXPECT_TRUE(elf_file_part(a)->flags_init);
   EXPECT_TRUE(ppc_elf_copy_private_orx_data(a, b));
-  EXPECT_EQ(elf_tdata(b)->elf_header.e_flags, 0x10000u);
-  EXPECT_TRUE(elf_tdata(b)->flags_init);
+  EXPECT_EQ(elf_file_part(b)->elf_header.e_flags, 0x10000u);
+  EXPECT_TRUE(elf_file_part(b)->flags_init);
   orx_close_all_done(a);
   orx_close_all_done(b);
 }

@@ -34,7 +34,7 @@ TEST(PpcLinkCheck, FirstCheckMakesSmallDataAndGot) {
     int kind;
     const char* section;
     const char* base;
-    flagword flags;
+    orx_flags flags;
   } wants[] = {{LINKER_SECTION_SDATA, ".sdata", "_SDA_BASE_", 0x820203},
                {LINKER_SECTION_SDATA2, ".sdata2", "_SDA2_BASE_", 0x820213}};
   for (const want& w : wants) {
@@ -50,7 +50,7 @@ TEST(PpcLinkCheck, FirstCheckMakesSmallDataAndGot) {
     EXPECT_EQ(h->root.def_section, s);
     EXPECT_EQ(h->root.def_value, 0x8000u);
     EXPECT_EQ(h->type, STT_OBJECT);
-    EXPECT_EQ(elf_tdata(f.input)->linker_section[w.kind]->sym_hash, h);
+    EXPECT_EQ(elf_file_part(f.input)->linker_section[w.kind]->sym_hash, h);
   }
   orx_section* got = orx_get_section_by_name(f.input, ".got");
   ASSERT_NE(got, nullptr);
@@ -69,7 +69,7 @@ TEST(PpcLinkCheck, BaseSymbolAlreadyDefinedIsKept) {
   EXPECT_TRUE(check(f, TEXT, {}));
   EXPECT_EQ(mine->root.def_section, f.in[DATA]);
   EXPECT_EQ(mine->root.def_value, 0x10u);
-  EXPECT_EQ(elf_tdata(f.input)->linker_section[LINKER_SECTION_SDATA]->sym_hash, mine);
+  EXPECT_EQ(elf_file_part(f.input)->linker_section[LINKER_SECTION_SDATA]->sym_hash, mine);
 }
 
 TEST(PpcLinkCheck, GotEntriesAreReservedOncePerSymbol) {
@@ -79,8 +79,8 @@ TEST(PpcLinkCheck, GotEntriesAreReservedOncePerSymbol) {
                               rela(0xe, FX_FN, R_PPC_GOT16_HA, 0)}));
   orx_section* got = orx_get_section_by_name(f.input, ".got");
   EXPECT_EQ(got->raw_size, 24u);
-  EXPECT_EQ(elf_tdata(f.input)->local_got_offsets[1], 16u);
-  EXPECT_EQ(elf_tdata(f.input)->local_got_offsets[2], static_cast<orx_vma>(-1));
+  EXPECT_EQ(elf_file_part(f.input)->local_got_offsets[1], 16u);
+  EXPECT_EQ(elf_file_part(f.input)->local_got_offsets[2], static_cast<orx_vma>(-1));
   EXPECT_EQ(f.global(FX_FN)->got_offset, 20u);
   EXPECT_NE(f.global(FX_FN)->dynindx, -1);
   EXPECT_EQ(orx_get_section_by_name(f.input, ".rela.got")->raw_size, 12u);
@@ -104,8 +104,8 @@ TEST(PpcLinkCheck, PointerEntriesPerSymbolAndAddend) {
   EXPECT_TRUE(check(f, TEXT, {rela(0x2, 2, R_PPC_EMB_SDAI16, 0), rela(0x6, 2, R_PPC_EMB_SDAI16, 0),
                               rela(0xa, 2, R_PPC_EMB_SDAI16, 8),
                               rela(0xe, 1, R_PPC_EMB_SDA2I16, 0)}));
-  elf_linker_section* sdata = elf_tdata(f.input)->linker_section[LINKER_SECTION_SDATA];
-  elf_linker_section* sdata2 = elf_tdata(f.input)->linker_section[LINKER_SECTION_SDATA2];
+  elf_linker_section* sdata = elf_file_part(f.input)->linker_section[LINKER_SECTION_SDATA];
+  elf_linker_section* sdata2 = elf_file_part(f.input)->linker_section[LINKER_SECTION_SDATA2];
   EXPECT_EQ(sdata->section->raw_size, 8u);
   EXPECT_EQ(sdata2->section->raw_size, 4u);
 

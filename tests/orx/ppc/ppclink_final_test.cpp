@@ -137,7 +137,7 @@ bool link(const testlib::TempDir& dir, const std::string& a_bytes, const std::st
   // Place every input section (the linker's own ones too) by name.
   struct out_sec {
     const char* name;
-    flagword flags;
+    orx_flags flags;
     unsigned align;
   } outs[] = {{".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_CONTENTS, 2},
               {".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS, 2},

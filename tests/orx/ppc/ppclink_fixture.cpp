@@ -89,7 +89,7 @@ link_fixture::link_fixture(bool small_data) {
   sym_hashes[FX_WEAK - FX_LOCALS] = define("weak", orx_link_hash_undefweak, 0, nullptr);
   sym_hashes[FX_BIG - FX_LOCALS] = define("big", orx_link_hash_defined, 0x12345, &orx_abs_section);
 
-  elf_file_data* d = elf_tdata(input);
+  elf_file_data* d = elf_file_part(input);
   d->symtab_hdr.sh_info = FX_LOCALS;
   d->symtab_hdr.sh_size = FX_SYMS * ELF32_SYM_SIZE;
   d->sym_hashes = sym_hashes.data();
@@ -115,8 +115,8 @@ link_fixture::~link_fixture() {
     out[s]->reloc_count = 0;
     in[s]->reloc_count = 0;
   }
-  elf_tdata(input)->sym_hashes = nullptr;
-  for (elf_linker_section*& ls : elf_tdata(input)->linker_section) ls = nullptr;
+  elf_file_part(input)->sym_hashes = nullptr;
+  for (elf_linker_section*& ls : elf_file_part(input)->linker_section) ls = nullptr;
   orx_close(input);
   if (info.link_hash != nullptr) orx_hash_table_free(&info.link_hash->table);
   orx_close(output);

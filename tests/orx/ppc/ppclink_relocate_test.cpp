@@ -256,7 +256,7 @@ TEST(PpcLinkRelocate, SharedLinkWritesDynamicRelocations) {
     shstrtab.sh_size = sizeof names;
     shstrtab.contents = reinterpret_cast<uint8_t*>(names);
     elf_internal_shdr* headers[] = {&null_hdr, &shstrtab};
-    elf_file_data* d = elf_tdata(f.input);
+    elf_file_data* d = elf_file_part(f.input);
     d->elf_sect_ptr = headers;
     d->elf_header.e_shnum = 2;
     d->elf_header.e_shstrndx = 1;

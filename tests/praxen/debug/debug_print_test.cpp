@@ -52,7 +52,7 @@ std::string write_object(const testlib::TempDir& dir, const std::vector<Stab>& s
   put_be32(size, static_cast<uint32_t>(strings.size()));
   entries.replace(8, 4, size);
 
-  auto section = [&](const char* name, flagword flags, std::size_t n) {
+  auto section = [&](const char* name, orx_flags flags, std::size_t n) {
     orx_section* sec = orx_make_section(file, name);
     EXPECT_TRUE(orx_set_section_flags(file, sec, flags));
     EXPECT_TRUE(orx_set_section_size(file, sec, static_cast<orx_vma>(n)));
@@ -60,7 +60,7 @@ std::string write_object(const testlib::TempDir& dir, const std::vector<Stab>& s
     return sec;
   };
   orx_section* data = section(".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS, 8);
-  constexpr flagword debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
+  constexpr orx_flags debug_flags = SEC_READONLY | SEC_DEBUGGING | SEC_CONTENTS;
   orx_section* stab = with_stabs ? section(".stab", debug_flags, entries.size()) : nullptr;
   orx_section* stabstr = with_stabs ? section(".stabstr", debug_flags, strings.size()) : nullptr;
 

@@ -12,8 +12,8 @@
 
 struct disasm_info;
 
-using fprintf_ftype = int (*)(void* stream, const char* format, ...);
-using disassembler_ftype = int (*)(orx_vma address, disasm_info* info);
+using output_function_type = int (*)(void* stream, const char* format, ...);
+using insn_printer = int (*)(orx_vma address, disasm_info* info);
 
 // Set in `flags` by the caller when a relocation applies to the next instruction.
 inline constexpr uint32_t INSN_HAS_RELOC = 0x80000000u;
@@ -21,9 +21,9 @@ inline constexpr uint32_t INSN_HAS_RELOC = 0x80000000u;
 enum disasm_endian : int { DISASM_ENDIAN_BIG = 0, DISASM_ENDIAN_LITTLE = 1, DISASM_ENDIAN_UNKNOWN = 2 };
 
 struct disasm_info {
-  fprintf_ftype fprintf_func;
+  output_function_type output_function;
   void* stream;
-  void* application_data;
+  void* caller_data;
   orx_flavour flavour;
   orx_architecture arch;
   unsigned long mach;
@@ -32,28 +32,28 @@ struct disasm_info {
   int32_t num_symbols;
   uint32_t flags;
   void* private_data;
-  int (*read_memory_func)(orx_vma address, uint8_t* destination, unsigned int length,
+  int (*memory_reader)(orx_vma address, uint8_t* destination, unsigned int length,
                           disasm_info* info);
-  void (*memory_error_func)(int status, orx_vma address, disasm_info* info);
-  void (*print_address_func)(orx_vma address, disasm_info* info);
-  int (*symbol_at_address_func)(orx_vma address, disasm_info* info);
+  void (*memory_error_reporter)(int status, orx_vma address, disasm_info* info);
+  void (*address_printer)(orx_vma address, disasm_info* info);
+  int (*symbol_test)(orx_vma address, disasm_info* info);
   const uint8_t* buffer;
-  orx_vma buffer_vma;
+  orx_vma buffer_address;
   unsigned int buffer_length;
   int bytes_per_line;
   int bytes_per_chunk;
-  disasm_endian display_endian;
+  disasm_endian shown_byte_order;
   // What a printer may tell about the instruction; the PowerPC printer sets none.
-  char insn_info_valid;
-  char branch_delay_insns;
+  char insn_facts_valid;
+  char delay_slots;
   char data_size;
   int insn_type;
   orx_vma target;
-  orx_vma target2;
+  orx_vma second_target;
 };
 
 // The printer for a file's architecture, or null when there is none.
-disassembler_ftype disassembler(orx_file* file);
+insn_printer disassembler(orx_file* file);
 
 int print_insn_big_powerpc(orx_vma address, disasm_info* info);
 int print_insn_little_powerpc(orx_vma address, disasm_info* info);

@@ -11,7 +11,7 @@
 #include "tests/vok/asm_state.h"
 #include "vok/as.h"
 #include "vok/config/tc-ppc.h"
-#include "vok/ehopt.h"
+#include "vok/cfa-shrink.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Call-frame advance shrinking.  The advance byte is remembered by fragment
 // and offset: fragments never move once made, so the byte can be rewritten
 // after its value has been read, or during relaxation for a cfa fragment.
-#include "vok/ehopt.h"
+#include "vok/cfa-shrink.h"
 
 #include <cstring>
 
@@ -20,7 +20,7 @@ constexpr int DW_CFA_advance_loc2 = 0x03;
 constexpr int DW_CFA_advance_loc4 = 0x04;
 
 // The frame optimiser's memory between calls.
-struct ehopt_state {
+struct cfa_shrink_state {
   // The pending advance_loc4 byte.
   bool pending = false;
   yop_frag* pending_frag = nullptr;
@@ -28,7 +28,7 @@ struct ehopt_state {
 
   int code_alignment = 0;  // 0 not known yet, -1 not determinable
 };
-ehopt_state ehopt;
+cfa_shrink_state cfa_shrink;
 
 // Reads the bytes of a subsection's fragment chain in order.
 struct frag_reader {
@@ -98,38 +98,38 @@ uint32_t advance_size(uint32_t d, int ca) {
 }  // namespace
 
 int eh_frame_code_alignment() {
-  if (ehopt.code_alignment != 0) return ehopt.code_alignment;
+  if (cfa_shrink.code_alignment != 0) return cfa_shrink.code_alignment;
   orx_section* old_seg = now_seg;
   const int old_subseg = now_subseg;
   subseg_new(".eh_frame", 0);
   yop_frag* first = frchain_now->first;
   yop_fix* fixups = frchain_now->fix_first;
-  ehopt.code_alignment = read_code_alignment(first, fixups);
+  cfa_shrink.code_alignment = read_code_alignment(first, fixups);
   subseg_set(old_seg, old_subseg);
-  return ehopt.code_alignment;
+  return cfa_shrink.code_alignment;
 }
 
 bool check_eh_frame(yop_expression* e, unsigned int* size) {
   if (flag_traditional_format) return false;
   if (now_seg == nullptr || std::strcmp(now_seg->name, ".eh_frame") != 0) {
-    ehopt.pending = false;
+    cfa_shrink.pending = false;
     return false;
   }
 
   if (*size == 1 && e->op == O_constant && e->add_number == DW_CFA_advance_loc4) {
-    ehopt.pending = true;
+    cfa_shrink.pending = true;
     frag_grow(1);
-    ehopt.pending_frag = frag_now;
-    ehopt.pending_offset = frag_now_fix();
+    cfa_shrink.pending_frag = frag_now;
+    cfa_shrink.pending_offset = frag_now_fix();
     return false;
   }
 
-  if (ehopt.pending && *size == 4 && e->op == O_constant) {
-    ehopt.pending = false;
+  if (cfa_shrink.pending && *size == 4 && e->op == O_constant) {
+    cfa_shrink.pending = false;
     const int ca = eh_frame_code_alignment();
     if (ca == -1) return false;
     const uint32_t d = static_cast<uint32_t>(e->add_number);
-    char* byte = ehopt.pending_frag->literal() + ehopt.pending_offset;
+    char* byte = cfa_shrink.pending_frag->literal() + cfa_shrink.pending_offset;
     switch (advance_size(d, ca)) {
       case 0:
         *byte = static_cast<char>(DW_CFA_advance_loc | (d / uint32_t(ca)));
@@ -147,14 +147,14 @@ bool check_eh_frame(yop_expression* e, unsigned int* size) {
     }
   }
 
-  if (ehopt.pending && *size == 4 && e->op == O_subtract) {
-    ehopt.pending = false;
-    frag_var(rs_cfa, 4, 0, 0, make_expr_symbol(e), static_cast<int32_t>(ehopt.pending_offset),
-             reinterpret_cast<char*>(ehopt.pending_frag));
+  if (cfa_shrink.pending && *size == 4 && e->op == O_subtract) {
+    cfa_shrink.pending = false;
+    frag_var(rs_cfa, 4, 0, 0, make_expr_symbol(e), static_cast<int32_t>(cfa_shrink.pending_offset),
+             reinterpret_cast<char*>(cfa_shrink.pending_frag));
     return true;
   }
 
-  ehopt.pending = false;
+  cfa_shrink.pending = false;
   return false;
 }
 
@@ -179,7 +179,7 @@ void eh_frame_convert_frag(yop_frag* frag) {
   const uint32_t size = frag->subtype;
   // Relaxation settled the size; a value that changed since must not be
   // squeezed into it.
-  const int ca = ehopt.code_alignment;
+  const int ca = cfa_shrink.code_alignment;
   const bool fits = size == 4 || (size == 0 && ca > 0 && d % uint32_t(ca) == 0 && d / uint32_t(ca) < 64) ||
                     (size == 1 && d < 256) || (size == 2 && d <= 0xffff);
   if (!fits) {
@@ -207,7 +207,7 @@ void eh_frame_convert_frag(yop_frag* frag) {
   frag_wane(frag);
 }
 
-void ehopt_reset() {
-  ehopt = ehopt_state{};
+void cfa_shrink_reset() {
+  cfa_shrink = cfa_shrink_state{};
   flag_traditional_format = false;
 }

@@ -23,4 +23,4 @@ void eh_frame_convert_frag(yop_frag* frag);
 
 // Forgets the pending advance and the code alignment read from the CIE;
 // --traditional-format is off again.
-void ehopt_reset();
+void cfa_shrink_reset();
