@@ -195,7 +195,11 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
     }
     for (unsigned k = 0; k < n; ++k) {
       const orx_hash_entry* entry = table->slots[hashes[k] & table->slot_mask].entry;
-      if (entry != nullptr) __builtin_prefetch(entry);
+      if (entry != nullptr) {
+        // The base and, for the larger derived entries, their next line.
+        __builtin_prefetch(entry);
+        __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
+      }
     }
     for (unsigned k = 0; k < n; ++k) {
       const orx_hash_entry* entry = table->slots[hashes[k] & table->slot_mask].entry;
@@ -255,6 +259,9 @@ void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void
       orx_hash_entry*& cursor = ahead[turn];
       turn = (turn + 1) % kAhead;
       if (cursor != nullptr) {
+        // The cursor's entry was asked for a round ago; its key is asked for now,
+        // since a visit usually reads it too.
+        __builtin_prefetch(cursor->string);
         cursor = cursor->next;
         if (cursor != nullptr) __builtin_prefetch(cursor);
       }

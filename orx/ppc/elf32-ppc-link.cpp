@@ -748,7 +748,9 @@ namespace {
 // Starts loading the link table entries of the global symbols that a block of
 // relocations names, then the sections those entries are defined in, so that the
 // misses of a block overlap instead of coming one per relocation. Changes nothing.
-void prefetch_targets(const relocation_run& run, const elf_internal_rela* relocs, unsigned first,
+// Always inlined: the compiler counts a function of prefetches alone as one
+// without effects and drops its call.
+[[gnu::always_inline]] inline void prefetch_targets(const relocation_run& run, const elf_internal_rela* relocs, unsigned first,
                       unsigned end) {
   elf_link_hash_entry* const* hashes = run.idata->sym_hashes;
   if (hashes == nullptr) return;
@@ -756,15 +758,19 @@ void prefetch_targets(const relocation_run& run, const elf_internal_rela* relocs
     const uint64_t symndx = elf32_r_sym(relocs[i].r_info);
     return symndx >= run.nlocal && symndx < run.nsyms ? hashes[symndx - run.nlocal] : nullptr;
   };
+  // An entry spans two cache lines; a section is needed from its output offset on.
   for (unsigned i = first; i < end; ++i) {
-    if (elf_link_hash_entry* h = entry_of(i)) __builtin_prefetch(h);
+    if (elf_link_hash_entry* h = entry_of(i)) {
+      __builtin_prefetch(&h->root.link_type);
+      __builtin_prefetch(&h->elf_link_hash_flags);
+    }
   }
   for (unsigned i = first; i < end; ++i) {
     elf_link_hash_entry* h = entry_of(i);
     if (h != nullptr &&
         (h->root.link_type == orx_link_hash_defined || h->root.link_type == orx_link_hash_defweak) &&
         h->root.def_section != nullptr)
-      __builtin_prefetch(h->root.def_section);
+      __builtin_prefetch(&h->root.def_section->output_offset);
   }
 }
 
