@@ -263,7 +263,10 @@ void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void
         // since a visit usually reads it too.
         __builtin_prefetch(cursor->string);
         cursor = cursor->next;
-        if (cursor != nullptr) __builtin_prefetch(cursor);
+        if (cursor != nullptr) {
+          __builtin_prefetch(cursor);
+          __builtin_prefetch(reinterpret_cast<const char*>(cursor) + 64);
+        }
       }
       if (!func(entry, info)) return;
     }
@@ -355,8 +358,20 @@ int64_t _orx_stringtab_add(orx_stringtab* table, const char* string, bool hash, 
 uint64_t _orx_stringtab_size(const orx_stringtab* table) { return table->total_size; }
 
 bool _orx_stringtab_emit(orx_file* file, orx_stringtab* table) {
+  // The strings lie wherever their callers kept them: a cursor a few entries
+  // ahead starts loading each one before it is written.
+  constexpr int kAhead = 8;
+  orx_strtab_hash_entry* ahead = table->first_added;
+  for (int k = 0; k < kAhead && ahead != nullptr; ++k) {
+    __builtin_prefetch(ahead->root.string);
+    ahead = ahead->next_added;
+  }
   for (orx_strtab_hash_entry* entry = table->first_added; entry != nullptr;
        entry = entry->next_added) {
+    if (ahead != nullptr) {
+      __builtin_prefetch(ahead->root.string);
+      ahead = ahead->next_added;
+    }
     const char* string = entry->root.string;
     size_t len = std::strlen(string) + 1;
     if (table->length_prefixed) {
