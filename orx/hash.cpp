@@ -256,9 +256,12 @@ void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void
   unsigned turn = 0;
   for (unsigned int i = 0; i < table->bucket_count; ++i) {
     for (orx_hash_entry* entry = table->buckets[i]; entry != nullptr; entry = entry->next) {
-      orx_hash_entry*& cursor = ahead[turn];
-      turn = (turn + 1) % kAhead;
-      if (cursor != nullptr) {
+      // Two steps per visit, so that a chain as long as the one visited is walked
+      // to its end before its own visit begins.
+      for (int step = 0; step < 2; ++step) {
+        orx_hash_entry*& cursor = ahead[turn];
+        turn = (turn + 1) % kAhead;
+        if (cursor == nullptr) continue;
         // The cursor's entry was asked for a round ago; its key is asked for now,
         // since a visit usually reads it too.
         __builtin_prefetch(cursor->string);
