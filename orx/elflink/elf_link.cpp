@@ -138,14 +138,14 @@ orx_link_needed_list* orx_elf_get_needed_list(orx_file*, orx_link_info* info) {
 
 void orx_elf_set_dt_needed_name(orx_file* file, const char* name) {
   if (file->file_target->flavour == orx_flavour_elf && file->format == orx_object &&
-      elf_tdata(file) != nullptr)
-    elf_tdata(file)->dt_needed_name = name;
+      elf_file_part(file) != nullptr)
+    elf_file_part(file)->dt_needed_name = name;
 }
 
 const char* orx_elf_get_dt_soname(orx_file* file) {
   if (file->file_target->flavour == orx_flavour_elf && file->format == orx_object &&
-      elf_tdata(file) != nullptr)
-    return elf_tdata(file)->dt_soname;
+      elf_file_part(file) != nullptr)
+    return elf_file_part(file)->dt_soname;
   return nullptr;
 }
 
@@ -271,7 +271,7 @@ struct symbol_source {
 uint64_t prefetch_symbol_names(orx_file* file, orx_link_info* info, const symbol_source& src,
                                uint64_t first) {
   constexpr uint64_t kBlock = 256;
-  const elf_file_data* data = elf_tdata(file);
+  const elf_file_data* data = elf_file_part(file);
   const unsigned strndx = src.hdr->sh_link;
   const elf_internal_shdr* strtab =
       strndx < data->elf_header.e_shnum ? data->elf_sect_ptr[strndx] : nullptr;
@@ -290,7 +290,7 @@ uint64_t prefetch_symbol_names(orx_file* file, orx_link_info* info, const symbol
 }
 
 bool read_symbol_source(orx_file* file, bool dynamic, symbol_source* src) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (dynamic && data->dynsymtab_section != 0) {
     src->hdr = &data->dynsymtab_hdr;
     if (!_orx_elf_slurp_version_tables(file)) return false;
@@ -324,7 +324,7 @@ bool read_symbol_source(orx_file* file, bool dynamic, symbol_source* src) {
 }
 
 bool add_warning_sections(orx_file* file, orx_link_info* info, bool dynamic) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   for (orx_section* s = file->sections; s != nullptr; s = s->next) {
     if (std::strncmp(s->name, warning_prefix, sizeof warning_prefix - 1) != 0) continue;
     const char* symname = s->name + sizeof warning_prefix - 1;
@@ -405,7 +405,7 @@ bool read_shared_dynamic(orx_file* file, orx_link_info* info, const char** name)
 // object was added before and its symbols must not be added again.
 bool add_shared_object(orx_file* file, orx_link_info* info, bool* seen) {
   *seen = false;
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   const char* name = data->dt_needed_name != nullptr ? data->dt_needed_name : file->filename;
   if (!read_shared_dynamic(file, info, &name)) return false;
   // None of a shared object's sections reaches the output.
@@ -435,7 +435,7 @@ bool add_shared_object(orx_file* file, orx_link_info* info, bool* seen) {
 // The version name that a shared object's symbol carries, or null on failure.
 const char* symbol_version_name(orx_file* file, const char* name, unsigned vernum,
                                 bool definition) {
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   if (!definition) {
     for (elf_internal_verneed* t = data->verref; t != nullptr; t = t->vn_nextref)
       for (elf_internal_vernaux* a = t->vn_auxptr; a != nullptr; a = a->vna_nextptr)
@@ -486,7 +486,7 @@ bool move_indirect_state(orx_link_info* info, elf_link_hash_entry* hi, bool dyna
 bool add_version_alias(orx_file* file, orx_link_info* info, const elf_internal_sym& isym,
                        orx_section* sec, orx_vma value, const char* full, const char* alias,
                        elf_link_hash_entry* h, bool default_spelling, bool dynamic) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   elf_internal_sym copy = isym;
   orx_section* asec = sec;
   orx_vma avalue = value;
@@ -521,7 +521,7 @@ bool add_version_alias(orx_file* file, orx_link_info* info, const elf_internal_s
 }
 
 bool check_section_relocs(orx_file* file, orx_link_info* info) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   for (orx_section* o = file->sections; o != nullptr; o = o->next) {
     if ((o->flags & SEC_RELOC) == 0 || o->reloc_count == 0) continue;
     if ((o->flags & SEC_DEBUGGING) != 0 &&
@@ -541,7 +541,7 @@ bool check_section_relocs(orx_file* file, orx_link_info* info) {
 }  // namespace
 
 bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
-  const elf_backend_record* bed = get_elf_backend_data(file);
+  const elf_backend_record* bed = elf_description(file);
   elf_link_hash_table* table = elf_hash_table(info);
   const bool dynamic = (file->file_flags & DYNAMIC) != 0;
   const bool creator_is_file = info->link_hash->creator == file->file_target;
@@ -553,7 +553,7 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
 
   symbol_source src;
   if (!read_symbol_source(file, dynamic, &src)) return false;
-  elf_file_data* data = elf_tdata(file);
+  elf_file_data* data = elf_file_part(file);
   const uint64_t extsymcount = src.symcount - src.extsymoff;
   data->sym_hashes = static_cast<elf_link_hash_entry**>(
       orx_zalloc(file, (extsymcount != 0 ? extsymcount : 1) * sizeof(elf_link_hash_entry*)));
@@ -574,7 +574,7 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     orx_elf32_swap_symbol_in(file, src.raw.data() + i * ELF32_SYM_SIZE, &isym);
     const uint8_t bind = elf_st_bind(isym.st_info);
     if (bind == STB_LOCAL) continue;
-    flagword flags = 0;
+    orx_flags flags = 0;
     if (bind == STB_GLOBAL) {
       if (isym.st_shndx != SHN_UNDEF && isym.st_shndx != SHN_COMMON) flags = SYM_GLOBAL;
     } else if (bind == STB_WEAK) {
@@ -750,7 +750,7 @@ bool add_archive_symbols(orx_file* file, orx_link_info* info) {
     }
     return fail(orx_error_no_armap);
   }
-  orx_archive_data* ardata = orx_ardata(file);
+  orx_archive_data* ardata = orx_archive_part(file);
   if (ardata == nullptr) return fail(orx_error_invalid_operation);
   const long count = ardata->symdef_count;
   if (count <= 0) return true;

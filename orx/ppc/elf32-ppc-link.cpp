@@ -53,7 +53,7 @@ void wrong_section(orx_file* input, const char* sym_name, const orx_howto* howto
 // with its section's output offset when `with_offset`, and its output vma.
 bool base_value(orx_link_info* info, int kind, bool with_offset, orx_vma* out) {
   orx_file* dynobj = elf_hash_table(info)->dynobj;
-  elf_linker_section* ls = dynobj != nullptr ? elf_tdata(dynobj)->linker_section[kind] : nullptr;
+  elf_linker_section* ls = dynobj != nullptr ? elf_file_part(dynobj)->linker_section[kind] : nullptr;
   if (ls == nullptr || ls->sym_hash == nullptr) {
     orx_assert(__FILE__, __LINE__);
     return false;
@@ -296,7 +296,7 @@ outcome find_sreloc(relocation_run& run) {
   orx_section* isec = run.input_section;
   const elf_section_data* esd = elf_section_data_of(isec);
   const char* name = esd != nullptr ? orx_elf_string_from_elf_section(
-                                          run.input, elf_tdata(run.input)->elf_header.e_shstrndx,
+                                          run.input, elf_file_part(run.input)->elf_header.e_shstrndx,
                                           esd->rel_hdr.sh_name)
                                     : nullptr;
   if (name == nullptr) return outcome::abort;
@@ -512,7 +512,7 @@ outcome apply_sda21(relocation_run& run, reloc_step& s) {
 outcome apply_sda_pointer(relocation_run& run, reloc_step& s) {
   const int kind = s.type == R_PPC_EMB_SDAI16 ? LINKER_SECTION_SDATA : LINKER_SECTION_SDATA2;
   elf_linker_section* ls =
-      run.dynobj != nullptr ? elf_tdata(run.dynobj)->linker_section[kind] : nullptr;
+      run.dynobj != nullptr ? elf_file_part(run.dynobj)->linker_section[kind] : nullptr;
   if (ls == nullptr) {
     orx_assert(__FILE__, __LINE__);
     return outcome::failed;
@@ -714,7 +714,7 @@ orx_vma orx_elf32_finish_pointer_linker_section(orx_file* output, orx_file* inpu
     write = !elf_hash_table(info)->dynamic_sections_created ||
             (info->shared && info->symbolic && def_regular(h));
   } else {
-    elf_file_data* d = elf_tdata(input);
+    elf_file_data* d = elf_file_part(input);
     const uint32_t symndx = elf32_r_sym(rel->r_info);
     if (d->linker_section_pointers != nullptr && symndx < d->symtab_hdr.sh_info)
       p = _orx_elf_find_pointer_linker_section(d->linker_section_pointers[symndx], addend,
@@ -781,7 +781,7 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
                               elf_internal_rela* relocs, elf_internal_sym* local_syms,
                               orx_section** local_sections) {
   if (ppc_elf_howto_table[1] == nullptr) ppc_elf_howto_init();
-  elf_file_data* idata = elf_tdata(input);
+  elf_file_data* idata = elf_file_part(input);
   const uint64_t nsyms = idata->symtab_hdr.sh_size / ELF32_SYM_SIZE;
   // The local arrays hold no more than the table has (sh_info is the file's word).
   const uint32_t nlocal =
