@@ -4,20 +4,24 @@
 # together), then 400K symbols over 1,000 to 8,000 objects (files double alone),
 # then the 400K program with every object but the first in an archive, so that the
 # archive's symbol index pulls them in. Each link writes a map. Time and peak
-# memory should about double per row.
-#   bench/vink_bench.sh [quick]    quick: the first two sizes of each series
+# memory should about double per row. The scatter series links programs of the
+# same sizes whose references go to randomly chosen files, with and without a map.
+#   bench/vink_bench.sh [quick|scatter]    quick: the first two sizes of each series;
+#                                          scatter: only the scatter series
+#   BASE=DIR  also time DIR/vink on each scatter link, just before BIN's
 set -euo pipefail
 source "$(dirname "$0")/measure.sh"
 OUT=${OUT:-$PWD/build/release/bench/link}
 mkdir -p "$OUT"
 g++ -std=c++20 -O2 bench/link_gen.cpp -o "$OUT/link_gen"
 
-# program OBJECTS SYMBOLS: the folder of its assembled objects, made once
+# program OBJECTS SYMBOLS [SHAPE]: the folder of its assembled objects, made once
 program() {
-  local dir=$OUT/p$1_$2
+  local shape=${3:-near}
+  local dir=$OUT/p$1_$2${3:+_$3}
   if [ ! -f "$dir/done" ]; then
     rm -rf "$dir" && mkdir -p "$dir"
-    "$OUT/link_gen" "$1" "$2" "$dir"
+    "$OUT/link_gen" "$1" "$2" "$dir" "$shape"
     (cd "$dir" && ls s*.s | xargs -P 4 -n 50 sh -c 'for s; do "$0" -o "${s%.s}.o" "$s"; done' "$BIN/yop")
     rm "$dir"/s*.s
     touch "$dir/done"
@@ -34,9 +38,28 @@ link() {  # label objects symbols: n shows objects/symbols
   measure "$1" "$2/$3" "$BIN/vink" -o "$dir/a.out" -Map "$dir/a.map" "${inputs[@]}"
 }
 
+# scatter LABEL OBJECTS SYMBOLS [-Map]: the scatter program linked by BASE (if
+# given) and BIN, back to back
+scatter() {
+  local dir; dir=$(program "$2" "$3" scatter)
+  local inputs; mapfile -t inputs < <(objects "$dir")
+  local map=(); [ -n "${4:-}" ] && map=(-Map "$dir/a.map")
+  if [ -n "${BASE:-}" ]; then
+    local base_map=(); [ -n "${4:-}" ] && base_map=(-Map "$dir/base.map")
+    measure "$1 (base)" "$2/$3" "$BASE/vink" -o "$dir/base.out" "${base_map[@]}" "${inputs[@]}"
+  fi
+  measure "$1" "$2/$3" "$BIN/vink" -o "$dir/a.out" "${map[@]}" "${inputs[@]}"
+}
+
 sizes="200000:2000 400000:4000 800000:8000"
 counts="1000 2000 4000 8000"
 [ "${1:-}" = quick ] && sizes="200000:2000 400000:4000" && counts="1000 2000"
+if [ "${1:-}" = scatter ]; then
+  measure_header "vink: references everywhere"
+  for size in $sizes; do scatter "scatter" "${size#*:}" "${size%:*}"; done
+  for size in $sizes; do scatter "scatter, -Map" "${size#*:}" "${size%:*}" map; done
+  exit 0
+fi
 measure_header "vink: symbols and files double"
 for size in $sizes; do link "objects and symbols" "${size#*:}" "${size%:*}"; done
 measure_header "vink: 400K symbols, files double"

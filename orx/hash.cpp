@@ -4,8 +4,11 @@
 // a table is released in one step. The bucket count is fixed at creation; there
 // is no rehashing of the buckets, which keeps the traversal order a pure function
 // of the keys and the insertion order. Lookups go through the table's index
-// instead, which doubles whenever it is half full.
+// instead, which doubles whenever it is half full. The index lives on the heap,
+// so that an outgrown one is given back at once.
 #include "orx/hash.h"
+
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -45,40 +48,59 @@ namespace {
 
 constexpr unsigned long kFirstIndexSize = 16;
 
-uint32_t index_check(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+// An index of this many bytes or more is mapped on its own and asked for large
+// pages: its places are reached at random, and with small pages nearly every
+// lookup of a big table would also miss the address cache.
+constexpr size_t kMappedIndexBytes = size_t{2} << 20;
+
+orx_hash_slot* new_index(unsigned long size) {
+  size_t bytes = size * sizeof(orx_hash_slot);
+  if (bytes < kMappedIndexBytes) return static_cast<orx_hash_slot*>(std::calloc(size, sizeof(orx_hash_slot)));
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return static_cast<orx_hash_slot*>(block);  // mapped memory comes zeroed
+}
+
+void free_index(orx_hash_slot* slots, unsigned long size) {
+  if (slots == nullptr) return;
+  size_t bytes = size * sizeof(orx_hash_slot);
+  if (bytes < kMappedIndexBytes)
+    std::free(slots);
+  else
+    munmap(slots, bytes);
+}
 
 // The place of a key in the index: its entry's, or the free one where it belongs.
 orx_hash_slot* index_find(const orx_hash_table* table, const char* string, uint64_t hash) {
-  uint32_t check = index_check(hash);
   for (unsigned long i = hash & table->slot_mask;; i = (i + 1) & table->slot_mask) {
     orx_hash_slot* slot = &table->slots[i];
     if (slot->entry == nullptr) return slot;
-    if (slot->check == check && std::strcmp(slot->entry->string, string) == 0) return slot;
+    if (slot->hash == hash && std::strcmp(slot->entry->string, string) == 0) return slot;
   }
 }
 
-// Doubles the index (or makes its first one) and files every entry again. The old
-// index stays in the pool until the table is freed.
+// Doubles the index (or makes its first one) and files every entry again from
+// the hashes kept in its places. The new index is not a cleared pool block: a
+// large one comes zeroed from the system and is not cleared a second time.
 bool index_grow(orx_hash_table* table) {
   unsigned long size = table->slots == nullptr ? kFirstIndexSize : (table->slot_mask + 1) * 2;
-  auto* slots = static_cast<orx_hash_slot*>(
-      support::objalloc_alloc(table->pool, size * sizeof(orx_hash_slot)));
+  orx_hash_slot* slots = new_index(size);
   if (slots == nullptr) {
     orx_set_error(orx_error_no_memory);
     return false;
   }
-  std::memset(slots, 0, size * sizeof(orx_hash_slot));
   orx_hash_slot* old_slots = table->slots;
   unsigned long old_size = old_slots == nullptr ? 0 : table->slot_mask + 1;
   table->slots = slots;
   table->slot_mask = size - 1;
   for (unsigned long i = 0; i < old_size; ++i) {
     if (old_slots[i].entry == nullptr) continue;
-    uint64_t hash = orx_hash_index_string(old_slots[i].entry->string);
-    unsigned long j = hash & table->slot_mask;
+    unsigned long j = old_slots[i].hash & table->slot_mask;
     while (slots[j].entry != nullptr) j = (j + 1) & table->slot_mask;
     slots[j] = old_slots[i];
   }
+  free_index(old_slots, old_size);
   return true;
 }
 
@@ -113,8 +135,12 @@ bool orx_hash_table_init(orx_hash_table* table, orx_hash_constructor constructor
 }
 
 void orx_hash_table_free(orx_hash_table* table) {
-  if (table->pool != nullptr) support::objalloc_free(table->pool);
+  if (table->pool != nullptr) {
+    support::objalloc_free(table->pool);
+    free_index(table->slots, table->slots == nullptr ? 0 : table->slot_mask + 1);
+  }
   table->pool = nullptr;
+  table->slots = nullptr;
 }
 
 orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create,
@@ -150,9 +176,36 @@ orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool 
   }
   orx_hash_slot* slot = index_find(table, string, index_hash);
   slot->entry = entry;
-  slot->check = index_check(index_hash);
+  slot->hash = index_hash;
   ++table->count;
   return entry;
+}
+
+void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, unsigned count) {
+  if (table->slots == nullptr) return;
+  // Three sweeps over a block of keys: their places, then the entries found there,
+  // then those entries' keys. Each sweep's loads were started by the one before.
+  constexpr unsigned kBlock = 64;
+  uint64_t hashes[kBlock];
+  for (unsigned start = 0; start < count; start += kBlock) {
+    unsigned n = count - start < kBlock ? count - start : kBlock;
+    for (unsigned k = 0; k < n; ++k) {
+      hashes[k] = orx_hash_index_string(keys[start + k]);
+      __builtin_prefetch(&table->slots[hashes[k] & table->slot_mask]);
+    }
+    for (unsigned k = 0; k < n; ++k) {
+      const orx_hash_entry* entry = table->slots[hashes[k] & table->slot_mask].entry;
+      if (entry != nullptr) {
+        // The base and, for the larger derived entries, their next line.
+        __builtin_prefetch(entry);
+        __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
+      }
+    }
+    for (unsigned k = 0; k < n; ++k) {
+      const orx_hash_entry* entry = table->slots[hashes[k] & table->slot_mask].entry;
+      if (entry != nullptr) __builtin_prefetch(entry->string);
+    }
+  }
 }
 
 void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry,
@@ -188,10 +241,40 @@ orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, c
 }
 
 void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*), void* info) {
+  // The chains of the next few buckets are walked ahead of the visit, a step of one
+  // of them per entry visited, so that their entries are in the cache when they
+  // are visited and the misses of several chains overlap. The walk ahead only
+  // reads: the visit itself follows the chains as they are at that moment.
+  constexpr unsigned kAhead = 8;
+  orx_hash_entry* ahead[kAhead] = {};
+  auto start_ahead = [&](unsigned bucket) {
+    orx_hash_entry* head = bucket < table->bucket_count ? table->buckets[bucket] : nullptr;
+    ahead[bucket % kAhead] = head;
+    if (head != nullptr) __builtin_prefetch(head);
+  };
+  for (unsigned k = 1; k <= kAhead; ++k) start_ahead(k);
+  unsigned turn = 0;
   for (unsigned int i = 0; i < table->bucket_count; ++i) {
     for (orx_hash_entry* entry = table->buckets[i]; entry != nullptr; entry = entry->next) {
+      // Two steps per visit, so that a chain as long as the one visited is walked
+      // to its end before its own visit begins.
+      for (int step = 0; step < 2; ++step) {
+        orx_hash_entry*& cursor = ahead[turn];
+        turn = (turn + 1) % kAhead;
+        if (cursor == nullptr) continue;
+        // The cursor's entry was asked for a round ago; its key is asked for now,
+        // since a visit usually reads it too.
+        __builtin_prefetch(cursor->string);
+        cursor = cursor->next;
+        if (cursor != nullptr) {
+          __builtin_prefetch(cursor);
+          __builtin_prefetch(reinterpret_cast<const char*>(cursor) + 64);
+        }
+      }
       if (!func(entry, info)) return;
     }
+    // Bucket i + 1 is visited next; its cursor goes on to bucket i + 1 + kAhead.
+    start_ahead(i + 1 + kAhead);
   }
 }
 
@@ -278,8 +361,20 @@ int64_t _orx_stringtab_add(orx_stringtab* table, const char* string, bool hash, 
 uint64_t _orx_stringtab_size(const orx_stringtab* table) { return table->total_size; }
 
 bool _orx_stringtab_emit(orx_file* file, orx_stringtab* table) {
+  // The strings lie wherever their callers kept them: a cursor a few entries
+  // ahead starts loading each one before it is written.
+  constexpr int kAhead = 8;
+  orx_strtab_hash_entry* ahead = table->first_added;
+  for (int k = 0; k < kAhead && ahead != nullptr; ++k) {
+    __builtin_prefetch(ahead->root.string);
+    ahead = ahead->next_added;
+  }
   for (orx_strtab_hash_entry* entry = table->first_added; entry != nullptr;
        entry = entry->next_added) {
+    if (ahead != nullptr) {
+      __builtin_prefetch(ahead->root.string);
+      ahead = ahead->next_added;
+    }
     const char* string = entry->root.string;
     size_t len = std::strlen(string) + 1;
     if (table->length_prefixed) {

@@ -9,7 +9,9 @@
 // Lookups do not walk the buckets: each table also keeps an open-addressed index of
 // its entries under a second, well-mixed hash, grown as the table fills, so a
 // lookup takes constant time however many entries share a bucket. The index only
-// finds entries; the buckets alone decide the traversal order.
+// finds entries; the buckets alone decide the traversal order. Each place keeps
+// the whole index hash of its key, so a key that only shares the place costs no
+// string compare and growing the index reads no key again.
 #pragma once
 
 #include <cstdint>
@@ -28,19 +30,20 @@ struct orx_hash_entry {
 using orx_hash_constructor = orx_hash_entry* (*)(orx_hash_entry* entry, orx_hash_table* table,
                                                  const char* string);
 
-// One place of a table's lookup index: the entry (null when free) and the high
-// half of its key's index hash.
+// One place of a table's lookup index: the entry (null when free) and its key's
+// index hash.
 struct orx_hash_slot {
   orx_hash_entry* entry;
-  uint32_t check;
+  uint64_t hash;
 };
 
 struct orx_hash_table {
   orx_hash_entry** buckets;
   unsigned int bucket_count;
   orx_hash_constructor entry_constructor;
-  support::objalloc* pool;  // buckets, entries, copied keys and the index
-  orx_hash_slot* slots;     // the lookup index; a power of two in size, at most half full
+  support::objalloc* pool;  // buckets, entries and copied keys
+  orx_hash_slot* slots;     // the lookup index (heap; freed with the table); a power of
+                            // two in size, at most half full
   unsigned long slot_mask;  // its size less one
   unsigned long count;      // entries in the table
 };
@@ -62,6 +65,10 @@ void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry, orx_hash
 void* orx_hash_allocate(orx_hash_table* table, unsigned long size);
 orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char* string);
 void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*), void* info);
+// A hint that these keys are about to be looked up: starts loading their places in
+// the index, their entries and the entries' keys, so that the misses of many keys
+// overlap instead of coming one after another. It changes nothing.
+void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, unsigned count);
 
 // Output string tables: strings get consecutive offsets in insertion order.
 struct orx_strtab_hash_entry {

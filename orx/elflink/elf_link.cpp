@@ -181,10 +181,13 @@ bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name,
     return true;
   }
 
-  orx_file* oldfile = entry_file(h);
+  // Every use of the old file and of olddyn below also asks for a definition by a
+  // shared object, so the file (a cold load of its section and record) is only
+  // looked for then.
+  const bool old_def_dynamic = (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0;
+  orx_file* oldfile = old_def_dynamic ? entry_file(h) : nullptr;
   const bool newdyn = (file->file_flags & DYNAMIC) != 0;
-  const bool olddyn = oldfile != nullptr ? (oldfile->file_flags & DYNAMIC) != 0
-                                         : (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0;
+  const bool olddyn = oldfile != nullptr ? (oldfile->file_flags & DYNAMIC) != 0 : old_def_dynamic;
   bool newdef = !orx_is_und_section(sec) && !orx_is_com_section(sec);
   const orx_link_hash_type oldtype = h->root.link_type;
   bool olddef = oldtype != orx_link_hash_undefined && oldtype != orx_link_hash_undefweak &&
@@ -265,6 +268,31 @@ struct symbol_source {
   std::vector<uint8_t> raw;
   std::vector<uint8_t> versym;  // empty without a version table
 };
+
+// Starts loading the link table's entries for the names of the global symbols
+// from index first on, a block of them, while the symbols before them are merged;
+// returns the index after the block. Names that do not read cleanly are left to
+// the merge, which reports them.
+uint64_t prefetch_symbol_names(orx_file* file, orx_link_info* info, const symbol_source& src,
+                               uint64_t first) {
+  constexpr uint64_t kBlock = 256;
+  const elf_file_data* data = elf_file_part(file);
+  const unsigned strndx = src.hdr->sh_link;
+  const elf_internal_shdr* strtab =
+      strndx < data->elf_header.e_shnum ? data->elf_sect_ptr[strndx] : nullptr;
+  const uint64_t end = src.symcount - first < kBlock ? src.symcount : first + kBlock;
+  if (strtab == nullptr || strtab->contents == nullptr) return end;
+  const char* names[kBlock];
+  unsigned count = 0;
+  for (uint64_t i = first; i < end; ++i) {
+    const uint8_t* raw = src.raw.data() + i * ELF32_SYM_SIZE;
+    uint32_t offset = elf_get32(file, raw);
+    if (elf_st_bind(raw[12]) == STB_LOCAL || offset == 0 || offset >= strtab->sh_size) continue;
+    names[count++] = reinterpret_cast<const char*>(strtab->contents) + offset;
+  }
+  orx_hash_prefetch(&info->link_hash->table, names, count);
+  return end;
+}
 
 bool read_symbol_source(orx_file* file, bool dynamic, symbol_source* src) {
   elf_file_data* data = elf_file_part(file);
@@ -545,6 +573,7 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
   }
 
   std::vector<elf_link_hash_entry*> weaks;
+  uint64_t prefetched = src.extsymoff;
   for (uint64_t i = src.extsymoff; i < src.symcount; ++i) {
     elf_internal_sym isym;
     orx_elf32_swap_symbol_in(file, src.raw.data() + i * ELF32_SYM_SIZE, &isym);
@@ -575,6 +604,7 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     }
     const char* name = elf_checked_string(file, src.hdr->sh_link, isym.st_name);
     if (name == nullptr) return false;
+    if (i >= prefetched) prefetched = prefetch_symbol_names(file, info, src, i);
     if (bed->elf_backend_add_symbol_hook != nullptr &&
         !bed->elf_backend_add_symbol_hook(file, info, &isym, &name, &flags, &sec, &value))
       return false;

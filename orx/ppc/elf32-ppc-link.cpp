@@ -792,6 +792,39 @@ orx_vma orx_elf32_finish_pointer_linker_section(orx_file* output, orx_file* inpu
   return ls->output_offset + p->offset - lsect->hole_offset - lsect->sym_offset - addend;
 }
 
+namespace {
+
+// Starts loading the link table entries of the global symbols that a block of
+// relocations names, then the sections those entries are defined in, so that the
+// misses of a block overlap instead of coming one per relocation. Changes nothing.
+// Always inlined: the compiler counts a function of prefetches alone as one
+// without effects and drops its call.
+[[gnu::always_inline]] inline void prefetch_targets(const relocation_run& run, const elf_internal_rela* relocs, unsigned first,
+                      unsigned end) {
+  elf_link_hash_entry* const* hashes = run.idata->sym_hashes;
+  if (hashes == nullptr) return;
+  auto entry_of = [&](unsigned i) -> elf_link_hash_entry* {
+    const uint64_t symndx = elf32_r_sym(relocs[i].r_info);
+    return symndx >= run.nlocal && symndx < run.nsyms ? hashes[symndx - run.nlocal] : nullptr;
+  };
+  // An entry spans two cache lines; a section is needed from its output offset on.
+  for (unsigned i = first; i < end; ++i) {
+    if (elf_link_hash_entry* h = entry_of(i)) {
+      __builtin_prefetch(&h->root.link_type);
+      __builtin_prefetch(&h->elf_link_hash_flags);
+    }
+  }
+  for (unsigned i = first; i < end; ++i) {
+    elf_link_hash_entry* h = entry_of(i);
+    if (h != nullptr &&
+        (h->root.link_type == orx_link_hash_defined || h->root.link_type == orx_link_hash_defweak) &&
+        h->root.def_section != nullptr)
+      __builtin_prefetch(&h->root.def_section->output_offset);
+  }
+}
+
+}  // namespace
+
 bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* input,
                               orx_section* input_section, uint8_t* contents,
                               elf_internal_rela* relocs, elf_internal_sym* local_syms,
@@ -810,7 +843,10 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
                      orx_get_section_by_name(output, ".sdata"),
                      orx_get_section_by_name(output, ".sbss")};
   bool ret = true;
+  constexpr unsigned kPrefetchBlock = 64;
   for (unsigned i = 0; i < input_section->reloc_count; ++i) {
+    if (i % kPrefetchBlock == 0 && !info->relocatable)
+      prefetch_targets(run, relocs, i, std::min(i + kPrefetchBlock, input_section->reloc_count));
     elf_internal_rela* rel = &relocs[i];
     const unsigned type = elf32_r_type(rel->r_info);
     reloc_step s{rel, i, type, elf32_r_sym(rel->r_info), rel->r_offset,

@@ -106,6 +106,64 @@ TEST(OrxHash, ManyKeysFoundAndTraversedInBucketOrder) {
   orx_hash_table_free(&table);
 }
 
+// A table past the size whose index is mapped on its own: every key is found, a
+// prefetch of present and absent keys (and of a table without an index yet)
+// changes nothing, and freeing it leaves no index behind.
+TEST(OrxHash, LargeIndexFindsEveryKeyAndPrefetchChangesNothing) {
+  orx_hash_table empty;
+  ASSERT_TRUE(orx_hash_table_init(&empty, orx_hash_newfunc));
+  const char* none[] = {"a"};
+  orx_hash_prefetch(&empty, none, 1);
+  EXPECT_EQ(orx_hash_lookup(&empty, "a", false, false), nullptr);
+  orx_hash_table_free(&empty);
+
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
+  std::vector<std::string> keys;
+  for (int i = 0; i < 70000; ++i) keys.push_back("d" + std::to_string(i % 700) + "_" + std::to_string(i / 700));
+  std::vector<orx_hash_entry*> made;
+  for (const std::string& key : keys) made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  EXPECT_GE((table.slot_mask + 1) * sizeof(orx_hash_slot), size_t{2} << 20);
+  std::vector<const char*> asked;
+  std::vector<std::string> absent;
+  for (size_t i = 0; i < keys.size(); i += 7) absent.push_back(keys[i] + "_");
+  for (size_t i = 0; i < keys.size(); i += 7) asked.push_back(keys[i].c_str());
+  for (const std::string& key : absent) asked.push_back(key.c_str());
+  orx_hash_prefetch(&table, asked.data(), static_cast<unsigned>(asked.size()));
+  EXPECT_EQ(table.count, keys.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(orx_hash_lookup(&table, keys[i].c_str(), false, false), made[i]) << keys[i];
+  for (const std::string& key : absent)
+    ASSERT_EQ(orx_hash_lookup(&table, key.c_str(), false, false), nullptr) << key;
+  orx_hash_table_free(&table);
+  EXPECT_EQ(table.slots, nullptr);
+}
+
+// The traversal follows the chains as they are when it reaches them: an entry
+// added on the way to a bucket not yet visited is visited too, at its head.
+TEST(OrxHash, TraversalSeesEntriesAddedOnTheWay) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
+  // Buckets modulo 7: c 0, a 1, .text 2, _start 3, b 6; main, added on the way, 6.
+  for (const char* key : {"a", "b", "_start", ".text", "c"})
+    ASSERT_NE(orx_hash_lookup(&table, key, true, false), nullptr);
+  struct Walk {
+    orx_hash_table* table;
+    std::vector<std::string> order;
+  } walk{&table, {}};
+  orx_hash_traverse(
+      &table,
+      [](orx_hash_entry* entry, void* info) {
+        auto* w = static_cast<Walk*>(info);
+        w->order.push_back(entry->string);
+        if (w->order.size() == 1) orx_hash_lookup(w->table, "main", true, false);
+        return true;
+      },
+      &walk);
+  EXPECT_EQ(walk.order, (std::vector<std::string>{"c", "a", ".text", "_start", "main", "b"}));
+  orx_hash_table_free(&table);
+}
+
 TEST(OrxHash, TraverseStopsAtFirstFalse) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
