@@ -18,8 +18,8 @@ namespace {
 std::mt19937 rng(1998);
 
 std::string ident() {
-  static const char* words[] = {"foo", "bar", "vector", "string", "node", "alloc", "istream",
-                                "map_entry", "Widget", "X"};
+  static const char* words[] = {"foo",   "bar",     "vector",    "string", "node",
+                                "alloc", "istream", "map_entry", "Widget", "X"};
   return words[rng() % std::size(words)];
 }
 

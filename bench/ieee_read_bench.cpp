@@ -64,8 +64,8 @@ int main() {
       std::string bytes = class_record(methods, functions);
       debug_handle* dh = debug_init();
       auto start = std::chrono::steady_clock::now();
-      bool ok = parse_ieee(dh, nullptr, reinterpret_cast<const uint8_t*>(bytes.data()),
-                           bytes.size());
+      bool ok =
+          parse_ieee(dh, nullptr, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       std::printf("%7u methods%s: %8zu bytes read in %.3f s%s\n", methods,
                   functions ? " and their functions" : "", bytes.size(), took.count(),

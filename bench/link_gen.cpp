@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
       }
       long f = random.below(objects), n1 = random.below(per_file);
       long d = random.below(objects), m = random.below(per_file);
-      std::fprintf(out, "\t.globl d%ld_%ld\nd%ld_%ld:\n\t.long f%ld_%ld\n\t.long d%ld_%ld\n", i, n, i,
-                   n, f, n1, d, m);
+      std::fprintf(out, "\t.globl d%ld_%ld\nd%ld_%ld:\n\t.long f%ld_%ld\n\t.long d%ld_%ld\n", i, n,
+                   i, n, f, n1, d, m);
     }
     std::fclose(out);
   }

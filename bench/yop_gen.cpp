@@ -40,8 +40,13 @@ int main(int argc, char** argv) {
         case 3: std::printf("\taddi %u,%u,%d\n", r, s, static_cast<int>(next(2000)) - 1000); break;
         case 4: std::printf("\trlwinm %u,%u,%u,%u,31\n", r, s, next(32), next(32)); break;
         case 5: std::printf("\tcmpwi %u,%u\n", r, next(100)); break;
-        case 6: std::printf("\tbl f%ld\n", static_cast<long>(next(static_cast<unsigned>(functions)))); break;
-        case 7: std::printf("\tlis %u,ext%u@ha\n\taddi %u,%u,ext%u@l\n", r, next(100), r, r, next(100)); ++i; break;
+        case 6:
+          std::printf("\tbl f%ld\n", static_cast<long>(next(static_cast<unsigned>(functions))));
+          break;
+        case 7:
+          std::printf("\tlis %u,ext%u@ha\n\taddi %u,%u,ext%u@l\n", r, next(100), r, r, next(100));
+          ++i;
+          break;
         case 8: std::printf("\tsubf %u,%u,%u\n", r, s, 3 + next(9)); break;
         default: std::printf("\tori %u,%u,%u\n", r, s, next(65536)); break;
       }

@@ -23,8 +23,8 @@ constexpr orx_target make_vector() {
 }
 constinit const orx_target coff_vector = make_vector();
 
-const char* const names[16] = {"a.c", ".text", ".bf", ".ef", ".bb", ".eb", ".eos", "main",
-                               "point", "x", "y", "color", "red", "sp", "", ".file"};
+const char* const names[16] = {"a.c",   ".text", ".bf", ".ef",   ".bb", ".eb", ".eos", "main",
+                               "point", "x",     "y",   "color", "red", "sp",  "",     ".file"};
 
 uint32_t get(const uint8_t* p, int bytes) {
   uint32_t v = 0;
@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       x.auxent.x_fsize = get(a + 8, 4);
       x.auxent.x_lnno = static_cast<uint16_t>(get(a + 12, 2));
       x.auxent.x_size = static_cast<uint16_t>(get(a + 14, 2));
-      for (int i = 0; i < 4; ++i) x.auxent.x_dimen[i] = static_cast<uint16_t>(get(a + 16 + 2 * i, 2));
+      for (int i = 0; i < 4; ++i)
+        x.auxent.x_dimen[i] = static_cast<uint16_t>(get(a + 16 + 2 * i, 2));
       entries.push_back(x);
       at += 24;
     }

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (*q == ' ') ++q;
       // The model keeps the strings by pointer; they live to the end of the run.
       const char* string = support::xstrdup(q);
-      ok = parse_stab(dh, info.get(), static_cast<int>(type & 0xff), static_cast<int>(desc & 0xffff),
-                      static_cast<orx_vma>(value), string);
+      ok = parse_stab(dh, info.get(), static_cast<int>(type & 0xff),
+                      static_cast<int>(desc & 0xffff), static_cast<orx_vma>(value), string);
     }
     if (ok && finish_stab(dh, info.get())) {
       FILE* out = std::fopen("/dev/null", "w");

@@ -18,7 +18,11 @@ using insn_printer = int (*)(orx_vma address, disasm_info* info);
 // Set in `flags` by the caller when a relocation applies to the next instruction.
 inline constexpr uint32_t INSN_HAS_RELOC = 0x80000000u;
 
-enum disasm_endian : int { DISASM_ENDIAN_BIG = 0, DISASM_ENDIAN_LITTLE = 1, DISASM_ENDIAN_UNKNOWN = 2 };
+enum disasm_endian : int {
+  DISASM_ENDIAN_BIG = 0,
+  DISASM_ENDIAN_LITTLE = 1,
+  DISASM_ENDIAN_UNKNOWN = 2
+};
 
 struct disasm_info {
   output_function_type output_function;
@@ -33,7 +37,7 @@ struct disasm_info {
   uint32_t flags;
   void* private_data;
   int (*memory_reader)(orx_vma address, uint8_t* destination, unsigned int length,
-                          disasm_info* info);
+                       disasm_info* info);
   void (*memory_error_reporter)(int status, orx_vma address, disasm_info* info);
   void (*address_printer)(orx_vma address, disasm_info* info);
   int (*symbol_test)(orx_vma address, disasm_info* info);

@@ -146,10 +146,8 @@ insn_printer disassembler(orx_file* file) {
       return file->file_target && file->file_target->data_byte_order == orx_endian_big
                  ? print_insn_big_powerpc
                  : print_insn_little_powerpc;
-    case orx_arch_rs6000:
-      return print_insn_rs6000;
-    default:
-      return nullptr;
+    case orx_arch_rs6000: return print_insn_rs6000;
+    default: return nullptr;
   }
 }
 
@@ -166,7 +164,8 @@ int buffer_read_memory(orx_vma address, uint8_t* destination, unsigned int lengt
 
 void perror_memory(int status, orx_vma address, disasm_info* info) {
   if (status == kReadError)
-    info->output_function(info->stream, "Address 0x%x is out of bounds.\n", static_cast<unsigned>(address));
+    info->output_function(info->stream, "Address 0x%x is out of bounds.\n",
+                          static_cast<unsigned>(address));
   else
     info->output_function(info->stream, "Unknown error %d\n", status);
 }

@@ -28,8 +28,8 @@ constexpr uint32_t RA_FIELD = 0x1fu << 16;  // also BI, VA
 constexpr uint32_t RB_FIELD = 0x1fu << 11;  // also VB, SH
 constexpr uint32_t RC_FIELD = 0x1fu << 6;   // FRC, MB
 constexpr uint32_t ME_FIELD = 0x1fu << 1;
-constexpr uint32_t Y_BIT = 1u << 21;        // the hint bit of BO
-constexpr uint32_t CB_FIELD = 3u << 16;     // the condition bit within a CR field
+constexpr uint32_t Y_BIT = 1u << 21;     // the hint bit of BO
+constexpr uint32_t CB_FIELD = 3u << 16;  // the condition bit within a CR field
 constexpr uint32_t AA_LK = 3u;
 
 // ---- Forms: primary opcode plus the fields each form fixes.
@@ -108,12 +108,12 @@ constexpr uint32_t VXA(uint32_t op, uint32_t xop) { return OP(op) | (xop & 0x3f)
 constexpr uint32_t OP_MASK = OP(0x3f);
 constexpr uint32_t OPTO_MASK = OP_MASK | RT_FIELD;
 constexpr uint32_t OPL_MASK = OPL(0x3f, 1);
-constexpr uint32_t RA0_MASK = OP_MASK | RA_FIELD;               // li, lis
+constexpr uint32_t RA0_MASK = OP_MASK | RA_FIELD;  // li, lis
 constexpr uint32_t B_MASK = B(0x3f, 1, 1);
-constexpr uint32_t BBOY_MASK = (B_MASK | RT_FIELD) & ~Y_BIT;    // BO less the y bit
+constexpr uint32_t BBOY_MASK = (B_MASK | RT_FIELD) & ~Y_BIT;  // BO less the y bit
 constexpr uint32_t BBOYCB_MASK = BBOY_MASK | CB_FIELD;
 constexpr uint32_t BBOYBI_MASK = BBOY_MASK | RA_FIELD;
-constexpr uint32_t SC_MASK = OP_MASK | 0x03ff0000 | AA_LK;     // POWER svc forms
+constexpr uint32_t SC_MASK = OP_MASK | 0x03ff0000 | AA_LK;  // POWER svc forms
 constexpr uint32_t DS_MASK = DSO(0x3f, 3);
 constexpr uint32_t ALL_MASK = 0xffffffff;
 constexpr uint32_t XL_MASK = XLLK(0x3f, 0x3ff, 1);
@@ -129,9 +129,9 @@ constexpr uint32_t XRB_MASK = X_MASK | RB_FIELD;
 constexpr uint32_t XRARB_MASK = X_MASK | RA_FIELD | RB_FIELD;
 constexpr uint32_t XRTRA_MASK = X_MASK | RT_FIELD | RA_FIELD;
 constexpr uint32_t XTO_MASK = X_MASK | RT_FIELD;
-constexpr uint32_t XCMP_MASK = X_MASK | (1u << 22);             // L left open
+constexpr uint32_t XCMP_MASK = X_MASK | (1u << 22);  // L left open
 constexpr uint32_t XCMPL_MASK = XCMP_MASK | (1u << 21);
-constexpr uint32_t XBF_MASK = X_MASK | (3u << 21);              // floating compares
+constexpr uint32_t XBF_MASK = X_MASK | (3u << 21);  // floating compares
 constexpr uint32_t XSPR_MASK = X_MASK | RA_FIELD | RB_FIELD;
 constexpr uint32_t XSPRG_MASK = XSPR_MASK & ~(3u << 16);
 constexpr uint32_t XSPRBAT_MASK = XSPR_MASK & ~(3u << 17);
@@ -141,7 +141,7 @@ constexpr uint32_t XE_MASK = (XRARB_MASK | RT_FIELD) & ~(1u << 15);  // wrteei: 
 constexpr uint32_t XMCRXR_MASK = XRARB_MASK | (3u << 21);
 constexpr uint32_t XMTFSFI_MASK = X_MASK | (3u << 21) | RA_FIELD | (1u << 11);
 constexpr uint32_t XFL_MASK = X_MASK | (1u << 25) | (1u << 16);
-constexpr uint32_t XDST_MASK = (X_MASK | (1u << 25)) & ~1u;     // Rc not fixed
+constexpr uint32_t XDST_MASK = (X_MASK | (1u << 25)) & ~1u;  // Rc not fixed
 constexpr uint32_t XDSS_MASK = XDST_MASK | RA_FIELD | RB_FIELD;
 constexpr uint32_t XDSSALL_MASK = XDSS_MASK | (3u << 21);
 constexpr uint32_t XO_MASK = XO(0x3f, 0x1ff, 1, 1);
@@ -155,8 +155,8 @@ constexpr uint32_t M_MASK = M(0x3f, 1);
 constexpr uint32_t MSHME_MASK = M_MASK | RB_FIELD | ME_FIELD;
 constexpr uint32_t MMBME_MASK = M_MASK | RC_FIELD | ME_FIELD;
 constexpr uint32_t MD_MASK = MD(0x3f, 7, 1);
-constexpr uint32_t MDMB_MASK = MD_MASK | 0x7e0;                 // the split MB6 field
-constexpr uint32_t MDSH_MASK = MD_MASK | RB_FIELD | 0x2;        // the split SH6 field
+constexpr uint32_t MDMB_MASK = MD_MASK | 0x7e0;           // the split MB6 field
+constexpr uint32_t MDSH_MASK = MD_MASK | RB_FIELD | 0x2;  // the split SH6 field
 constexpr uint32_t MDS_MASK = MDS(0x3f, 0xf, 1);
 constexpr uint32_t MDSMB_MASK = MDS_MASK | 0x7e0;
 constexpr uint32_t VX_MASK = VX(0x3f, 0x7ff);
@@ -200,6 +200,7 @@ constexpr uint32_t PPC601 = PPC_CPU_PPC | PPC_CPU_601;
 
 }  // namespace
 
+// clang-format off
 constinit const powerpc_opcode powerpc_opcodes[] = {
   // Primary 2: doubleword trap immediate (D form, TO fixed for the extended mnemonics).
   {"tdlgti",      OPTO(2, TOLGT),                OPTO_MASK,     PPC64,   {RA, SI}},
@@ -1914,6 +1915,7 @@ constinit const powerpc_opcode powerpc_opcodes[] = {
   {"mfvrsave",    XSPR(31, 339, 256),            XSPR_MASK,     VEC,     {RS}},
   {"mtvrsave",    XSPR(31, 467, 256),            XSPR_MASK,     VEC,     {RS}},
 };
+// clang-format on
 
 constinit const int powerpc_num_opcodes = static_cast<int>(std::size(powerpc_opcodes));
 static_assert(std::size(powerpc_opcodes) == 1656);
@@ -1921,6 +1923,7 @@ static_assert(std::size(powerpc_opcodes) == 1656);
 // Assembler-only mnemonics, expanded into the rotate instructions. "!" is the
 // assembler's or-not operator: (-(n)!31)&((n)|31) is (32-n) mod 32 without a
 // modulo operator.
+// clang-format off
 constinit const powerpc_macro powerpc_macros[] = {
   {"extldi",    4, PPC64,  "rldicr %0,%1,%3,(%2)-1"},
   {"extldi.",   4, PPC64,  "rldicr. %0,%1,%3,(%2)-1"},
@@ -1961,6 +1964,7 @@ constinit const powerpc_macro powerpc_macros[] = {
   {"clrlslwi",  4, PPCCOM, "rlwinm %0,%1,%3,(%2)-(%3),31-(%3)"},
   {"clrlslwi.", 4, PPCCOM, "rlwinm. %0,%1,%3,(%2)-(%3),31-(%3)"},
 };
+// clang-format on
 
 constinit const int powerpc_num_macros = static_cast<int>(std::size(powerpc_macros));
 static_assert(std::size(powerpc_macros) == 38);

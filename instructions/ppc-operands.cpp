@@ -42,14 +42,10 @@ constexpr uint32_t with_spr(uint32_t insn, uint32_t value) {
 
 bool valid_bo(uint32_t value) {
   switch (value & 0x14) {
-    case 0:
-      return true;
-    case 0x4:
-      return (value & 0x2) == 0;
-    case 0x10:
-      return (value & 0x8) == 0;
-    default:
-      return value == 0x14;
+    case 0: return true;
+    case 0x4: return (value & 0x2) == 0;
+    case 0x10: return (value & 0x8) == 0;
+    default: return value == 0x14;
   }
 }
 
@@ -122,9 +118,7 @@ uint32_t insert_boe(uint32_t insn, int32_t value, const char** errmsg) {
   return insn | ((bo & 0x1f) << 21);
 }
 
-int32_t extract_boe(uint32_t insn, int* invalid) {
-  return extract_bo(insn, invalid) & ~1;
-}
+int32_t extract_boe(uint32_t insn, int* invalid) { return extract_bo(insn, invalid) & ~1; }
 
 uint32_t insert_ds(uint32_t insn, int32_t value, const char**) {
   return insn | (static_cast<uint32_t>(value) & 0xfffc);
@@ -304,6 +298,7 @@ constexpr uint32_t VR = PPC_OPND_VR;
 }  // namespace
 
 // Row order is the index order of powerpc_opnd; the test checks a few anchors.
+// clang-format off
 constinit const powerpc_operand powerpc_operands[powerpc_num_operands] = {
     // bits shift insert       extract       flags
     {0,  0,  nullptr,     nullptr,     0},                  // unused
@@ -376,12 +371,11 @@ constinit const powerpc_operand powerpc_operands[powerpc_num_operands] = {
     {5,  16, nullptr,     nullptr,     SIGNED},             // SIMM
     {2,  21, nullptr,     nullptr,     0},                  // STRM
 };
+// clang-format on
 
 namespace {
 
-constexpr uint32_t field_mask(int32_t bits) {
-  return bits >= 32 ? ~0u : (1u << bits) - 1;
-}
+constexpr uint32_t field_mask(int32_t bits) { return bits >= 32 ? ~0u : (1u << bits) - 1; }
 
 }  // namespace
 

@@ -30,19 +30,21 @@ struct powerpc_operand {
 };
 
 // Operand flags.
-inline constexpr uint32_t PPC_OPND_SIGNED = 0x1;     // -(2^(bits-1)) .. 2^(bits-1)-1
-inline constexpr uint32_t PPC_OPND_SIGNOPT = 0x2;    // with SIGNED: also up to 2^bits-1
-inline constexpr uint32_t PPC_OPND_FAKE = 0x4;       // no source operand; copies another field
-inline constexpr uint32_t PPC_OPND_PARENS = 0x8;     // next operand follows in parentheses
-inline constexpr uint32_t PPC_OPND_CR = 0x10;        // CR field (3 bits) or CR bit (5 bits)
-inline constexpr uint32_t PPC_OPND_GPR = 0x20;       // printed "r%ld"
-inline constexpr uint32_t PPC_OPND_FPR = 0x40;       // printed "f%ld"
-inline constexpr uint32_t PPC_OPND_RELATIVE = 0x80;  // displacement from the instruction
-inline constexpr uint32_t PPC_OPND_ABSOLUTE = 0x100; // absolute branch target
-inline constexpr uint32_t PPC_OPND_OPTIONAL = 0x200; // may be omitted (value 0); not printed when 0
-inline constexpr uint32_t PPC_OPND_NEXT = 0x400;     // with OPTIONAL: when omitted, the next table row stands in
-inline constexpr uint32_t PPC_OPND_NEGATIVE = 0x800; // range-check the negated value
-inline constexpr uint32_t PPC_OPND_VR = 0x1000;      // printed "v%ld"
+inline constexpr uint32_t PPC_OPND_SIGNED = 0x1;      // -(2^(bits-1)) .. 2^(bits-1)-1
+inline constexpr uint32_t PPC_OPND_SIGNOPT = 0x2;     // with SIGNED: also up to 2^bits-1
+inline constexpr uint32_t PPC_OPND_FAKE = 0x4;        // no source operand; copies another field
+inline constexpr uint32_t PPC_OPND_PARENS = 0x8;      // next operand follows in parentheses
+inline constexpr uint32_t PPC_OPND_CR = 0x10;         // CR field (3 bits) or CR bit (5 bits)
+inline constexpr uint32_t PPC_OPND_GPR = 0x20;        // printed "r%ld"
+inline constexpr uint32_t PPC_OPND_FPR = 0x40;        // printed "f%ld"
+inline constexpr uint32_t PPC_OPND_RELATIVE = 0x80;   // displacement from the instruction
+inline constexpr uint32_t PPC_OPND_ABSOLUTE = 0x100;  // absolute branch target
+inline constexpr uint32_t PPC_OPND_OPTIONAL =
+    0x200;  // may be omitted (value 0); not printed when 0
+inline constexpr uint32_t PPC_OPND_NEXT =
+    0x400;  // with OPTIONAL: when omitted, the next table row stands in
+inline constexpr uint32_t PPC_OPND_NEGATIVE = 0x800;  // range-check the negated value
+inline constexpr uint32_t PPC_OPND_VR = 0x1000;       // printed "v%ld"
 
 // Indexes into powerpc_operands, as the opcode rows name them. A target
 // register sits in the same field as a source register, so the rows name RT,
@@ -50,11 +52,74 @@ inline constexpr uint32_t PPC_OPND_VR = 0x1000;      // printed "v%ld"
 namespace powerpc_opnd {
 enum operand_index : uint8_t {
   UNUSED = 0,
-  BA, BAT, BB, BBA, BD, BDA, BDM, BDMA, BDP, BDPA, BF, OBF, BFA, BI, BO, BOE, BT,
-  CR, D, DS, E, FL1, FL2, FLM, FRA, FRB, FRC, FRS, FXM, L, LEV, LI, LIA, MB, ME,
-  MBE, MBE32, MB6, NB, NSI, RA, RAL, RAM, RAS, RB, RBS, RS, SH, SH6, SI,
-  SISIGNOPT, SPR, SPRBAT, SPRG, SR, SV, TBR, TO, U, UI, VA, VB, VC, VD, SHB,
-  UIMM, SIMM, STRM,
+  BA,
+  BAT,
+  BB,
+  BBA,
+  BD,
+  BDA,
+  BDM,
+  BDMA,
+  BDP,
+  BDPA,
+  BF,
+  OBF,
+  BFA,
+  BI,
+  BO,
+  BOE,
+  BT,
+  CR,
+  D,
+  DS,
+  E,
+  FL1,
+  FL2,
+  FLM,
+  FRA,
+  FRB,
+  FRC,
+  FRS,
+  FXM,
+  L,
+  LEV,
+  LI,
+  LIA,
+  MB,
+  ME,
+  MBE,
+  MBE32,
+  MB6,
+  NB,
+  NSI,
+  RA,
+  RAL,
+  RAM,
+  RAS,
+  RB,
+  RBS,
+  RS,
+  SH,
+  SH6,
+  SI,
+  SISIGNOPT,
+  SPR,
+  SPRBAT,
+  SPRG,
+  SR,
+  SV,
+  TBR,
+  TO,
+  U,
+  UI,
+  VA,
+  VB,
+  VC,
+  VD,
+  SHB,
+  UIMM,
+  SIMM,
+  STRM,
   NUM_OPERANDS
 };
 }  // namespace powerpc_opnd
@@ -113,16 +178,16 @@ int32_t extract_tbr(uint32_t insn, int* invalid);
 
 // Processor flags of opcode and macro rows, also the dialect masks of the
 // printer and the assembler.
-inline constexpr uint32_t PPC_CPU_PPC = 0x1;        // PowerPC
-inline constexpr uint32_t PPC_CPU_POWER = 0x2;      // POWER
-inline constexpr uint32_t PPC_CPU_POWER2 = 0x4;     // POWER2
-inline constexpr uint32_t PPC_CPU_32 = 0x8;         // only 32-bit PowerPC
-inline constexpr uint32_t PPC_CPU_64 = 0x10;        // only 64-bit PowerPC
-inline constexpr uint32_t PPC_CPU_601 = 0x20;       // the 601
-inline constexpr uint32_t PPC_CPU_COMMON = 0x40;    // common POWER/PowerPC subset
-inline constexpr uint32_t PPC_CPU_ANY = 0x80;       // the any-processor setting
+inline constexpr uint32_t PPC_CPU_PPC = 0x1;          // PowerPC
+inline constexpr uint32_t PPC_CPU_POWER = 0x2;        // POWER
+inline constexpr uint32_t PPC_CPU_POWER2 = 0x4;       // POWER2
+inline constexpr uint32_t PPC_CPU_32 = 0x8;           // only 32-bit PowerPC
+inline constexpr uint32_t PPC_CPU_64 = 0x10;          // only 64-bit PowerPC
+inline constexpr uint32_t PPC_CPU_601 = 0x20;         // the 601
+inline constexpr uint32_t PPC_CPU_COMMON = 0x40;      // common POWER/PowerPC subset
+inline constexpr uint32_t PPC_CPU_ANY = 0x80;         // the any-processor setting
 inline constexpr uint32_t PPC_CPU_64_BRIDGE = 0x100;  // assembler dialect only; no row has it
-inline constexpr uint32_t PPC_CPU_ALTIVEC = 0x200;  // AltiVec vector instructions
+inline constexpr uint32_t PPC_CPU_ALTIVEC = 0x200;    // AltiVec vector instructions
 
 // One mnemonic. A word is an instance of the row when (word & mask) == opcode.
 // operands: indexes into powerpc_operands in source order, ended by 0 (at most

@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr uint32_t kArchiveTag = 0x41524454;  // "ARDT"
-constexpr uint32_t kMemberTag = 0x4152454c;   // "AREL"
+constexpr uint32_t kArchiveTag = 0x41524454;          // "ARDT"
+constexpr uint32_t kMemberTag = 0x4152454c;           // "AREL"
 constexpr orx_file_ptr kMaxSizeField = 9999999999LL;  // ten decimal digits
 
 // Offsets of the header fields.
@@ -130,8 +130,10 @@ orx_file_ptr archive_file_size(orx_file* file) {
   if (orx_stat(file, &st) == 0 && st.st_size >= 0) {
     orx_file_ptr size = st.st_size;
     // A member archive ends where its member does.
-    if (orx_member_header* own = orx_member_part(file)) size = own->parsed_size;
-    else if (file->archive) size -= file->origin;
+    if (orx_member_header* own = orx_member_part(file))
+      size = own->parsed_size;
+    else if (file->archive)
+      size -= file->origin;
     return size;
   }
   return INT64_MAX;
@@ -291,8 +293,8 @@ bool slurp_coff_armap(orx_file* file, orx_archive_data* ar) {
     auto* next = static_cast<orx_member_header*>(file->file_target->read_member_header(file));
     if (next) {
       if (next->arch_header[0] == '/' && next->arch_header[1] == ' ')
-        ar->first_file_filepos = round_even(ar->first_file_filepos + ORX_AR_HEADER_SIZE +
-                                            next->parsed_size);
+        ar->first_file_filepos =
+            round_even(ar->first_file_filepos + ORX_AR_HEADER_SIZE + next->parsed_size);
       orx_release(file, next);
     }
     orx_set_error(saved);
@@ -347,8 +349,10 @@ bool _orx_slurp_extended_name_table(orx_file* file) {
   }
   for (orx_file_ptr i = 0; i < size; ++i) {
     if (table[i] == '\n') {
-      if (i > 0 && table[i - 1] == '/') table[i - 1] = '\0';
-      else table[i] = '\0';
+      if (i > 0 && table[i - 1] == '/')
+        table[i - 1] = '\0';
+      else
+        table[i] = '\0';
     } else if (table[i] == '\\') {
       table[i] = '/';
     }
@@ -359,7 +363,9 @@ bool _orx_slurp_extended_name_table(orx_file* file) {
   return true;
 }
 
-void* _orx_generic_read_ar_hdr(orx_file* file) { return _orx_generic_read_ar_hdr_mag(file, nullptr); }
+void* _orx_generic_read_ar_hdr(orx_file* file) {
+  return _orx_generic_read_ar_hdr_mag(file, nullptr);
+}
 
 void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
   orx_archive_data* ar = orx_archive_part(file);
@@ -419,10 +425,16 @@ void* _orx_generic_read_ar_hdr_mag(orx_file* file, const char* mag) {
     // 15-character name with the '/' in the last byte.
     int end = -1;
     for (int i = 0; i < kNameLen; ++i)
-      if (raw[i] == '/' || (raw[i] == '\0' && i < max)) { end = i; break; }
+      if (raw[i] == '/' || (raw[i] == '\0' && i < max)) {
+        end = i;
+        break;
+      }
     if (end < 0)
       for (int i = 1; i < max; ++i)
-        if (raw[i] == ' ') { end = i; break; }
+        if (raw[i] == ' ') {
+          end = i;
+          break;
+        }
     if (end < 0) end = raw[0] == ' ' ? 0 : max;
     name = raw;
     name_len = static_cast<size_t>(end);
@@ -464,7 +476,8 @@ uint32_t cache_slot(orx_file_ptr filepos, uint32_t size) {
 
 orx_archive_cache_entry* cache_find(orx_archive_data* ar, orx_file_ptr filepos) {
   if (ar->cache_index_size == 0) return nullptr;
-  for (uint32_t i = cache_slot(filepos, ar->cache_index_size);; i = (i + 1) & (ar->cache_index_size - 1)) {
+  for (uint32_t i = cache_slot(filepos, ar->cache_index_size);;
+       i = (i + 1) & (ar->cache_index_size - 1)) {
     orx_archive_cache_entry* e = ar->cache_index[i];
     if (!e) return nullptr;
     if (e->filepos == filepos) return e;
@@ -548,7 +561,8 @@ orx_file* _orx_get_elt_at_filepos(orx_file* archive, orx_file_ptr filepos) {
   member->member_data = hdr;
   member->origin = orx_tell(archive);
   member->filename = hdr->filename;
-  auto* entry = static_cast<orx_archive_cache_entry*>(orx_zalloc(archive, sizeof(orx_archive_cache_entry)));
+  auto* entry =
+      static_cast<orx_archive_cache_entry*>(orx_zalloc(archive, sizeof(orx_archive_cache_entry)));
   if (!entry) {
     member->member_data = nullptr;
     orx_close(member);
@@ -562,8 +576,10 @@ orx_file* _orx_get_elt_at_filepos(orx_file* archive, orx_file_ptr filepos) {
     return nullptr;
   }
   entry->prev = ar->cache_tail;
-  if (ar->cache_tail) ar->cache_tail->next = entry;
-  else ar->cache = entry;
+  if (ar->cache_tail)
+    ar->cache_tail->next = entry;
+  else
+    ar->cache = entry;
   ar->cache_tail = entry;
   hdr->cache_entry = entry;
   return member;
@@ -574,10 +590,14 @@ void _orx_archive_forget_member(orx_file* archive, orx_file* member) {
   orx_member_header* hdr = orx_member_part(member);
   if (!ar || !hdr || !hdr->cache_entry) return;
   orx_archive_cache_entry* e = hdr->cache_entry;
-  if (e->prev) e->prev->next = e->next;
-  else ar->cache = e->next;
-  if (e->next) e->next->prev = e->prev;
-  else ar->cache_tail = e->prev;
+  if (e->prev)
+    e->prev->next = e->next;
+  else
+    ar->cache = e->next;
+  if (e->next)
+    e->next->prev = e->prev;
+  else
+    ar->cache_tail = e->prev;
   cache_index_remove(ar, e);
   hdr->cache_entry = nullptr;
 }
@@ -872,7 +892,8 @@ bool _orx_write_archive_contents(orx_file* arch) {
       orx_set_error(orx_error_file_too_big);
       return false;
     }
-    if (orx_write(hdr->arch_header, 1, ORX_AR_HEADER_SIZE, arch) != ORX_AR_HEADER_SIZE) return false;
+    if (orx_write(hdr->arch_header, 1, ORX_AR_HEADER_SIZE, arch) != ORX_AR_HEADER_SIZE)
+      return false;
     if (orx_seek(m, 0, 0) != 0) return false;
     orx_file_ptr left = hdr->parsed_size;
     while (left > 0) {
@@ -959,8 +980,8 @@ bool _orx_compute_and_write_armap(orx_file* arch, unsigned int elength) {
     orx_set_error(orx_error_file_too_big);
     return fail();
   }
-  bool ok = arch->file_target->emit_armap(arch, elength_total, map, static_cast<unsigned int>(count),
-                                          static_cast<int>(stridx));
+  bool ok = arch->file_target->emit_armap(
+      arch, elength_total, map, static_cast<unsigned int>(count), static_cast<int>(stridx));
   std::free(map);
   return ok;
 }

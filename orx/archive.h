@@ -22,9 +22,9 @@ inline constexpr int ORX_SARMAG = 8;
 // A member header as read or as it is to be written.
 struct orx_member_header {
   uint32_t tag;
-  char* arch_header;         // a copy of the raw 60 bytes
-  orx_file_ptr parsed_size;  // data bytes (less a BSD 4.4 name)
-  char* filename;            // the member name, NUL-terminated
+  char* arch_header;                            // a copy of the raw 60 bytes
+  orx_file_ptr parsed_size;                     // data bytes (less a BSD 4.4 name)
+  char* filename;                               // the member name, NUL-terminated
   struct orx_archive_cache_entry* cache_entry;  // of an opened member, else null
 };
 
@@ -48,7 +48,7 @@ struct orx_archive_data {
   orx_member_header* own_header;    // when the archive is itself a member
   orx_file_ptr first_file_filepos;  // first real member, past map and name table
   orx_file_ptr file_size;           // bytes of the archive; bounds every header
-  orx_archive_cache_entry* cache;  // in order of opening
+  orx_archive_cache_entry* cache;   // in order of opening
   orx_archive_cache_entry* cache_tail;
   // An open-addressing index of the cache by header position, so that a walk
   // over the symbol index costs one probe per member, not a list walk.

@@ -7,16 +7,26 @@
 // so the first matching record is always the same one.
 #include "orx/archures.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "orx/orx.h"
 
 const orx_arch_info orx_default_arch_struct = {
-    32, 32, 8, orx_arch_unknown, 0, "unknown", "unknown", 2, true,
-    orx_default_compatible, orx_default_scan, nullptr,
+    32,
+    32,
+    8,
+    orx_arch_unknown,
+    0,
+    "unknown",
+    "unknown",
+    2,
+    true,
+    orx_default_compatible,
+    orx_default_scan,
+    nullptr,
 };
 
 const orx_arch_info* const orx_archures_list[] = {&orx_rs6000_arch, &orx_powerpc_arch, nullptr};
@@ -38,12 +48,14 @@ struct numeric_arch {
   unsigned long mach;
 };
 
+// clang-format off
 constexpr numeric_arch numeric_archs[] = {
     {68000, orx_arch_m68k, 1},      {68010, orx_arch_m68k, 3},    {68020, orx_arch_m68k, 4},
     {68030, orx_arch_m68k, 5},      {68040, orx_arch_m68k, 6},    {68332, orx_arch_m68k, 4},
     {32000, orx_arch_ns32k, 32000}, {3000, orx_arch_mips, 3000},  {4000, orx_arch_mips, 4000},
     {6000, orx_arch_rs6000, 6000},
 };
+// clang-format on
 
 }  // namespace
 

@@ -111,9 +111,7 @@ FILE* orx_open_file(orx_file* file) {
   if (open_files >= ORX_CACHE_MAX_OPEN && !close_one()) return nullptr;
   switch (file->direction) {
     case orx_direction_none:
-    case orx_direction_read:
-      file->stream = std::fopen(file->filename, "r");
-      break;
+    case orx_direction_read: file->stream = std::fopen(file->filename, "r"); break;
     case orx_direction_write:
     case orx_direction_both:
       if (file->created) {

@@ -180,9 +180,8 @@ void orx_putl64(uint64_t value, uint8_t* bytes);
 
 bool _orx_generic_get_section_contents(orx_file* file, orx_section* section, void* buffer,
                                        orx_file_ptr offset, orx_size_type count);
-bool _orx_generic_set_section_contents(orx_file* file, orx_section* section,
-                                       const void* buffer, orx_file_ptr offset,
-                                       orx_size_type count);
+bool _orx_generic_set_section_contents(orx_file* file, orx_section* section, const void* buffer,
+                                       orx_file_ptr offset, orx_size_type count);
 bool _orx_generic_get_section_contents_in_window(orx_file* file, orx_section* section,
                                                  orx_window* window, orx_file_ptr offset,
                                                  orx_size_type count);
@@ -211,8 +210,8 @@ extern const std::size_t _orx_target_vector_entries;  // entries counting the nu
 extern const orx_target* orx_default_vector[];        // one entry and a null
 
 struct orx_target_match_row {
-  const char* pattern;        // configuration-name pattern; null ends the table
-  const orx_target* vector;   // null: the next row's vector
+  const char* pattern;       // configuration-name pattern; null ends the table
+  const orx_target* vector;  // null: the next row's vector
 };
 extern const orx_target_match_row orx_target_match[];
 
@@ -233,7 +232,10 @@ using fn = R (*)(A...);
 struct orx_false_t {
   template <class R, class... A>
   constexpr operator orx_ready::fn<R, A...>() const {
-    return [](A...) -> R { orx_set_error(orx_error_invalid_operation); return R(); };
+    return [](A...) -> R {
+      orx_set_error(orx_error_invalid_operation);
+      return R();
+    };
   }
 };
 // No effect; true.
@@ -247,7 +249,10 @@ struct orx_true_t {
 struct orx_nullvoidptr_t {
   template <class R, class... A>
   constexpr operator orx_ready::fn<R, A...>() const {
-    return [](A...) -> R { orx_set_error(orx_error_invalid_operation); return R(); };
+    return [](A...) -> R {
+      orx_set_error(orx_error_invalid_operation);
+      return R();
+    };
   }
 };
 // No effect; 0 (orx_0, orx_0u and orx_0l differ only in the slot they fill).
@@ -261,7 +266,10 @@ struct orx_0_t {
 struct orx_n1_t {
   template <class R, class... A>
   constexpr operator orx_ready::fn<R, A...>() const {
-    return [](A...) -> R { orx_set_error(orx_error_invalid_operation); return R(-1); };
+    return [](A...) -> R {
+      orx_set_error(orx_error_invalid_operation);
+      return R(-1);
+    };
   }
 };
 // No effect, no result.

@@ -40,8 +40,9 @@ constexpr unsigned DW_FORM_addr = 0x01, DW_FORM_block2 = 0x03, DW_FORM_block4 = 
                    DW_FORM_data2 = 0x05, DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07,
                    DW_FORM_string = 0x08, DW_FORM_block = 0x09, DW_FORM_block1 = 0x0a,
                    DW_FORM_data1 = 0x0b, DW_FORM_flag = 0x0c, DW_FORM_sdata = 0x0d,
-                   DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f, DW_FORM_ref_addr = 0x10, DW_FORM_ref1 = 0x11,
-                   DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13, DW_FORM_ref_udata = 0x15;
+                   DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f, DW_FORM_ref_addr = 0x10,
+                   DW_FORM_ref1 = 0x11, DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13,
+                   DW_FORM_ref_udata = 0x15;
 
 // A read position that never passes its end: a read that would, marks the
 // cursor bad and gives 0 (or null).
@@ -309,8 +310,8 @@ const char* debug_str_at(orx_file* file, dwarf2_debug* stash, uint32_t offset) {
 }
 
 // Reads one attribute value; an unknown form is reported and read as nothing.
-void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* file,
-                    dwarf2_debug* stash, cursor& c) {
+void read_attribute(attribute* attr, const attr_abbrev* spec, orx_file* file, dwarf2_debug* stash,
+                    cursor& c) {
   attr->name = spec->name;
   attr->form = spec->form;
   attr->str = nullptr;
@@ -496,9 +497,8 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   cursor c{file->file_target, stash->line_buffer + unit->line_offset,
            stash->line_buffer + stash->line_size};
   uint32_t total_length = c.u32();
-  const uint8_t* line_end = c.bad || total_length > static_cast<size_t>(c.end - c.p)
-                                ? c.end
-                                : c.p + total_length;
+  const uint8_t* line_end =
+      c.bad || total_length > static_cast<size_t>(c.end - c.p) ? c.end : c.p + total_length;
   // The line table has a version of its own, which need not be the unit's:
   // versions 2 and 3 share one header, version 4 adds the maximum number of
   // operations per instruction after the minimum instruction length.
@@ -513,7 +513,7 @@ line_info_table* decode_line_info(comp_unit* unit, dwarf2_debug* stash) {
   c.u32();  // header length: the program starts after the file names instead
   unsigned min_inst_len = c.u8();
   if (version >= 4) c.u8();  // operations per instruction: 1 on this target, not used
-  c.u8();  // default statement flag
+  c.u8();                    // default statement flag
   int line_base = static_cast<int8_t>(c.u8());
   int line_range = static_cast<int>(c.u8());
   int opcode_base = static_cast<int>(c.u8());
@@ -679,8 +679,7 @@ bool comp_unit_find_nearest_line(comp_unit* unit, dwarf2_debug* stash, orx_vma a
 
 bool _orx_dwarf2_find_nearest_line(orx_file* file, orx_section* section, orx_symbol** symbols,
                                    orx_vma offset, const char** filename_ptr,
-                                   const char** functionname_ptr,
-                                   unsigned int* linenumber_ptr) {
+                                   const char** functionname_ptr, unsigned int* linenumber_ptr) {
   *filename_ptr = nullptr;
   *functionname_ptr = nullptr;
   *linenumber_ptr = 0;

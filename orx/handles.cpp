@@ -14,7 +14,6 @@
 #include "orx/orx.h"
 #include "support/objalloc.h"
 
-
 void orx_init() {}
 
 orx_file* _orx_new_orx() {
@@ -154,8 +153,7 @@ orx_file* orx_fdopenr(const char* filename, const char* target_name, int fd) {
       file->direction = orx_direction_both;
       stream = fdopen(fd, "r+");
       break;
-    default:
-      break;
+    default: break;
   }
   file->stream = stream;
   file->filename = _orx_pool_strdup(file, filename);

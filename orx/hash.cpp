@@ -55,7 +55,8 @@ constexpr size_t kMappedIndexBytes = size_t{2} << 20;
 
 orx_hash_slot* new_index(unsigned long size) {
   size_t bytes = size * sizeof(orx_hash_slot);
-  if (bytes < kMappedIndexBytes) return static_cast<orx_hash_slot*>(std::calloc(size, sizeof(orx_hash_slot)));
+  if (bytes < kMappedIndexBytes)
+    return static_cast<orx_hash_slot*>(std::calloc(size, sizeof(orx_hash_slot)));
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   madvise(block, bytes, MADV_HUGEPAGE);
@@ -143,8 +144,7 @@ void orx_hash_table_free(orx_hash_table* table) {
   table->slots = nullptr;
 }
 
-orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create,
-                                bool copy) {
+orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create, bool copy) {
   uint64_t index_hash = orx_hash_index_string(string);
   if (table->slots != nullptr) {
     orx_hash_slot* slot = index_find(table, string, index_hash);
@@ -208,8 +208,7 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
   }
 }
 
-void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry,
-                      orx_hash_entry* new_entry) {
+void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry, orx_hash_entry* new_entry) {
   unsigned int index = old_entry->hash % table->bucket_count;
   for (orx_hash_entry** slot = &table->buckets[index]; *slot != nullptr; slot = &(*slot)->next) {
     if (*slot == old_entry) {

@@ -59,8 +59,7 @@ bool orx_hash_table_init_n(orx_hash_table* table, orx_hash_constructor construct
                            unsigned int count);
 bool orx_hash_table_init(orx_hash_table* table, orx_hash_constructor constructor);
 void orx_hash_table_free(orx_hash_table* table);
-orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create,
-                                bool copy);
+orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create, bool copy);
 void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry, orx_hash_entry* new_entry);
 void* orx_hash_allocate(orx_hash_table* table, unsigned long size);
 orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char* string);

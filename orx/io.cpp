@@ -208,16 +208,15 @@ bool _orx_generic_get_section_contents(orx_file* file, orx_section* section, voi
   return orx_read(buffer, 1, count, file) == count;
 }
 
-bool _orx_generic_set_section_contents(orx_file* file, orx_section* section,
-                                       const void* buffer, orx_file_ptr offset,
-                                       orx_size_type count) {
+bool _orx_generic_set_section_contents(orx_file* file, orx_section* section, const void* buffer,
+                                       orx_file_ptr offset, orx_size_type count) {
   if (count == 0) return true;
   if (orx_seek(file, section->filepos + offset, SEEK_SET) != 0) return false;
   return orx_write(buffer, 1, count, file) == count;
 }
 
-bool _orx_generic_get_section_contents_in_window(orx_file*, orx_section*, orx_window*,
-                                                 orx_file_ptr, orx_size_type) {
+bool _orx_generic_get_section_contents_in_window(orx_file*, orx_section*, orx_window*, orx_file_ptr,
+                                                 orx_size_type) {
   orx_set_error(orx_error_invalid_operation);
   return false;
 }

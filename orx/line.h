@@ -42,10 +42,9 @@ inline constexpr uint8_t N_EINCL = 0xa2;
 // call; the caller keeps it). False only for read, relocation or allocation
 // failures; *pfound tells whether the place was found. The outputs start as
 // "not found": file name = the file's name, no function, line 0.
-bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols,
-                                         orx_section* section, orx_vma offset, bool* pfound,
-                                         const char** pfilename, const char** pfnname,
-                                         unsigned int* pline, void** pinfo);
+bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols, orx_section* section,
+                                         orx_vma offset, bool* pfound, const char** pfilename,
+                                         const char** pfnname, unsigned int* pline, void** pinfo);
 
 // Applies the relocations of section to contents, a copy of its size bytes
 // read for debugging information: a relocatable file keeps addresses and

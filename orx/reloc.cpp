@@ -4,14 +4,14 @@
 #include "orx/reloc.h"
 
 #include <cstring>
-#include <iterator>
 #include <initializer_list>
+#include <iterator>
 
 #include "orx/orx.h"
 
 const orx_howto orx_howto_32 = {
-    0, 0, 2, 32, false, 0, orx_overflow_bitfield, nullptr, "VRT32", false,
-    0xffffffff, 0xffffffff, true,
+    0,       0,       2,     32,         false,      0,    orx_overflow_bitfield,
+    nullptr, "VRT32", false, 0xffffffff, 0xffffffff, true,
 };
 
 namespace {
@@ -24,9 +24,7 @@ uint64_t field_max(unsigned int bitsize) {
 // The 32 bits above a field of bitsize bits (0 for fields of 32 bits or more).
 orx_vma above_field(unsigned int bitsize) { return static_cast<orx_vma>(~field_max(bitsize)); }
 
-orx_vma shift_right(orx_vma value, unsigned int shift) {
-  return shift >= 32 ? 0 : value >> shift;
-}
+orx_vma shift_right(orx_vma value, unsigned int shift) { return shift >= 32 ? 0 : value >> shift; }
 
 // Right shift that fills the vacated high bits with the sign of the 32-bit value.
 orx_vma shift_right_signed(orx_vma value, unsigned int shift) {
@@ -66,8 +64,8 @@ orx_vma section_output_base(const orx_section* input_section) {
 bool coff_drops_addend(const orx_file* file) {
   const orx_target* target = file->file_target;
   if (target->flavour != orx_flavour_coff) return false;
-  for (const char* name : {"aixcoff-rs6000", "xcoff-powermac", "coff-Intel-little",
-                           "coff-Intel-big"})
+  for (const char* name :
+       {"aixcoff-rs6000", "xcoff-powermac", "coff-Intel-little", "coff-Intel-big"})
     if (std::strcmp(target->vector_name, name) == 0) return false;
   return true;
 }
@@ -88,18 +86,13 @@ orx_reloc_status write_field(const orx_howto* howto, orx_file* file, uint8_t* da
     case 1:
       target->putx16(apply_masks(howto, target->getx16(data), relocation), data);
       return orx_reloc_ok;
-    case -2:
-      relocation = -relocation;
-      [[fallthrough]];
+    case -2: relocation = -relocation; [[fallthrough]];
     case 2:
       target->putx32(apply_masks(howto, target->getx32(data), relocation), data);
       return orx_reloc_ok;
-    case 3:
-      return orx_reloc_ok;
-    case 4:
-      return orx_reloc_notsupported;
-    default:
-      return orx_reloc_other;
+    case 3: return orx_reloc_ok;
+    case 4: return orx_reloc_notsupported;
+    default: return orx_reloc_other;
   }
 }
 
@@ -362,8 +355,7 @@ orx_reloc_status orx_check_overflow(orx_overflow_rule rule, unsigned int bitsize
                                     unsigned int rightshift, orx_vma value) {
   uint64_t fieldmax = field_max(bitsize);
   switch (rule) {
-    case orx_overflow_ignore:
-      return orx_reloc_ok;
+    case orx_overflow_ignore: return orx_reloc_ok;
     case orx_overflow_unsigned:
       return shift_right(value, rightshift) > fieldmax ? orx_reloc_overflow : orx_reloc_ok;
     case orx_overflow_signed: {
@@ -398,14 +390,13 @@ orx_reloc_status orx_perform_relocation(orx_file* file, orx_reloc* reloc_entry, 
   }
 
   orx_reloc_status flag = orx_reloc_ok;
-  if (orx_is_und_section(symbol->section) && (symbol->flags & SYM_WEAK) == 0 &&
-      output == nullptr)
+  if (orx_is_und_section(symbol->section) && (symbol->flags & SYM_WEAK) == 0 && output == nullptr)
     flag = orx_reloc_undefined;
 
   const orx_howto* howto = reloc_entry->howto;
   if (howto->special_function != nullptr) {
-    orx_reloc_status cont = howto->special_function(file, reloc_entry, symbol, data,
-                                                    input_section, output, error_message);
+    orx_reloc_status cont = howto->special_function(file, reloc_entry, symbol, data, input_section,
+                                                    output, error_message);
     if (cont != orx_reloc_continue) return cont;
   }
 
@@ -441,17 +432,16 @@ orx_reloc_status orx_perform_relocation(orx_file* file, orx_reloc* reloc_entry, 
   }
 
   if (flag == orx_reloc_ok && howto->overflow != orx_overflow_ignore)
-    flag = orx_check_overflow(howto->overflow, howto->bitsize, howto->rightshift,
-                              relocation);
+    flag = orx_check_overflow(howto->overflow, howto->bitsize, howto->rightshift, relocation);
 
   orx_reloc_status written = write_field(howto, file, static_cast<uint8_t*>(data) + address,
                                          positioned(howto, relocation), true);
   return written == orx_reloc_ok ? flag : written;
 }
 
-orx_reloc_status orx_install_relocation(orx_file* file, orx_reloc* reloc_entry,
-                                        void* data_start, orx_vma data_start_offset,
-                                        orx_section* input_section, char** error_message) {
+orx_reloc_status orx_install_relocation(orx_file* file, orx_reloc* reloc_entry, void* data_start,
+                                        orx_vma data_start_offset, orx_section* input_section,
+                                        char** error_message) {
   orx_symbol* symbol = *reloc_entry->symbol_ptr;
   if (is_absolute(symbol)) {
     reloc_entry->reloc_address += input_section->output_offset;
@@ -461,10 +451,10 @@ orx_reloc_status orx_install_relocation(orx_file* file, orx_reloc* reloc_entry,
   const orx_howto* howto = reloc_entry->howto;
   if (howto->special_function != nullptr) {
     // The special function sees the buffer as if it held the whole section.
-    auto* data = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(data_start) -
-                                         data_start_offset);
-    orx_reloc_status cont = howto->special_function(file, reloc_entry, symbol, data,
-                                                    input_section, file, error_message);
+    auto* data =
+        reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(data_start) - data_start_offset);
+    orx_reloc_status cont = howto->special_function(file, reloc_entry, symbol, data, input_section,
+                                                    file, error_message);
     if (cont != orx_reloc_continue) return cont;
   }
 
@@ -496,16 +486,15 @@ orx_reloc_status orx_install_relocation(orx_file* file, orx_reloc* reloc_entry,
 
   orx_reloc_status flag = orx_reloc_ok;
   if (howto->overflow != orx_overflow_ignore)
-    flag = orx_check_overflow(howto->overflow, howto->bitsize, howto->rightshift,
-                              relocation);
+    flag = orx_check_overflow(howto->overflow, howto->bitsize, howto->rightshift, relocation);
 
   uint8_t* field = static_cast<uint8_t*>(data_start) + (address - data_start_offset);
   orx_reloc_status written = write_field(howto, file, field, positioned(howto, relocation), false);
   return written == orx_reloc_ok ? flag : written;
 }
 
-orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input,
-                                        orx_vma relocation, uint8_t* location) {
+orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input, orx_vma relocation,
+                                        uint8_t* location) {
   const orx_target* target = input->file_target;
   unsigned int size = orx_get_reloc_size(howto);
   orx_vma x;
@@ -541,16 +530,13 @@ orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input,
         overflow = value > max || value < -max - 1;
         break;
       }
-      case orx_overflow_unsigned:
-        overflow = check > fieldmax;
-        break;
+      case orx_overflow_unsigned: overflow = check > fieldmax; break;
       case orx_overflow_bitfield: {
         orx_vma above = above_field(howto->bitsize);
         overflow = (check & above) != 0 && (signed_check & above) != above;
         break;
       }
-      case orx_overflow_ignore:
-        break;
+      case orx_overflow_ignore: break;
     }
   }
 

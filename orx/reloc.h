@@ -269,11 +269,11 @@ orx_reloc_status orx_check_overflow(orx_overflow_rule rule, unsigned int bitsize
 orx_reloc_status orx_perform_relocation(orx_file* file, orx_reloc* reloc_entry, void* data,
                                         orx_section* input_section, orx_file* output,
                                         char** error_message);
-orx_reloc_status orx_install_relocation(orx_file* file, orx_reloc* reloc_entry,
-                                        void* data_start, orx_vma data_start_offset,
-                                        orx_section* input_section, char** error_message);
-orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input,
-                                        orx_vma relocation, uint8_t* location);
+orx_reloc_status orx_install_relocation(orx_file* file, orx_reloc* reloc_entry, void* data_start,
+                                        orx_vma data_start_offset, orx_section* input_section,
+                                        char** error_message);
+orx_reloc_status _orx_relocate_contents(const orx_howto* howto, orx_file* input, orx_vma relocation,
+                                        uint8_t* location);
 orx_reloc_status _orx_final_link_relocate(const orx_howto* howto, orx_file* input,
                                           orx_section* input_section, uint8_t* contents,
                                           orx_vma address, orx_vma value, orx_vma addend);

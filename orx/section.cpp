@@ -38,8 +38,8 @@ constexpr orx_symbol section_symbol(const char* name, orx_section* section) {
 
 constinit orx_section orx_abs_section =
     standard_section(ORX_ABS_SECTION_NAME, 0, &orx_abs_section, 0);
-constinit orx_section orx_com_section = standard_section(
-    ORX_COM_SECTION_NAME, SEC_COMMON_STORAGE, &orx_com_section, 1);
+constinit orx_section orx_com_section =
+    standard_section(ORX_COM_SECTION_NAME, SEC_COMMON_STORAGE, &orx_com_section, 1);
 constinit orx_section orx_und_section =
     standard_section(ORX_UND_SECTION_NAME, 0, &orx_und_section, 2);
 constinit orx_section orx_ind_section =
@@ -88,8 +88,8 @@ orx_section* orx_make_section_anyway(orx_file* file, const char* name) {
 }
 
 orx_section* orx_make_section(orx_file* file, const char* name) {
-  for (orx_section* standard : {&orx_abs_section, &orx_com_section, &orx_und_section,
-                                &orx_ind_section})
+  for (orx_section* standard :
+       {&orx_abs_section, &orx_com_section, &orx_und_section, &orx_ind_section})
     if (std::strcmp(name, standard->name) == 0) return standard;
   if (orx_get_section_by_name(file, name) != nullptr) return nullptr;
   return orx_make_section_anyway(file, name);
@@ -133,14 +133,9 @@ bool orx_set_section_contents(orx_file* file, orx_section* section, const void* 
   }
   switch (file->direction) {
     case orx_direction_none:
-    case orx_direction_read:
-      orx_set_error(orx_error_invalid_operation);
-      return false;
-    case orx_direction_both:
-      file->output_started = true;
-      break;
-    case orx_direction_write:
-      break;
+    case orx_direction_read: orx_set_error(orx_error_invalid_operation); return false;
+    case orx_direction_both: file->output_started = true; break;
+    case orx_direction_write: break;
   }
   if (!file->file_target->set_section_contents(file, section, buffer, offset, count)) return false;
   file->output_started = true;

@@ -116,23 +116,21 @@ bool build_index(orx_file* file, stab_find_info* info) {
           directory_name = nullptr;
         }
         break;
-      case N_SOL:
-        file_name = stab_string(info, base, strx);
-        break;
+      case N_SOL: file_name = stab_string(info, base, strx); break;
       case N_FUN: {
         const char* name = stab_string(info, base, strx);
         if (name == nullptr || *name == '\0') break;
-        table[i++] = {t->getx32(stab + VALOFF), stab, base, directory_name, file_name,
-                      const_cast<char*>(name)};
+        table[i++] = {t->getx32(stab + VALOFF), stab,      base,
+                      directory_name,           file_name, const_cast<char*>(name)};
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   table[i++] = {0xffffffffu, end, base, nullptr, nullptr, nullptr};
-  std::stable_sort(table, table + i,
-                   [](const indexentry& a, const indexentry& b) { return cmpindexentry(&a, &b) < 0; });
+  std::stable_sort(table, table + i, [](const indexentry& a, const indexentry& b) {
+    return cmpindexentry(&a, &b) < 0;
+  });
   info->indextable = table;
   info->indextablesize = i;
   return true;
@@ -164,7 +162,8 @@ bool load_stabs(orx_file* file, orx_symbol** symbols, void** pinfo, stab_find_in
 
 // The directory joined directly to the file name (the directory entry ends
 // in '/'), kept in the record while the same two texts are asked for.
-const char* joined_name(orx_file* file, stab_find_info* info, const char* dir, const char* file_name) {
+const char* joined_name(orx_file* file, stab_find_info* info, const char* dir,
+                        const char* file_name) {
   if (info->filename == nullptr || info->filename_dir != dir || info->filename_file != file_name) {
     size_t dl = std::strlen(dir), fl = std::strlen(file_name);
     auto* name = static_cast<char*>(orx_alloc(file, dl + fl + 1));
@@ -183,9 +182,8 @@ const char* joined_name(orx_file* file, stab_find_info* info, const char* dir, c
 namespace {
 
 bool plain_32bit(const orx_howto* howto) {
-  return howto != nullptr && howto->rightshift == 0 && howto->size == 2 &&
-         howto->bitsize == 32 && !howto->pc_relative && howto->bitpos == 0 &&
-         howto->dst_mask == 0xffffffffu;
+  return howto != nullptr && howto->rightshift == 0 && howto->size == 2 && howto->bitsize == 32 &&
+         !howto->pc_relative && howto->bitpos == 0 && howto->dst_mask == 0xffffffffu;
 }
 
 }  // namespace
@@ -229,10 +227,9 @@ bool _orx_relocate_section_copy(orx_file* file, orx_section* section, uint8_t* c
   return true;
 }
 
-bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols,
-                                         orx_section* section, orx_vma offset, bool* pfound,
-                                         const char** pfilename, const char** pfnname,
-                                         unsigned int* pline, void** pinfo) {
+bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols, orx_section* section,
+                                         orx_vma offset, bool* pfound, const char** pfilename,
+                                         const char** pfnname, unsigned int* pline, void** pinfo) {
   *pfound = false;
   *pfilename = file->filename;
   *pfnname = nullptr;
@@ -300,11 +297,8 @@ bool _orx_stab_section_find_nearest_line(orx_file* file, orx_symbol** symbols,
         break;
       }
       case N_FUN:
-      case N_SO:
-        walking = false;
-        break;
-      default:
-        break;
+      case N_SO: walking = false; break;
+      default: break;
     }
   }
 

@@ -33,11 +33,13 @@ struct section_to_type {
 };
 
 // Looked up by prefix, first row wins: ".sdata2" is 'g' and ".text.startup" is 't'.
+// clang-format off
 constexpr section_to_type stt[] = {
     {"*DEBUG*", 'N'}, {".bss", 'b'},    {"zerovars", 'b'}, {".data", 'd'},
     {"vars", 'd'},    {".rdata", 'r'},  {".rodata", 'r'},  {".sbss", 's'},
     {".scommon", 'c'}, {".sdata", 'g'}, {".text", 't'},    {"code", 't'},
 };
+// clang-format on
 
 char coff_section_type(const char* name) {
   for (const section_to_type& row : stt)
@@ -106,8 +108,7 @@ long _orx_generic_read_minisymbols(orx_file* file, bool dynamic, void** minisyms
   return count;
 }
 
-orx_symbol* _orx_generic_minisymbol_to_symbol(orx_file*, bool, const void* minisym,
-                                              orx_symbol*) {
+orx_symbol* _orx_generic_minisymbol_to_symbol(orx_file*, bool, const void* minisym, orx_symbol*) {
   return *static_cast<orx_symbol* const*>(minisym);
 }
 
@@ -118,6 +119,7 @@ struct stab_name {
   const char* name;
 };
 
+// clang-format off
 constexpr stab_name stab_names[] = {
     {0x0a, "INDR"},   {0x14, "SETA"},   {0x16, "SETT"},   {0x18, "SETD"},  {0x1a, "SETB"},
     {0x1c, "SETV"},   {0x1e, "WARNING"}, {0x20, "GSYM"},  {0x22, "FNAME"}, {0x24, "FUN"},
@@ -131,6 +133,7 @@ constexpr stab_name stab_names[] = {
     {0xf0, "NBTEXT"}, {0xf2, "NBDATA"}, {0xf4, "NBBSS"},  {0xf6, "NBSTS"}, {0xf8, "NBLCS"},
     {0xfe, "LENG"},
 };
+// clang-format on
 
 }  // namespace
 

@@ -12,8 +12,7 @@
 
 // In search order; format recognition walks it.
 const orx_target* orx_target_vector[] = {
-    &orx_elf32_vastro_vec, &srec_vec, &symbolsrec_vec, &tekhex_vec, &binary_vec, &ihex_vec,
-    nullptr,
+    &orx_elf32_vastro_vec, &srec_vec, &symbolsrec_vec, &tekhex_vec, &binary_vec, &ihex_vec, nullptr,
 };
 const std::size_t _orx_target_vector_entries =
     sizeof(orx_target_vector) / sizeof(orx_target_vector[0]);
@@ -65,8 +64,8 @@ bool orx_set_default_target(const char* name) {
 }
 
 const char** orx_target_list() {
-  auto* names = static_cast<const char**>(
-      orx_malloc(_orx_target_vector_entries * sizeof(const char*)));
+  auto* names =
+      static_cast<const char**>(orx_malloc(_orx_target_vector_entries * sizeof(const char*)));
   if (names == nullptr) return nullptr;
   std::size_t n = 0;
   for (const orx_target* const* t = orx_target_vector; *t != nullptr; ++t)

@@ -320,8 +320,7 @@ struct symbol_info {
 using orx_howto_special_function = orx_reloc_status (*)(orx_file* file, orx_reloc* reloc,
                                                         orx_symbol* symbol, void* data,
                                                         orx_section* input_section,
-                                                        orx_file* output,
-                                                        char** error_message);
+                                                        orx_file* output, char** error_message);
 
 // One relocation kind.
 struct orx_howto {
@@ -378,7 +377,7 @@ struct orx_target {
   orx_flags object_flags;   // file flags the format can represent
   orx_flags section_flags;  // section flags the format can represent
   char symbol_leading_char;
-  char member_name_pad;     // fills an archive header's name field after a short name
+  char member_name_pad;      // fills an archive header's name field after a short name
   uint16_t member_name_max;  // longest member name written into a header
 
   // Byte order of section contents.
@@ -412,9 +411,8 @@ struct orx_target {
   bool (*new_section_hook)(orx_file* file, orx_section* section);
   bool (*get_section_contents)(orx_file* file, orx_section* section, void* buffer,
                                orx_file_ptr offset, orx_size_type count);
-  bool (*get_section_contents_in_window)(orx_file* file, orx_section* section,
-                                         orx_window* window, orx_file_ptr offset,
-                                         orx_size_type count);
+  bool (*get_section_contents_in_window)(orx_file* file, orx_section* section, orx_window* window,
+                                         orx_file_ptr offset, orx_size_type count);
 
   bool (*copy_private_orx_data)(orx_file* input, orx_file* output);
   bool (*merge_private_orx_data)(orx_file* input, orx_file* output);
@@ -472,8 +470,7 @@ struct orx_target {
   uint8_t* (*get_relocated_section_contents)(orx_file* output, orx_link_info* info,
                                              orx_link_order* link_order, uint8_t* data,
                                              bool relocatable, orx_symbol** symbols);
-  bool (*relax_section)(orx_file* file, orx_section* section, orx_link_info* info,
-                        bool* again);
+  bool (*relax_section)(orx_file* file, orx_section* section, orx_link_info* info, bool* again);
   orx_link_hash_table* (*link_hash_table_create)(orx_file* file);
   bool (*link_add_symbols)(orx_file* file, orx_link_info* info);
   bool (*final_link)(orx_file* output, orx_link_info* info);
@@ -482,8 +479,7 @@ struct orx_target {
   long (*get_dynamic_symtab_upper_bound)(orx_file* file);
   long (*canonicalize_dynamic_symtab)(orx_file* file, orx_symbol** symbols);
   long (*get_dynamic_reloc_upper_bound)(orx_file* file);
-  long (*canonicalize_dynamic_reloc)(orx_file* file, orx_reloc** relocs,
-                                     orx_symbol** symbols);
+  long (*canonicalize_dynamic_reloc)(orx_file* file, orx_reloc** relocs, orx_symbol** symbols);
 
   // The format family's own table (ELF: its back-end record), else null.
   const void* backend_data;

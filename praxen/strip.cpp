@@ -2,11 +2,11 @@
 // members of archives.
 //
 // The program is the copy engine with a command line chosen by is_strip: the
-// strip command line here, or the copy command line (copy-mode.cpp). Each result is written beside its input under a fresh name and put in the
-// input's place only after the copy succeeded, so a failed copy leaves the
-// input as it was; with -o the result goes to the named file instead. The work
-// on one file is the copy engine's; this file holds the command line, the
-// defaults, the loop over the files and the exit status.
+// strip command line here, or the copy command line (copy-mode.cpp). Each result is written beside
+// its input under a fresh name and put in the input's place only after the copy succeeded, so a
+// failed copy leaves the input as it was; with -o the result goes to the named file instead. The
+// work on one file is the copy engine's; this file holds the command line, the defaults, the loop
+// over the files and the exit status.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -30,6 +30,7 @@ using support::required_argument;
 
 constexpr int OPTION_STRIP_UNNEEDED = 163;
 
+// clang-format off
 const option strip_options[] = {
     {"discard-all", no_argument, nullptr, 'x'},
     {"discard-locals", no_argument, nullptr, 'X'},
@@ -52,6 +53,7 @@ const option strip_options[] = {
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 [[noreturn]] void strip_usage(FILE* stream, int exit_status) {
   std::fprintf(stream,

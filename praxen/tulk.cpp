@@ -55,6 +55,7 @@ char other_format[] = "%02x";
 
 constexpr int OPTION_TARGET = 200;
 
+// clang-format off
 const option long_options[] = {
     {"debug-syms", no_argument, &print_debug_syms, 1},
     {"demangle", no_argument, &do_demangle, 1},
@@ -80,6 +81,7 @@ const option long_options[] = {
     {"version", no_argument, &show_version, 1},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 [[noreturn]] void usage(FILE* stream, int status) {
   std::fprintf(stream,
@@ -271,9 +273,7 @@ void set_print_radix(const char* radix) {
       desc_format[3] = *radix;
       other_format[3] = *radix;
       break;
-    default:
-      std::fprintf(stderr, "%s: %s: invalid radix\n", program_name, radix);
-      std::exit(1);
+    default: std::fprintf(stderr, "%s: %s: invalid radix\n", program_name, radix); std::exit(1);
   }
 }
 
@@ -388,8 +388,8 @@ sized_symbol* sort_symbols_by_size(sort_context* context, char* minisyms, long s
   orx_file* file = context->file;
   bool dyn = context->dynamic;
   qsort_r(minisyms, static_cast<size_t>(symcount), size, size_forward1, context);
-  auto* symsizes =
-      static_cast<sized_symbol*>(support::xmalloc(static_cast<size_t>(symcount) * sizeof(sized_symbol)));
+  auto* symsizes = static_cast<sized_symbol*>(
+      support::xmalloc(static_cast<size_t>(symcount) * sizeof(sized_symbol)));
   long count = 0;
   char* from = minisyms;
   char* end = minisyms + static_cast<size_t>(symcount) * size;
@@ -496,8 +496,8 @@ void print_line_number(orx_file* file, orx_symbol* sym) {
       }
     }
   } else if (sym->section->owner == file && (sym->section->flags & SEC_CODE) != 0) {
-    if (file->file_target->find_nearest_line(file, sym->section, lineno_syms, sym->value,
-                                             &filename, &functionname, &lineno) &&
+    if (file->file_target->find_nearest_line(file, sym->section, lineno_syms, sym->value, &filename,
+                                             &functionname, &lineno) &&
         filename != nullptr && lineno != 0)
       std::printf("\t%s:%u", filename, lineno);
   }
@@ -508,8 +508,7 @@ void print_line_number(orx_file* file, orx_symbol* sym) {
 
 // One symbol line. With printed_size the value shown is that size; the
 // symbol itself is left as it is, so the -l lookup still sees its address.
-void print_symbol(orx_file* file, orx_symbol* sym, orx_file* archive,
-                  const orx_vma* printed_size) {
+void print_symbol(orx_file* file, orx_symbol* sym, orx_file* archive, const orx_vma* printed_size) {
   format->print_symbol_filename(archive, file);
   if (undefined_only) {
     if (orx_is_und_section(sym->section)) print_symname("%s", sym->name, file);
@@ -570,7 +569,10 @@ void display_rel_file(orx_file* file, orx_file* archive) {
   sized_symbol* symsizes = nullptr;
   long sized_count = 0;
   if (!no_sort || sort_by_size) {
-    sort_context context{file, dynamic != 0, sort_numerically != 0, reverse_sort != 0,
+    sort_context context{file,
+                         dynamic != 0,
+                         sort_numerically != 0,
+                         reverse_sort != 0,
                          file->file_target->make_empty_symbol(file),
                          file->file_target->make_empty_symbol(file)};
     if (context.x == nullptr || context.y == nullptr) orx_fatal(file->filename);
@@ -730,8 +732,7 @@ int main(int argc, char** argv) {
   while (support::optind < argc)
     if (!display_file(argv[support::optind++])) ++failed;
 
-  if (show_stats)
-    std::fprintf(stderr, "%s: data size %ld\n", program_name, program_data_size());
+  if (show_stats) std::fprintf(stderr, "%s: data size %ld\n", program_name, program_data_size());
 
   std::free(lineno_syms);
   free_reloc_cache();

@@ -121,9 +121,8 @@ int compare_symbols(const orx_symbol* a, const orx_symbol* b) {
 
 bool wants_other_symbol(orx_file* file, orx_section* sec, orx_vma vma, bool require,
                         const orx_symbol* sym) {
-  return sym->section != sec &&
-         (require || ((file->file_flags & HAS_RELOC) && vma >= sec->vma &&
-                      uint64_t{vma} < uint64_t{sec->vma} + sec->raw_size));
+  return sym->section != sec && (require || ((file->file_flags & HAS_RELOC) && vma >= sec->vma &&
+                                             uint64_t{vma} < uint64_t{sec->vma} + sec->raw_size));
 }
 
 orx_symbol* find_symbol_for_address(orx_file* file, orx_section* sec, orx_vma vma, bool require,
@@ -144,8 +143,7 @@ orx_symbol* find_symbol_for_address(orx_file* file, orx_section* sec, orx_vma vm
     }
   }
   long here = min;
-  while (here > 0 &&
-         symbol_address(sorted_syms[here]) == symbol_address(sorted_syms[here - 1]))
+  while (here > 0 && symbol_address(sorted_syms[here]) == symbol_address(sorted_syms[here - 1]))
     --here;
 
   if (wants_other_symbol(file, sec, vma, require, sorted_syms[here])) {
@@ -154,9 +152,8 @@ orx_symbol* find_symbol_for_address(orx_file* file, orx_section* sec, orx_vma vm
     while (i < count && symbol_address(sorted_syms[i]) == at) ++i;
     for (--i; i >= 0; --i) {
       const orx_symbol* s = sorted_syms[i];
-      if (s->section == sec &&
-          (i == 0 || sorted_syms[i - 1]->section != sec ||
-           symbol_address(s) != symbol_address(sorted_syms[i - 1]))) {
+      if (s->section == sec && (i == 0 || sorted_syms[i - 1]->section != sec ||
+                                symbol_address(s) != symbol_address(sorted_syms[i - 1]))) {
         here = i;
         break;
       }
@@ -247,9 +244,8 @@ void show_source(const char* filename, unsigned int line) {
   }
   if (found != print_files.end()) {
     size_t len = std::strlen(filename);
-    unsigned int resume = len >= 2 && std::strcmp(filename + len - 2, ".h") == 0
-                              ? context_start(line)
-                              : found->line;
+    unsigned int resume =
+        len >= 2 && std::strcmp(filename + len - 2, ".h") == 0 ? context_start(line) : found->line;
     if (found->f == nullptr) {
       found->f = std::fopen(found->filename.c_str(), "r");
       found->line = 0;
@@ -277,8 +273,8 @@ void show_line(orx_file* file, orx_section* section, orx_vma offset) {
   const char* filename = nullptr;
   const char* functionname = nullptr;
   unsigned int line = 0;
-  if (!file->file_target->find_nearest_line(file, section, syms, offset, &filename,
-                                            &functionname, &line))
+  if (!file->file_target->find_nearest_line(file, section, syms, offset, &filename, &functionname,
+                                            &line))
     return;
   if (filename != nullptr && *filename == '\0') filename = nullptr;
   if (functionname != nullptr && *functionname == '\0') functionname = nullptr;
@@ -338,8 +334,8 @@ void print_reloc_line(disasm_info* info, orx_section* section, orx_reloc* q) {
   auto* aux = static_cast<disasm_aux*>(info->caller_data);
   std::printf(wide_output ? "\t" : "\t\t\t");
   vistrel_print_value(section->vma + q->reloc_address, info, true);
-  std::printf(": %s\t", q->howto != nullptr && q->howto->name != nullptr ? q->howto->name
-                                                                          : "*unknown*");
+  std::printf(": %s\t",
+              q->howto != nullptr && q->howto->name != nullptr ? q->howto->name : "*unknown*");
   orx_symbol* sym = q->symbol_ptr != nullptr ? *q->symbol_ptr : nullptr;
   if (sym != nullptr && sym->name != nullptr && *sym->name != '\0') {
     vistrel_print_symname(aux->file, nullptr, sym);
@@ -381,8 +377,9 @@ void disassemble_bytes(disasm_info* info, insn_printer disassemble_fn, bool insn
   size_t skip_addr_chars = 0;
   if (!prefix_addresses) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%08lx",
-                  static_cast<unsigned long>(static_cast<orx_vma>(section->vma + section->raw_size)));
+    std::snprintf(
+        buf, sizeof buf, "%08lx",
+        static_cast<unsigned long>(static_cast<orx_vma>(section->vma + section->raw_size)));
     while (std::strncmp(buf + skip_addr_chars, "00000", 5) == 0) skip_addr_chars += 4;
   }
 
@@ -458,7 +455,8 @@ void disassemble_bytes(disasm_info* info, insn_printer disassemble_fn, bool insn
           print_address_column(section->vma + j, skip_addr_chars);
           pb += static_cast<orx_vma>(octets_per_line);
           if (pb > octets) pb = octets;
-          for (; j < i + pb; j += static_cast<orx_vma>(bpc)) print_chunk(data, j, i + pb, bpc, info);
+          for (; j < i + pb; j += static_cast<orx_vma>(bpc))
+            print_chunk(data, j, i + pb, bpc, info);
         }
       }
 
@@ -548,8 +546,8 @@ void disassemble_section(orx_file* file, orx_section* section, disasm_info* info
     // Symbols placed oddly (outside their section) must not stall the walk.
     if (nextstop <= start) nextstop = stop;
 
-    disassemble_bytes(info, disassemble_fn, !shows_as_data(sym, here), data.data(), start,
-                      nextstop, rel);
+    disassemble_bytes(info, disassemble_fn, !shows_as_data(sym, here), data.data(), start, nextstop,
+                      rel);
     start = nextstop;
     sym = nextsym;
   }
@@ -577,8 +575,9 @@ void disassemble_data(orx_file* file) {
       continue;
     sorted_syms.push_back(s);
   }
-  std::stable_sort(sorted_syms.begin(), sorted_syms.end(),
-                   [](const orx_symbol* a, const orx_symbol* b) { return compare_symbols(a, b) < 0; });
+  std::stable_sort(
+      sorted_syms.begin(), sorted_syms.end(),
+      [](const orx_symbol* a, const orx_symbol* b) { return compare_symbols(a, b) < 0; });
 
   if (machine != nullptr) {
     const orx_arch_info* info = orx_scan_arch(machine);

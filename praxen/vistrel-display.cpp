@@ -31,6 +31,7 @@ struct flag_word {
   const char* word;
 };
 
+// clang-format off
 constexpr flag_word file_flag_words[] = {
     {HAS_RELOC, HAS_RELOC, "HAS_RELOC"},
     {EXEC_P, EXEC_P, "EXEC_P"},
@@ -43,10 +44,12 @@ constexpr flag_word file_flag_words[] = {
     {D_PAGED, D_PAGED, "D_PAGED"},
     {ORX_IS_RELAXABLE, ORX_IS_RELAXABLE, "ORX_IS_RELAXABLE"},
 };
+// clang-format on
 
 // The constructor kinds sit in two bits that only this display names.
 constexpr orx_flags constructor_kind_mask = 0x3100;
 
+// clang-format off
 constexpr flag_word section_flag_words[] = {
     {SEC_CONTENTS, SEC_CONTENTS, "CONTENTS"},
     {SEC_ALLOC, SEC_ALLOC, "ALLOC"},
@@ -65,6 +68,7 @@ constexpr flag_word section_flag_words[] = {
     {SEC_EXCLUDE, SEC_EXCLUDE, "EXCLUDE"},
     {SEC_SORT_ENTRIES, SEC_SORT_ENTRIES, "SORT_ENTRIES"},
 };
+// clang-format on
 
 constexpr const char* link_once_words[] = {
     "LINK_ONCE_DISCARD",
@@ -150,16 +154,15 @@ void dump_reloc_set(orx_file* file, orx_section* section, orx_reloc** relpp, lon
       const char* filename = nullptr;
       const char* functionname = nullptr;
       unsigned int line = 0;
-      if (file->file_target->find_nearest_line(file, section, syms, q->reloc_address,
-                                               &filename, &functionname, &line)) {
+      if (file->file_target->find_nearest_line(file, section, syms, q->reloc_address, &filename,
+                                               &functionname, &line)) {
         if (functionname != nullptr &&
             (last_functionname == nullptr || std::strcmp(functionname, last_functionname) != 0)) {
           std::printf("%s():\n", functionname);
           last_functionname = functionname;
         }
-        if (line > 0 && (line != last_line ||
-                         (filename != nullptr && last_filename != nullptr &&
-                          std::strcmp(filename, last_filename) != 0))) {
+        if (line > 0 && (line != last_line || (filename != nullptr && last_filename != nullptr &&
+                                               std::strcmp(filename, last_filename) != 0))) {
           std::printf("%s:%u\n", filename != nullptr ? filename : "???", line);
           last_line = line;
           last_filename = filename;
@@ -174,7 +177,8 @@ void dump_reloc_set(orx_file* file, orx_section* section, orx_reloc** relpp, lon
       sym_name = sym->name;
       section_name = sym->section != nullptr ? sym->section->name : nullptr;
     }
-    const char* kind = q->howto != nullptr && q->howto->name != nullptr ? q->howto->name : "*unknown*";
+    const char* kind =
+        q->howto != nullptr && q->howto->name != nullptr ? q->howto->name : "*unknown*";
     print_address(q->reloc_address);
     // A section symbol has no name of its own; its section names it.
     if (sym_name != nullptr && *sym_name != '\0') {
@@ -207,8 +211,7 @@ void dump_stabs_section(orx_file* file, const char* stabsect_name, const char* s
   }
   orx_section* strsect = orx_get_section_by_name(file, strsect_name);
   if (strsect == nullptr) {
-    std::fprintf(stderr, "%s: %s has no %s section\n", program_name, file->filename,
-                 strsect_name);
+    std::fprintf(stderr, "%s: %s has no %s section\n", program_name, file->filename, strsect_name);
     return;
   }
   for (orx_section* sec : {stabsect, strsect}) {
@@ -219,8 +222,7 @@ void dump_stabs_section(orx_file* file, const char* stabsect_name, const char* s
   }
   std::vector<uint8_t> stabs(stabsect->raw_size), strtab(strsect->raw_size);
   for (auto [sec, buf] : {std::pair{stabsect, &stabs}, std::pair{strsect, &strtab}}) {
-    if (sec->raw_size != 0 &&
-        !orx_get_section_contents(file, sec, buf->data(), 0, sec->raw_size)) {
+    if (sec->raw_size != 0 && !orx_get_section_contents(file, sec, buf->data(), 0, sec->raw_size)) {
       stabs_read_failed(file, sec);
       return;
     }
@@ -314,7 +316,8 @@ void vistrel_print_symname(orx_file* file, disasm_info* info, orx_symbol* sym) {
 }
 
 void dump_orx_header(orx_file* file) {
-  std::printf("architecture: %s, ", orx_printable_arch_mach(orx_get_arch(file), orx_get_mach(file)));
+  std::printf("architecture: %s, ",
+              orx_printable_arch_mach(orx_get_arch(file), orx_get_mach(file)));
   std::printf("flags 0x%08x:\n", static_cast<unsigned>(file->file_flags));
   print_flag_words(file->file_flags, file_flag_words);
   std::printf("\nstart address 0x");
@@ -340,7 +343,8 @@ void dump_symbols(orx_file*, bool dynamic) {
     const char* name = sym->name;
     const char* rest;
     char* alloc = demangled(owner, name, &rest);
-    if (do_demangle && name != nullptr && *name != '\0') sym->name = alloc != nullptr ? alloc : rest;
+    if (do_demangle && name != nullptr && *name != '\0')
+      sym->name = alloc != nullptr ? alloc : rest;
     owner->file_target->print_target_symbol(owner, stdout, sym, 2);
     sym->name = name;
     std::free(alloc);
@@ -351,8 +355,7 @@ void dump_symbols(orx_file*, bool dynamic) {
 
 void dump_relocs(orx_file* file) {
   for (orx_section* a = file->sections; a != nullptr; a = a->next) {
-    if (orx_is_abs_section(a) || orx_is_und_section(a) || (a->flags & SEC_COMMON_STORAGE))
-      continue;
+    if (orx_is_abs_section(a) || orx_is_und_section(a) || (a->flags & SEC_COMMON_STORAGE)) continue;
     if (!only.empty()) {
       if (!only_names(a)) continue;
     } else if ((a->flags & SEC_RELOC) == 0) {

@@ -34,6 +34,7 @@ constexpr int OPTION_STOP_ADDRESS = 258;
 constexpr int OPTION_ADJUST_VMA = 259;
 constexpr int OPTION_HELP = 260;
 
+// clang-format off
 const option long_options[] = {
     {"adjust-vma", required_argument, nullptr, OPTION_ADJUST_VMA},
     {"all-headers", no_argument, nullptr, 'x'},
@@ -70,6 +71,7 @@ const option long_options[] = {
     {"wide", no_argument, &wide_output, 'w'},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 [[noreturn]] void usage(FILE* stream, int status) {
   std::fprintf(stream,
@@ -255,9 +257,7 @@ int main(int argc, char** argv) {
       case OPTION_START_ADDRESS:
         start_address = parse_vma(support::optarg, "--start-address");
         break;
-      case OPTION_STOP_ADDRESS:
-        stop_address = parse_vma(support::optarg, "--stop-address");
-        break;
+      case OPTION_STOP_ADDRESS: stop_address = parse_vma(support::optarg, "--stop-address"); break;
       case 'E':
         if (std::strcmp(support::optarg, "B") == 0)
           endian = orx_endian_big;

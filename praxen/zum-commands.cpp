@@ -153,8 +153,8 @@ orx_file* open_inarch(const char* archive_filename, const char* file) {
   if (orx_get_error() != orx_error_no_more_archived_files) {
     // Listing, printing and extracting go on with the complete members and
     // report the damage at the end; nothing is written from a damaged archive.
-    bool reads_only = operation == op_print_table || operation == op_print_files ||
-                      operation == op_extract;
+    bool reads_only =
+        operation == op_print_table || operation == op_print_files || operation == op_extract;
     if (!reads_only) {
       report_archive_walk(arch);
       support::xexit(1);
@@ -367,7 +367,8 @@ void move_members(orx_file* arch, char** files) {
     while (*current_ptr && !same_name(name, (*current_ptr)->filename))
       current_ptr = &(*current_ptr)->next_member;
     if (!*current_ptr) {
-      std::fprintf(stderr, "%s: no entry %s in archive %s!\n", program_name, *files, arch->filename);
+      std::fprintf(stderr, "%s: no entry %s in archive %s!\n", program_name, *files,
+                   arch->filename);
       support::xexit(1);
     }
     orx_file* current = *current_ptr;
@@ -426,7 +427,8 @@ bool replace_one(orx_file* arch, const char* file, bool quick) {
   if (!quick) {
     const char* wanted = normalize(file, arch);
     for (orx_file* current = arch->next_member; current; current = current->next_member) {
-      if (!orx_member_part(current) || !same_name(wanted, normalize(current->filename, arch))) continue;
+      if (!orx_member_part(current) || !same_name(wanted, normalize(current->filename, arch)))
+        continue;
       if (newer_only && !file_is_newer(file, current)) return false;
       orx_file** after = get_pos_orx(&arch->next_member, pos_after, current->filename);
       orx_file* temp = *after;

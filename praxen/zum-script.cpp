@@ -26,9 +26,27 @@
 namespace {
 
 enum token_kind {
-  tok_eof, tok_eol, tok_name, tok_lparen, tok_rparen, tok_comma,
-  tok_addlib, tok_addmod, tok_clear, tok_create, tok_delete, tok_directory, tok_end,
-  tok_extract, tok_fulldir, tok_help, tok_list, tok_open, tok_replace, tok_save, tok_verbose,
+  tok_eof,
+  tok_eol,
+  tok_name,
+  tok_lparen,
+  tok_rparen,
+  tok_comma,
+  tok_addlib,
+  tok_addmod,
+  tok_clear,
+  tok_create,
+  tok_delete,
+  tok_directory,
+  tok_end,
+  tok_extract,
+  tok_fulldir,
+  tok_help,
+  tok_list,
+  tok_open,
+  tok_replace,
+  tok_save,
+  tok_verbose,
 };
 
 struct keyword {
@@ -36,6 +54,7 @@ struct keyword {
   token_kind kind;
 };
 
+// clang-format off
 constexpr keyword kKeywords[] = {
     {"ADDLIB", tok_addlib}, {"ADDMOD", tok_addmod}, {"CLEAR", tok_clear},
     {"CREATE", tok_create}, {"DELETE", tok_delete}, {"DIRECTORY", tok_directory},
@@ -43,6 +62,7 @@ constexpr keyword kKeywords[] = {
     {"HELP", tok_help},     {"LIST", tok_list},       {"OPEN", tok_open},
     {"REPLACE", tok_replace}, {"SAVE", tok_save},     {"VERBOSE", tok_verbose},
 };
+// clang-format on
 
 struct token {
   token_kind kind;
@@ -329,7 +349,8 @@ void zum_directory(const std::string& name, const name_list* list, const std::st
     }
   }
   if (!list) {
-    for (orx_file* m = arch->next_member; m; m = m->next_member) print_arelt_descr(outfile, m, verbose);
+    for (orx_file* m = arch->next_member; m; m = m->next_member)
+      print_arelt_descr(outfile, m, verbose);
   } else {
     std::unordered_map<std::string, std::vector<orx_file*>> by_name;
     for (orx_file* m = arch->next_member; m; m = m->next_member)
@@ -386,10 +407,8 @@ class script_parser {
   bool line() {
     token t = next_token();
     switch (t.kind) {
-      case tok_eof:
-        return false;
-      case tok_eol:
-        return true;
+      case tok_eof: return false;
+      case tok_eol: return true;
       case tok_open:
       case tok_create: {
         token n = next_token();
@@ -404,10 +423,14 @@ class script_parser {
         name_list list;
         token end;
         if (!read_list(&list, &end) || end.kind != tok_eol) return error(end);
-        if (t.kind == tok_addmod) zum_addmod(list);
-        else if (t.kind == tok_delete) zum_delete(list);
-        else if (t.kind == tok_replace) zum_replace(list);
-        else zum_extract(list);
+        if (t.kind == tok_addmod)
+          zum_addmod(list);
+        else if (t.kind == tok_delete)
+          zum_delete(list);
+        else if (t.kind == tok_replace)
+          zum_replace(list);
+        else
+          zum_extract(list);
         return true;
       }
       case tok_addlib: {
@@ -445,23 +468,12 @@ class script_parser {
         zum_directory(n.text, has_list ? &list : nullptr, nullptr);
         return true;
       }
-      case tok_clear:
-        zum_clear();
-        return end_of_line();
-      case tok_list:
-        zum_list();
-        return end_of_line();
-      case tok_save:
-        zum_save();
-        return end_of_line();
-      case tok_verbose:
-        verbose = !verbose;
-        return end_of_line();
-      case tok_end:
-        zum_end();
-        return false;
-      default:
-        return error(t);
+      case tok_clear: zum_clear(); return end_of_line();
+      case tok_list: zum_list(); return end_of_line();
+      case tok_save: zum_save(); return end_of_line();
+      case tok_verbose: verbose = !verbose; return end_of_line();
+      case tok_end: zum_end(); return false;
+      default: return error(t);
     }
   }
 

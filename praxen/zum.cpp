@@ -75,9 +75,7 @@ int main(int argc, char** argv) {
       case 'i': postype = pos_before; break;
       case 'M': mri_mode = true; break;
       case 'f': zum_truncate = true; break;
-      default:
-        std::fprintf(stderr, "%s: illegal option -- %c\n", program_name, c);
-        usage(false);
+      default: std::fprintf(stderr, "%s: illegal option -- %c\n", program_name, c); usage(false);
     }
   }
 
@@ -96,8 +94,7 @@ int main(int argc, char** argv) {
     support::xexit(0);
   }
   if (operation == op_none) fatal("no operation specified");
-  if (newer_only && operation != op_replace)
-    fatal("`u' is only meaningful with the `r' option.");
+  if (newer_only && operation != op_replace) fatal("`u' is only meaningful with the `r' option.");
 
   int arg_index = 2;
   if (postype != pos_default) posname = argv[arg_index++];
@@ -111,8 +108,12 @@ int main(int argc, char** argv) {
     case op_print_table: map_over_members(arch, print_descr, files, file_count); break;
     case op_print_files: map_over_members(arch, print_contents, files, file_count); break;
     case op_extract: map_over_members(arch, extract_file, files, file_count); break;
-    case op_delete: if (files) delete_members(arch, files); break;
-    case op_move: if (files) move_members(arch, files); break;
+    case op_delete:
+      if (files) delete_members(arch, files);
+      break;
+    case op_move:
+      if (files) move_members(arch, files);
+      break;
     case op_replace:
     case op_quick_append:
       if (files) replace_members(arch, files, operation == op_quick_append);

@@ -7,8 +7,16 @@
 
 #include "orx/orx.h"
 
-enum zum_operation { op_none, op_delete, op_replace, op_print_table, op_print_files, op_extract,
-                     op_move, op_quick_append };
+enum zum_operation {
+  op_none,
+  op_delete,
+  op_replace,
+  op_print_table,
+  op_print_files,
+  op_extract,
+  op_move,
+  op_quick_append
+};
 enum zum_pos { pos_default, pos_before, pos_after, pos_end };
 
 extern zum_operation operation;

@@ -47,6 +47,7 @@ struct optable_row {
   int flags;
 };
 
+// clang-format off
 constexpr optable_row optable[] = {
     {"nw",            " new",      DEMANGLE_ANSI},
     {"dl",            " delete",   DEMANGLE_ANSI},
@@ -127,6 +128,7 @@ constexpr optable_row optable[] = {
     {"nop",           "",          0},
     {"rm",            "->*",       DEMANGLE_ANSI},
 };
+// clang-format on
 static_assert(std::size(optable) == 78);
 
 const optable_row* find_opcode(std::string_view code) {
@@ -324,8 +326,7 @@ bool do_type(demangle_work& w, std::string_view& s, demangle_string& result);
 bool demangle_args(demangle_work& w, std::string_view& s, demangle_string& declp);
 bool demangle_template(demangle_work& w, std::string_view& s, demangle_string& result,
                        std::string_view* plain_name, bool is_type);
-std::optional<std::string> demangle_name(demangle_limits& lim, int options,
-                                         std::string_view name);
+std::optional<std::string> demangle_name(demangle_limits& lim, int options, std::string_view name);
 
 // A count and that many characters.
 bool demangle_class_name(std::string_view& s, demangle_string& result,
@@ -427,21 +428,32 @@ bool demangle_fund_type(demangle_work& w, std::string_view& s, demangle_string& 
         s.remove_prefix(1);
         if (w.ansi()) append_word(result, "const");
         break;
-      case 'U': s.remove_prefix(1); append_word(result, "unsigned"); break;
-      case 'S': s.remove_prefix(1); append_word(result, "signed"); break;
+      case 'U':
+        s.remove_prefix(1);
+        append_word(result, "unsigned");
+        break;
+      case 'S':
+        s.remove_prefix(1);
+        append_word(result, "signed");
+        break;
       case 'V':
         s.remove_prefix(1);
         if (w.ansi()) append_word(result, "volatile");
         break;
-      case 'J': s.remove_prefix(1); append_word(result, "__complex"); break;
+      case 'J':
+        s.remove_prefix(1);
+        append_word(result, "__complex");
+        break;
       default: done = true; break;
     }
   }
+  // clang-format off
   static constexpr struct { char code; const char* name; } builtins[] = {
       {'v', "void"}, {'x', "long long"}, {'l', "long"},   {'i', "int"},
       {'s', "short"}, {'c', "char"},     {'w', "wchar_t"}, {'b', "bool"},
       {'r', "long double"}, {'d', "double"}, {'f', "float"},
   };
+  // clang-format on
   const char c = peek(s);
   for (const auto& b : builtins) {
     if (c == b.code) {
@@ -557,9 +569,7 @@ bool do_type(demangle_work& w, std::string_view& outer, demangle_string& result)
         }
         break;
       }
-      case 'G':
-        s->remove_prefix(1);
-        break;
+      case 'G': s->remove_prefix(1); break;
       case 'T': {
         s->remove_prefix(1);
         int n = 0;
@@ -568,9 +578,7 @@ bool do_type(demangle_work& w, std::string_view& outer, demangle_string& result)
         s = &remembered;
         break;
       }
-      default:
-        done = true;
-        break;
+      default: done = true; break;
     }
   }
 
@@ -624,9 +632,7 @@ bool demangle_template_value(demangle_work& w, std::string_view& s, value_kind k
     return demangle_template_param(w, s, arg);
   }
   switch (kind) {
-    case value_kind::integral:
-      minus();
-      return append_digits();
+    case value_kind::integral: minus(); return append_digits();
     case value_kind::character: {
       minus();
       if (!is_digit(peek(s))) return false;
@@ -858,8 +864,16 @@ bool demangle_signature(demangle_work& w, std::string_view& s, demangle_string& 
         w.const_type = true;
         s.remove_prefix(1);
         break;
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
         demangle_string cls(w.lim);
         if (!demangle_class_name(s, cls)) return false;
         if (pending()) {
@@ -908,9 +922,7 @@ bool demangle_signature(demangle_work& w, std::string_view& s, demangle_string& 
         expect_return_type = false;
         break;
       }
-      default:
-        expect_func = true;
-        break;
+      default: expect_func = true; break;
     }
     if (expect_func) {
       if (!demangle_args(w, s, declp)) return false;
@@ -1066,8 +1078,7 @@ special_kind qel_special(demangle_work& w, std::string_view name, demangle_strin
 // ---------------------------------------------------------------------------
 // One name, with fresh state but the limits of the call it belongs to.
 
-std::optional<std::string> demangle_name(demangle_limits& lim, int options,
-                                         std::string_view name) {
+std::optional<std::string> demangle_name(demangle_limits& lim, int options, std::string_view name) {
   depth_guard guard(lim);
   if (!guard.ok() || name.empty()) return std::nullopt;
   {
@@ -1075,13 +1086,11 @@ std::optional<std::string> demangle_name(demangle_limits& lim, int options,
     demangle_string out(lim);
     std::string_view rest;
     switch (qel_special(w, name, out, rest)) {
-      case special_kind::done:
-        return std::string(out.view());
+      case special_kind::done: return std::string(out.view());
       case special_kind::destructor:
         if (rest.empty() || !demangle_signature(w, rest, out) || w.failed()) return std::nullopt;
         return std::string(out.view());
-      case special_kind::none:
-        break;
+      case special_kind::none: break;
     }
   }
   if (lim.failed) return std::nullopt;
@@ -1090,8 +1099,8 @@ std::optional<std::string> demangle_name(demangle_limits& lim, int options,
   if (name.size() >= 11 && name.starts_with("_GLOBAL_") && is_joiner(name[8]) &&
       (name[9] == 'I' || name[9] == 'D') && name[10] == name[8]) {
     std::string_view key = name.substr(11);
-    std::string text = name[9] == 'I' ? "global constructors keyed to "
-                                      : "global destructors keyed to ";
+    std::string text =
+        name[9] == 'I' ? "global constructors keyed to " : "global destructors keyed to ";
     if (auto d = demangle_name(lim, options, key))
       text += *d;
     else
@@ -1138,8 +1147,7 @@ const char* cplus_mangle_opname(const char* opname, int options) {
   return nullptr;
 }
 
-int cplus_demangle_opname(const char* opname, char* result, std::size_t result_size,
-                          int options) {
+int cplus_demangle_opname(const char* opname, char* result, std::size_t result_size, int options) {
   if (!result || result_size == 0) return 0;
   result[0] = '\0';
   if (!opname) return 0;

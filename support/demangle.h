@@ -44,8 +44,7 @@ const char* cplus_mangle_opname(const char* opname, int options);
 // conversion) for a mangled operator function name such as "__ls", "op$plus"
 // or "__opi" into result, which holds result_size bytes. 1 when the name is an
 // operator and the text fits, else 0 (with result emptied when it has room).
-int cplus_demangle_opname(const char* opname, char* result, std::size_t result_size,
-                          int options);
+int cplus_demangle_opname(const char* opname, char* result, std::size_t result_size, int options);
 
 // Sets the first of the joiner characters ("$" by default) that special names
 // use between their parts; "." and "$" always stay joiners.

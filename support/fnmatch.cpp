@@ -63,8 +63,7 @@ int match(const char* pattern, const char* n, const char* string, int flags) {
         const char c1 = fold(escapes && c == '\\' ? *p : c, flags);
         --p;
         for (; *n != '\0'; ++n) {
-          if ((c == '[' || fold(*n, flags) == c1) && match(p, n, string, flags) == 0)
-            return 0;
+          if ((c == '[' || fold(*n, flags) == c1) && match(p, n, string, flags) == 0) return 0;
           if (pathname && *n == '/') break;  // the star cannot reach past it
         }
         return FNM_NOMATCH;

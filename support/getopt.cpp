@@ -43,10 +43,14 @@ void initialize(const char* optstring) {
   state.first_nonopt = state.last_nonopt = optind;
   state.nextchar = nullptr;
   state.posixly_correct = std::getenv("POSIXLY_CORRECT");
-  if (optstring[0] == '-') state.ordering = Ordering::return_in_order;
-  else if (optstring[0] == '+') state.ordering = Ordering::require_order;
-  else if (state.posixly_correct) state.ordering = Ordering::require_order;
-  else state.ordering = Ordering::permute;
+  if (optstring[0] == '-')
+    state.ordering = Ordering::return_in_order;
+  else if (optstring[0] == '+')
+    state.ordering = Ordering::require_order;
+  else if (state.posixly_correct)
+    state.ordering = Ordering::require_order;
+  else
+    state.ordering = Ordering::permute;
   state.initialized = true;
 }
 
@@ -91,8 +95,10 @@ LongResult long_option(int argc, char** argv, const option* longopts, int* longi
   const bool word = spelling == Spelling::word;
   if (ambiguous && !exact) {
     if (opterr) {
-      if (word) std::fprintf(stderr, "%s: option `%s' is ambiguous\n", prog, argv[optind]);
-      else std::fprintf(stderr, "%s: option `-W %s' is ambiguous\n", prog, text);
+      if (word)
+        std::fprintf(stderr, "%s: option `%s' is ambiguous\n", prog, argv[optind]);
+      else
+        std::fprintf(stderr, "%s: option `-W %s' is ambiguous\n", prog, text);
     }
     state.nextchar = nullptr;
     if (word) {
@@ -105,8 +111,10 @@ LongResult long_option(int argc, char** argv, const option* longopts, int* longi
   }
   if (!found) return {false, 0};
 
-  if (word) ++optind;
-  else optarg = nullptr;  // the word given to -W is not the option's argument
+  if (word)
+    ++optind;
+  else
+    optarg = nullptr;  // the word given to -W is not the option's argument
   state.nextchar = nullptr;
   if (*nameend) {
     if (found->has_arg) {
@@ -193,8 +201,7 @@ int getopt_internal(int argc, char** argv, const char* optstring, const option* 
     state.nextchar = word + 1 + (double_dash ? 1 : 0);
 
     // A word is tried as a long option once, before any of its letters.
-    if (longopts &&
-        (double_dash || (long_only && (word[2] || !std::strchr(optstring, word[1]))))) {
+    if (longopts && (double_dash || (long_only && (word[2] || !std::strchr(optstring, word[1]))))) {
       LongResult r = long_option(argc, argv, longopts, longind, colon, Spelling::word);
       if (r.matched) return r.value;
       if (!long_only || double_dash || !std::strchr(optstring, *state.nextchar)) {
@@ -219,10 +226,10 @@ int getopt_internal(int argc, char** argv, const char* optstring, const option* 
 
   if (temp == nullptr || c == ':') {
     if (opterr)
-      std::fprintf(stderr,
-                   state.posixly_correct ? "%s: illegal option -- %c\n"
-                                         : "%s: invalid option -- %c\n",
-                   argv[0], c);
+      std::fprintf(
+          stderr,
+          state.posixly_correct ? "%s: illegal option -- %c\n" : "%s: invalid option -- %c\n",
+          argv[0], c);
     optopt = c;
     return '?';
   }
@@ -241,8 +248,7 @@ int getopt_internal(int argc, char** argv, const char* optstring, const option* 
     optarg = state.nextchar;
     ++optind;
   } else if (optind == argc) {
-    if (opterr)
-      std::fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
+    if (opterr) std::fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
     optopt = c;
     state.nextchar = nullptr;
     return colon ? ':' : '?';
@@ -267,8 +273,7 @@ int getopt(int argc, char** argv, const char* optstring) {
   return getopt_internal(argc, argv, optstring, nullptr, nullptr, false);
 }
 
-int getopt_long(int argc, char** argv, const char* options, const option* longopts,
-                int* longind) {
+int getopt_long(int argc, char** argv, const char* options, const option* longopts, int* longind) {
   return getopt_internal(argc, argv, options, longopts, longind, false);
 }
 

@@ -8,7 +8,9 @@ namespace support {
 
 namespace {
 
-char* space_of(objalloc_chunk* c) { return reinterpret_cast<char*>(c) + OBJALLOC_CHUNK_HEADER_SIZE; }
+char* space_of(objalloc_chunk* c) {
+  return reinterpret_cast<char*>(c) + OBJALLOC_CHUNK_HEADER_SIZE;
+}
 
 // Chunks come from separate malloc calls, so compare them as plain addresses.
 std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }

@@ -16,8 +16,10 @@ void* call_chunkfun(obstack* h, std::size_t size) {
 }
 
 void call_freefun(obstack* h, _obstack_chunk* c) {
-  if (h->flags & OBSTACK_USE_EXTRA_ARG) h->freefun.extra(h->extra_arg, c);
-  else h->freefun.plain(c);
+  if (h->flags & OBSTACK_USE_EXTRA_ARG)
+    h->freefun.extra(h->extra_arg, c);
+  else
+    h->freefun.plain(c);
 }
 
 // Shared by both entry points once the allocator fields are set.

@@ -12,8 +12,8 @@
 namespace support {
 
 struct _obstack_chunk {
-  char* limit;            // one past the last byte of the chunk
-  _obstack_chunk* prev;   // the next older chunk
+  char* limit;           // one past the last byte of the chunk
+  _obstack_chunk* prev;  // the next older chunk
   // the contents follow the header
 };
 
@@ -35,13 +35,13 @@ inline constexpr unsigned OBSTACK_MAYBE_EMPTY_OBJECT = 2;
 inline constexpr unsigned OBSTACK_ALLOC_FAILED = 4;
 
 struct obstack {
-  long chunk_size;          // asked of the allocator for an ordinary new chunk
-  _obstack_chunk* chunk;    // the current chunk
-  char* object_base;        // start of the object being grown
-  char* next_free;          // end of the object being grown
-  char* chunk_limit;        // end of the current chunk
-  std::uintptr_t temp;      // scratch word of the inline operations
-  int alignment_mask;       // alignment minus 1
+  long chunk_size;        // asked of the allocator for an ordinary new chunk
+  _obstack_chunk* chunk;  // the current chunk
+  char* object_base;      // start of the object being grown
+  char* next_free;        // end of the object being grown
+  char* chunk_limit;      // end of the current chunk
+  std::uintptr_t temp;    // scratch word of the inline operations
+  int alignment_mask;     // alignment minus 1
   union {
     obstack_chunkfun plain;
     obstack_chunkfun_extra extra;

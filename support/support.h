@@ -2,10 +2,10 @@
 // helpers, the option parser, pattern matching and the C++ demangler.
 #pragma once
 
+#include "support/alloc.h"
+#include "support/demangle.h"
+#include "support/fnmatch.h"
+#include "support/getopt.h"
+#include "support/notice.h"
 #include "support/objalloc.h"
 #include "support/obstack.h"
-#include "support/alloc.h"
-#include "support/getopt.h"
-#include "support/fnmatch.h"
-#include "support/demangle.h"
-#include "support/notice.h"

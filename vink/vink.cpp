@@ -96,7 +96,8 @@ void copy_to_exe() {
   FILE* src = std::fopen(output_filename, "r");
   FILE* dst = std::fopen(dst_name.c_str(), "w");
   if (src == nullptr) einfo("%X%P: unable to open for source of copy `%s'\n", output_filename);
-  if (dst == nullptr) einfo("%X%P: unable to open for destination of copy `%s'\n", dst_name.c_str());
+  if (dst == nullptr)
+    einfo("%X%P: unable to open for destination of copy `%s'\n", dst_name.c_str());
   if (src == nullptr || dst == nullptr) {
     if (src != nullptr) std::fclose(src);
     if (dst != nullptr) std::fclose(dst);
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
   // Both emulations write Vastro outputs, whose sections all sit at address 0: such
   // a file cannot be laid out as the segments of a shared object.
   if (link_info.shared)
-    einfo("%P%F: a Vastro output cannot be a shared object: every section is placed at address 0\n");
+    einfo(
+        "%P%F: a Vastro output cannot be a shared object: every section is placed at address 0\n");
 
   find_scripts_dir();
   if (!had_script) read_default_script();

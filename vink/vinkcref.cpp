@@ -69,8 +69,8 @@ orx_link_hash_entry* main_hash_entry(const char* name) {
 
 void output_one_cref(FILE* fp, cref_hash_entry* h) {
   orx_link_hash_entry* hl = main_hash_entry(h->root.string);
-  if (hl != nullptr && (hl->link_type == orx_link_hash_defined ||
-                        hl->link_type == orx_link_hash_defweak)) {
+  if (hl != nullptr &&
+      (hl->link_type == orx_link_hash_defined || hl->link_type == orx_link_hash_defweak)) {
     if (hl->def_section->output_section == nullptr) return;
     orx_file* owner = hl->def_section->owner;
     if (owner != nullptr && (owner->file_flags & DYNAMIC) != 0) {
@@ -135,10 +135,9 @@ void check_refs(orx_file* file, const char* name, orx_section* defsec,
     for (orx_reloc* r : relocs.relocs) {
       if (r->symbol_ptr == nullptr || *r->symbol_ptr == nullptr) continue;
       orx_symbol* sym = *r->symbol_ptr;
-      if (std::strcmp(sym->name, name) == 0 ||
-          (file == defsec->owner && sym->section == defsec))
-        einfo("%X%C: prohibited cross reference from %s to `%T' in %s\n", file, s,
-              r->reloc_address, os->name, sym->name, defos->name);
+      if (std::strcmp(sym->name, name) == 0 || (file == defsec->owner && sym->section == defsec))
+        einfo("%X%C: prohibited cross reference from %s to `%T' in %s\n", file, s, r->reloc_address,
+              os->name, sym->name, defos->name);
     }
   }
   if (owned) std::free(symbols);
@@ -148,8 +147,7 @@ bool check_nocrossref(orx_hash_entry* he, void*) {
   auto* h = reinterpret_cast<cref_hash_entry*>(he);
   orx_link_hash_entry* hl = main_hash_entry(h->root.string);
   if (hl == nullptr) return true;
-  if (hl->link_type != orx_link_hash_defined && hl->link_type != orx_link_hash_defweak)
-    return true;
+  if (hl->link_type != orx_link_hash_defined && hl->link_type != orx_link_hash_defweak) return true;
   orx_section* defsec = hl->def_section;
   if (defsec->output_section == nullptr) return true;
   const char* defname = defsec->output_section->name;

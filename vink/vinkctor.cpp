@@ -69,15 +69,17 @@ void vinkctor_build_sets() {
     const orx_howto* howto = orx_reloc_type_lookup(output_orx, p->reloc);
     if (howto == nullptr) {
       if (link_info.relocatable) {
-        einfo("%P%X: %s does not support reloc %s for set %s\n", output_orx->file_target->vector_name,
-              orx_get_reloc_code_name(p->reloc), p->h->root.string);
+        einfo("%P%X: %s does not support reloc %s for set %s\n",
+              output_orx->file_target->vector_name, orx_get_reloc_code_name(p->reloc),
+              p->h->root.string);
         continue;
       }
       orx_file* first = p->elements->section->owner;
       howto = first != nullptr ? orx_reloc_type_lookup(first, p->reloc) : nullptr;
       if (howto == nullptr) {
         einfo("%P%X: %s does not support reloc %s for set %s\n",
-              first != nullptr ? first->file_target->vector_name : output_orx->file_target->vector_name,
+              first != nullptr ? first->file_target->vector_name
+                               : output_orx->file_target->vector_name,
               orx_get_reloc_code_name(p->reloc), p->h->root.string);
         continue;
       }
@@ -90,8 +92,7 @@ void vinkctor_build_sets() {
       case 4: size = LONG; break;
       case 8: size = howto->overflow == orx_overflow_signed ? SQUAD : QUAD; break;
       default:
-        einfo("%P%X: Unsupported size %d for set %s\n", static_cast<int>(bytes),
-              p->h->root.string);
+        einfo("%P%X: Unsupported size %d for set %s\n", static_cast<int>(bytes), p->h->root.string);
         size = LONG;
         break;
     }

@@ -33,7 +33,7 @@ void after_allocation_default() {}
 void set_output_arch_default() {
   if (output_orx != nullptr)
     (void)output_orx->file_target->set_arch_mach(output_orx, vinkfile_output_architecture,
-                                          vinkfile_output_machine);
+                                                 vinkfile_output_machine);
 }
 
 const char* vinkemul_default_target() {
@@ -79,17 +79,10 @@ bool qvinkvastro_parse_args(int argc, char** argv) {
   int optc = support::getopt_long_only(argc, argv, "-", longopts, &longind);
   support::opterr = prevopterr;
   switch (optc) {
-    case 0:
-      return true;
-    case OPTION_DATADATA_RELOC:
-      vastro_resident = true;
-      return true;
-    case OPTION_FLAVOR:
-      vinkfile_add_flavor(support::optarg);
-      return true;
-    default:
-      support::optind = prevoptind;
-      return false;
+    case 0: return true;
+    case OPTION_DATADATA_RELOC: vastro_resident = true; return true;
+    case OPTION_FLAVOR: vinkfile_add_flavor(support::optarg); return true;
+    default: support::optind = prevoptind; return false;
   }
 }
 
@@ -120,8 +113,7 @@ const char* qvinkvastro_baserel_get_script(int* isfile) {
   return "vinkscripts/vastro_baserel.xr";
 }
 
-constexpr vink_emulation_hooks make_record(const char* name,
-                                           const char* (*get_script)(int*)) {
+constexpr vink_emulation_hooks make_record(const char* name, const char* (*get_script)(int*)) {
   return {qvinkvastro_before_parse,
           syslib_default,
           hll_default,
@@ -152,7 +144,7 @@ const char* const emulation_names[] = {"vastro", "vastro_baserel", nullptr};
 }  // namespace
 
 const vink_emulation_hooks* const vink_emulations[] = {&vinkvastro_emulation,
-                                                        &vinkvastro_baserel_emulation, nullptr};
+                                                       &vinkvastro_baserel_emulation, nullptr};
 
 void vinkemul_before_parse() { vink_emulation->before_parse(); }
 void vinkemul_syslib(const char* name) { vink_emulation->syslib(name); }

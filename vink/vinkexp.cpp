@@ -168,8 +168,7 @@ etree_value_type fold_unary(exp_node* tree, lang_output_section_statement_type* 
         v.inexact = v.inexact || !exact(r);
         return v;
       }
-    default:
-      info_assert(vinkexp_file, 560);
+    default: info_assert(vinkexp_file, 560);
   }
 }
 
@@ -214,8 +213,9 @@ etree_value_type fold_name(exp_node* tree, lang_output_section_statement_type* c
     case ADDR:
     case LOADADDR:
     case SIZEOF: {
-      const char* what = tree->token == ADDR ? "ADDR" : tree->token == LOADADDR ? "LOADADDR"
-                                                                                 : "SIZEOF";
+      const char* what = tree->token == ADDR       ? "ADDR"
+                         : tree->token == LOADADDR ? "LOADADDR"
+                                                   : "SIZEOF";
       lang_output_section_statement_type* os = lang_output_section_find(tree->name);
       if (os == nullptr) einfo("%F%P: %s uses undefined section %s\n", what, tree->name);
       if (!os->processed) einfo("%F%P: %s forward reference of section %s\n", what, tree->name);
@@ -226,8 +226,7 @@ etree_value_type fold_name(exp_node* tree, lang_output_section_statement_type* c
       }
       return new_abs(os->out_section != nullptr ? os->out_section->raw_size : 0);
     }
-    default:
-      info_assert(vinkexp_file, 469);
+    default: info_assert(vinkexp_file, 469);
   }
 }
 
@@ -258,8 +257,8 @@ etree_value_type fold_assignment(exp_node* tree, lang_output_section_statement_t
     // Within a section the counter only goes forward; nowhere may its true
     // value leave the 32-bit address space.
     const bool wrapped = r.inexact || wraps != 0;
-    const bool backwards = current != abs_output_section && !r.inexact &&
-                           (wraps < 0 || (wraps == 0 && nextdot < dot));
+    const bool backwards =
+        current != abs_output_section && !r.inexact && (wraps < 0 || (wraps == 0 && nextdot < dot));
     if (wrapped || backwards) at_assignment(tree);
     if (backwards)
       einfo("%F%S cannot move location counter backwards (from %V to %V)\n", dot, nextdot);
@@ -286,8 +285,7 @@ etree_value_type fold_assignment(exp_node* tree, lang_output_section_statement_t
 
 }  // namespace
 
-orx_link_hash_entry* vinkexp_hash_lookup(const char* name, bool create, bool wrap,
-                                         bool follow) {
+orx_link_hash_entry* vinkexp_hash_lookup(const char* name, bool create, bool wrap, bool follow) {
   orx_link_hash_table* table = link_info.link_hash;
   if (table == nullptr) return nullptr;
   std::string wrapped;
@@ -402,11 +400,9 @@ etree_value_type exp_fold_tree(exp_node* tree, lang_output_section_statement_typ
     }
     case etree_rel:
       if (phase != lang_final_phase_enum) return invalid();
-      return new_rel(tree->section->output_section->vma + tree->section->output_offset +
-                         tree->value,
-                     current);
-    case etree_binary:
-      return fold_binary(tree, current, phase, dot, dotp);
+      return new_rel(
+          tree->section->output_section->vma + tree->section->output_offset + tree->value, current);
+    case etree_binary: return fold_binary(tree, current, phase, dot, dotp);
     case etree_trinary: {
       etree_value_type c = exp_fold_tree(tree->cond, current, phase, dot, dotp);
       if (!c.valid) return c;
@@ -415,15 +411,11 @@ etree_value_type exp_fold_tree(exp_node* tree, lang_output_section_statement_typ
       if (!exact(c)) r.inexact = true;  // the choice itself is not to be trusted
       return r;
     }
-    case etree_unary:
-      return fold_unary(tree, current, phase, dot, dotp);
+    case etree_unary: return fold_unary(tree, current, phase, dot, dotp);
     case etree_assign:
-    case etree_provide:
-      return fold_assignment(tree, current, phase, dot, dotp);
-    case etree_name:
-      return fold_name(tree, current, phase, dot);
-    default:
-      info_assert(vinkexp_file, 667);
+    case etree_provide: return fold_assignment(tree, current, phase, dot, dotp);
+    case etree_name: return fold_name(tree, current, phase, dot);
+    default: info_assert(vinkexp_file, 667);
   }
 }
 
@@ -465,6 +457,7 @@ struct token_text {
 
 // Searched in this order. MAX, MIN and ABSOLUTE are named too, so that the
 // map never shows a stray byte of their codes.
+// clang-format off
 constexpr token_text token_table[] = {
     {INT, "int"}, {REL, "relocateable"}, {NAME, "NAME"}, {PLUSEQ, "+="}, {MINUSEQ, "-="},
     {MULTEQ, "*="}, {DIVEQ, "/="}, {LSHIFTEQ, "<<="}, {RSHIFTEQ, ">>="}, {ANDEQ, "&="},
@@ -476,6 +469,7 @@ constexpr token_text token_table[] = {
     {QUAD, "QUAD"}, {SQUAD, "SQUAD"}, {LONG, "LONG"}, {SHORT, "SHORT"}, {BYTE, "BYTE"},
     {ENTRY, "ENTRY"}, {MAX_K, "MAX"}, {MIN_K, "MIN"}, {ABSOLUTE, "ABSOLUTE"},
 };
+// clang-format on
 
 }  // namespace
 
@@ -491,9 +485,7 @@ void exp_print_token(int code) {
 
 void exp_print_tree(exp_node* tree) {
   switch (tree->kind) {
-    case etree_value:
-      minfo("0x%v", tree->value);
-      return;
+    case etree_value: minfo("0x%v", tree->value); return;
     case etree_rel:
       if (tree->section->owner != nullptr) minfo("%B:", tree->section->owner);
       minfo("%s+0x%v", tree->section->name, tree->value);
@@ -538,11 +530,8 @@ void exp_print_tree(exp_node* tree) {
         if (tree->name != nullptr) minfo("(%s)", tree->name);
       }
       return;
-    case etree_undef:
-      minfo("????????");
-      return;
-    default:
-      info_assert(vinkexp_file, 896);
+    case etree_undef: minfo("????????"); return;
+    default: info_assert(vinkexp_file, 896);
   }
 }
 

@@ -142,8 +142,7 @@ namespace {
 FILE* try_open(const char* name) {
   FILE* result = fopen(name, "r");
   if (trace_file_tries)
-    info_msg(result == nullptr ? "cannot find script file %s\n" : "opened script file %s\n",
-             name);
+    info_msg(result == nullptr ? "cannot find script file %s\n" : "opened script file %s\n", name);
   return result;
 }
 

@@ -96,11 +96,16 @@ struct depth_guard {
 
 bool is_assign_op(int t) {
   switch (t) {
-    case '=': case PLUSEQ: case MINUSEQ: case MULTEQ: case DIVEQ: case LSHIFTEQ:
-    case RSHIFTEQ: case ANDEQ: case OREQ:
-      return true;
-    default:
-      return false;
+    case '=':
+    case PLUSEQ:
+    case MINUSEQ:
+    case MULTEQ:
+    case DIVEQ:
+    case LSHIFTEQ:
+    case RSHIFTEQ:
+    case ANDEQ:
+    case OREQ: return true;
+    default: return false;
   }
 }
 
@@ -125,11 +130,19 @@ int precedence(int t) {
     case '|': return 3;
     case '^': return 4;
     case '&': return 5;
-    case EQ: case NE: return 6;
-    case '<': case '>': case LE: case GE: return 7;
-    case LSHIFT: case RSHIFT: return 8;
-    case '+': case '-': return 9;
-    case '*': case '/': case '%': return 10;
+    case EQ:
+    case NE: return 6;
+    case '<':
+    case '>':
+    case LE:
+    case GE: return 7;
+    case LSHIFT:
+    case RSHIFT: return 8;
+    case '+':
+    case '-': return 9;
+    case '*':
+    case '/':
+    case '%': return 10;
     default: return 0;
   }
 }
@@ -315,7 +328,11 @@ void parse_section_body() {
         take();
         lang_add_attribute(lang_constructors_statement_enum);
         break;
-      case QUAD: case SQUAD: case LONG: case SHORT: case BYTE: {
+      case QUAD:
+      case SQUAD:
+      case LONG:
+      case SHORT:
+      case BYTE: {
         take();
         expect('(');
         exp_node* e = mustbe_exp();
@@ -328,7 +345,8 @@ void parse_section_body() {
         expect('(');
         exp_node* e = mustbe_exp();
         expect(')');
-        lang_add_fill(static_cast<uint32_t>(exp_get_vma(e, 0, "fill value", lang_first_phase_enum)));
+        lang_add_fill(
+            static_cast<uint32_t>(exp_get_vma(e, 0, "fill value", lang_first_phase_enum)));
         break;
       }
       case ';': take(); break;
@@ -532,14 +550,14 @@ void parse_memory() {
     if (peek() == ',') take();
     expect(LENGTH);
     expect('=');
-    region->length = exp_get_vma(mustbe_exp(), ~static_cast<orx_vma>(0), "length",
-                                 lang_first_phase_enum);
+    region->length =
+        exp_get_vma(mustbe_exp(), ~static_cast<orx_vma>(0), "length", lang_first_phase_enum);
   }
   take();
 }
 
 exp_node* phdr_type(exp_node* type) {
-  static constexpr const char* names[] = {"PT_NULL", "PT_LOAD", "PT_DYNAMIC", "PT_INTERP",
+  static constexpr const char* names[] = {"PT_NULL", "PT_LOAD",  "PT_DYNAMIC", "PT_INTERP",
                                           "PT_NOTE", "PT_SHLIB", "PT_PHDR"};
   if (type->kind == etree_name && type->token == NAME)
     for (unsigned i = 0; i < sizeof names / sizeof names[0]; ++i)
@@ -671,12 +689,30 @@ void parse_script_command() {
       take();
       return;
     case PHDRS: parse_phdrs(); return;
-    case STARTUP: take(); lang_startup(paren_name()); return;
-    case HLL: take(); parse_name_list_hook(script_hooks.hll, true); return;
-    case SYSLIB: take(); parse_name_list_hook(script_hooks.syslib, false); return;
-    case FLOAT: take(); lang_float(true); return;
-    case NOFLOAT: take(); lang_float(false); return;
-    case ENTRY: take(); lang_add_entry(paren_name(), false); return;
+    case STARTUP:
+      take();
+      lang_startup(paren_name());
+      return;
+    case HLL:
+      take();
+      parse_name_list_hook(script_hooks.hll, true);
+      return;
+    case SYSLIB:
+      take();
+      parse_name_list_hook(script_hooks.syslib, false);
+      return;
+    case FLOAT:
+      take();
+      lang_float(true);
+      return;
+    case NOFLOAT:
+      take();
+      lang_float(false);
+      return;
+    case ENTRY:
+      take();
+      lang_add_entry(paren_name(), false);
+      return;
     case PROVIDE: parse_provide(); return;
     case NAME: {
       char* name = take().name;
@@ -693,9 +729,18 @@ void parse_script_command() {
       vinklex_popstate();
       return;
     case ';': take(); return;
-    case TARGET_K: take(); lang_add_target(paren_name()); return;
-    case SEARCH_DIR: take(); vinkfile_add_library_path(paren_name(), false); return;
-    case OUTPUT: take(); lang_add_output(paren_name(), true); return;
+    case TARGET_K:
+      take();
+      lang_add_target(paren_name());
+      return;
+    case SEARCH_DIR:
+      take();
+      vinkfile_add_library_path(paren_name(), false);
+      return;
+    case OUTPUT:
+      take();
+      lang_add_output(paren_name(), true);
+      return;
     case OUTPUT_FORMAT: {
       take();
       expect('(');
@@ -712,16 +757,28 @@ void parse_script_command() {
       lang_add_output_format(a, b, c, true);
       return;
     }
-    case OUTPUT_ARCH: take(); vinkfile_set_output_arch(paren_name()); return;
-    case FORCE_COMMON_ALLOCATION: take(); command_line.force_common_definition = 1; return;
-    case INPUT: take(); parse_files(); return;
+    case OUTPUT_ARCH:
+      take();
+      vinkfile_set_output_arch(paren_name());
+      return;
+    case FORCE_COMMON_ALLOCATION:
+      take();
+      command_line.force_common_definition = 1;
+      return;
+    case INPUT:
+      take();
+      parse_files();
+      return;
     case GROUP:
       take();
       lang_enter_group();
       parse_files();
       lang_leave_group();
       return;
-    case MAP: take(); lang_add_map(paren_name()); return;
+    case MAP:
+      take();
+      lang_add_map(paren_name());
+      return;
     case INCLUDE: {
       take();
       const char* name = expect_name();
@@ -771,8 +828,10 @@ void parse_script_commands(bool in_include) {
 void parse_mri_names(void (*hook)(const char*), bool blanks_separate) {
   for (bool first = true;; first = false) {
     if (!first) {
-      if (peek() == ',') take();
-      else if (!blanks_separate) return;
+      if (peek() == ',')
+        take();
+      else if (!blanks_separate)
+        return;
     }
     if (peek() != NAME) {
       if (first) syntax_error();
@@ -806,24 +865,46 @@ void parse_mri_command() {
         parse_exp();
       }
       return;
-    case NAME:
-      einfo("%P%F: unrecognised keyword in MRI style script '%s'\n", take().name);
+    case NAME: einfo("%P%F: unrecognised keyword in MRI style script '%s'\n", take().name); return;
+    case LIST:
+      take();
+      config.map_filename = "-";
       return;
-    case LIST: take(); config.map_filename = "-"; return;
-    case ORDER: take(); parse_mri_names(script_hooks.mri_order, true); return;
+    case ORDER:
+      take();
+      parse_mri_names(script_hooks.mri_order, true);
+      return;
     case ENDWORD: take(); return;
-    case PUBLIC: take(); mri_name_exp(script_hooks.mri_public, false, true); return;
+    case PUBLIC:
+      take();
+      mri_name_exp(script_hooks.mri_public, false, true);
+      return;
     case FORMAT: {
       take();
       const char* name = expect_name();
       if (script_hooks.mri_format != nullptr) script_hooks.mri_format(name);
       return;
     }
-    case SECT: take(); mri_name_exp(script_hooks.mri_output_section, false, true); return;
-    case ALIGN_K: take(); mri_name_exp(script_hooks.mri_align, true, true); return;
-    case ALIGNMOD: take(); mri_name_exp(script_hooks.mri_alignmod, true, true); return;
-    case ABSOLUTE: take(); parse_mri_names(script_hooks.mri_only_load, false); return;
-    case LOAD: take(); parse_mri_names(script_hooks.mri_load, false); return;
+    case SECT:
+      take();
+      mri_name_exp(script_hooks.mri_output_section, false, true);
+      return;
+    case ALIGN_K:
+      take();
+      mri_name_exp(script_hooks.mri_align, true, true);
+      return;
+    case ALIGNMOD:
+      take();
+      mri_name_exp(script_hooks.mri_alignmod, true, true);
+      return;
+    case ABSOLUTE:
+      take();
+      parse_mri_names(script_hooks.mri_only_load, false);
+      return;
+    case LOAD:
+      take();
+      parse_mri_names(script_hooks.mri_load, false);
+      return;
     case NAMEWORD: {
       take();
       const char* name = expect_name();
@@ -858,9 +939,18 @@ void parse_mri_command() {
       if (script_hooks.mri_truncate != nullptr) script_hooks.mri_truncate(n);
       return;
     }
-    case CASE: take(); parse_mri_names(nullptr, true); return;
-    case EXTERN: take(); parse_mri_names(undef_hook, false); return;
-    case START: take(); lang_add_entry(expect_name(), false); return;
+    case CASE:
+      take();
+      parse_mri_names(nullptr, true);
+      return;
+    case EXTERN:
+      take();
+      parse_mri_names(undef_hook, false);
+      return;
+    case START:
+      take();
+      lang_add_entry(expect_name(), false);
+      return;
     default: syntax_error();
   }
 }
@@ -902,9 +992,7 @@ int yyparse() {
       parse_script_commands(false);
       vinklex_popstate();
       break;
-    case INPUT_MRI_SCRIPT:
-      parse_mri_script();
-      break;
+    case INPUT_MRI_SCRIPT: parse_mri_script(); break;
     case INPUT_VERSION_SCRIPT:
       vinklex_version_file();
       push_error("VERSION script");
@@ -922,8 +1010,7 @@ int yyparse() {
       if (peek() != 0) syntax_error();
       break;
     }
-    default:
-      syntax_error();
+    default: syntax_error();
   }
   nla = 0;
   return 0;

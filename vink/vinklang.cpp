@@ -80,7 +80,6 @@ T* new_stat(lang_statement_kind kind, lang_statement_list* list) {
   return s;
 }
 
-
 }  // namespace
 
 void* stat_alloc(std::size_t size) {
@@ -139,11 +138,11 @@ void lang_init() {
   abs_output_section->out_section = &orx_abs_section;
 }
 
-lang_input_statement* new_afile(const char* name, lang_input_file_enum kind,
-                                const char* target, bool add_to_list) {
+lang_input_statement* new_afile(const char* name, lang_input_file_enum kind, const char* target,
+                                bool add_to_list) {
   lang_has_input_file = true;
-  auto* p = new_stat<lang_input_statement>(lang_input_statement_enum,
-                                           add_to_list ? stat_ptr : nullptr);
+  auto* p =
+      new_stat<lang_input_statement>(lang_input_statement_enum, add_to_list ? stat_ptr : nullptr);
   p->target = target;
   p->filename = name;
   p->local_sym_name = name;
@@ -154,26 +153,20 @@ lang_input_statement* new_afile(const char* name, lang_input_file_enum kind,
       p->real = true;
       p->just_syms_flag = true;
       break;
-    case lang_input_file_is_fake_enum:
-      break;
+    case lang_input_file_is_fake_enum: break;
     case lang_input_file_is_l_enum:
       p->is_archive = true;
       p->search_dirs_flag = true;
       p->real = true;
       p->local_sym_name = support::concat("-l", name, nullptr);
       break;
-    case lang_input_file_is_marker_enum:
-      p->search_dirs_flag = true;
-      break;
+    case lang_input_file_is_marker_enum: p->search_dirs_flag = true; break;
     case lang_input_file_is_search_file_enum:
       p->search_dirs_flag = true;
       p->real = true;
       break;
-    case lang_input_file_is_file_enum:
-      p->real = true;
-      break;
-    default:
-      info_assert(vinklang_file, 351);
+    case lang_input_file_is_file_enum: p->real = true; break;
+    default: info_assert(vinklang_file, 351);
   }
   lang_statement_append(&input_file_chain, p,
                         reinterpret_cast<lang_statement**>(&p->next_real_file));
@@ -206,8 +199,8 @@ lang_output_section_statement_type* lang_output_section_find(const char* name) {
 
 lang_output_section_statement_type* lang_output_section_statement_lookup(const char* name) {
   if (lang_output_section_statement_type* found = lang_output_section_find(name)) return found;
-  auto* os = new_stat<lang_output_section_statement_type>(lang_output_section_statement_enum,
-                                                     stat_ptr);
+  auto* os =
+      new_stat<lang_output_section_statement_type>(lang_output_section_statement_enum, stat_ptr);
   os->region = nullptr;
   os->block_value = 1;
   os->section_alignment = -1;
@@ -291,9 +284,7 @@ void lang_add_target(const char* name) {
   new_stat<lang_target_statement>(lang_target_statement_enum, stat_ptr)->target = name;
 }
 
-void lang_add_attribute(lang_statement_kind kind) {
-  new_stat<lang_statement>(kind, stat_ptr);
-}
+void lang_add_attribute(lang_statement_kind kind) { new_stat<lang_statement>(kind, stat_ptr); }
 
 void lang_add_output(const char* name, bool from_script) {
   if (!had_output_filename || !from_script) {
@@ -386,11 +377,18 @@ void lang_set_flags(lang_memory_region* region, const char* flags) {
   orx_flags* ptr = &region->flags;
   for (; *flags != '\0'; ++flags) {
     switch (*flags) {
-      case 'A': case 'a': *ptr |= SEC_ALLOC; break;
-      case 'I': case 'i': case 'L': case 'l': *ptr |= SEC_LOAD; break;
-      case 'R': case 'r': *ptr |= SEC_READONLY; break;
-      case 'W': case 'w': *ptr |= SEC_DATA; break;
-      case 'X': case 'x': *ptr |= SEC_CODE; break;
+      case 'A':
+      case 'a': *ptr |= SEC_ALLOC; break;
+      case 'I':
+      case 'i':
+      case 'L':
+      case 'l': *ptr |= SEC_LOAD; break;
+      case 'R':
+      case 'r': *ptr |= SEC_READONLY; break;
+      case 'W':
+      case 'w': *ptr |= SEC_DATA; break;
+      case 'X':
+      case 'x': *ptr |= SEC_CODE; break;
       case '!': ptr = ptr == &region->flags ? &region->not_flags : &region->flags; break;
       default: einfo("%P%F: invalid syntax in flags\n");
     }
@@ -429,8 +427,7 @@ void lang_add_nocrossref(lang_nocrossref* list) {
 }
 
 void lang_enter_overlay(exp_node* start, exp_node* load_base, bool nocrossrefs) {
-  if (overlay_max != nullptr || overlay_sections != nullptr)
-    info_assert(vinklang_file, 3883);
+  if (overlay_max != nullptr || overlay_sections != nullptr) info_assert(vinklang_file, 3883);
   overlay_vma = start;
   overlay_lma = load_base;
   overlay_nocrossrefs = nocrossrefs;
@@ -447,8 +444,7 @@ void lang_enter_overlay_section(const char* name) {
   n->os = current_section;
   n->next = overlay_sections;
   overlay_sections = n;
-  if (overlay_lma != nullptr)
-    overlay_lma = exp_binop('+', overlay_lma, exp_nameop(SIZEOF, name));
+  if (overlay_lma != nullptr) overlay_lma = exp_binop('+', overlay_lma, exp_nameop(SIZEOF, name));
   exp_node* size = exp_nameop(SIZEOF, name);
   overlay_max = overlay_max == nullptr ? size : exp_binop(MAX_K, overlay_max, size);
 }
@@ -466,18 +462,16 @@ void lang_leave_overlay_section(orx_vma fill, lang_output_section_phdr_list* phd
   char* start = support::concat("__load_start_", clean, nullptr);
   lang_add_assignment(exp_assop('=', start, exp_nameop(LOADADDR, name)));
   char* stop = support::concat("__load_stop_", clean, nullptr);
-  lang_add_assignment(exp_assop(
-      '=', stop, exp_binop('+', exp_nameop(LOADADDR, name), exp_nameop(SIZEOF, name))));
+  lang_add_assignment(
+      exp_assop('=', stop, exp_binop('+', exp_nameop(LOADADDR, name), exp_nameop(SIZEOF, name))));
 }
 
-void lang_leave_overlay(orx_vma fill, const char* memspec,
-                        lang_output_section_phdr_list* phdrs) {
+void lang_leave_overlay(orx_vma fill, const char* memspec, lang_output_section_phdr_list* phdrs) {
   lang_memory_region* region = memspec != nullptr ? lang_memory_region_lookup(memspec) : nullptr;
   lang_nocrossref* nocrossref = nullptr;
   for (overlay_list* l = overlay_sections; l != nullptr;) {
     if (fill != 0 && l->os->fill == 0) l->os->fill = static_cast<uint32_t>(fill);
-    if (region != nullptr && strcmp(l->os->region->name, "*default*") == 0)
-      l->os->region = region;
+    if (region != nullptr && strcmp(l->os->region->name, "*default*") == 0) l->os->region = region;
     if (phdrs != nullptr && l->os->phdrs == nullptr) l->os->phdrs = phdrs;
     if (overlay_nocrossrefs) {
       auto* nc = static_cast<lang_nocrossref*>(support::xmalloc(sizeof(lang_nocrossref)));
@@ -511,12 +505,10 @@ void lang_for_each_statement_worker(void (*func)(lang_statement*), lang_statemen
             func, static_cast<lang_output_section_statement_type*>(s)->children.head);
         break;
       case lang_wild_statement_enum:
-        lang_for_each_statement_worker(func,
-                                       static_cast<lang_wild_statement*>(s)->children.head);
+        lang_for_each_statement_worker(func, static_cast<lang_wild_statement*>(s)->children.head);
         break;
       case lang_group_statement_enum:
-        lang_for_each_statement_worker(func,
-                                       static_cast<lang_group_statement*>(s)->children.head);
+        lang_for_each_statement_worker(func, static_cast<lang_group_statement*>(s)->children.head);
         break;
       case lang_data_statement_enum:
       case lang_reloc_statement_enum:
@@ -528,10 +520,8 @@ void lang_for_each_statement_worker(void (*func)(lang_statement*), lang_statemen
       case lang_assignment_statement_enum:
       case lang_padding_statement_enum:
       case lang_address_statement_enum:
-      case lang_fill_statement_enum:
-        break;
-      default:
-        info_assert(vinklang_file, 224);
+      case lang_fill_statement_enum: break;
+      default: info_assert(vinklang_file, 224);
     }
   }
 }
@@ -628,9 +618,7 @@ lang_input_statement* lookup_name(const char* name) {
 void exp_init_os(exp_node* exp) {
   if (exp == nullptr) return;
   switch (exp->kind) {
-    case etree_assign:
-      exp_init_os(exp->src);
-      break;
+    case etree_assign: exp_init_os(exp->src); break;
     case etree_binary:
       exp_init_os(exp->lhs);
       exp_init_os(exp->rhs);
@@ -640,17 +628,14 @@ void exp_init_os(exp_node* exp) {
       exp_init_os(exp->lhs);
       exp_init_os(exp->rhs);
       break;
-    case etree_unary:
-      exp_init_os(exp->cond);
-      break;
+    case etree_unary: exp_init_os(exp->cond); break;
     case etree_name:
       if (exp->token == ADDR || exp->token == LOADADDR || exp->token == SIZEOF) {
         lang_output_section_statement_type* os = lang_output_section_find(exp->name);
         if (os != nullptr && os->out_section == nullptr) init_os(os);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

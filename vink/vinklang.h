@@ -86,7 +86,7 @@ struct lang_output_section_statement_type : lang_statement {
   lang_section_type sectype;
   lang_memory_region* region;
   int block_value;
-  uint32_t fill;  // 16-bit pattern
+  uint32_t fill;             // 16-bit pattern
   int subsection_alignment;  // power of two, -1 when not given
   int section_alignment;
   exp_node* load_base;

@@ -56,6 +56,7 @@ struct keyword {
   int token;
 };
 
+// clang-format off
 constexpr keyword script_keywords[] = {
     {"MEMORY", MEMORY}, {"ORIGIN", ORIGIN}, {"o", ORIGIN}, {"org", ORIGIN},
     {"LENGTH", LENGTH}, {"l", LENGTH}, {"len", LENGTH}, {"VERSION", VERSIONK},
@@ -73,14 +74,31 @@ constexpr keyword script_keywords[] = {
     {"DSECT", DSECT}, {"COPY", COPY}, {"INFO", INFO}, {"INCLUDE", INCLUDE}, {"PHDRS", PHDRS},
     {"AT", AT}, {"PROVIDE", PROVIDE}, {"ABSOLUTE", ABSOLUTE}, {"absolute", ABSOLUTE},
 };
+// clang-format on
 
 constexpr keyword expression_keywords[] = {
-    {"BLOCK", BLOCK}, {"BIND", BIND}, {"ALIGN", ALIGN_K}, {"ADDR", ADDR},
-    {"LOADADDR", LOADADDR}, {"MAX", MAX_K}, {"MIN", MIN_K}, {"NEXT", NEXT},
-    {"SIZEOF_HEADERS", SIZEOF_HEADERS}, {"sizeof_headers", SIZEOF_HEADERS},
-    {"SIZEOF", SIZEOF}, {"GROUP", GROUP}, {"DEFINED", DEFINED}, {"NOCROSSREFS", NOCROSSREFS},
-    {"NOLOAD", NOLOAD}, {"DSECT", DSECT}, {"COPY", COPY}, {"INFO", INFO},
-    {"OVERLAY", OVERLAY}, {"AT", AT}, {"PROVIDE", PROVIDE}, {"ABSOLUTE", ABSOLUTE},
+    {"BLOCK", BLOCK},
+    {"BIND", BIND},
+    {"ALIGN", ALIGN_K},
+    {"ADDR", ADDR},
+    {"LOADADDR", LOADADDR},
+    {"MAX", MAX_K},
+    {"MIN", MIN_K},
+    {"NEXT", NEXT},
+    {"SIZEOF_HEADERS", SIZEOF_HEADERS},
+    {"sizeof_headers", SIZEOF_HEADERS},
+    {"SIZEOF", SIZEOF},
+    {"GROUP", GROUP},
+    {"DEFINED", DEFINED},
+    {"NOCROSSREFS", NOCROSSREFS},
+    {"NOLOAD", NOLOAD},
+    {"DSECT", DSECT},
+    {"COPY", COPY},
+    {"INFO", INFO},
+    {"OVERLAY", OVERLAY},
+    {"AT", AT},
+    {"PROVIDE", PROVIDE},
+    {"ABSOLUTE", ABSOLUTE},
     {"absolute", ABSOLUTE},
 };
 
@@ -88,10 +106,11 @@ constexpr keyword both_extra_keywords[] = {{"MAX", MAX_K}, {"MIN", MIN_K}};
 
 // Each also in lower case.
 constexpr keyword mri_keywords[] = {
-    {"ABSOLUTE", ABSOLUTE}, {"ALIAS", ALIAS}, {"ALIGN", ALIGN_K}, {"ALIGNMOD", ALIGNMOD},
-    {"BASE", BASE}, {"CASE", CASE}, {"CHIP", CHIP}, {"END", ENDWORD}, {"EXTERN", EXTERN},
-    {"FORMAT", FORMAT}, {"LIST", LIST}, {"LOAD", LOAD}, {"NAME", NAMEWORD}, {"ORDER", ORDER},
-    {"PUBLIC", PUBLIC}, {"SECT", SECT}, {"START", START}, {"TRUNCATE", TRUNCATE},
+    {"ABSOLUTE", ABSOLUTE}, {"ALIAS", ALIAS},       {"ALIGN", ALIGN_K}, {"ALIGNMOD", ALIGNMOD},
+    {"BASE", BASE},         {"CASE", CASE},         {"CHIP", CHIP},     {"END", ENDWORD},
+    {"EXTERN", EXTERN},     {"FORMAT", FORMAT},     {"LIST", LIST},     {"LOAD", LOAD},
+    {"NAME", NAMEWORD},     {"ORDER", ORDER},       {"PUBLIC", PUBLIC}, {"SECT", SECT},
+    {"START", START},       {"TRUNCATE", TRUNCATE},
 };
 
 constexpr keyword version_node_keywords[] = {{"global", GLOBAL}, {"local", LOCAL}};
@@ -102,9 +121,10 @@ struct operator_text {
 };
 
 constexpr operator_text operators[] = {
-    {"<<=", LSHIFTEQ}, {">>=", RSHIFTEQ}, {"+=", PLUSEQ}, {"-=", MINUSEQ}, {"*=", MULTEQ},
-    {"/=", DIVEQ}, {"&=", ANDEQ}, {"|=", OREQ}, {"||", OROR}, {"&&", ANDAND}, {"==", EQ},
-    {"!=", NE}, {">=", GE}, {"<=", LE}, {"<<", LSHIFT}, {">>", RSHIFT},
+    {"<<=", LSHIFTEQ}, {">>=", RSHIFTEQ}, {"+=", PLUSEQ}, {"-=", MINUSEQ},
+    {"*=", MULTEQ},    {"/=", DIVEQ},     {"&=", ANDEQ},  {"|=", OREQ},
+    {"||", OROR},      {"&&", ANDAND},    {"==", EQ},     {"!=", NE},
+    {">=", GE},        {"<=", LE},        {"<<", LSHIFT}, {">>", RSHIFT},
 };
 constexpr std::string_view single_operators = "+-*/%<>=&|~!?:;,(){}[]";
 
@@ -154,10 +174,14 @@ orx_vma digits_value(std::string_view digits, int base) {
   uint64_t v = 0;
   for (char ch : digits) {
     int d;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (ch >= 'a' && ch <= 'z') d = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'Z') d = ch - 'A' + 10;
-    else break;
+    if (ch >= '0' && ch <= '9')
+      d = ch - '0';
+    else if (ch >= 'a' && ch <= 'z')
+      d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'Z')
+      d = ch - 'A' + 10;
+    else
+      break;
     if (d >= base) break;
     v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     if (v > 0xffffffffu) v = 0xffffffffu;
@@ -213,10 +237,14 @@ size_t match_number(size_t i, orx_vma* value) {
     for (size_t end = j; end > i; --end) {
       unsigned char r = at(end);
       int base = 0;
-      if (in_set(r, "HhXx")) base = 16;
-      else if (in_set(r, "Oo")) base = 8;
-      else if (in_set(r, "Bb")) base = 2;
-      else if (in_set(r, "Dd")) base = 10;
+      if (in_set(r, "HhXx"))
+        base = 16;
+      else if (in_set(r, "Oo"))
+        base = 8;
+      else if (in_set(r, "Bb"))
+        base = 2;
+      else if (in_set(r, "Dd"))
+        base = 10;
       if (base != 0) {
         if (end + 1 - i > best) {
           best = end + 1 - i;
@@ -244,8 +272,7 @@ int lookup_keyword(std::string_view word) {
     return 0;
   };
   switch (state) {
-    case vinklex_state_script:
-      return find(std::begin(script_keywords), std::end(script_keywords));
+    case vinklex_state_script: return find(std::begin(script_keywords), std::end(script_keywords));
     case vinklex_state_expression:
       return find(std::begin(expression_keywords), std::end(expression_keywords));
     case vinklex_state_both:
@@ -261,8 +288,7 @@ int lookup_keyword(std::string_view word) {
       return 0;
     case vinklex_state_version_node:
       return find(std::begin(version_node_keywords), std::end(version_node_keywords));
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

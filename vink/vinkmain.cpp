@@ -189,18 +189,11 @@ bool add_archive_element(orx_link_info*, orx_file* file, const char* name) {
     } else {
       switch (h->link_type) {
         case orx_link_hash_undefined:
-        case orx_link_hash_undefweak:
-          minfo("%B ", h->undef_file);
-          break;
+        case orx_link_hash_undefweak: minfo("%B ", h->undef_file); break;
         case orx_link_hash_defined:
-        case orx_link_hash_defweak:
-          minfo("%B ", h->def_section->owner);
-          break;
-        case orx_link_hash_common:
-          minfo("%B ", h->common_info->section->owner);
-          break;
-        default:
-          break;
+        case orx_link_hash_defweak: minfo("%B ", h->def_section->owner); break;
+        case orx_link_hash_common: minfo("%B ", h->common_info->section->owner); break;
+        default: break;
       }
       minfo("(%T)\n", h->root.string);
     }
@@ -223,21 +216,21 @@ bool multiple_definition(orx_link_info*, const char* name, orx_file* output, orx
 }
 
 bool is_definition(orx_link_hash_type t) {
-  return t == orx_link_hash_defined || t == orx_link_hash_defweak ||
-         t == orx_link_hash_indirect;
+  return t == orx_link_hash_defined || t == orx_link_hash_defweak || t == orx_link_hash_indirect;
 }
 
-bool multiple_common(orx_link_info*, const char* name, orx_file* output,
-                     orx_link_hash_type otype, orx_vma osize, orx_file* new_file,
-                     orx_link_hash_type ntype, orx_vma nsize) {
+bool multiple_common(orx_link_info*, const char* name, orx_file* output, orx_link_hash_type otype,
+                     orx_vma osize, orx_file* new_file, orx_link_hash_type ntype, orx_vma nsize) {
   if (!config.warn_common) return true;
   const char* second = nullptr;
   if (is_definition(ntype)) {
-    if (otype != orx_link_hash_common) einfo("%F%P: internal error %s %d\n", "../../vink/vinkmain", 849);
+    if (otype != orx_link_hash_common)
+      einfo("%F%P: internal error %s %d\n", "../../vink/vinkmain", 849);
     einfo("%B: warning: definition of `%T' overriding common\n", new_file, name);
     second = "%B: warning: common is here\n";
   } else if (is_definition(otype)) {
-    if (ntype != orx_link_hash_common) einfo("%F%P: internal error %s %d\n", "../../vink/vinkmain", 859);
+    if (ntype != orx_link_hash_common)
+      einfo("%F%P: internal error %s %d\n", "../../vink/vinkmain", 859);
     einfo("%B: warning: common of `%T' overridden by definition\n", new_file, name);
     second = "%B: warning: defined here\n";
   } else {
@@ -271,8 +264,8 @@ bool add_to_set(orx_link_info*, orx_link_hash_entry* h, orx_reloc_code reloc, or
   return true;
 }
 
-bool constructor_callback(orx_link_info* info, bool constructor, const char* name,
-                          orx_file* file, orx_section* section, orx_vma value) {
+bool constructor_callback(orx_link_info* info, bool constructor, const char* name, orx_file* file,
+                          orx_section* section, orx_vma value) {
   if (config.warn_constructors) einfo("%P: warning: global constructor %s used\n", name);
   if (!config.build_constructors) return true;
   if (orx_reloc_type_lookup(output_orx, ORX_RELOC_CTOR) == nullptr &&
@@ -359,7 +352,8 @@ bool undefined_symbol(orx_link_info*, const char* name, orx_file* file, orx_sect
                       orx_vma address) {
   if (config.warn_once) {
     if (undefined.warned_names == nullptr) {
-      undefined.warned_names = static_cast<orx_hash_table*>(support::xmalloc(sizeof(orx_hash_table)));
+      undefined.warned_names =
+          static_cast<orx_hash_table*>(support::xmalloc(sizeof(orx_hash_table)));
       if (!orx_hash_table_init(undefined.warned_names, orx_hash_newfunc))
         einfo("%F%P: orx_hash_table_init failed: %E\n");
     }
@@ -420,9 +414,8 @@ bool unattached_reloc(orx_link_info*, const char* name, orx_file* file, orx_sect
 
 bool notice(orx_link_info* info, const char* name, orx_file* file, orx_section* section,
             orx_vma value) {
-  if (!info->notice_all ||
-      (info->notice_hash != nullptr &&
-       orx_hash_lookup(info->notice_hash, name, false, false) != nullptr))
+  if (!info->notice_all || (info->notice_hash != nullptr &&
+                            orx_hash_lookup(info->notice_hash, name, false, false) != nullptr))
     einfo("%B: %s %s\n", file, orx_is_und_section(section) ? "reference to" : "definition of",
           name);
   if (command_line.cref || nocrossref_list != nullptr) add_cref(name, file, section, value);
@@ -431,11 +424,13 @@ bool notice(orx_link_info* info, const char* name, orx_file* file, orx_section* 
 
 }  // namespace
 
+// clang-format off
 const orx_link_callbacks link_callbacks = {
     add_archive_element, multiple_definition, multiple_common, add_to_set,
     constructor_callback, warning_callback,   undefined_symbol, reloc_overflow,
     reloc_dangerous,     unattached_reloc,    notice,
 };
+// clang-format on
 
 void link_callbacks_reset() {
   undefined = undefined_state{};

@@ -23,7 +23,6 @@ namespace vink {
 
 namespace {
 
-
 [[noreturn]] void internal(int line) {
   einfo("%F%P: internal error %s %d\n", "../../vink/vinklang", line);
   std::abort();
@@ -56,7 +55,6 @@ struct map_state {
   section_symbols defined_symbols;
 };
 map_state map;
-
 
 bool gather_symbol(orx_link_hash_entry* h, void*) {
   if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak)
@@ -179,9 +177,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
       }
       break;
     }
-    case lang_object_symbols_statement_enum:
-      minfo(" CREATE_OBJECT_SYMBOLS\n");
-      break;
+    case lang_object_symbols_statement_enum: minfo(" CREATE_OBJECT_SYMBOLS\n"); break;
     case lang_fill_statement_enum:
       minfo(" FILL mask 0x%x\n", static_cast<lang_fill_statement*>(s)->fill);
       break;
@@ -241,18 +237,14 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
         print_statement_list(constructor_list.head, os);
       }
       break;
-    case lang_afile_asection_pair_statement_enum:
-      internal(2017);
-    default:
-      minfo("Fail with %d\n", static_cast<int>(s->kind));
-      internal(1962);
+    case lang_afile_asection_pair_statement_enum: internal(2017);
+    default: minfo("Fail with %d\n", static_cast<int>(s->kind)); internal(1962);
   }
 }
 
 void lang_map() {
   minfo("\nMemory Configuration\n\n");
-  std::fprintf(config.map_file, "%-16s %-18s %-18s %s\n", "Name", "Origin", "Length",
-               "Attributes");
+  std::fprintf(config.map_file, "%-16s %-18s %-18s %s\n", "Name", "Origin", "Length", "Attributes");
   for (lang_memory_region* m = lang_memory_region_list; m != nullptr; m = m->next) {
     std::fprintf(config.map_file, "%-16s ", m->name);
     std::fprintf(config.map_file, "0x%08lx ", static_cast<unsigned long>(m->origin));

@@ -44,7 +44,8 @@ void mri_add_to_list(section_list& list, const char* name, exp_node* vma, const 
   list.push_back({name, zalias, vma, align, subalign, false});
 }
 
-exp_node* last_of(const section_list& list, const char* name, exp_node* section_name_struct::*field) {
+exp_node* last_of(const section_list& list, const char* name,
+                  exp_node* section_name_struct::*field) {
   exp_node* found = nullptr;
   for (const auto& s : list)
     if (std::strcmp(s.name, name) == 0) found = s.*field;
@@ -59,7 +60,9 @@ void mri_output_section(const char* name, exp_node* vma) {
 void mri_only_load(const char* name) {
   mri_add_to_list(only_load, name, nullptr, nullptr, nullptr, nullptr);
 }
-void mri_order(const char* name) { mri_add_to_list(order, name, nullptr, nullptr, nullptr, nullptr); }
+void mri_order(const char* name) {
+  mri_add_to_list(order, name, nullptr, nullptr, nullptr, nullptr);
+}
 void mri_align(const char* name, exp_node* exp) {
   mri_add_to_list(alignment, name, nullptr, nullptr, exp, nullptr);
 }

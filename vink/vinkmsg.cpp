@@ -80,14 +80,13 @@ orx_symbol** symbols_for(orx_file* file) {
   return symbols;
 }
 
-void print_position(FILE* fp, char letter, orx_file* file, orx_section* section,
-                    orx_vma offset) {
+void print_position(FILE* fp, char letter, orx_file* file, orx_section* section, orx_vma offset) {
   orx_symbol** symbols = symbols_for(file);
   const char* filename = nullptr;
   const char* function = nullptr;
   unsigned int line = 0;
   bool found = file->file_target->find_nearest_line(file, section, symbols, offset, &filename,
-                                                     &function, &line);
+                                                    &function, &line);
   auto* entry = static_cast<lang_input_statement*>(file->user_data);
   if (entry == nullptr || entry->asymbols != symbols) free(symbols);
   const char* secname = section != nullptr ? section->name : "*unknown*";
@@ -98,16 +97,15 @@ void print_position(FILE* fp, char letter, orx_file* file, orx_section* section,
   }
   if (letter == 'G' && function != nullptr) {
     sub_info(fp, "%B:", file);
-    if (filename != nullptr && strcmp(filename, file->filename) != 0)
-      fprintf(fp, "%s:", filename);
+    if (filename != nullptr && strcmp(filename, file->filename) != 0) fprintf(fp, "%s:", filename);
     print_demangled(fp, function);
     forget_context();
     return;
   }
   if (letter == 'C' && function != nullptr) {
     if (filename == nullptr) filename = file->filename;
-    if (!context.context_remembered || context.last_file_name != file->filename || context.last_source != filename ||
-        context.last_function != function) {
+    if (!context.context_remembered || context.last_file_name != file->filename ||
+        context.last_source != filename || context.last_function != function) {
       sub_info(fp, "%B: In function `%T':\n", file, function);
       context.context_remembered = true;
       context.last_file_name = file->filename;
@@ -165,7 +163,8 @@ void vfinfo(FILE* fp, const char* fmt, va_list arg) {
       case 'R': {
         auto* r = va_arg(arg, orx_reloc*);
         const char* sym = r->symbol_ptr != nullptr && *r->symbol_ptr != nullptr
-                              ? (*r->symbol_ptr)->name : "*unknown*";
+                              ? (*r->symbol_ptr)->name
+                              : "*unknown*";
         sub_info(fp, "%s+0x%v (type %s)", sym, r->addend,
                  r->howto != nullptr ? r->howto->name : "*unknown*");
         break;
@@ -273,8 +272,7 @@ char* demangle(const char* name) {
 }
 
 void vinkversion(bool noisy) {
-  fprintf(stdout, "Qel vink version %s (with ORX %s)\n", vink_version_string,
-          vink_version_string);
+  fprintf(stdout, "Qel vink version %s (with ORX %s)\n", vink_version_string, vink_version_string);
   if (noisy) {
     fputs("  Supported emulations:\n", stdout);
     if (vink_emulation_names != nullptr)

@@ -100,9 +100,8 @@ void add_auxiliary_filter(const char* arg) {
   std::size_t n = 0;
   if (command_line.auxiliary_filters != nullptr)
     while (command_line.auxiliary_filters[n] != nullptr) n++;
-  auto** list = static_cast<const char**>(
-      support::xrealloc(const_cast<const char**>(command_line.auxiliary_filters),
-                        (n + 2) * sizeof(const char*)));
+  auto** list = static_cast<const char**>(support::xrealloc(
+      const_cast<const char**>(command_line.auxiliary_filters), (n + 2) * sizeof(const char*)));
   list[n] = arg;
   list[n + 1] = nullptr;
   command_line.auxiliary_filters = list;
@@ -213,6 +212,7 @@ void end_group(const char*) {
 }  // namespace
 
 // A row without doc joins the --help line of the nearest row above that has one.
+// clang-format off
 const vink_option vink_options[] = {
     {{"", R, nullptr, 'a'}, 'a', "KEYWORD", "Shared library control for HP/UX compatibility",
      ONE_DASH, set_dynamic_mode},
@@ -411,6 +411,7 @@ const vink_option vink_options[] = {
     {{"wrap", R, nullptr, LONG_ONLY}, '\0', "SYMBOL", "Use wrapper functions for SYMBOL",
      TWO_DASHES, [](const char* arg) { add_wrap(arg); }},
 };
+// clang-format on
 const std::size_t vink_option_count = sizeof vink_options / sizeof vink_options[0];
 
 namespace {
@@ -434,8 +435,7 @@ void add_default_dirlist() {
     std::size_t colon = list.find(':', start);
     if (colon == std::string::npos) colon = list.size();
     if (colon > start)
-      vinkfile_add_library_path(support::xstrdup(list.substr(start, colon - start).c_str()),
-                                true);
+      vinkfile_add_library_path(support::xstrdup(list.substr(start, colon - start).c_str()), true);
     start = colon + 1;
   }
 }

@@ -132,8 +132,7 @@ lang_statement** link_after(lang_statement** pp, lang_statement* target) {
       case lang_group_statement_enum:
         children = &static_cast<lang_group_statement*>(*pp)->children;
         break;
-      default:
-        break;
+      default: break;
     }
     if (children != nullptr)
       if (lang_statement** r = link_after(&children->head, target)) return r;
@@ -221,13 +220,12 @@ void qvinkvastro_before_allocation() {
   }
   orx_section* sinterp = nullptr;
   if (!orx_elf32_size_dynamic_sections(output_orx, command_line.soname, command_line.rpath,
-                                       command_line.export_dynamic != 0,
-                                       command_line.filter_shlib, command_line.auxiliary_filters,
-                                       &link_info, &sinterp, library_versions()))
+                                       command_line.export_dynamic != 0, command_line.filter_shlib,
+                                       command_line.auxiliary_filters, &link_info, &sinterp,
+                                       library_versions()))
     einfo("%P%F: failed to set dynamic section sizes: %E\n");
   if (command_line.interpreter != nullptr && sinterp != nullptr) {
-    sinterp->contents =
-        reinterpret_cast<uint8_t*>(const_cast<char*>(command_line.interpreter));
+    sinterp->contents = reinterpret_cast<uint8_t*>(const_cast<char*>(command_line.interpreter));
     sinterp->raw_size = std::strlen(command_line.interpreter) + 1;
   }
   for (lang_statement* f = file_chain.head; f != nullptr;
@@ -307,8 +305,8 @@ bool qvinkvastro_place_orphan(lang_input_statement* file, orx_section* s) {
   if (symbols) {
     std::string start = std::string("__start_") + secname;
     const auto align = static_cast<orx_vma>(uint64_t{1} << std::min(s->alignment_power, 31u));
-    lang_add_assignment(exp_assop('=', stat_strdup(start.c_str()),
-                                  exp_unop(ALIGN_K, exp_intop(align))));
+    lang_add_assignment(
+        exp_assop('=', stat_strdup(start.c_str()), exp_unop(ALIGN_K, exp_intop(align))));
   }
   lang_output_section_statement_type* os = lang_enter_output_section_statement(
       name, link_info.relocatable ? exp_intop(0) : nullptr, 0, 1, nullptr, nullptr, nullptr);

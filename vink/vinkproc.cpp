@@ -114,11 +114,8 @@ void vinklang_open_output(lang_statement* s) {
       if (output_orx != nullptr) internal(1311);
       open_output(as<lang_output_statement>(s)->name);
       break;
-    case lang_target_statement_enum:
-      current_target = as<lang_target_statement>(s)->target;
-      break;
-    default:
-      break;
+    case lang_target_statement_enum: current_target = as<lang_target_statement>(s)->target; break;
+    default: break;
   }
 }
 
@@ -150,9 +147,7 @@ void open_input_orxs(lang_statement* s, bool force);
 
 void open_input_orx(lang_statement* s, bool force) {
   switch (s->kind) {
-    case lang_constructors_statement_enum:
-      open_input_orxs(constructor_list.head, force);
-      break;
+    case lang_constructors_statement_enum: open_input_orxs(constructor_list.head, force); break;
     case lang_output_section_statement_enum:
       open_input_orxs(as<lang_output_section_statement_type>(s)->children.head, force);
       break;
@@ -172,9 +167,7 @@ void open_input_orx(lang_statement* s, bool force) {
       } while (undefs != link_info.link_hash->undefs_tail);
       break;
     }
-    case lang_target_statement_enum:
-      current_target = as<lang_target_statement>(s)->target;
-      break;
+    case lang_target_statement_enum: current_target = as<lang_target_statement>(s)->target; break;
     case lang_input_statement_enum: {
       auto* f = as<lang_input_statement>(s);
       if (!f->real) break;
@@ -189,8 +182,7 @@ void open_input_orx(lang_statement* s, bool force) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -264,8 +256,7 @@ bool lang_one_common(orx_link_hash_entry* h, void* info) {
 void map_input_to_output_sections(lang_statement* s, const char* target,
                                   lang_output_section_statement_type* os);
 
-void map_wild(lang_wild_statement* w, const char* target,
-              lang_output_section_statement_type* os) {
+void map_wild(lang_wild_statement* w, const char* target, lang_output_section_statement_type* os) {
   (void)target;
   const char* section = w->section_name;
   if (w->filename == nullptr || wildcardp(w->filename)) {
@@ -292,17 +283,14 @@ void map_input_to_output_sections(lang_statement* s, const char* target,
         map_input_to_output_sections(o->children.head, target, o);
         break;
       }
-      case lang_wild_statement_enum:
-        map_wild(as<lang_wild_statement>(s), target, os);
-        break;
+      case lang_wild_statement_enum: map_wild(as<lang_wild_statement>(s), target, os); break;
       case lang_constructors_statement_enum:
         map_input_to_output_sections(constructor_list.head, target, os);
         break;
       case lang_group_statement_enum:
         map_input_to_output_sections(as<lang_group_statement>(s)->children.head, target, os);
         break;
-      case lang_target_statement_enum:
-        break;
+      case lang_target_statement_enum: break;
       case lang_fill_statement_enum:
       case lang_input_section_enum:
       case lang_object_symbols_statement_enum:
@@ -324,10 +312,8 @@ void map_input_to_output_sections(lang_statement* s, const char* target,
         aos->addr_tree = a->address;
         break;
       }
-      case lang_afile_asection_pair_statement_enum:
-        internal(1573);
-      default:
-        break;
+      case lang_afile_asection_pair_statement_enum: internal(1573);
+      default: break;
     }
   }
 }
@@ -381,8 +367,7 @@ void lang_record_phdrs() {
       flags = static_cast<orx_flags>(exp_get_vma(l->flags, 0, "phdr flags", lang_final_phase_enum));
     if (l->at != nullptr) at = exp_get_vma(l->at, 0, "phdr load address", lang_final_phase_enum);
     if (!orx_record_phdr(output_orx, l->type, l->flags != nullptr, flags, l->at != nullptr, at,
-                         l->filehdr, l->phdrs, static_cast<unsigned int>(secs.size()),
-                         secs.data()))
+                         l->filehdr, l->phdrs, static_cast<unsigned int>(secs.size()), secs.data()))
       einfo("%F%P: orx_record_phdr failed: %E\n");
   }
   for (lang_statement* u = lang_output_section_statement.head; u != nullptr;
@@ -408,8 +393,7 @@ void lang_check() {
       continue;
     }
     orx_error_handler_type old = nullptr;
-    if (!command_line.warn_mismatch)
-      old = orx_set_error_handler(ignore_message);
+    if (!command_line.warn_mismatch) old = orx_set_error_handler(ignore_message);
     bool ok = input->file_target->merge_private_orx_data(input, output_orx);
     if (!command_line.warn_mismatch) orx_set_error_handler(old);
     if (!ok && command_line.warn_mismatch)
@@ -430,8 +414,7 @@ void lang_size_and_relax() {
     }
     relax_again = false;
     lang_do_assignments(statement_list.head, abs_output_section, 0, 0);
-    lang_size_sections(statement_list.head, abs_output_section, &statement_list.head, 0, 0,
-                       true);
+    lang_size_sections(statement_list.head, abs_output_section, &statement_list.head, 0, 0, true);
   } while (relax_again);
 }
 
@@ -463,16 +446,14 @@ void lang_end() {
   if (h != nullptr &&
       (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) &&
       h->def_section->output_section != nullptr) {
-    orx_vma val = h->def_value + h->def_section->output_section->vma +
-                  h->def_section->output_offset;
-    if (!orx_set_start_address(output_orx, val))
-      einfo("%P%F:%s: can't set start address\n", name);
+    orx_vma val =
+        h->def_value + h->def_section->output_section->vma + h->def_section->output_offset;
+    if (!orx_set_start_address(output_orx, val)) einfo("%P%F:%s: can't set start address\n", name);
     return;
   }
   orx_section* ts = orx_get_section_by_name(output_orx, ".text");
   if (ts != nullptr) {
-    if (warn)
-      einfo("%P: warning: cannot find entry symbol %s; defaulting to %V\n", name, ts->vma);
+    if (warn) einfo("%P: warning: cannot find entry symbol %s; defaulting to %V\n", name, ts->vma);
     if (!orx_set_start_address(output_orx, ts->vma)) einfo("%P%F: can't set start address\n");
   } else if (warn) {
     einfo("%P: warning: cannot find entry symbol %s; not setting start address\n", name);
@@ -574,15 +555,12 @@ void wild_doit(lang_statement_list* ptr, orx_section* section,
     case dsect_section:
     case copy_section:
     case info_section:
-    case overlay_section:
-      os->flags &= ~SEC_ALLOC;
-      break;
+    case overlay_section: os->flags &= ~SEC_ALLOC; break;
     case noload_section:
       os->flags &= ~SEC_LOAD;
       os->flags |= SEC_NEVER_LOAD;
       break;
-    default:
-      break;
+    default: break;
   }
   if (section->alignment_power > os->alignment_power)
     os->alignment_power = section->alignment_power;

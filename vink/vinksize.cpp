@@ -67,9 +67,8 @@ orx_vma size_output_section(lang_output_section_statement_type* os, orx_vma dot,
   }
   orx_vma start;
   if (os->addr_tree == nullptr) {
-    if (os->region == nullptr ||
-        (std::strcmp(os->region->name, "*default*") == 0 &&
-         (s->flags & (SEC_ALLOC | SEC_LOAD)) != 0))
+    if (os->region == nullptr || (std::strcmp(os->region->name, "*default*") == 0 &&
+                                  (s->flags & (SEC_ALLOC | SEC_LOAD)) != 0))
       os->region = lang_memory_default(s);
     if ((s->flags & (SEC_ALLOC | SEC_LOAD)) != 0 && !link_info.relocatable &&
         std::strcmp(os->region->name, "*default*") == 0 &&
@@ -249,10 +248,8 @@ orx_vma lang_size_sections(lang_statement* s, lang_output_section_statement_type
       case lang_input_statement_enum:
       case lang_address_statement_enum:
       case lang_target_statement_enum:
-      case lang_output_statement_enum:
-        break;
-      default:
-        internal(2490);
+      case lang_output_statement_enum: break;
+      default: internal(2490);
     }
   }
   return dot;
@@ -277,8 +274,8 @@ orx_vma lang_do_assignments(lang_statement* s, lang_output_section_statement_typ
         dot = lang_do_assignments(constructor_list.head, output, fill, dot);
         break;
       case lang_wild_statement_enum:
-        dot = lang_do_assignments(static_cast<lang_wild_statement*>(s)->children.head, output,
-                                  fill, dot);
+        dot = lang_do_assignments(static_cast<lang_wild_statement*>(s)->children.head, output, fill,
+                                  dot);
         break;
       case lang_group_statement_enum:
         dot = lang_do_assignments(static_cast<lang_group_statement*>(s)->children.head, output,
@@ -305,20 +302,14 @@ orx_vma lang_do_assignments(lang_statement* s, lang_output_section_statement_typ
       case lang_input_section_enum:
         dot += cooked(static_cast<lang_input_section*>(s)->section);
         break;
-      case lang_padding_statement_enum:
-        dot += static_cast<lang_padding_statement*>(s)->size;
-        break;
-      case lang_fill_statement_enum:
-        fill = static_cast<lang_fill_statement*>(s)->fill;
-        break;
+      case lang_padding_statement_enum: dot += static_cast<lang_padding_statement*>(s)->size; break;
+      case lang_fill_statement_enum: fill = static_cast<lang_fill_statement*>(s)->fill; break;
       case lang_assignment_statement_enum:
         exp_fold_tree(static_cast<lang_assignment_statement*>(s)->exp, output,
                       lang_final_phase_enum, dot, &dot);
         break;
-      case lang_afile_asection_pair_statement_enum:
-        internal(2641);
-      default:
-        break;
+      case lang_afile_asection_pair_statement_enum: internal(2641);
+      default: break;
     }
   }
   return dot;

@@ -45,8 +45,7 @@ void report_clashes(const elf_version_expr* mine, bool mine_global) {
 
 }  // namespace
 
-void lang_register_vers_node(const char* name, elf_version_tree* version,
-                             elf_version_deps* deps) {
+void lang_register_vers_node(const char* name, elf_version_tree* version, elf_version_deps* deps) {
   for (const elf_version_tree* t = lang_elf_version_info; t != nullptr; t = t->next)
     if (strcmp(t->name, name) == 0) einfo("%X%P: duplicate version tag `%s'\n", name);
   report_clashes(version->globals, true);

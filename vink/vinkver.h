@@ -34,8 +34,7 @@ extern unsigned int version_index;
 // Lists are built by putting each new item in front.
 elf_version_expr* lang_new_vers_regex(elf_version_expr* orig, const char* pattern);
 elf_version_tree* lang_new_vers_node(elf_version_expr* globals, elf_version_expr* locals);
-void lang_register_vers_node(const char* name, elf_version_tree* version,
-                             elf_version_deps* deps);
+void lang_register_vers_node(const char* name, elf_version_tree* version, elf_version_deps* deps);
 elf_version_deps* lang_add_vers_depend(elf_version_deps* list, const char* name);
 
 }  // namespace vink

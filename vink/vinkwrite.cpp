@@ -94,8 +94,7 @@ void build_link_order(lang_statement* statement) {
           put_word(o->data, value, 1, big);
           o->size = 1;
           break;
-        default:
-          internal(138);
+        default: internal(138);
       }
       break;
     }
@@ -106,7 +105,8 @@ void build_link_order(lang_statement* statement) {
       orx_link_order* o = new_order(os);
       o->offset = r->output_vma;
       o->size = orx_get_reloc_size(r->howto);
-      auto* rec = static_cast<orx_link_order_reloc*>(support::xmalloc(sizeof(orx_link_order_reloc)));
+      auto* rec =
+          static_cast<orx_link_order_reloc*>(support::xmalloc(sizeof(orx_link_order_reloc)));
       rec->reloc = r->reloc;
       rec->addend = r->addend_value;
       if (r->name != nullptr) {
@@ -156,8 +156,7 @@ void build_link_order(lang_statement* statement) {
       o->fill = p->fill;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -217,8 +216,7 @@ orx_section* clone_section(orx_section* s, orx_link_order** pp, unsigned int* co
     if (o->next == nullptr) n->link_orders_last = o;
   }
   // The last order left behind in the split section closes its chain.
-  for (orx_link_order* o = s->link_orders_first; o != nullptr; o = o->next)
-    s->link_orders_last = o;
+  for (orx_link_order* o = s->link_orders_first; o != nullptr; o = o->next) s->link_orders_last = o;
   return n;
 }
 

@@ -9,7 +9,7 @@
 
 void s_app_file(int appfile) {
   int length;
-  char *name = demand_copy_string(&length);
+  char* name = demand_copy_string(&length);
   if (!name) return;
   // The line marker that made an .appfile added a line of its own.
   bool unchanged = new_logical_line(name, appfile ? -2 : -1) == 0;

@@ -126,17 +126,33 @@ struct table_row {
 
 // Length, exponent and rounding of entries 1..13 (entry 0 is the number 1).
 constexpr std::array<table_row, FLONUM_POWER_TABLE_SIZE - 1> positive_rows = {{
-    {1, 0, rounding::exact},       {1, 0, rounding::exact},       {1, 0, rounding::exact},
-    {2, 0, rounding::exact},       {3, 1, rounding::exact},       {5, 2, rounding::exact},
-    {10, 4, rounding::exact},      {19, 8, rounding::exact},      {30, 24, rounding::truncated},
-    {30, 77, rounding::truncated}, {30, 183, rounding::rounded},  {30, 396, rounding::rounded},
+    {1, 0, rounding::exact},
+    {1, 0, rounding::exact},
+    {1, 0, rounding::exact},
+    {2, 0, rounding::exact},
+    {3, 1, rounding::exact},
+    {5, 2, rounding::exact},
+    {10, 4, rounding::exact},
+    {19, 8, rounding::exact},
+    {30, 24, rounding::truncated},
+    {30, 77, rounding::truncated},
+    {30, 183, rounding::rounded},
+    {30, 396, rounding::rounded},
     {30, 821, rounding::truncated},
 }};
 constexpr std::array<table_row, FLONUM_POWER_TABLE_SIZE - 1> negative_rows = {{
-    {20, -20, rounding::rounded},    {20, -20, rounding::rounded},    {20, -20, rounding::rounded},
-    {19, -20, rounding::rounded},    {17, -20, rounding::truncated},  {14, -20, rounding::truncated},
-    {7, -20, rounding::truncated},   {14, -40, rounding::rounded},    {27, -80, rounding::rounded},
-    {30, -136, rounding::truncated}, {30, -242, rounding::rounded},   {30, -455, rounding::truncated},
+    {20, -20, rounding::rounded},
+    {20, -20, rounding::rounded},
+    {20, -20, rounding::rounded},
+    {19, -20, rounding::rounded},
+    {17, -20, rounding::truncated},
+    {14, -20, rounding::truncated},
+    {7, -20, rounding::truncated},
+    {14, -40, rounding::rounded},
+    {27, -80, rounding::rounded},
+    {30, -136, rounding::truncated},
+    {30, -242, rounding::rounded},
+    {30, -455, rounding::truncated},
     {30, -880, rounding::truncated},
 }};
 
@@ -168,11 +184,12 @@ struct power_tables {
       const table_row& pr = positive_rows[k - 1];
       const size_t dropped = static_cast<size_t>(pr.exponent);
       natural p(ten_power.begin() + std::min(dropped, ten_power.size()), ten_power.end());
-      const bool any_dropped =
-          std::any_of(ten_power.begin(), ten_power.begin() + dropped, [](uint32_t x) { return x != 0; });
+      const bool any_dropped = std::any_of(ten_power.begin(), ten_power.begin() + dropped,
+                                           [](uint32_t x) { return x != 0; });
       if (pr.how == rounding::exact && any_dropped)
         yop_fatal("power of ten table entry %d is not exact", k);
-      if (pr.how == rounding::rounded && dropped > 0 && ten_power[dropped - 1] >= 0x8000) add_one(p);
+      if (pr.how == rounding::rounded && dropped > 0 && ten_power[dropped - 1] >= 0x8000)
+        add_one(p);
       fill(storage[0][k], positive[k], p, pr.littlenums, pr.exponent);
 
       const table_row& nr = negative_rows[k - 1];
@@ -312,7 +329,8 @@ int atof_generic(char** text, const char* decimal_points, const char* exponent_l
   std::vector<littlenum> power_store(static_cast<size_t>(capacity) + 1, 0);
   std::vector<littlenum> temporary_store(static_cast<size_t>(capacity) + 1, 0);
   yop_flonum power{&power_store[1], &power_store[capacity], &power_store[1], 0, '+'};
-  yop_flonum temporary{&temporary_store[1], &temporary_store[capacity], &temporary_store[1], 0, '+'};
+  yop_flonum temporary{&temporary_store[1], &temporary_store[capacity], &temporary_store[1], 0,
+                       '+'};
   power_store[1] = 1;
 
   int error = 0;

@@ -131,9 +131,7 @@ bool check_eh_frame(yop_expression* e, unsigned int* size) {
     const uint32_t d = static_cast<uint32_t>(e->add_number);
     char* byte = cfa_shrink.pending_frag->literal() + cfa_shrink.pending_offset;
     switch (advance_size(d, ca)) {
-      case 0:
-        *byte = static_cast<char>(DW_CFA_advance_loc | (d / uint32_t(ca)));
-        return true;
+      case 0: *byte = static_cast<char>(DW_CFA_advance_loc | (d / uint32_t(ca))); return true;
       case 1:
         *byte = DW_CFA_advance_loc1;
         *size = 1;
@@ -142,8 +140,7 @@ bool check_eh_frame(yop_expression* e, unsigned int* size) {
         *byte = DW_CFA_advance_loc2;
         *size = 2;
         return false;
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -180,16 +177,16 @@ void eh_frame_convert_frag(yop_frag* frag) {
   // Relaxation settled the size; a value that changed since must not be
   // squeezed into it.
   const int ca = cfa_shrink.code_alignment;
-  const bool fits = size == 4 || (size == 0 && ca > 0 && d % uint32_t(ca) == 0 && d / uint32_t(ca) < 64) ||
+  const bool fits = size == 4 ||
+                    (size == 0 && ca > 0 && d % uint32_t(ca) == 0 && d / uint32_t(ca) < 64) ||
                     (size == 1 && d < 256) || (size == 2 && d <= 0xffff);
   if (!fits) {
-    yop_bad_where(frag->file, frag->line, "call frame advance %lu does not fit in the size chosen (%lu bytes)",
+    yop_bad_where(frag->file, frag->line,
+                  "call frame advance %lu does not fit in the size chosen (%lu bytes)",
                   static_cast<unsigned long>(d), static_cast<unsigned long>(size));
   } else {
     switch (size) {
-      case 0:
-        *byte = static_cast<char>(DW_CFA_advance_loc | (d / uint32_t(ca)));
-        break;
+      case 0: *byte = static_cast<char>(DW_CFA_advance_loc | (d / uint32_t(ca))); break;
       case 1:
         *byte = DW_CFA_advance_loc1;
         *value = static_cast<char>(d);
@@ -198,9 +195,7 @@ void eh_frame_convert_frag(yop_frag* frag) {
         *byte = DW_CFA_advance_loc2;
         md_number_to_chars(value, d, 2);
         break;
-      default:
-        md_number_to_chars(value, d, 4);
-        break;
+      default: md_number_to_chars(value, d, 4); break;
     }
   }
   frag->fixed_size += size;

@@ -3,9 +3,9 @@
 // is ever freed, and the obstack stays a stack.
 #include "vok/cond.h"
 
+#include <strings.h>
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 #include "support/obstack.h"
 #include "vok/as.h"
@@ -19,18 +19,18 @@
 namespace {
 
 struct yop_cond_frame {
-  const char *if_file;
+  const char* if_file;
   unsigned int if_line;
-  const char *else_file;
+  const char* else_file;
   unsigned int else_line;
-  yop_cond_frame *previous;
+  yop_cond_frame* previous;
   int else_seen;
-  int ignoring;  // statements are skipped
+  int ignoring;   // statements are skipped
   int dead_tree;  // opened inside a skipped branch: neither branch assembles
   int macro_nest;
 };
 
-yop_cond_frame *current_cframe;
+yop_cond_frame* current_cframe;
 
 bool skipping_false_conditionals() { return (listing & LISTING_NOCOND) != 0; }
 
@@ -42,13 +42,15 @@ void push_cframe(bool assemble) {
   frame.dead_tree = current_cframe != nullptr && current_cframe->ignoring;
   frame.macro_nest = macro_nest;
   frame.ignoring = frame.dead_tree || !assemble;
-  current_cframe = static_cast<yop_cond_frame *>(support::obstack_copy(&cond_obstack, &frame, sizeof frame));
-  if (skipping_false_conditionals() && frame.ignoring && (!frame.previous || !frame.previous->ignoring))
+  current_cframe =
+      static_cast<yop_cond_frame*>(support::obstack_copy(&cond_obstack, &frame, sizeof frame));
+  if (skipping_false_conditionals() && frame.ignoring &&
+      (!frame.previous || !frame.previous->ignoring))
     listing_list(2);
 }
 
 void pop_cframe() {
-  yop_cond_frame *hold = current_cframe;
+  yop_cond_frame* hold = current_cframe;
   current_cframe = hold->previous;
   support::obstack_free(&cond_obstack, hold);
 }
@@ -56,10 +58,10 @@ void pop_cframe() {
 // One operand of .ifc: a single-quoted string (a doubled quote stands for
 // one; the text keeps both quotes) or the text up to the terminator without
 // trailing blanks.  A quoted string is unquoted in place.
-char *get_mri_string(char terminator, int *length) {
+char* get_mri_string(char terminator, int* length) {
   skip_whitespace();
-  char *start = input_line_pointer;
-  char *s = start;
+  char* start = input_line_pointer;
+  char* s = start;
   if (*input_line_pointer == '\'') {
     ++s;
     ++input_line_pointer;
@@ -72,7 +74,8 @@ char *get_mri_string(char terminator, int *length) {
     }
     skip_whitespace();
   } else {
-    while (*input_line_pointer != terminator && !is_end_of_statement_char(*input_line_pointer)) ++input_line_pointer;
+    while (*input_line_pointer != terminator && !is_end_of_statement_char(*input_line_pointer))
+      ++input_line_pointer;
     s = input_line_pointer;
     while (s > start && (s[-1] == ' ' || s[-1] == '\t')) --s;
   }
@@ -80,7 +83,7 @@ char *get_mri_string(char terminator, int *length) {
   return start;
 }
 
-bool same_text(const char *a, int a_length, const char *b, int b_length) {
+bool same_text(const char* a, int a_length, const char* b, int b_length) {
   return a_length == b_length && std::memcmp(a, b, std::size_t(a_length)) == 0;
 }
 
@@ -90,7 +93,7 @@ void cond_reset() { current_cframe = nullptr; }
 
 void s_if(int op) {
   char stopc = 0;
-  char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
+  char* stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
   skip_whitespace();
 
   int32_t value = 0;
@@ -126,7 +129,7 @@ void s_ifdef(int negate) {
     ignore_rest_of_line();
     return;
   }
-  char *name = input_line_pointer;
+  char* name = input_line_pointer;
   const char c = get_symbol_end();
   const bool known = symbol_find(name) != nullptr;
   *input_line_pointer = c;
@@ -136,15 +139,15 @@ void s_ifdef(int negate) {
 
 void s_ifc(int negate) {
   char stopc = 0;
-  char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
+  char* stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
   int length1;
-  const char *s1 = get_mri_string(',', &length1);
+  const char* s1 = get_mri_string(',', &length1);
   if (*input_line_pointer != ',')
     yop_bad("bad format for ifc or ifnc");
   else
     ++input_line_pointer;
   int length2;
-  const char *s2 = get_mri_string(';', &length2);
+  const char* s2 = get_mri_string(';', &length2);
   push_cframe(same_text(s1, length1, s2, length2) != bool(negate));
   if (stop) mri_comment_end(stop, stopc);
   demand_empty_rest_of_line();
@@ -152,7 +155,7 @@ void s_ifc(int negate) {
 
 void s_ifeqs(int negate) {
   int length1;
-  const char *s1 = demand_copy_C_string(&length1);
+  const char* s1 = demand_copy_C_string(&length1);
   if (!s1) return;  // reported, and the statement skipped
   skip_whitespace();
   if (*input_line_pointer != ',') {
@@ -162,7 +165,7 @@ void s_ifeqs(int negate) {
   }
   ++input_line_pointer;
   int length2;
-  const char *s2 = demand_copy_C_string(&length2);
+  const char* s2 = demand_copy_C_string(&length2);
   push_cframe(same_text(s1, length1, s2 ? s2 : "", length2) != bool(negate));
   if (s2) demand_empty_rest_of_line();
 }
@@ -172,7 +175,8 @@ void s_else(int) {
     yop_bad(".else without matching .if - ignored");
   } else if (current_cframe->else_seen) {
     yop_bad("duplicate \"else\" - ignored");
-    yop_bad_where(current_cframe->else_file, current_cframe->else_line, "here is the previous \"else\"");
+    yop_bad_where(current_cframe->else_file, current_cframe->else_line,
+                  "here is the previous \"else\"");
     yop_bad_where(current_cframe->if_file, current_cframe->if_line, "here is the previous \"if\"");
   } else {
     yop_where(&current_cframe->else_file, &current_cframe->else_line);
@@ -202,10 +206,10 @@ void s_endif(int) {
 }
 
 int ignore_input() {
-  const char *s = input_line_pointer;
+  const char* s = input_line_pointer;
   if (s[-1] == '.') {
     // Conditionals always run, so that nesting is followed.
-    for (const char *word : {"if", "else", "endif", "endc"})
+    for (const char* word : {"if", "else", "endif", "endc"})
       if (strncasecmp(s, word, std::strlen(word)) == 0) return 0;
   }
   return current_cframe != nullptr && current_cframe->ignoring;
@@ -214,7 +218,8 @@ int ignore_input() {
 void cond_finish_check(int nesting_level) {
   if (current_cframe && current_cframe->macro_nest >= nesting_level) {
     yop_bad("end of %s inside conditional", nesting_level >= 0 ? "macro" : "file");
-    yop_bad_where(current_cframe->if_file, current_cframe->if_line, "here is the start of the unterminated conditional");
+    yop_bad_where(current_cframe->if_file, current_cframe->if_line,
+                  "here is the start of the unterminated conditional");
     if (current_cframe->else_seen)
       yop_bad_where(current_cframe->else_file, current_cframe->else_line,
                     "here is the \"else\" of the unterminated conditional");

@@ -9,9 +9,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "vok/cfa-shrink.h"
 #include "vok/config/tc-ppc.h"
 #include "vok/directives.h"
-#include "vok/cfa-shrink.h"
 #include "vok/fix.h"
 #include "vok/listing.h"
 #include "vok/messages.h"
@@ -26,13 +26,14 @@ namespace {
 int32_t dwarf_line = -1;
 int dwarf_file = 0;
 
-bool in_section(const char *name) { return std::strcmp(now_seg->name, name) == 0; }
+bool in_section(const char* name) { return std::strcmp(now_seg->name, name) == 0; }
 
-void watch_dwarf(const yop_expression *e, unsigned int n) {
+void watch_dwarf(const yop_expression* e, unsigned int n) {
   const bool constant = e->op == O_constant;
   if (!in_section(".line")) {
     dwarf_line = -1;
-  } else if (dwarf_line >= 0 && n == 2 && constant && (e->add_number == -1 || e->add_number == 0xffff)) {
+  } else if (dwarf_line >= 0 && n == 2 && constant &&
+             (e->add_number == -1 || e->add_number == 0xffff)) {
     listing_source_line(unsigned(dwarf_line));
     dwarf_line = -1;
   } else if (n == 4 && constant && e->add_number >= 0) {
@@ -64,13 +65,15 @@ int64_t checked_size(int32_t count, int32_t unit) {
 
 bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 int hex_digit_value(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+  return std::isdigit(static_cast<unsigned char>(c))
+             ? c - '0'
+             : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
 }
 
 // Writes the low n bytes of the bignum in generic_bignum (count littlenums,
 // then copies of fill) most significant first.  Odd byte counts are written
 // as correctly as even ones, byte by byte.
-void emit_bignum(char *p, int count, littlenum fill, unsigned int n) {
+void emit_bignum(char* p, int count, littlenum fill, unsigned int n) {
   for (unsigned int i = 0; i < n; ++i) {
     const unsigned int byte = n - 1 - i;  // index from the least significant end
     const unsigned int digit = byte / 2;
@@ -82,15 +85,16 @@ void emit_bignum(char *p, int count, littlenum fill, unsigned int n) {
 // The floating literal at the input pointer for the letter: hex digits after
 // ":", else the back end's converter.  Returns its size, or -1 after a
 // message (the caller then ignores the rest of the statement).
-int read_float_literal(int letter, char *bytes) {
-  if (input_line_pointer[0] == '0' && std::isalpha(static_cast<unsigned char>(input_line_pointer[1])))
+int read_float_literal(int letter, char* bytes) {
+  if (input_line_pointer[0] == '0' &&
+      std::isalpha(static_cast<unsigned char>(input_line_pointer[1])))
     input_line_pointer += 2;
   if (*input_line_pointer == ':') {
     ++input_line_pointer;
     return hex_float(letter, bytes);
   }
   int size = 0;
-  if (const char *error = md_atof(letter, bytes, &size)) {
+  if (const char* error = md_atof(letter, bytes, &size)) {
     yop_bad("Bad floating literal: %s", error);
     return -1;
   }
@@ -115,13 +119,14 @@ constexpr int end_of_string = 256;
 
 }  // namespace
 
-void emit_expr(yop_expression *e, unsigned int n) {
+void emit_expr(yop_expression* e, unsigned int n) {
   watch_dwarf(e, n);
   if (check_eh_frame(e, &n)) return;
 
   yop_operator op = e->op;
   if (now_seg == absolute_section) {
-    if (op != O_constant || e->add_number != 0) yop_bad("attempt to store value in absolute section");
+    if (op != O_constant || e->add_number != 0)
+      yop_bad("attempt to store value in absolute section");
     abs_section_offset += n;
     return;
   }
@@ -155,7 +160,7 @@ void emit_expr(yop_expression *e, unsigned int n) {
     op = O_constant;
   }
 
-  char *p = frag_more(int(n));
+  char* p = frag_more(int(n));
 
   int count = number;  // littlenums of a bignum
   if (op == O_constant && n > 4) {
@@ -223,15 +228,22 @@ void cons_worker(int n, int rva) {
 void cons(int size) { cons_worker(size, 0); }
 void s_rva(int size) { cons_worker(size, 1); }
 
-int hex_float(int letter, char *bytes) {
+int hex_float(int letter, char* bytes) {
   int length;
   switch (letter) {
-    case 'f': case 'F': case 's': case 'S': length = 4; break;
-    case 'd': case 'D': case 'r': case 'R': length = 8; break;
-    case 'x': case 'X': case 'p': case 'P': length = 12; break;
-    default:
-      yop_bad("Unknown floating type type '%c'", letter);
-      return -1;
+    case 'f':
+    case 'F':
+    case 's':
+    case 'S': length = 4; break;
+    case 'd':
+    case 'D':
+    case 'r':
+    case 'R': length = 8; break;
+    case 'x':
+    case 'X':
+    case 'p':
+    case 'P': length = 12; break;
+    default: yop_bad("Unknown floating type type '%c'", letter); return -1;
   }
   int i = 0;
   while (is_hex_digit(*input_line_pointer) || *input_line_pointer == '_') {
@@ -274,7 +286,7 @@ void float_cons(int letter) {
 
 void s_float_space(int letter) {
   char stopc = 0;
-  char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
+  char* stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
   const int32_t count = get_absolute_expression();
   skip_whitespace();
   if (*input_line_pointer != ',') {
@@ -311,7 +323,7 @@ void stringer(int append_zero) {
     switch (*input_line_pointer) {
       case '"': {
         ++input_line_pointer;
-        char *start = input_line_pointer;
+        char* start = input_line_pointer;
         for (int ch; (ch = next_char_of_string()) != end_of_string;) emit_string_byte(ch);
         if (append_zero) emit_string_byte(0);
         if (dwarf_file == 4 && input_line_pointer[-1] == '"') {
@@ -330,9 +342,7 @@ void stringer(int append_zero) {
         else
           ++input_line_pointer;
         break;
-      case ',':
-        ++input_line_pointer;
-        break;
+      case ',': ++input_line_pointer; break;
     }
     skip_whitespace();
     c = *input_line_pointer;
@@ -345,7 +355,7 @@ int sizeof_leb128(uint32_t value, int sign) {
   return output_leb128(scratch, value, sign);
 }
 
-int output_leb128(char *bytes, uint32_t value, int sign) {
+int output_leb128(char* bytes, uint32_t value, int sign) {
   int n = 0;
   if (sign) {
     int32_t v = int32_t(value);
@@ -373,7 +383,7 @@ namespace {
 // high littlenums that are 0 (unsigned) or 0xffff (signed); the rest is read
 // as a two's-complement number when signed.  Returns the byte count; bytes
 // may be null to only count.
-int output_big_leb128(char *bytes, int count, int sign) {
+int output_big_leb128(char* bytes, int count, int sign) {
   const littlenum drop = sign ? 0xffff : 0;
   while (count > 0 && generic_bignum[count - 1] == drop) --count;
   const int width = count * LITTLENUM_NUMBER_OF_BITS;
@@ -396,7 +406,7 @@ int output_big_leb128(char *bytes, int count, int sign) {
   }
 }
 
-void emit_leb128_expr(yop_expression *e, int sign) {
+void emit_leb128_expr(yop_expression* e, int sign) {
   yop_operator op = e->op;
   if (op == O_absent || op == O_illegal) {
     yop_warn("zero assumed for missing expression");
@@ -417,7 +427,8 @@ void emit_leb128_expr(yop_expression *e, int sign) {
     const int size = output_big_leb128(nullptr, e->add_number, sign);
     output_big_leb128(frag_more(size), e->add_number, sign);
   } else {
-    frag_var(rs_leb128, sizeof_leb128(~uint32_t(0), 0), 0, uint32_t(sign), make_expr_symbol(e), 0, nullptr);
+    frag_var(rs_leb128, sizeof_leb128(~uint32_t(0), 0), 0, uint32_t(sign), make_expr_symbol(e), 0,
+             nullptr);
   }
 }
 
@@ -435,7 +446,7 @@ void s_leb128(int sign) {
 
 void s_space(int unit) {
   char stopc = 0;
-  char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
+  char* stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
 
   yop_expression count;
   expression(&count);
@@ -464,11 +475,12 @@ void s_space(int unit) {
         for (int32_t i = 0; i < count.add_number; ++i) emit_expr(&fill, unsigned(unit));
     }
   } else {
-    char *p = nullptr;
+    char* p = nullptr;
     if (count.op == O_constant) {
       if (count.add_number > 0) bytes = checked_size(count.add_number, unit ? unit : 1);
       if (count.add_number <= 0) {
-        if (!flag_mri) yop_warn(".space repeat count is %s, ignored", count.add_number ? "negative" : "zero");
+        if (!flag_mri)
+          yop_warn(".space repeat count is %s, ignored", count.add_number ? "negative" : "zero");
       } else if (bytes < 0) {
         yop_bad(".space repeat count times size overflows, ignored");
       } else if (now_seg == absolute_section) {
@@ -529,12 +541,12 @@ void s_fill(int) {
   }
 
   if (size) {
-    char *p;
+    char* p;
     if (repeat.op == O_constant) {
       p = frag_var(rs_fill, size, size, 0, nullptr, repeat.add_number, nullptr);
     } else {
       // rs_space counts bytes, so the repeat is multiplied by the size.
-      yop_symbol *bytes = make_expr_symbol(&repeat);
+      yop_symbol* bytes = make_expr_symbol(&repeat);
       if (size != 1) {
         yop_expression size_e;
         size_e.op = O_constant;
@@ -554,7 +566,7 @@ void s_fill(int) {
   demand_empty_rest_of_line();
 }
 
-void do_align(int power, char *fill, int length, int max) {
+void do_align(int power, char* fill, int length, int max) {
   if (power != 0) {
     if (!fill && now_seg != absolute_section && (now_seg->flags & SEC_CODE) != 0)
       frag_align_code(power, max);
@@ -570,7 +582,7 @@ namespace {
 
 void s_align(int arg, int bytes_p) {
   char stopc = 0;
-  char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
+  char* stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
 
   uint32_t align;
   if (is_end_of_statement_char(*input_line_pointer)) {
@@ -628,7 +640,7 @@ void s_align(int arg, int bytes_p) {
 void s_align_ptwo(int arg) { s_align(arg, 0); }
 void s_align_bytes(int arg) { s_align(arg, 1); }
 
-void do_org(orx_section *section, yop_expression *e, int fill) {
+void do_org(orx_section* section, yop_expression* e, int fill) {
   if (section != now_seg && section != absolute_section)
     yop_bad("invalid segment \"%s\"; segment \"%s\" assumed", section->name, now_seg->name);
   if (now_seg == absolute_section) {
@@ -642,7 +654,7 @@ void do_org(orx_section *section, yop_expression *e, int fill) {
   }
   // The org fragment holds a symbol and an offset; a tree (a difference, a
   // product) is kept whole behind an expression symbol.
-  yop_symbol *symbol = e->add_symbol;
+  yop_symbol* symbol = e->add_symbol;
   int32_t offset = e->add_number;
   if (e->op != O_constant && e->op != O_symbol) {
     symbol = make_expr_symbol(e);
@@ -653,7 +665,7 @@ void do_org(orx_section *section, yop_expression *e, int fill) {
 
 void s_org(int) {
   yop_expression e;
-  orx_section *section = get_known_segmented_expression(&e);
+  orx_section* section = get_known_segmented_expression(&e);
   int32_t fill = 0;
   if (*input_line_pointer == ',') {
     ++input_line_pointer;
@@ -665,7 +677,7 @@ void s_org(int) {
 
 void s_struct(int) {
   char stopc = 0;
-  char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
+  char* stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
   abs_section_offset = uint32_t(get_absolute_expression());
   subseg_set(absolute_section, 0);
   if (stop) mri_comment_end(stop, stopc);

@@ -32,13 +32,13 @@ struct depend_state {
 };
 depend_state depend;
 
-bool holds_control_character(const char *name) {
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p)
+bool holds_control_character(const char* name) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
     if (*p < 0x20 || *p == 0x7f) return true;
   return false;
 }
 
-void put(std::FILE *out, char c, int &length) {
+void put(std::FILE* out, char c, int& length) {
   if (out) std::putc(c, out);
   ++length;
 }
@@ -46,7 +46,7 @@ void put(std::FILE *out, char c, int &length) {
 // Writes one item of the rule: the target followed by ":" (spacer ':'), or a
 // prerequisite preceded by a space (spacer ' '), wrapping before an item that
 // would reach column 70.
-void wrap_output(std::FILE *out, const char *item, char spacer) {
+void wrap_output(std::FILE* out, const char* item, char spacer) {
   int length = quote_string_for_make(nullptr, item);
   if (length == 0) return;
   if (spacer == ' ') {
@@ -67,23 +67,24 @@ void wrap_output(std::FILE *out, const char *item, char spacer) {
 
 }  // namespace
 
-void start_dependencies(const char *filename) {
+void start_dependencies(const char* filename) {
   depend.dep_file = filename;
   depend.collecting = true;
 }
 
-void register_dependency(const char *filename) {
+void register_dependency(const char* filename) {
   if (!depend.collecting) return;
   if (!depend.dep_names.insert(filename).second) return;
   bool writable = !holds_control_character(filename);
-  if (!writable) yop_warn("a file name holding a control character is left out of the dependency file");
+  if (!writable)
+    yop_warn("a file name holding a control character is left out of the dependency file");
   depend.dep_chain.push_back({filename, writable});
 }
 
-int quote_string_for_make(std::FILE *out, const char *name) {
+int quote_string_for_make(std::FILE* out, const char* name) {
   int length = 0;
   int backslashes = 0;  // directly before the current character
-  for (const char *p = name;; ++p) {
+  for (const char* p = name;; ++p) {
     char c = *p;
     if (c == ' ' || c == '\t' || c == '#' || c == '\0') {
       // Each backslash in front of a blank, a "#" or the end would escape
@@ -102,7 +103,7 @@ int quote_string_for_make(std::FILE *out, const char *name) {
 
 void print_dependencies() {
   if (!depend.collecting) return;
-  std::FILE *out = std::fopen(depend.dep_file.c_str(), "w");
+  std::FILE* out = std::fopen(depend.dep_file.c_str(), "w");
   if (!out) {
     yop_warn("Can't open `%s' for writing", depend.dep_file.c_str());
     return;
@@ -115,6 +116,4 @@ void print_dependencies() {
   if (std::fclose(out) != 0) yop_warn("Can't close %s", depend.dep_file.c_str());
 }
 
-void depend_reset() {
-  depend = depend_state{};
-}
+void depend_reset() { depend = depend_state{}; }

@@ -25,9 +25,9 @@ void s_align_bytes(int arg);
 void s_org(int);
 void s_struct(int);
 // Aligns the current section to 2^power; fill null means the default fill.
-void do_align(int power, char *fill, int length, int max);
+void do_align(int power, char* fill, int length, int max);
 // Moves the location counter of section to the expression's value.
-void do_org(orx_section *section, yop_expression *e, int fill);
+void do_org(orx_section* section, yop_expression* e, int fill);
 
 // Symbols, sections, included files and the rest.
 void s_abort(int);
@@ -53,12 +53,12 @@ void s_fail(int);
 void s_print(int);
 void s_mri(int);
 // "name = value": called with the position on the delimiter after the name.
-void equals(char *name, int reassign);
+void equals(char* name, int reassign);
 // Gives the symbol the expression read at the position.
-void pseudo_set(yop_symbol *symbol);
+void pseudo_set(yop_symbol* symbol);
 
 // -I: a directory searched by .include (vok/section-include-directives.h).
-void add_include_dir(const char *directory);
+void add_include_dir(const char* directory);
 
 // Conditional assembly.
 void s_if(int op);
@@ -79,7 +79,7 @@ extern int macro_defined;
 // 1 when the first word of line names a macro: the expansion is added to
 // *expand (an sb the caller made and kills) and *error gets an error text
 // or null.
-int check_macro(const char *line, sb *expand, char comment_char, const char **error);
+int check_macro(const char* line, sb* expand, char comment_char, const char** error);
 
 // Listing control.
 void listing_eject(int);
@@ -95,12 +95,12 @@ void s_xstab(int kind);
 void stabs_generate_asm_lineno();
 
 // Dependency file.
-void register_dependency(const char *name);
+void register_dependency(const char* name);
 
 // The PowerPC back end: its directives (entered first, so they win) and the
 // assembly of one instruction statement, cut off with a zero byte.
 extern const yop_pseudo_op md_pseudo_table[];
-void md_assemble(char *line);
+void md_assemble(char* line);
 void ppc_byte(int);
 void ppc_elf_cons(int size);
 void ppc_elf_rdata(int);
@@ -124,4 +124,4 @@ void obj_elf_subsection(int);
 void obj_elf_data(int);
 void obj_elf_text(int);
 // The source file's name as the object's file symbol.
-void elf_file_symbol(const char *name);
+void elf_file_symbol(const char* name);

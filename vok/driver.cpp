@@ -13,11 +13,11 @@
 #include "orx/orx.h"
 #include "support/alloc.h"
 #include "vok/as.h"
+#include "vok/cfa-shrink.h"
+#include "vok/cond.h"
 #include "vok/config/obj-elf.h"
 #include "vok/config/tc-ppc.h"
-#include "vok/cond.h"
 #include "vok/depend.h"
-#include "vok/cfa-shrink.h"
 #include "vok/expr.h"
 #include "vok/fix.h"
 #include "vok/frags.h"
@@ -183,8 +183,10 @@ void output_file_remove() { remove_pending_output(); }
 
 void dump_statistics() {
   const long run_time = support::get_run_time() - start_time;
-  std::fprintf(stderr, "%s: total time in assembly: %ld.%06ld\n", myname, run_time / 1000000, run_time % 1000000);
-  const long data_size = static_cast<long>(static_cast<char*>(sbrk(0)) - reinterpret_cast<char*>(&environ));
+  std::fprintf(stderr, "%s: total time in assembly: %ld.%06ld\n", myname, run_time / 1000000,
+               run_time % 1000000);
+  const long data_size =
+      static_cast<long>(static_cast<char*>(sbrk(0)) - reinterpret_cast<char*>(&environ));
   std::fprintf(stderr, "%s: data size %ld\n", myname, data_size);
   subsegs_print_statistics(stderr);
   write_print_statistics(stderr);

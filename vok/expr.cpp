@@ -98,7 +98,8 @@ int read_bignum(char* start, int radix) {
       generic_bignum[i] = static_cast<littlenum>(work & LITTLENUM_MASK);
       carry = work >> LITTLENUM_NUMBER_OF_BITS;
     }
-    if (carry != 0 && count < SIZE_OF_LARGE_NUMBER) generic_bignum[count++] = static_cast<littlenum>(carry);
+    if (carry != 0 && count < SIZE_OF_LARGE_NUMBER)
+      generic_bignum[count++] = static_cast<littlenum>(carry);
   }
   return count;
 }
@@ -114,8 +115,10 @@ int read_underscore_bignum(char* start) {
     int digits = 0;
     for (; digit_value(*input_line_pointer) < 16; ++input_line_pointer, ++digits)
       word = (word << 4) | static_cast<uint32_t>(digit_value(*input_line_pointer));
-    if (digits > 8) yop_bad("An bignum with underscores may not have more than 8 hex digits in any word.");
-    std::memmove(generic_bignum + 2, generic_bignum, (SIZE_OF_LARGE_NUMBER - 2) * sizeof(littlenum));
+    if (digits > 8)
+      yop_bad("An bignum with underscores may not have more than 8 hex digits in any word.");
+    std::memmove(generic_bignum + 2, generic_bignum,
+                 (SIZE_OF_LARGE_NUMBER - 2) * sizeof(littlenum));
     generic_bignum[0] = static_cast<littlenum>(word & LITTLENUM_MASK);
     generic_bignum[1] = static_cast<littlenum>(word >> 16);
     ++words;
@@ -146,7 +149,8 @@ void integer_constant(int radix, yop_expression* e) {
   // A number whose digit count fits but whose value does not must not wrap.
   bool overflow = false;
   for (int d; (d = digit_value(*input_line_pointer)) < radix; ++input_line_pointer, ++digits) {
-    const uint64_t next = uint64_t{number} * static_cast<uint32_t>(radix) + static_cast<uint32_t>(d);
+    const uint64_t next =
+        uint64_t{number} * static_cast<uint32_t>(radix) + static_cast<uint32_t>(d);
     overflow = overflow || next > 0xffffffffu;
     number = static_cast<uint32_t>(next);
   }
@@ -197,7 +201,8 @@ bool short_decimal(yop_expression* e) {
   char* p = input_line_pointer;
   uint32_t number = 0;
   int digits = 0;
-  for (; digits < 10 && is_decimal_digit(*p); ++p, ++digits) number = number * 10 + uint32_t(*p - '0');
+  for (; digits < 10 && is_decimal_digit(*p); ++p, ++digits)
+    number = number * 10 + uint32_t(*p - '0');
   if (digits == 10 || *p == 'b' || *p == 'f' || *p == '$') return false;
   input_line_pointer = p;
   set_constant(e, static_cast<int32_t>(number));
@@ -219,10 +224,16 @@ void floating_constant(yop_expression* e) {
 void after_zero(yop_expression* e) {
   const char d = *input_line_pointer;
   switch (d) {
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-      integer_constant(8, e);
-      return;
-    case 'x': case 'X':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': integer_constant(8, e); return;
+    case 'x':
+    case 'X':
       ++input_line_pointer;
       integer_constant(16, e);
       return;
@@ -262,17 +273,20 @@ void after_zero(yop_expression* e) {
       e->add_number = -'f';
       return;
     }
-    case 'd': case 'D': case 'F': case 'r': case 'e': case 'E': case 'g': case 'G':
+    case 'd':
+    case 'D':
+    case 'F':
+    case 'r':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
       ++input_line_pointer;
       floating_constant(e);
       e->add_number = -lower(d);
       return;
-    case '$':
-      integer_constant(10, e);
-      return;
-    default:
-      set_constant(e, 0);
-      return;
+    case '$': integer_constant(10, e); return;
+    default: set_constant(e, 0); return;
   }
 }
 
@@ -338,7 +352,8 @@ void unary(char c, yop_expression* e) {
       e->add_number = v == 0 ? 1 : 0;
     }
   } else if (e->op == O_absent || e->op == O_illegal) {
-    if (!reader.nesting_overflowed) yop_warn("Unary operator %c ignored because bad operand follows", c);
+    if (!reader.nesting_overflowed)
+      yop_warn("Unary operator %c ignored because bad operand follows", c);
   } else {
     e->add_symbol = make_expr_symbol(e);
     e->op_symbol = nullptr;
@@ -404,21 +419,14 @@ orx_section* operand_1(yop_expression* e) {
 
   switch (e->op) {
     case O_absent:
-    case O_illegal:
-      e->add_number = 0;
-      [[fallthrough]];
+    case O_illegal: e->add_number = 0; [[fallthrough]];
     case O_big:
     case O_constant:
-    case O_register:
-      e->add_symbol = nullptr;
-      [[fallthrough]];
+    case O_register: e->add_symbol = nullptr; [[fallthrough]];
     case O_symbol:
     case O_uminus:
-    case O_bit_not:
-      e->op_symbol = nullptr;
-      break;
-    default:
-      break;
+    case O_bit_not: e->op_symbol = nullptr; break;
+    default: break;
   }
   skip_whitespace();
   if (e->add_symbol != nullptr) symbol_mark_used(e->add_symbol);
@@ -453,16 +461,11 @@ yop_operator read_operator(int* length) {
       if (d == '>') return two(O_rshift);
       if (d == '=') return two(O_ge);
       return O_gt;
-    case '=':
-      return d == '=' ? two(O_eq) : O_illegal;
-    case '!':
-      return d == '!' ? two(O_bit_xor) : O_bit_or_not;
-    case '|':
-      return d == '|' ? two(O_logical_or) : O_bit_ior;
-    case '&':
-      return d == '&' ? two(O_logical_and) : O_bit_and;
-    default:
-      return O_illegal;
+    case '=': return d == '=' ? two(O_eq) : O_illegal;
+    case '!': return d == '!' ? two(O_bit_xor) : O_bit_or_not;
+    case '|': return d == '|' ? two(O_logical_or) : O_bit_ior;
+    case '&': return d == '&' ? two(O_logical_and) : O_bit_and;
+    default: return O_illegal;
   }
 }
 
@@ -571,8 +574,8 @@ orx_section* expr(int rank, yop_expression* result) {
                SEG_NORMAL(S_GET_SEGMENT(right.add_symbol)) &&
                (!S_IS_COMMON(right.add_symbol) || result->add_symbol == right.add_symbol)) {
       const uint32_t v = static_cast<uint32_t>(result->add_number) -
-                         static_cast<uint32_t>(right.add_number) +
-                         S_GET_VALUE(result->add_symbol) - S_GET_VALUE(right.add_symbol);
+                         static_cast<uint32_t>(right.add_number) + S_GET_VALUE(result->add_symbol) -
+                         S_GET_VALUE(right.add_symbol);
       set_constant(result, static_cast<int32_t>(v));
       result->add_symbol = nullptr;
     } else if (op_left == O_subtract && right.op == O_constant) {
@@ -620,8 +623,9 @@ orx_section* expr(int rank, yop_expression* result) {
 
 yop_symbol* make_expr_symbol(const yop_expression* e) {
   if (e->op == O_symbol && e->add_number == 0) return e->add_symbol;
-  yop_symbol* s = symbol_create(FAKE_LABEL_NAME, e->op == O_constant ? absolute_section : expr_section,
-                                0, &zero_address_frag);
+  yop_symbol* s =
+      symbol_create(FAKE_LABEL_NAME, e->op == O_constant ? absolute_section : expr_section, 0,
+                    &zero_address_frag);
   s->value = *e;
   if (e->op == O_constant) resolve_symbol_value(s, 1);
   place where{nullptr, 0};
@@ -699,6 +703,4 @@ yop_symbol* expr_build_binary(yop_operator op, yop_symbol* left, yop_symbol* rig
   return make_expr_symbol(&e);
 }
 
-void expr_reset() {
-  reader = expr_state{};
-}
+void expr_reset() { reader = expr_state{}; }

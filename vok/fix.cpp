@@ -66,11 +66,8 @@ yop_fix* fix_new_exp(yop_frag* frag, int where, int size, const yop_expression* 
   yop_symbol* sub = nullptr;
   int32_t offset = 0;
   switch (e->op) {
-    case O_absent:
-      break;
-    case O_constant:
-      offset = e->add_number;
-      break;
+    case O_absent: break;
+    case O_constant: offset = e->add_number; break;
     case O_symbol:
       add = e->add_symbol;
       offset = e->add_number;
@@ -89,9 +86,7 @@ yop_fix* fix_new_exp(yop_frag* frag, int where, int size, const yop_expression* 
       sub = e->op_symbol;
       offset = e->add_number;
       break;
-    default:
-      add = make_expr_symbol(e);
-      break;
+    default: add = make_expr_symbol(e); break;
   }
   return fix_new_internal(frag, where, size, add, sub, offset, pcrel, r_type);
 }

@@ -89,7 +89,8 @@ void frag_grow(unsigned int n) {
     frag_wane(frag_now);
     frag_new(0);
     const size_t room = support::obstack_room(&pool());
-    if (room < n && room >= previous_room) yop_fatal("Can't extend frag %d. chars", static_cast<int>(n));
+    if (room < n && room >= previous_room)
+      yop_fatal("Can't extend frag %d. chars", static_cast<int>(n));
     previous_room = room;
   }
   pool().chunk_size = old_chunk_size;
@@ -166,7 +167,8 @@ void frag_align(int power, int fill, int max) {
   if (now_seg == absolute_section) {
     const uint32_t mask = (uint32_t{1} << power) - 1;
     const uint32_t aligned = (abs_section_offset + mask) & ~mask;
-    if (max == 0 || aligned - abs_section_offset <= static_cast<uint32_t>(max)) abs_section_offset = aligned;
+    if (max == 0 || aligned - abs_section_offset <= static_cast<uint32_t>(max))
+      abs_section_offset = aligned;
     return;
   }
   char* p = frag_var(rs_align, 1, 1, static_cast<uint32_t>(max), nullptr, power, nullptr);
@@ -217,7 +219,8 @@ void frag_align_code(int power, int max) {
   }
   // Room for up to three leading zero bytes and the word pattern; the
   // padding is laid out when its size is known.
-  char* p = frag_var(rs_align_code, code_padding_room, 1, static_cast<uint32_t>(max), nullptr, power, nullptr);
+  char* p = frag_var(rs_align_code, code_padding_room, 1, static_cast<uint32_t>(max), nullptr,
+                     power, nullptr);
   std::memset(p, 0, code_padding_room);
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::size_t buffer_size = 32768;
 
-std::FILE *f_in;
-const char *file_name;
+std::FILE* f_in;
+const char* file_name;
 int preprocess;
 
 // Raw bytes that the scrubber pulls.
@@ -31,7 +31,7 @@ void report_read_failure() {
   yop_bad("Can't read from %s: %s", file_name, std::strerror(error));
 }
 
-std::size_t get_raw(const char **block) {
+std::size_t get_raw(const char** block) {
   if (!f_in) return 0;
   std::size_t n = std::fread(in_buf, 1, sizeof in_buf, f_in);
   if (n == 0 && std::ferror(f_in)) {
@@ -45,10 +45,10 @@ std::size_t get_raw(const char **block) {
 }  // namespace
 
 struct input_file_saved {
-  std::FILE *f_in;
-  const char *file_name;
+  std::FILE* f_in;
+  const char* file_name;
   int preprocess;
-  scrub_saved_state *scrub_state;
+  scrub_saved_state* scrub_state;
 };
 
 void input_file_begin() { f_in = nullptr; }
@@ -62,13 +62,14 @@ void input_file_end() {}
 std::size_t input_file_buffer_size() { return buffer_size; }
 int input_file_is_open() { return f_in != nullptr; }
 
-input_file_saved *input_file_push() {
-  auto *saved = new input_file_saved{f_in, file_name, preprocess, preprocess ? app_push() : nullptr};
+input_file_saved* input_file_push() {
+  auto* saved =
+      new input_file_saved{f_in, file_name, preprocess, preprocess ? app_push() : nullptr};
   f_in = nullptr;
   return saved;
 }
 
-void input_file_pop(input_file_saved *saved) {
+void input_file_pop(input_file_saved* saved) {
   input_file_close();
   f_in = saved->f_in;
   file_name = saved->file_name;
@@ -77,7 +78,7 @@ void input_file_pop(input_file_saved *saved) {
   delete saved;
 }
 
-void input_file_open(const char *name, int pre) {
+void input_file_open(const char* name, int pre) {
   preprocess = pre;
   if (*name) {
     errno = 0;
@@ -121,7 +122,7 @@ void input_file_open(const char *name, int pre) {
   }
 }
 
-char *input_file_give_next_buffer(char *where) {
+char* input_file_give_next_buffer(char* where) {
   if (!f_in) return nullptr;
   std::size_t size;
   if (preprocess) {

@@ -17,11 +17,11 @@ void input_file_end();
 std::size_t input_file_buffer_size();
 int input_file_is_open();
 // The empty name means standard input.
-void input_file_open(const char *name, int preprocess);
+void input_file_open(const char* name, int preprocess);
 // Reads the next block to where; returns the end of the data, or null at the
 // end of the file (the file is closed then).
-char *input_file_give_next_buffer(char *where);
+char* input_file_give_next_buffer(char* where);
 // After a push no file is open; the scrubber's state is saved with the file's.
-input_file_saved *input_file_push();
-void input_file_pop(input_file_saved *saved);
+input_file_saved* input_file_push();
+void input_file_pop(input_file_saved* saved);
 void input_file_close();

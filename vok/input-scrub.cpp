@@ -17,8 +17,8 @@
 #include "vok/sb.h"
 #include "vok/scrubber.h"
 
-const char *physical_input_file;
-const char *logical_input_file;
+const char* physical_input_file;
+const char* logical_input_file;
 unsigned physical_input_line;
 int logical_input_line = -1;
 int macro_nest;
@@ -34,46 +34,49 @@ long long source_bytes;    // bytes of source files read so far
 constexpr std::size_t before_size = 1;
 constexpr std::size_t after_size = 1;
 
-char *buffer_start;
+char* buffer_start;
 std::size_t buffer_length;
-char *partial_where;  // start of the incomplete last line of the buffer
+char* partial_where;  // start of the incomplete last line of the buffer
 std::size_t partial_size;
-char save_source;     // its first byte, replaced by the zero marker
+char save_source;  // its first byte, replaced by the zero marker
 
 // The text of the expansion being read; sb_index is -1 while a file is read.
 sb from_sb;
 int sb_index = -1;
 
 struct input_save {
-  char *buffer_start;
-  char *partial_where;
+  char* buffer_start;
+  char* partial_where;
   std::size_t partial_size;
   char save_source;
   std::size_t buffer_length;
-  const char *physical_input_file;
-  const char *logical_input_file;
+  const char* physical_input_file;
+  const char* logical_input_file;
   unsigned physical_input_line;
   int logical_input_line;
   sb from_sb;
   int sb_index;
-  input_save *next_saved_file;
-  input_file_saved *input_file_save;
-  char *return_position;  // where the suspended reader goes on
+  input_save* next_saved_file;
+  input_file_saved* input_file_save;
+  char* return_position;  // where the suspended reader goes on
 };
 
-input_save *next_saved_file;
+input_save* next_saved_file;
 
-char *new_buffer(std::size_t length) {
-  auto *b = static_cast<char *>(support::xmalloc(before_size + 2 * length + after_size));
+char* new_buffer(std::size_t length) {
+  auto* b = static_cast<char*>(support::xmalloc(before_size + 2 * length + after_size));
   b[0] = '\n';
   return b;
 }
 
-input_save *input_scrub_push(char *position) {
-  auto *saved = new input_save{buffer_start, partial_where, partial_size, save_source, buffer_length,
-                               physical_input_file, logical_input_file, physical_input_line,
-                               logical_input_line, from_sb, sb_index, next_saved_file,
-                               input_file_push(), position};
+input_save* input_scrub_push(char* position) {
+  auto* saved = new input_save{buffer_start,       partial_where,
+                               partial_size,       save_source,
+                               buffer_length,      physical_input_file,
+                               logical_input_file, physical_input_line,
+                               logical_input_line, from_sb,
+                               sb_index,           next_saved_file,
+                               input_file_push(),  position};
   buffer_length = input_file_buffer_size();
   buffer_start = new_buffer(buffer_length);
   partial_where = buffer_start + before_size;
@@ -84,7 +87,7 @@ input_save *input_scrub_push(char *position) {
   return saved;
 }
 
-char *input_scrub_pop(input_save *saved) {
+char* input_scrub_pop(input_save* saved) {
   std::free(buffer_start);
   input_file_pop(saved->input_file_save);
   buffer_start = saved->buffer_start;
@@ -99,22 +102,22 @@ char *input_scrub_pop(input_save *saved) {
   from_sb = saved->from_sb;
   sb_index = saved->sb_index;
   next_saved_file = saved->next_saved_file;
-  char *position = saved->return_position;
+  char* position = saved->return_position;
   delete saved;
   return position;
 }
 
 // The end of this input: the suspended one resumes where its reader was,
 // with its own partial line as the limit.
-char *resume_or_end(char **buffer) {
+char* resume_or_end(char** buffer) {
   if (!next_saved_file) return nullptr;
   *buffer = input_scrub_pop(next_saved_file);
   return partial_where;
 }
 
 // The last newline in [from, limit), or null.
-char *last_newline(char *from, char *limit) {
-  for (char *p = limit; p > from;)
+char* last_newline(char* from, char* limit) {
+  for (char* p = limit; p > from;)
     if (*--p == '\n') return p;
   return nullptr;
 }
@@ -146,7 +149,7 @@ void input_scrub_end() {
   buffer_start = nullptr;
 }
 
-char *input_scrub_new_file(const char *name) {
+char* input_scrub_new_file(const char* name) {
   input_file_open(name, !flag_no_comments);
   physical_input_file = *name ? name : "{standard input}";
   physical_input_line = 0;
@@ -154,7 +157,7 @@ char *input_scrub_new_file(const char *name) {
   return buffer_start + before_size;
 }
 
-char *input_scrub_include_file(const char *name, char *position) {
+char* input_scrub_include_file(const char* name, char* position) {
   next_saved_file = input_scrub_push(position);
   return input_scrub_new_file(name);
 }
@@ -163,7 +166,7 @@ long long max_expanded_total() {
   return std::max(min_expanded_total, expansion_per_source_byte * source_bytes);
 }
 
-void check_expansion_size(const sb *text) {
+void check_expansion_size(const sb* text) {
   if (text->len > max_expansion_size)
     yop_fatal("macro expansion of more than %d bytes is too large", max_expansion_size);
   const long long limit = max_expanded_total();
@@ -171,7 +174,7 @@ void check_expansion_size(const sb *text) {
     yop_fatal("macro expansions of more than %lld bytes in all are too large", limit);
 }
 
-void input_scrub_include_sb(const sb *text, char *position) {
+void input_scrub_include_sb(const sb* text, char* position) {
   if (macro_nest > max_macro_nest) yop_fatal("macros nested too deeply");
   check_expansion_size(text);
   expanded_total += text->len;
@@ -187,7 +190,7 @@ void input_scrub_include_sb(const sb *text, char *position) {
   logical_input_line = next_saved_file->logical_input_line;
 }
 
-char *input_scrub_next_buffer(char **buffer) {
+char* input_scrub_next_buffer(char** buffer) {
   if (sb_index >= 0) {
     if (sb_index >= from_sb.len) {
       sb_kill(&from_sb);
@@ -204,13 +207,13 @@ char *input_scrub_next_buffer(char **buffer) {
     return partial_where;
   }
 
-  char *text = buffer_start + before_size;
+  char* text = buffer_start + before_size;
   *buffer = text;
   if (partial_size) {
     std::memmove(text, partial_where, partial_size);
     text[0] = save_source;
   }
-  char *limit = input_file_give_next_buffer(text + partial_size);
+  char* limit = input_file_give_next_buffer(text + partial_size);
   if (limit) source_bytes += limit - (text + partial_size);
   if (!limit) {
     if (partial_size) {
@@ -220,17 +223,17 @@ char *input_scrub_next_buffer(char **buffer) {
     return resume_or_end(buffer);
   }
 
-  char *p = last_newline(text, limit);
+  char* p = last_newline(text, limit);
   while (!p) {
     // No complete line yet: make room for one more block and read it.
     std::size_t used = std::size_t(limit - buffer_start);
     buffer_length += input_file_buffer_size();
-    buffer_start = static_cast<char *>(
+    buffer_start = static_cast<char*>(
         support::xrealloc(buffer_start, before_size + 2 * buffer_length + after_size));
     text = buffer_start + before_size;
     *buffer = text;
     limit = buffer_start + used;
-    char *more = input_file_give_next_buffer(limit);
+    char* more = input_file_give_next_buffer(limit);
     if (more) source_bytes += more - limit;
     if (!more) {
       yop_warn("partial line at end of file ignored");
@@ -258,7 +261,7 @@ void bump_line_counters() {
   if (logical_input_line >= 0) ++logical_input_line;
 }
 
-int new_logical_line(const char *name, int line) {
+int new_logical_line(const char* name, int line) {
   if (line >= 0)
     logical_input_line = line;
   else if (line == -2 && logical_input_line > 0)
@@ -270,7 +273,7 @@ int new_logical_line(const char *name, int line) {
   return 0;
 }
 
-void yop_where(const char **name, unsigned *line) {
+void yop_where(const char** name, unsigned* line) {
   if (logical_input_file && (!line || logical_input_line >= 0)) {
     *name = logical_input_file;
     if (line) *line = unsigned(logical_input_line);

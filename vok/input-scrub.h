@@ -7,10 +7,10 @@
 struct sb;
 
 // Physical and logical positions, read by the diagnostics and the listing.
-extern const char *physical_input_file;
-extern const char *logical_input_file;  // null until a line directive sets one
+extern const char* physical_input_file;
+extern const char* logical_input_file;  // null until a line directive sets one
 extern unsigned physical_input_line;
-extern int logical_input_line;          // -1 until a line directive sets one
+extern int logical_input_line;  // -1 until a line directive sets one
 
 // Nesting of macro expansions being read, and its limit.
 extern int macro_nest;
@@ -26,22 +26,22 @@ extern const int expansion_per_source_byte;
 long long max_expanded_total();
 // Fatal when an expansion being built has outgrown its limit, or would take
 // all expansions together past theirs.
-void check_expansion_size(const sb *text);
+void check_expansion_size(const sb* text);
 
 void input_scrub_begin();
 void input_scrub_end();
 // Opens a source file (the empty name: standard input); returns the start of
 // the buffer.  The name is kept by pointer.
-char *input_scrub_new_file(const char *name);
+char* input_scrub_new_file(const char* name);
 // Suspends the current input, which resumes at position, and opens a file.
-char *input_scrub_include_file(const char *name, char *position);
+char* input_scrub_include_file(const char* name, char* position);
 // Suspends the current input, which resumes at position, and reads a copy
 // of the text of a macro expansion or repetition.
-void input_scrub_include_sb(const sb *text, char *position);
+void input_scrub_include_sb(const sb* text, char* position);
 // The next buffer: *buffer gets its start and the result is its limit, the
 // byte after its last complete line; null at the end of all input of this
 // level.  The byte at the limit is a zero byte while the buffer is read.
-char *input_scrub_next_buffer(char **buffer);
+char* input_scrub_next_buffer(char** buffer);
 void input_scrub_close();
 
 int seen_at_least_1_file();
@@ -49,7 +49,7 @@ int seen_at_least_1_file();
 void bump_line_counters();
 // Sets the logical position (-2: the directive's own line is still to be
 // counted); returns 1 when the logical file name changed.
-int new_logical_line(const char *name, int line);
+int new_logical_line(const char* name, int line);
 // The position for messages: the logical one when set, else the physical
 // one, else no file and line 0.  line may be null.
-void yop_where(const char **name, unsigned *line);
+void yop_where(const char** name, unsigned* line);

@@ -24,29 +24,37 @@ namespace {
 
 // One distinct source file, newest first.
 struct file_info {
-  file_info *next;
+  file_info* next;
   std::string filename;
-  long pos = 0;           // where re-reading goes on when the file is reopened
-  unsigned linenum = 0;   // lines read so far
+  long pos = 0;          // where re-reading goes on when the file is reopened
+  unsigned linenum = 0;  // lines read so far
   bool at_end = false;
   bool unreadable = false;  // could not be opened (standard input, a removed file)
 };
 
-enum edict_kind { EDICT_NONE, EDICT_SBTTL, EDICT_TITLE, EDICT_NOLIST, EDICT_LIST, EDICT_NOLIST_NEXT, EDICT_EJECT };
+enum edict_kind {
+  EDICT_NONE,
+  EDICT_SBTTL,
+  EDICT_TITLE,
+  EDICT_NOLIST,
+  EDICT_LIST,
+  EDICT_NOLIST_NEXT,
+  EDICT_EJECT
+};
 
 }  // namespace
 
 struct list_info {
-  yop_frag *frag = nullptr;  // current when the line started
+  yop_frag* frag = nullptr;  // current when the line started
   unsigned line = 0;
-  file_info *file = nullptr;
-  char *line_contents = nullptr;  // a macro-expansion line, listed as is
-  list_info *next = nullptr;
-  file_info *hll_file = nullptr;
+  file_info* file = nullptr;
+  char* line_contents = nullptr;  // a macro-expansion line, listed as is
+  list_info* next = nullptr;
+  file_info* hll_file = nullptr;
   unsigned hll_line = 0;
-  char *message = nullptr;
+  char* message = nullptr;
   edict_kind edict = EDICT_NONE;
-  char *edict_arg = nullptr;
+  char* edict_arg = nullptr;
   bool debugging = false;
 };
 
@@ -65,24 +73,24 @@ struct listing_state {
   int rhs_width = 100;
   int paper_height = 60;
   int paper_width = 200;
-  list_info *tail = nullptr;
+  list_info* tail = nullptr;
 
-  list_info *head = nullptr;
-  file_info *file_info_head = nullptr;
-  const char *last_file = nullptr;
+  list_info* head = nullptr;
+  file_info* file_info_head = nullptr;
+  const char* last_file = nullptr;
   unsigned last_line = ~0u;
-  const char *listed_file_name = "";
+  const char* listed_file_name = "";
 
   // Printing state.
-  std::FILE *list_file = nullptr;
+  std::FILE* list_file = nullptr;
   std::string title;
   std::string subtitle;
   int page = 0;
   int on_page = 0;
   bool eject = false;
-  std::FILE *last_open_file = nullptr;
-  file_info *last_open_file_info = nullptr;
-  file_info *current_hll_file = nullptr;
+  std::FILE* last_open_file = nullptr;
+  file_info* last_open_file_info = nullptr;
+  file_info* current_hll_file = nullptr;
   // Whether the line printed last was debugging information.
   bool in_debug = false;
 };
@@ -111,19 +119,21 @@ struct widths {
   int second = clamp(listing_lhs_width_second, 1, 100);
   int cont_lines = clamp(listing_lhs_cont_lines, 0, 100);
   // Characters of a hex text: the room of the data buffer less a margin.
-  int max_hex_chars() const { return (LISTING_WORD_SIZE * 2 + 1) * (first + second * cont_lines) + 17; }
+  int max_hex_chars() const {
+    return (LISTING_WORD_SIZE * 2 + 1) * (first + second * cont_lines) + 17;
+  }
 };
 
-file_info *find_file_info(const char *name) {
-  for (file_info *p = lst.file_info_head; p; p = p->next)
+file_info* find_file_info(const char* name) {
+  for (file_info* p = lst.file_info_head; p; p = p->next)
     if (p->filename == name) return p;
-  auto *p = new file_info{lst.file_info_head, name};
+  auto* p = new file_info{lst.file_info_head, name};
   lst.file_info_head = p;
   return p;
 }
 
 bool is_debug_section() {
-  const char *name = now_seg ? now_seg->name : nullptr;
+  const char* name = now_seg ? now_seg->name : nullptr;
   return name && (std::strncmp(name, ".debug", 6) == 0 || std::strncmp(name, ".line", 5) == 0);
 }
 
@@ -132,7 +142,7 @@ void new_frag() {
   frag_new(0);
 }
 
-void listing_message(const char *kind, const char *message, list_info *entry = listing_tail) {
+void listing_message(const char* kind, const char* message, list_info* entry = listing_tail) {
   if (!entry) return;
   std::free(entry->message);
   entry->message = support::concat(kind, message, nullptr);
@@ -140,11 +150,11 @@ void listing_message(const char *kind, const char *message, list_info *entry = l
 
 // The entry of a source line (the last one of that line), or the last
 // entry when the line has none.
-list_info *entry_of_line(const char *file, unsigned line) {
-  auto is_line = [&](const list_info *e) { return e->line == line && e->file->filename == file; };
+list_info* entry_of_line(const char* file, unsigned line) {
+  auto is_line = [&](const list_info* e) { return e->line == line && e->file->filename == file; };
   if (!listing_tail || is_line(listing_tail)) return listing_tail;
-  list_info *found = nullptr;
-  for (list_info *e = lst.head; e; e = e->next)
+  list_info* found = nullptr;
+  for (list_info* e = lst.head; e; e = e->next)
     if (!e->line_contents && is_line(e)) found = e;
   return found ? found : listing_tail;
 }
@@ -153,7 +163,7 @@ list_info *entry_of_line(const char *file, unsigned line) {
 // marks the end of the file.  Only one file is open at a time.
 // Makes the file the one open for re-reading; false when it has ended or
 // cannot be opened.
-bool open_source(file_info *file) {
+bool open_source(file_info* file) {
   if (file->at_end) return false;
   if (file != lst.last_open_file_info) {
     if (lst.last_open_file) {
@@ -172,7 +182,7 @@ bool open_source(file_info *file) {
   return true;
 }
 
-std::string buffer_line(file_info *file, int width) {
+std::string buffer_line(file_info* file, int width) {
   if (!open_source(file)) return "";
   std::string line;
   const std::size_t room = std::size_t(std::max(width, 1) - 1);
@@ -191,7 +201,7 @@ std::string buffer_line(file_info *file, int width) {
 
 // A new page when paging is on and one is due; the title and subtitle are
 // looked for in the next ten entries.
-void listing_page(list_info *list) {
+void listing_page(list_info* list) {
   if (paper_height == 0 || !(lst.eject || lst.on_page >= paper_height)) return;
   bool had_title = false, had_subtitle = false;
   for (int c = 10; c != 0 && list; --c, list = list->next) {
@@ -206,7 +216,8 @@ void listing_page(list_info *list) {
   }
   ++lst.page;
   if (lst.page > 1) std::fputc('\f', lst.list_file);
-  std::fprintf(lst.list_file, "%s %s \t\t\tpage %d\n", LISTING_HEADER, lst.listed_file_name, lst.page);
+  std::fprintf(lst.list_file, "%s %s \t\t\tpage %d\n", LISTING_HEADER, lst.listed_file_name,
+               lst.page);
   std::fprintf(lst.list_file, "%s\n", lst.title.c_str());
   std::fprintf(lst.list_file, "%s\n", lst.subtitle.c_str());
   lst.on_page = 3;
@@ -216,21 +227,22 @@ void listing_page(list_info *list) {
 constexpr uint32_t NO_ADDRESS = ~uint32_t{0};
 
 // The hex text of the bytes of an entry's fragments, and their address.
-uint32_t calc_hex(const list_info *list, const widths &w, std::string &hex) {
+uint32_t calc_hex(const list_info* list, const widths& w, std::string& hex) {
   hex.clear();
   const std::size_t room = std::size_t(w.max_hex_chars());
   uint32_t address = NO_ADDRESS;
-  const yop_frag *frag = list->frag;
+  const yop_frag* frag = list->frag;
   while (frag && frag->listing_line != list) frag = frag->next;
-  auto add = [&](const yop_frag *f, uint32_t offset, unsigned char byte) {
+  auto add = [&](const yop_frag* f, uint32_t offset, unsigned char byte) {
     if (address == NO_ADDRESS) address = f->address + offset;
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02X", byte);
     hex += digits;
   };
   for (; frag && frag->listing_line == list && hex.size() + 2 <= room; frag = frag->next) {
-    auto *bytes = reinterpret_cast<const unsigned char *>(const_cast<yop_frag *>(frag)->literal());
-    for (uint32_t i = 0; i < frag->fixed_size && hex.size() + 2 <= room; ++i) add(frag, i, bytes[i]);
+    auto* bytes = reinterpret_cast<const unsigned char*>(const_cast<yop_frag*>(frag)->literal());
+    for (uint32_t i = 0; i < frag->fixed_size && hex.size() + 2 <= room; ++i)
+      add(frag, i, bytes[i]);
     if (frag->variable_count == 0 || frag->offset <= 0) continue;
     // The variable part is repeated; stop at the room, not at the count.
     uint64_t total = uint64_t(frag->variable_count) * uint64_t(uint32_t(frag->offset));
@@ -240,8 +252,8 @@ uint32_t calc_hex(const list_info *list, const widths &w, std::string &hex) {
   return address;
 }
 
-void print_lines(list_info *list, unsigned lineno, const std::string &text, uint32_t address,
-                 const std::string &hex, const widths &w) {
+void print_lines(list_info* list, unsigned lineno, const std::string& text, uint32_t address,
+                 const std::string& hex, const widths& w) {
   listing_page(list);
   int nchars = (LISTING_WORD_SIZE * 2 + 1) * w.first;
   if (address == NO_ADDRESS) {
@@ -305,18 +317,19 @@ void print_lines(list_info *list, unsigned lineno, const std::string &text, uint
 }
 
 // High-level source up to the entry's line, when that is on.
-void print_source(file_info *file, list_info *list, int width) {
+void print_source(file_info* file, list_info* list, int width) {
   while (file->linenum < list->hll_line && !file->at_end) {
     std::string text = buffer_line(file, width);
-    std::fprintf(lst.list_file, "%4u:%-13s **** %s\n", file->linenum, file->filename.c_str(), text.c_str());
+    std::fprintf(lst.list_file, "%4u:%-13s **** %s\n", file->linenum, file->filename.c_str(),
+                 text.c_str());
     ++lst.on_page;
     listing_page(list);
   }
 }
 
 // Lines of debugging information, left out with "omit debugging".
-bool debugging_pseudo(const list_info *list, const std::string &line) {
-  bool &in_debug = lst.in_debug;
+bool debugging_pseudo(const list_info* list, const std::string& line) {
+  bool& in_debug = lst.in_debug;
   if (list->debugging) {
     in_debug = true;
     return true;
@@ -336,16 +349,17 @@ bool debugging_pseudo(const list_info *list, const std::string &line) {
   std::size_t end = ++i;
   while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
   const std::string word = line.substr(i, end - i);
-  for (const char *d : {"def", "val", "scl", "line", "endef", "ln", "type", "size", "dim", "tag", "stabs", "stabn"})
+  for (const char* d :
+       {"def", "val", "scl", "line", "endef", "ln", "type", "size", "dim", "tag", "stabs", "stabn"})
     if (word == d) return true;
   return false;
 }
 
-void listing_listing(const widths &w) {
+void listing_listing(const widths& w) {
   int show_listing = 1;
   lst.eject = true;
   std::string hex;
-  for (list_info *list = lst.head ? lst.head->next : nullptr; list; list = list->next) {
+  for (list_info* list = lst.head ? lst.head->next : nullptr; list; list = list->next) {
     switch (list->edict) {
       case EDICT_LIST: ++show_listing; break;
       case EDICT_NOLIST: --show_listing; break;
@@ -358,12 +372,14 @@ void listing_listing(const widths &w) {
     }
     const int width = clamp(std::min(listing_rhs_width, paper_width), 1, 1 << 20);
     if (show_listing <= 0) {
-      while (list->file->linenum < list->line && !list->file->at_end) buffer_line(list->file, width);
+      while (list->file->linenum < list->line && !list->file->at_end)
+        buffer_line(list->file, width);
       if (list->edict == EDICT_NOLIST_NEXT) --show_listing;
       continue;
     }
     if (list->hll_file) lst.current_hll_file = list->hll_file;
-    if (lst.current_hll_file && list->hll_line && (listing & LISTING_HLL)) print_source(lst.current_hll_file, list, width);
+    if (lst.current_hll_file && list->hll_line && (listing & LISTING_HLL))
+      print_source(lst.current_hll_file, list, width);
     if (list->line_contents) {
       std::string text(list->line_contents);
       if (!((listing & LISTING_NODEBUG) && debugging_pseudo(list, text))) {
@@ -389,8 +405,8 @@ void listing_listing(const widths &w) {
   }
 }
 
-void print_symbol_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void print_symbol_line(const char *format, ...) {
+void print_symbol_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_symbol_line(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::vfprintf(lst.list_file, format, args);
@@ -403,11 +419,11 @@ void list_symbol_table() {
   lst.eject = true;
   listing_page(nullptr);
   bool got_some = false;
-  for (yop_symbol *s = symbol_rootP; s; s = s->next) {
-    orx_section *section = S_GET_SEGMENT(s);
+  for (yop_symbol* s = symbol_rootP; s; s = s->next) {
+    orx_section* section = S_GET_SEGMENT(s);
     if (!(SEG_NORMAL(section) || section == absolute_section)) continue;
     if (s->orx_sym->flags & SYM_SECTION) continue;
-    const char *name = S_GET_NAME(s);
+    const char* name = S_GET_NAME(s);
     if (!name) continue;
     char value[16];
     std::snprintf(value, sizeof value, "%08lx", static_cast<unsigned long>(S_GET_VALUE(s)));
@@ -415,19 +431,19 @@ void list_symbol_table() {
       print_symbol_line("DEFINED SYMBOLS\n");
       got_some = true;
     }
-    const yop_frag *frag = symbol_get_frag(s);
-    const auto *entry = frag ? static_cast<const list_info *>(frag->listing_line) : nullptr;
+    const yop_frag* frag = symbol_get_frag(s);
+    const auto* entry = frag ? static_cast<const list_info*>(frag->listing_line) : nullptr;
     if (entry)
-      print_symbol_line("%20s:%-5d  %s:%s %s\n", entry->file->filename.c_str(), int(entry->line), section->name,
-                        value, name);
+      print_symbol_line("%20s:%-5d  %s:%s %s\n", entry->file->filename.c_str(), int(entry->line),
+                        section->name, value, name);
     else
       print_symbol_line("%33s:%s %s\n", section->name, value, name);
   }
   if (!got_some) print_symbol_line("NO DEFINED SYMBOLS\n");
   print_symbol_line("\n");
   got_some = false;
-  for (yop_symbol *s = symbol_rootP; s; s = s->next) {
-    const char *name = S_GET_NAME(s);
+  for (yop_symbol* s = symbol_rootP; s; s = s->next) {
+    const char* name = S_GET_NAME(s);
     if (!name || !*name || S_GET_SEGMENT(s) != undefined_section) continue;
     if (!got_some) print_symbol_line("UNDEFINED SYMBOLS\n");
     got_some = true;
@@ -438,20 +454,22 @@ void list_symbol_table() {
 
 }  // namespace
 
-void listing_newline(const char *text) {
+void listing_newline(const char* text) {
   if (!listing || now_seg == absolute_section || !frag_now) return;
   if ((listing & LISTING_NODEBUG) && listing_tail && !listing_tail->debugging && is_debug_section())
     listing_tail->debugging = true;
-  const char *file;
+  const char* file;
   unsigned line;
   yop_where(&file, &line);
-  const bool same = line == lst.last_line && (file == lst.last_file || (file && lst.last_file && !std::strcmp(file, lst.last_file)));
+  const bool same =
+      line == lst.last_line &&
+      (file == lst.last_file || (file && lst.last_file && !std::strcmp(file, lst.last_file)));
   lst.last_line = line;
   lst.last_file = file;
   if (!text && same) return;
 
   new_frag();
-  auto *entry = new list_info;
+  auto* entry = new list_info;
   entry->frag = frag_now;
   entry->line = line;
   entry->file = find_file_info(file ? file : "");
@@ -467,32 +485,32 @@ void listing_newline(const char *text) {
 
 void listing_prev_line() {
   if (!listing_tail) return;
-  list_info *prev = lst.head;
+  list_info* prev = lst.head;
   while (prev && prev->next != listing_tail) prev = prev->next;
   if (!prev) return;
-  for (yop_frag *f = listing_tail->frag; f; f = f->next)
+  for (yop_frag* f = listing_tail->frag; f; f = f->next)
     if (f->listing_line == listing_tail) f->listing_line = prev;
   listing_tail->frag = frag_now;
   new_frag();
 }
 
-void listing_error(const char *message) { listing_message("Error:", message); }
-void listing_warning(const char *message) { listing_message("Warning:", message); }
+void listing_error(const char* message) { listing_message("Error:", message); }
+void listing_warning(const char* message) { listing_message("Warning:", message); }
 
-void listing_error_at(const char *file, unsigned line, const char *message) {
+void listing_error_at(const char* file, unsigned line, const char* message) {
   if (listing && file) listing_message("Error:", message, entry_of_line(file, line));
 }
-void listing_warning_at(const char *file, unsigned line, const char *message) {
+void listing_warning_at(const char* file, unsigned line, const char* message) {
   if (listing && file) listing_message("Warning:", message, entry_of_line(file, line));
 }
 
-void listing_file(const char *name) { lst.listed_file_name = name ? name : ""; }
+void listing_file(const char* name) { lst.listed_file_name = name ? name : ""; }
 
 void listing_source_line(unsigned line) {
   if (listing && listing_tail) listing_tail->hll_line = line;
 }
 
-void listing_source_file(const char *name) {
+void listing_source_file(const char* name) {
   if (listing && listing_tail) listing_tail->hll_file = find_file_info(name);
 }
 
@@ -502,7 +520,7 @@ void listing_eject(int) {
 
 void listing_list(int on) {
   if (!listing || !listing_tail) return;
-  edict_kind &e = listing_tail->edict;
+  edict_kind& e = listing_tail->edict;
   switch (on) {
     case 0: e = e == EDICT_LIST ? EDICT_NONE : EDICT_NOLIST; break;
     case 1: e = (e == EDICT_NOLIST || e == EDICT_NOLIST_NEXT) ? EDICT_NONE : EDICT_LIST; break;
@@ -535,14 +553,15 @@ void listing_title(int depth) {
   if (*input_line_pointer == ' ') ++input_line_pointer;
   const bool quoted = *input_line_pointer == '"';
   if (quoted) ++input_line_pointer;
-  const char *start = input_line_pointer;
+  const char* start = input_line_pointer;
   for (; input_line_pointer < buffer_limit && *input_line_pointer; ++input_line_pointer) {
     char c = *input_line_pointer;
     if (quoted ? c == '"' : is_end_of_statement_char(c)) {
       if (listing && listing_tail) {
         listing_tail->edict = depth ? EDICT_SBTTL : EDICT_TITLE;
         std::free(listing_tail->edict_arg);
-        listing_tail->edict_arg = support::xstrdup(std::string(start, static_cast<const char *>(input_line_pointer)).c_str());
+        listing_tail->edict_arg = support::xstrdup(
+            std::string(start, static_cast<const char*>(input_line_pointer)).c_str());
       }
       if (quoted) ++input_line_pointer;
       demand_empty_rest_of_line();
@@ -558,11 +577,11 @@ void listing_title(int depth) {
 
 void listing_flags(int) { s_ignore(0); }
 
-void listing_print(const char *name) {
+void listing_print(const char* name) {
   bool using_stdout = true;
   lst.list_file = stdout;
   if (name) {
-    if (std::FILE *f = std::fopen(name, "w")) {
+    if (std::FILE* f = std::fopen(name, "w")) {
       lst.list_file = f;
       using_stdout = false;
     } else {

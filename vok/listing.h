@@ -43,20 +43,20 @@ void listing_reset();
 
 // A statement starts; text is a copy of a macro-expansion line to list in
 // place of the source line, or null.
-void listing_newline(const char *text);
+void listing_newline(const char* text);
 // An error or warning text to show under the line that caused it.
-void listing_error(const char *message);
-void listing_warning(const char *message);
+void listing_error(const char* message);
+void listing_warning(const char* message);
 // The same for a message of a given source line (one reported after the line
 // was read): it goes under that line.
-void listing_error_at(const char *file, unsigned line, const char *message);
-void listing_warning_at(const char *file, unsigned line, const char *message);
+void listing_error_at(const char* file, unsigned line, const char* message);
+void listing_warning_at(const char* file, unsigned line, const char* message);
 // The name printed in the page headings.
-void listing_file(const char *name);
+void listing_file(const char* name);
 // High-level source position of the current line.
 void listing_source_line(unsigned line);
-void listing_source_file(const char *name);
+void listing_source_file(const char* name);
 // Moves the fragments of the current line to the previous entry.
 void listing_prev_line();
 // Prints the listing to the named file (null: standard output).
-void listing_print(const char *name);
+void listing_print(const char* name);

@@ -4,11 +4,11 @@
 // length itself: the bytes of an sb are not terminated.
 #include "vok/macro.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "support/alloc.h"
 #include "vok/as.h"
@@ -31,7 +31,7 @@ constexpr int NARG_INDEX = -2;
 constexpr int LOCAL_INDEX = -3;
 
 struct yop_macro_formal {
-  yop_macro_formal *next = nullptr;
+  yop_macro_formal* next = nullptr;
   sb name{};
   sb def{};
   sb actual{};
@@ -41,11 +41,11 @@ struct yop_macro_formal {
 struct yop_macro {
   sb sub{};
   int formal_count = 0;
-  yop_macro_formal *formals = nullptr;
-  yop_hash_table *formal_hash = nullptr;
+  yop_macro_formal* formals = nullptr;
+  yop_hash_table* formal_hash = nullptr;
 };
 
-yop_hash_table *macro_hash;
+yop_hash_table* macro_hash;
 int macro_alternate;
 int macro_mri;
 int macro_strip_at;
@@ -53,15 +53,15 @@ macro_expression_hook macro_expr;
 // LOCAL names made so far ("LL0001", ...).
 int local_name_count = 0;
 
-yop_macro_formal *new_formal() {
-  auto *f = new yop_macro_formal;
+yop_macro_formal* new_formal() {
+  auto* f = new yop_macro_formal;
   sb_new(&f->name);
   sb_new(&f->def);
   sb_new(&f->actual);
   return f;
 }
 
-void free_formal(yop_macro_formal *f) {
+void free_formal(yop_macro_formal* f) {
   sb_kill(&f->name);
   sb_kill(&f->def);
   sb_kill(&f->actual);
@@ -69,20 +69,25 @@ void free_formal(yop_macro_formal *f) {
 }
 
 // The byte at index, or 0 past the end.
-char at(const sb *in, int index) { return index < in->len ? in->ptr[index] : '\0'; }
+char at(const sb* in, int index) { return index < in->len ? in->ptr[index] : '\0'; }
 
 bool is_white(char c) { return c == ' ' || c == '\t'; }
-bool is_token_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
-bool is_token_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+bool is_token_start(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
+bool is_token_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
 
 // What ends an actual argument and decides between keyword and positional.
 bool is_separator(char c) {
-  if (c == ' ' || c == '\t' || c == ',' || c == '"' || c == ';' || c == '(' || c == ')') return true;
+  if (c == ' ' || c == '\t' || c == ',' || c == '"' || c == ';' || c == '(' || c == ')')
+    return true;
   return (macro_mri || macro_alternate) && (c == '\'' || c == '<' || c == '>');
 }
 
 // A name: a letter, "_" or "$", then letters, digits, "_" and "$".
-int get_token(int index, const sb *in, sb *name) {
+int get_token(int index, const sb* in, sb* name) {
   if (index < in->len && is_token_start(in->ptr[index])) {
     sb_add_char(name, in->ptr[index++]);
     while (index < in->len && is_token_char(in->ptr[index])) sb_add_char(name, in->ptr[index++]);
@@ -93,8 +98,9 @@ int get_token(int index, const sb *in, sb *name) {
 }
 
 // A quoted string without its quotes; a doubled quote stands for one.
-int get_quoted(int index, const sb *in, sb *out) {
-  while (index < in->len && (in->ptr[index] == '"' || ((macro_mri || macro_alternate) && in->ptr[index] == '<'))) {
+int get_quoted(int index, const sb* in, sb* out) {
+  while (index < in->len &&
+         (in->ptr[index] == '"' || ((macro_mri || macro_alternate) && in->ptr[index] == '<'))) {
     if (in->ptr[index] == '<') {
       // Bracketed text, nested brackets counted.
       int depth = 1;
@@ -120,7 +126,7 @@ int get_quoted(int index, const sb *in, sb *out) {
 }
 
 // One actual argument (also a default value and an .irp value).
-int get_any_string(int index, const sb *in, sb *out) {
+int get_any_string(int index, const sb* in, sb* out) {
   index = sb_skip_white(index, in);
   if (index >= in->len) return index;
   char c = in->ptr[index];
@@ -146,12 +152,12 @@ int get_any_string(int index, const sb *in, sb *out) {
 }
 
 // The formals of a definition, from index; returns the index after them.
-int do_formals(yop_macro *macro, int index, const sb *in) {
-  yop_macro_formal **tail = &macro->formals;
+int do_formals(yop_macro* macro, int index, const sb* in) {
+  yop_macro_formal** tail = &macro->formals;
   macro->formal_count = 0;
   macro->formal_hash = hash_new();
   while (index < in->len) {
-    yop_macro_formal *formal = new_formal();
+    yop_macro_formal* formal = new_formal();
     index = sb_skip_white(index, in);
     index = get_token(index, in, &formal->name);
     if (formal->name.len == 0) {
@@ -167,7 +173,7 @@ int do_formals(yop_macro *macro, int index, const sb *in) {
     tail = &formal->next;
   }
   if (macro_mri) {
-    yop_macro_formal *formal = new_formal();
+    yop_macro_formal* formal = new_formal();
     sb_add_string(&formal->name, macro_strip_at ? "$NARG" : "NARG");
     hash_jam(macro->formal_hash, sb_terminate(&formal->name), formal);
     formal->index = NARG_INDEX;
@@ -176,14 +182,16 @@ int do_formals(yop_macro *macro, int index, const sb *in) {
   return index;
 }
 
-void add_value(sb *out, const yop_macro_formal *f) { sb_add_sb(out, f->actual.len ? &f->actual : &f->def); }
+void add_value(sb* out, const yop_macro_formal* f) {
+  sb_add_sb(out, f->actual.len ? &f->actual : &f->def);
+}
 
 // A name after "\" or "&" in a body.  A following `accept` character is
 // consumed; a name that is no formal is copied, after `lead` when given.
-int sub_actual(int index, const sb *in, sb *t, yop_hash_table *formal_hash, char accept, sb *out,
-               const char *lead, bool accept_only_formal) {
+int sub_actual(int index, const sb* in, sb* t, yop_hash_table* formal_hash, char accept, sb* out,
+               const char* lead, bool accept_only_formal) {
   index = get_token(index, in, t);
-  auto *f = static_cast<yop_macro_formal *>(hash_find(formal_hash, sb_terminate(t)));
+  auto* f = static_cast<yop_macro_formal*>(hash_find(formal_hash, sb_terminate(t)));
   if (accept && at(in, index) == accept && (f || !accept_only_formal)) ++index;
   if (f) {
     add_value(out, f);
@@ -194,14 +202,14 @@ int sub_actual(int index, const sb *in, sb *t, yop_hash_table *formal_hash, char
   return index;
 }
 
-const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, yop_hash_table *formal_hash,
-                              int comment_char, bool locals) {
+const char* macro_expand_body(const sb* in, sb* out, yop_macro_formal* formals,
+                              yop_hash_table* formal_hash, int comment_char, bool locals) {
   int src = 0;
   bool in_quote = false;
-  yop_macro_formal *local_list = nullptr;
+  yop_macro_formal* local_list = nullptr;
   sb t;
   sb_new(&t);
-  const char *error = nullptr;
+  const char* error = nullptr;
   while (src < in->len && !error) {
     check_expansion_size(out);
     char c = in->ptr[src];
@@ -240,7 +248,7 @@ const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, 
                     : std::isupper(static_cast<unsigned char>(n)) ? n - 'A' + 10
                                                                   : n - 'a' + 10;
         ++src;
-        for (yop_macro_formal *f = formals; f; f = f->next)
+        for (yop_macro_formal* f = formals; f; f = f->next)
           if (f->index == which - 1) {
             add_value(out, f);
             break;
@@ -254,12 +262,14 @@ const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, 
       if (!locals || src + 5 >= in->len || strncasecmp(in->ptr + src, "LOCAL", 5) != 0 ||
           !is_white(in->ptr[src + 5])) {
         sb_reset(&t);
-        src = sub_actual(src, in, &t, formal_hash, (macro_strip_at && in_quote) ? '@' : '\'', out, nullptr, false);
+        src = sub_actual(src, in, &t, formal_hash, (macro_strip_at && in_quote) ? '@' : '\'', out,
+                         nullptr, false);
       } else {
         // LOCAL names: each gets a name of its own for this expansion.
         src = sb_skip_white(src + 5, in);
-        while (src < in->len && in->ptr[src] != '\n' && (!comment_char || in->ptr[src] != comment_char)) {
-          yop_macro_formal *f = new_formal();
+        while (src < in->len && in->ptr[src] != '\n' &&
+               (!comment_char || in->ptr[src] != comment_char)) {
+          yop_macro_formal* f = new_formal();
           f->index = LOCAL_INDEX;
           f->next = local_list;
           local_list = f;
@@ -284,7 +294,7 @@ const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, 
     } else if (macro_mri && c == '=' && at(in, src + 1) == '=') {
       sb_reset(&t);
       src = get_token(src + 2, in, &t);
-      auto *f = static_cast<yop_macro_formal *>(hash_find(formal_hash, sb_terminate(&t)));
+      auto* f = static_cast<yop_macro_formal*>(hash_find(formal_hash, sb_terminate(&t)));
       if (!f) {
         sb_add_string(out, "==");
         sb_add_sb(out, &t);
@@ -296,7 +306,7 @@ const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, 
     }
   }
   while (local_list) {
-    yop_macro_formal *next = local_list->next;
+    yop_macro_formal* next = local_list->next;
     hash_delete(formal_hash, sb_terminate(&local_list->name));
     free_formal(local_list);
     local_list = next;
@@ -305,33 +315,35 @@ const char *macro_expand_body(const sb *in, sb *out, yop_macro_formal *formals, 
   return error;
 }
 
-yop_macro_formal *first_positional(yop_macro_formal *f) {
+yop_macro_formal* first_positional(yop_macro_formal* f) {
   while (f && f->index < 0) f = f->next;
   return f;
 }
 
 // The arguments of a call in `in` from index, then the body into out.
-const char *macro_expand(int index, const sb *in, yop_macro *m, sb *out, int comment_char) {
-  for (yop_macro_formal *f = m->formals; f; f = f->next) sb_reset(&f->actual);
+const char* macro_expand(int index, const sb* in, yop_macro* m, sb* out, int comment_char) {
+  for (yop_macro_formal* f = m->formals; f; f = f->next) sb_reset(&f->actual);
   if (macro_mri && at(in, index) == '.') {
     // A qualifier after the name, "\0" in the body.
-    yop_macro_formal *q = new_formal();
+    yop_macro_formal* q = new_formal();
     q->index = QUAL_INDEX;
     q->next = m->formals;
     m->formals = q;
     index = get_any_string(index + 1, in, &q->actual);
   }
-  yop_macro_formal *f = first_positional(m->formals);
+  yop_macro_formal* f = first_positional(m->formals);
 
   sb t;
   sb_new(&t);
-  const char *error = nullptr;
+  const char* error = nullptr;
   bool keyword_seen = false;
   int arguments = 0;
   index = sb_skip_white(index, in);
   while (index < in->len && (!comment_char || in->ptr[index] != comment_char)) {
     int scan = index;
-    while (scan < in->len && !is_separator(in->ptr[scan]) && (macro_alternate || in->ptr[scan] != '=')) ++scan;
+    while (scan < in->len && !is_separator(in->ptr[scan]) &&
+           (macro_alternate || in->ptr[scan] != '='))
+      ++scan;
     if (!macro_alternate && at(in, scan) == '=' && scan < in->len) {
       keyword_seen = true;
       sb_reset(&t);
@@ -340,7 +352,7 @@ const char *macro_expand(int index, const sb *in, yop_macro *m, sb *out, int com
         error = "confusion in formal parameters";
         break;
       }
-      auto *named = static_cast<yop_macro_formal *>(hash_find(m->formal_hash, sb_terminate(&t)));
+      auto* named = static_cast<yop_macro_formal*>(hash_find(m->formal_hash, sb_terminate(&t)));
       if (!named) {
         error = "macro formal argument does not exist";
         break;
@@ -360,7 +372,7 @@ const char *macro_expand(int index, const sb *in, yop_macro *m, sb *out, int com
         }
         // MRI mode takes extra arguments as unnamed formals.
         int next_index = 0;
-        yop_macro_formal **tail = &m->formals;
+        yop_macro_formal** tail = &m->formals;
         for (; *tail; tail = &(*tail)->next)
           if ((*tail)->index >= next_index) next_index = (*tail)->index + 1;
         f = new_formal();
@@ -383,7 +395,7 @@ const char *macro_expand(int index, const sb *in, yop_macro *m, sb *out, int com
   if (!error && macro_mri) {
     sb_reset(&t);
     sb_add_string(&t, macro_strip_at ? "$NARG" : "NARG");
-    auto *narg = static_cast<yop_macro_formal *>(hash_find(m->formal_hash, sb_terminate(&t)));
+    auto* narg = static_cast<yop_macro_formal*>(hash_find(m->formal_hash, sb_terminate(&t)));
     if (narg) {
       char count[16];
       std::snprintf(count, sizeof count, "%d", arguments);
@@ -391,13 +403,14 @@ const char *macro_expand(int index, const sb *in, yop_macro *m, sb *out, int com
       sb_add_string(&narg->actual, count);
     }
   }
-  if (!error) error = macro_expand_body(&m->sub, out, m->formals, m->formal_hash, comment_char, true);
+  if (!error)
+    error = macro_expand_body(&m->sub, out, m->formals, m->formal_hash, comment_char, true);
   if (macro_mri) {
-    for (yop_macro_formal **p = &m->formals; *p;) {
+    for (yop_macro_formal** p = &m->formals; *p;) {
       if ((*p)->name.len != 0) {
         p = &(*p)->next;
       } else {
-        yop_macro_formal *gone = *p;
+        yop_macro_formal* gone = *p;
         *p = gone->next;
         free_formal(gone);
       }
@@ -410,16 +423,16 @@ const char *macro_expand(int index, const sb *in, yop_macro *m, sb *out, int com
 
 // The repetition directives; any of them opens a block that its own .endr
 // closes, so one repetition may hold another of a different kind.
-constexpr const char *repetition_words[] = {"rept", "rep", "irp", "irep", "irpc", "irepc"};
+constexpr const char* repetition_words[] = {"rept", "rep", "irp", "irep", "irpc", "irepc"};
 
-bool is_repetition(const char *word) {
-  for (const char *w : repetition_words)
+bool is_repetition(const char* word) {
+  for (const char* w : repetition_words)
     if (strcasecmp(w, word) == 0) return true;
   return false;
 }
 
 // Whether the directive word at text[i..len) opens a block of `open`.
-bool opens(const char *open, const char *text, int i, int len) {
+bool opens(const char* open, const char* text, int i, int len) {
   if (!is_repetition(open)) {
     int n = int(std::strlen(open));
     return len - i >= n && strncasecmp(text + i, open, std::size_t(n)) == 0;
@@ -449,14 +462,14 @@ void macro_init(int alternate, int mri, int strip_at, macro_expression_hook expr
   macro_expr = expression;
 }
 
-int buffer_and_nest(const char *open, const char *close, sb *buffer, macro_line_reader get_line) {
+int buffer_and_nest(const char* open, const char* close, sb* buffer, macro_line_reader get_line) {
   const int close_length = int(std::strlen(close));
   int depth = 1;
   int line_start = buffer->len;
   int more = get_line(buffer);
   while (more) {
     int i = line_start;
-    const char *p = buffer->ptr;
+    const char* p = buffer->ptr;
     if (!macro_alternate && !macro_mri) {
       while (i < buffer->len && is_white(p[i])) ++i;
       while (i < buffer->len && is_token_char(p[i])) ++i;  // a label
@@ -466,7 +479,8 @@ int buffer_and_nest(const char *open, const char *close, sb *buffer, macro_line_
     if (i < buffer->len && (p[i] == '.' || macro_alternate || macro_mri)) {
       if (p[i] == '.') ++i;
       if (opens(open, p, i, buffer->len)) ++depth;
-      if (buffer->len - i >= close_length && strncasecmp(p + i, close, std::size_t(close_length)) == 0) {
+      if (buffer->len - i >= close_length &&
+          strncasecmp(p + i, close, std::size_t(close_length)) == 0) {
         if (--depth == 0) {
           buffer->len = line_start;  // the closing line is not part of the block
           break;
@@ -480,8 +494,9 @@ int buffer_and_nest(const char *open, const char *close, sb *buffer, macro_line_
   return depth == 0;
 }
 
-const char *define_macro(int index, sb *in, sb *label, macro_line_reader get_line, const char **name_out) {
-  auto *macro = new yop_macro;
+const char* define_macro(int index, sb* in, sb* label, macro_line_reader get_line,
+                         const char** name_out) {
+  auto* macro = new yop_macro;
   sb_new(&macro->sub);
   sb name;
   sb_new(&name);
@@ -511,7 +526,7 @@ const char *define_macro(int index, sb *in, sb *label, macro_line_reader get_lin
   for (int i = 0; i < name.len; ++i)
     name.ptr[i] = char(std::tolower(static_cast<unsigned char>(name.ptr[i])));
   // The table keeps the key by pointer; definitions live for the whole run.
-  const char *stored = support::xstrdup(sb_terminate(&name));
+  const char* stored = support::xstrdup(sb_terminate(&name));
   sb_kill(&name);
   hash_jam(macro_hash, stored, macro);
   macro_defined = 1;
@@ -519,13 +534,13 @@ const char *define_macro(int index, sb *in, sb *label, macro_line_reader get_lin
   return nullptr;
 }
 
-int check_macro(const char *line, sb *expand, char comment_char, const char **error) {
+int check_macro(const char* line, sb* expand, char comment_char, const char** error) {
   if (!is_token_start(*line) && (!macro_mri || *line != '.')) return 0;
-  const char *s = line + 1;
+  const char* s = line + 1;
   while (is_token_char(*s)) ++s;
   std::string name(line, s);
-  for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-  auto *macro = static_cast<yop_macro *>(hash_find(macro_hash, name.c_str()));
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  auto* macro = static_cast<yop_macro*>(hash_find(macro_hash, name.c_str()));
   if (!macro) return 0;
 
   sb arguments;
@@ -537,10 +552,13 @@ int check_macro(const char *line, sb *expand, char comment_char, const char **er
   return 1;
 }
 
-void delete_macro(const char *name) { hash_delete(macro_hash, name); }
+void delete_macro(const char* name) { hash_delete(macro_hash, name); }
 
-const char *expand_irp(int by_character, int index, sb *in, sb *out, macro_line_reader get_line, int comment_char) {
-  auto is_comment = [&](int i) { return comment_char && i < in->len && in->ptr[i] == comment_char; };
+const char* expand_irp(int by_character, int index, sb* in, sb* out, macro_line_reader get_line,
+                       int comment_char) {
+  auto is_comment = [&](int i) {
+    return comment_char && i < in->len && in->ptr[i] == comment_char;
+  };
   index = sb_skip_white(index, in);
   sb block;
   sb_new(&block);
@@ -553,8 +571,8 @@ const char *expand_irp(int by_character, int index, sb *in, sb *out, macro_line_
   sb_new(&f.def);
   sb_new(&f.actual);
   f.index = 1;
-  const char *error = nullptr;
-  yop_hash_table *h = nullptr;
+  const char* error = nullptr;
+  yop_hash_table* h = nullptr;
   index = get_token(index, in, &f.name);
   if (f.name.len == 0) {
     error = "missing model parameter";
@@ -589,7 +607,7 @@ const char *expand_irp(int by_character, int index, sb *in, sb *out, macro_line_
   return error;
 }
 
-int get_line_sb(sb *line) {
+int get_line_sb(sb* line) {
   if (input_line_pointer[-1] == '\n') bump_line_counters();
   if (input_line_pointer >= buffer_limit) {
     buffer_limit = input_scrub_next_buffer(&input_line_pointer);
@@ -598,8 +616,8 @@ int get_line_sb(sb *line) {
   // A statement separator inside a double-quoted string does not end the
   // line; a newline, and the end of the buffer, always do.
   char in_quote = '\0';
-  while (input_line_pointer < buffer_limit &&
-         (!is_end_of_statement_char(*input_line_pointer) || (in_quote && *input_line_pointer != '\n'))) {
+  while (input_line_pointer < buffer_limit && (!is_end_of_statement_char(*input_line_pointer) ||
+                                               (in_quote && *input_line_pointer != '\n'))) {
     char c = *input_line_pointer;
     if (in_quote == c)
       in_quote = '\0';
@@ -617,7 +635,7 @@ int get_line_sb(sb *line) {
 namespace {
 
 // The rest of the statement, which stays unread.
-void copy_rest_of_statement(sb *s) {
+void copy_rest_of_statement(sb* s) {
   while (input_line_pointer < buffer_limit && !is_end_of_statement_char(*input_line_pointer))
     sb_add_char(s, *input_line_pointer++);
 }
@@ -626,7 +644,7 @@ void copy_rest_of_statement(sb *s) {
 // the block ran into the end of the input there is nothing to go back to:
 // the position then lies in a spent buffer, and resuming it would read the
 // same text again.
-void read_expansion(const sb *text) {
+void read_expansion(const sb* text) {
   if (!buffer_limit) return;
   input_scrub_include_sb(text, input_line_pointer);
   buffer_limit = input_scrub_next_buffer(&input_line_pointer);
@@ -635,7 +653,7 @@ void read_expansion(const sb *text) {
 }  // namespace
 
 void s_macro(int) {
-  const char *file;
+  const char* file;
   unsigned line;
   yop_where(&file, &line);
   sb s;
@@ -644,8 +662,8 @@ void s_macro(int) {
   sb label;
   sb_new(&label);
   if (line_label) sb_add_string(&label, S_GET_NAME(line_label));
-  const char *name = nullptr;
-  const char *error = define_macro(0, &s, &label, get_line_sb, &name);
+  const char* name = nullptr;
+  const char* error = define_macro(0, &s, &label, get_line_sb, &name);
   if (error) {
     yop_bad_where(file, line, "%s", error);
   } else {
@@ -675,7 +693,7 @@ void s_mexit(int) {
 void s_purgem(int) {
   do {
     if (*input_line_pointer == ' ') ++input_line_pointer;
-    char *name = input_line_pointer;
+    char* name = input_line_pointer;
     char c = get_symbol_end();
     delete_macro(name);
     *input_line_pointer = c;
@@ -686,7 +704,7 @@ void s_purgem(int) {
 }
 
 void s_irp(int by_character) {
-  const char *file;
+  const char* file;
   unsigned line;
   yop_where(&file, &line);
   sb s;
@@ -694,7 +712,7 @@ void s_irp(int by_character) {
   copy_rest_of_statement(&s);
   sb out;
   sb_new(&out);
-  const char *error = expand_irp(by_character, 0, &s, &out, get_line_sb, '\0');
+  const char* error = expand_irp(by_character, 0, &s, &out, get_line_sb, '\0');
   if (error) yop_bad_where(file, line, "%s", error);
   sb_kill(&s);
   read_expansion(&out);

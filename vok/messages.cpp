@@ -28,7 +28,7 @@ message_state messages;
 constexpr std::size_t message_buffer_size = 2000;
 
 // The header names the file of the first report of the run.
-void identify(const char *file) {
+void identify(const char* file) {
   if (messages.header_printed) return;
   messages.header_printed = true;
   if (!file) yop_where(&file, nullptr);
@@ -36,19 +36,19 @@ void identify(const char *file) {
   std::fputs("Assembler messages:\n", stderr);
 }
 
-void report(const char *kind, const char *file, unsigned line, const char *text) {
+void report(const char* kind, const char* file, unsigned line, const char* text) {
   if (!file) yop_where(&file, &line);
   identify(file);
   if (file) std::fprintf(stderr, "%s:%u: ", file, line);
   std::fprintf(stderr, "%s%s\n", kind, text);
 }
 
-[[gnu::format(printf, 2, 0)]] void format_message(char (&buffer)[message_buffer_size], const char *format,
-                                                  va_list args) {
+[[gnu::format(printf, 2, 0)]] void format_message(char (&buffer)[message_buffer_size],
+                                                  const char* format, va_list args) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
 }
 
-void bad(const char *file, unsigned line, const char *format, va_list args) {
+void bad(const char* file, unsigned line, const char* format, va_list args) {
   char buffer[message_buffer_size];
   format_message(buffer, format, args);
   ++messages.error_count;
@@ -59,7 +59,7 @@ void bad(const char *file, unsigned line, const char *format, va_list args) {
     listing_error(buffer);
 }
 
-void warn(const char *file, unsigned line, const char *format, va_list args) {
+void warn(const char* file, unsigned line, const char* format, va_list args) {
   if (flag_no_warnings) return;
   char buffer[message_buffer_size];
   format_message(buffer, format, args);
@@ -74,42 +74,42 @@ void warn(const char *file, unsigned line, const char *format, va_list args) {
 }  // namespace
 
 void yop_show_where() {
-  const char *file;
+  const char* file;
   unsigned line;
   yop_where(&file, &line);
   identify(file);
   if (file) std::fprintf(stderr, "%s:%u: ", file, line);
 }
 
-void yop_bad(const char *format, ...) {
+void yop_bad(const char* format, ...) {
   va_list args;
   va_start(args, format);
   bad(nullptr, 0, format, args);
   va_end(args);
 }
 
-void yop_bad_where(const char *file, unsigned line, const char *format, ...) {
+void yop_bad_where(const char* file, unsigned line, const char* format, ...) {
   va_list args;
   va_start(args, format);
   bad(file, line, format, args);
   va_end(args);
 }
 
-void yop_warn(const char *format, ...) {
+void yop_warn(const char* format, ...) {
   va_list args;
   va_start(args, format);
   warn(nullptr, 0, format, args);
   va_end(args);
 }
 
-void yop_warn_where(const char *file, unsigned line, const char *format, ...) {
+void yop_warn_where(const char* file, unsigned line, const char* format, ...) {
   va_list args;
   va_start(args, format);
   warn(file, line, format, args);
   va_end(args);
 }
 
-void yop_fatal(const char *format, ...) {
+void yop_fatal(const char* format, ...) {
   yop_show_where();
   std::fputs("Fatal error: ", stderr);
   va_list args;
@@ -120,7 +120,7 @@ void yop_fatal(const char *format, ...) {
   support::xexit(1);
 }
 
-void yop_tsktsk(const char *format, ...) {
+void yop_tsktsk(const char* format, ...) {
   yop_show_where();
   va_list args;
   va_start(args, format);
@@ -129,7 +129,7 @@ void yop_tsktsk(const char *format, ...) {
   std::fputc('\n', stderr);
 }
 
-void yop_perror(const char *format, const char *name) {
+void yop_perror(const char* format, const char* name) {
   // The text is taken before anything else can change errno.
   std::string text = orx_errmsg(orx_get_error());
   yop_show_where();
@@ -139,7 +139,7 @@ void yop_perror(const char *format, const char *name) {
   orx_set_error(orx_error_no_error);
 }
 
-void yop_assert(const char *file, int line, const char *function) {
+void yop_assert(const char* file, int line, const char* function) {
   yop_show_where();
   std::fputs("Internal error!\n", stderr);
   std::fputs("Assertion failure", stderr);
@@ -149,7 +149,7 @@ void yop_assert(const char *file, int line, const char *function) {
   support::xexit(1);
 }
 
-void yop_abort(const char *file, int line, const char *function) {
+void yop_abort(const char* file, int line, const char* function) {
   yop_show_where();
   std::fprintf(stderr, "Internal error, aborting at %s line %d", file, line);
   if (function && *function) std::fprintf(stderr, " in %s", function);
@@ -160,8 +160,8 @@ void yop_abort(const char *file, int line, const char *function) {
 int had_errors() { return messages.error_count; }
 int had_warnings() { return messages.warning_count; }
 
-void sprint_value(char *buffer, int32_t value) { std::sprintf(buffer, "%ld", long(value)); }
-void fprint_value(std::FILE *stream, int32_t value) { std::fprintf(stream, "%ld", long(value)); }
+void sprint_value(char* buffer, int32_t value) { std::sprintf(buffer, "%ld", long(value)); }
+void fprint_value(std::FILE* stream, int32_t value) { std::fprintf(stream, "%ld", long(value)); }
 
 void messages_reset() {
   messages = message_state{};

@@ -29,8 +29,8 @@ int newline_in_string() {
 
 }  // namespace
 
-orx_section *get_known_segmented_expression(yop_expression *e) {
-  orx_section *section = expression(e);
+orx_section* get_known_segmented_expression(yop_expression* e) {
+  orx_section* section = expression(e);
   if (e->op == O_illegal || e->op == O_absent || e->op == O_big) {
     yop_bad("expected address expression; zero assumed");
   } else if (section == undefined_section) {
@@ -55,7 +55,7 @@ int32_t get_absolute_expression() {
   return 0;
 }
 
-char get_absolute_expression_and_terminator(int32_t *value) {
+char get_absolute_expression_and_terminator(int32_t* value) {
   *value = get_absolute_expression();
   return *input_line_pointer++;
 }
@@ -80,11 +80,11 @@ int next_char_of_string() {
     case 'x':
     case 'X': {
       int number = 0;
-      for (int d; (d = hex_digit(*input_line_pointer)) >= 0; ++input_line_pointer) number = (number * 16 + d) & 0xff;
+      for (int d; (d = hex_digit(*input_line_pointer)) >= 0; ++input_line_pointer)
+        number = (number * 16 + d) & 0xff;
       return number;
     }
-    default:
-      break;
+    default: break;
   }
   if (c >= '0' && c <= '9') {
     // Up to three digits, taken as octal even when they are 8 or 9.
@@ -96,7 +96,7 @@ int next_char_of_string() {
   return c;  // a backslash, a double quote or any other character as itself
 }
 
-char *demand_copy_string(int *length) {
+char* demand_copy_string(int* length) {
   if (*input_line_pointer == ' ') ++input_line_pointer;
   if (*input_line_pointer != '"') {
     yop_warn("Missing string");
@@ -105,14 +105,15 @@ char *demand_copy_string(int *length) {
     return nullptr;
   }
   ++input_line_pointer;
-  for (int c; (c = next_char_of_string()) != end_of_string;) support::obstack_1grow(&notes, char(c));
+  for (int c; (c = next_char_of_string()) != end_of_string;)
+    support::obstack_1grow(&notes, char(c));
   *length = int(support::obstack_object_size(&notes));
   support::obstack_1grow(&notes, '\0');
-  return static_cast<char *>(support::obstack_finish(&notes));
+  return static_cast<char*>(support::obstack_finish(&notes));
 }
 
-char *demand_copy_C_string(int *length) {
-  char *s = demand_copy_string(length);
+char* demand_copy_C_string(int* length) {
+  char* s = demand_copy_string(length);
   if (!s) return nullptr;
   for (int i = 0; i < *length; ++i)
     if (s[i] == '\0') {

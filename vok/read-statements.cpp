@@ -30,10 +30,10 @@
 namespace {
 
 // The #APP text handed to the scrubber in one block.
-const char *scrub_string;
+const char* scrub_string;
 std::size_t scrub_string_length;
 
-std::size_t scrub_from_string(const char **block) {
+std::size_t scrub_from_string(const char** block) {
   *block = scrub_string;
   std::size_t length = scrub_string_length;
   scrub_string_length = 0;
@@ -44,10 +44,10 @@ std::size_t scrub_from_string(const char **block) {
 // text, so its first statement neither starts a line count nor reads
 // outside), and the file's position and limit to go back to.
 struct app_state {
-  char *buffer = nullptr;
-  char *limit = nullptr;
-  char *saved_pointer = nullptr;
-  char *saved_limit = nullptr;  // null: the input ended inside the section
+  char* buffer = nullptr;
+  char* limit = nullptr;
+  char* saved_pointer = nullptr;
+  char* saved_limit = nullptr;  // null: the input ended inside the section
 };
 app_state app;
 
@@ -60,8 +60,9 @@ namespace {
 // An .include or a macro call inside the section suspends it like a file;
 // the input stack then hands back the position in it, but with the file's
 // limit.
-bool in_app_section(const char *p) {
-  return app.buffer && std::less_equal<const char *>()(app.buffer, p) && std::less_equal<const char *>()(p, app.limit);
+bool in_app_section(const char* p) {
+  return app.buffer && std::less_equal<const char*>()(app.buffer, p) &&
+         std::less_equal<const char*>()(p, app.limit);
 }
 
 // At "APP\n" after a "#": copies the text up to the next "#NO_APP\n" (or the
@@ -84,16 +85,16 @@ void start_app_section() {
 
   scrub_string = text.data();
   scrub_string_length = text.size();
-  scrub_saved_state *file_state = app_push();
+  scrub_saved_state* file_state = app_push();
   std::size_t capacity = text.size() + 100, used = 0;
-  char *buffer = static_cast<char *>(support::xmalloc(capacity + 2));
+  char* buffer = static_cast<char*>(support::xmalloc(capacity + 2));
   for (;;) {
     std::size_t room = capacity - used;
     std::size_t n = do_scrub_chars(scrub_from_string, buffer + 1 + used, room);
     used += n;
     if (n < room) break;
     capacity += capacity / 2 + 100;
-    buffer = static_cast<char *>(support::xrealloc(buffer, capacity + 2));
+    buffer = static_cast<char*>(support::xrealloc(buffer, capacity + 2));
   }
   app_pop(file_state);
 
@@ -116,11 +117,11 @@ bool end_app_section() {
 }
 
 // Directives that do not take the pending MRI alignment first.
-bool keeps_mri_alignment_pending(const yop_pseudo_op *pop) {
+bool keeps_mri_alignment_pending(const yop_pseudo_op* pop) {
   if (!pop) return false;
-  auto *h = pop->poc_handler;
-  return ((h == cons || h == s_space) && pop->poc_val == 1) || h == s_if || h == s_ifdef || h == s_ifc ||
-         h == s_ifeqs || h == s_else || h == s_endif || h == s_globl || h == s_ignore;
+  auto* h = pop->poc_handler;
+  return ((h == cons || h == s_space) && pop->poc_val == 1) || h == s_if || h == s_ifdef ||
+         h == s_ifc || h == s_ifeqs || h == s_else || h == s_endif || h == s_globl || h == s_ignore;
 }
 
 void do_pending_mri_alignment() {
@@ -134,29 +135,29 @@ void do_pending_mri_alignment() {
 
 // With macro expansions listed, a statement read from one is shown with one
 // ">" per nesting level.
-void announce_to_listing(const char *statement) {
+void announce_to_listing(const char* statement) {
   if (!(listing & LISTING_MACEXP) || macro_nest <= 0) {
     listing_newline(nullptr);
     return;
   }
-  const char *end = statement;
+  const char* end = statement;
   while (!is_end_of_statement_char(*end)) ++end;
   support::obstack_blank(&notes, macro_nest);
   std::memset(support::obstack_base(&notes), '>', std::size_t(macro_nest));
   support::obstack_1grow(&notes, ' ');
   support::obstack_grow(&notes, statement, std::size_t(end - statement));
   support::obstack_1grow(&notes, '\0');
-  listing_newline(static_cast<const char *>(support::obstack_finish(&notes)));
+  listing_newline(static_cast<const char*>(support::obstack_finish(&notes)));
 }
 
 // The position after the end-of-statement character at end, never past
 // the limit.
-char *after_statement(char *end) { return end == buffer_limit ? end : end + 1; }
+char* after_statement(char* end) { return end == buffer_limit ? end : end + 1; }
 
 // A statement whose first word is the name at input_line_pointer.  False
 // after .end.
 bool name_statement() {
-  char *name = input_line_pointer;
+  char* name = input_line_pointer;
   char delimiter = get_symbol_end();
 
   if (delimiter == ':') {
@@ -165,7 +166,8 @@ bool name_statement() {
     if (*input_line_pointer == ' ') ++input_line_pointer;
     return true;
   }
-  if (delimiter == '=' || ((delimiter == ' ' || delimiter == '\t') && input_line_pointer[1] == '=')) {
+  if (delimiter == '=' ||
+      ((delimiter == ' ' || delimiter == '\t') && input_line_pointer[1] == '=')) {
     // equals steps over one "=" as the delimiter and one more, so that
     // "x == 1" with a blank before it assigns as "x==1" does.
     if (delimiter != '=') ++input_line_pointer;
@@ -174,11 +176,11 @@ bool name_statement() {
     return true;
   }
 
-  for (char *p = name; *p; ++p)
+  for (char* p = name; *p; ++p)
     if (*p >= 'A' && *p <= 'Z') *p = char(*p - 'A' + 'a');
 
   if (*name == '.') {
-    auto *pop = static_cast<const yop_pseudo_op *>(hash_find(po_hash, name + 1));
+    auto* pop = static_cast<const yop_pseudo_op*>(hash_find(po_hash, name + 1));
     if (mri_pending_align && !keeps_mri_alignment_pending(pop)) do_pending_mri_alignment();
     if (!pop) {
       yop_bad("Unknown pseudo-op:  `%s'", name);
@@ -196,7 +198,7 @@ bool name_statement() {
 
   // An instruction or a macro call: cut off at the end of the statement.
   *input_line_pointer = delimiter;
-  char *end = input_line_pointer;
+  char* end = input_line_pointer;
   while (!is_end_of_statement_char(*end)) ++end;
   char cut = *end;
   *end = '\0';
@@ -205,7 +207,7 @@ bool name_statement() {
   if (macro_defined) {
     sb expansion;
     sb_new(&expansion);
-    const char *error = nullptr;
+    const char* error = nullptr;
     if (check_macro(name, &expansion, '\0', &error)) {
       if (error) yop_bad("%s", error);
       *end = cut;
@@ -227,7 +229,7 @@ bool name_statement() {
 // "N:" and "N$:".  False when the digits at input_line_pointer are no local
 // label; the position is then unchanged.
 bool local_label_statement(char first) {
-  char *p = input_line_pointer;
+  char* p = input_line_pointer;
   int32_t n = first - '0';
   bool fits = true;
   for (; *p >= '0' && *p <= '9'; ++p) {
@@ -307,7 +309,7 @@ bool read_statement() {
 
 }  // namespace
 
-void read_a_source_file(const char *name) {
+void read_a_source_file(const char* name) {
   input_scrub_new_file(name);
   listing_file(name);
   listing_newline(nullptr);

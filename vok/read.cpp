@@ -15,15 +15,15 @@
 #include "vok/scrubber.h"
 #include "vok/symbols.h"
 
-char *input_line_pointer;
-char *buffer_limit;
-yop_symbol *line_label;
+char* input_line_pointer;
+char* buffer_limit;
+yop_symbol* line_label;
 int mri_pending_align;
 support::obstack notes;
 support::obstack cond_obstack;
 yop_debug_type debug_type = DEBUG_NONE;
-yop_hash_table *po_hash;
-const yop_pseudo_op *current_pseudo_op;
+yop_hash_table* po_hash;
+const yop_pseudo_op* current_pseudo_op;
 
 // The zero byte, the newline and ";"; read_begin adds the back end's
 // statement separators.
@@ -32,7 +32,7 @@ char is_end_of_line[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x10
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x20
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,  // 0x30: ";"
-    // 0x40 to 0xff: none
+                                                     // 0x40 to 0xff: none
 };
 
 // "$", ".", "_" and the letters begin and continue names; the digits only
@@ -46,12 +46,13 @@ char lex_type[256] = {
     3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 3,  // 0x50: P-Z _
     0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,  // 0x60: a-o
     3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0,  // 0x70: p-z
-    // 0x80 to 0xff: none
+                                                     // 0x80 to 0xff: none
 };
 
 // Float letters: "d" double, "f" single, "x" extended.  Conditional operators
 // are expression operator codes: 21 equal, 22 not equal, 23 less, 24 less or
 // equal, 25 greater or equal, 26 greater.
+// clang-format off
 const yop_pseudo_op potable[] = {
     {"abort",      s_abort,        0},
     {"align",      s_align_ptwo,   0},
@@ -189,15 +190,16 @@ const yop_pseudo_op potable[] = {
     {"this_kuv_requires_the_qel_assembler", s_ignore, 0},
     {nullptr,      nullptr,        0},
 };
+// clang-format on
 
 namespace {
 
 // Enters a table's rows; with duplicates_fatal a name already present is
 // an error, else the row is skipped, so the first table naming a directive
 // wins.
-void pop_insert(const yop_pseudo_op *table, const char *table_name, bool duplicates_fatal) {
-  for (const yop_pseudo_op *row = table; row->poc_name; ++row) {
-    const char *error = hash_insert(po_hash, row->poc_name, const_cast<yop_pseudo_op *>(row));
+void pop_insert(const yop_pseudo_op* table, const char* table_name, bool duplicates_fatal) {
+  for (const yop_pseudo_op* row = table; row->poc_name; ++row) {
+    const char* error = hash_insert(po_hash, row->poc_name, const_cast<yop_pseudo_op*>(row));
     if (error && (duplicates_fatal || std::strcmp(error, "exists") != 0))
       yop_fatal("error constructing %s pseudo-op table: %s", table_name, error);
   }
@@ -206,7 +208,7 @@ void pop_insert(const yop_pseudo_op *table, const char *table_name, bool duplica
 // Moves past the end of the statement, but never past the end of the
 // buffer's complete lines.
 void skip_rest_of_statement() {
-  char *p = input_line_pointer;
+  char* p = input_line_pointer;
   while (p != buffer_limit && !is_end_of_statement_char(*p)) ++p;
   input_line_pointer = p == buffer_limit ? p : p + 1;
 }
@@ -231,7 +233,8 @@ void read_begin() {
   pop_insert(potable, "standard", false);
   support::obstack_begin(&notes, 0, support::xmalloc, std::free);
   support::obstack_begin(&cond_obstack, 0, support::xmalloc, std::free);
-  for (const char *p = line_separator_chars; *p; ++p) is_end_of_line[static_cast<unsigned char>(*p)] = 1;
+  for (const char* p = line_separator_chars; *p; ++p)
+    is_end_of_line[static_cast<unsigned char>(*p)] = 1;
   if (flag_mri) lex_type[static_cast<unsigned char>('?')] = LEX_NAME | LEX_BEGIN_NAME;
 }
 
@@ -248,7 +251,7 @@ void ignore_rest_of_line() {
   skip_rest_of_statement();
 }
 
-bool read_comma_after_name(const char *message, char *name, char *name_end, void (*give_up)()) {
+bool read_comma_after_name(const char* message, char* name, char* name_end, void (*give_up)()) {
   if (*input_line_pointer == ',') {
     ++input_line_pointer;
     return true;
@@ -274,14 +277,16 @@ int is_it_end_of_statement() {
   return is_end_of_statement_char(*input_line_pointer);
 }
 
-void read_print_statistics(std::FILE *stream) { hash_print_statistics(stream, "pseudo-op table", po_hash); }
+void read_print_statistics(std::FILE* stream) {
+  hash_print_statistics(stream, "pseudo-op table", po_hash);
+}
 
-char *mri_comment_field(char *stopc) {
-  char *s = input_line_pointer;
+char* mri_comment_field(char* stopc) {
+  char* s = input_line_pointer;
   while (!is_end_of_statement_char(*s)) ++s;
   *stopc = *s;
   *s = '\0';
   return s;
 }
 
-void mri_comment_end(char *stop, char stopc) { *stop = stopc; }
+void mri_comment_end(char* stop, char stopc) { *stop = stopc; }

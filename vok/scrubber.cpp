@@ -35,17 +35,17 @@
 // before it asks for more.
 #include "vok/scrubber.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "vok/messages.h"
 
-const char *comment_chars = "#";
-const char *line_comment_chars = "#";
-const char *line_separator_chars = ";";
+const char* comment_chars = "#";
+const char* line_comment_chars = "#";
+const char* line_separator_chars = ";";
 
 namespace {
 
@@ -81,14 +81,15 @@ enum scrub_state : int {
 };
 
 constexpr int end_of_input = -1;
-constexpr const char symbol_chars[] = "$._ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr const char symbol_chars[] =
+    "$._ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // What one call leaves for the next; app_push saves it around an included
 // file.
 struct scrubber_state {
   scrub_state state = line_start;
   scrub_state old_state = line_start;
-  const char *out_string = nullptr;  // rest of the pending text (emitting_pending)
+  const char* out_string = nullptr;  // rest of the pending text (emitting_pending)
   char out_buf[20] = {};             // decimal text of a character constant
   int add_newlines = 0;              // newlines swallowed by a comment or a continued string
   std::string saved_input;           // unprocessed input of the last full block
@@ -105,10 +106,10 @@ struct scrubber_record {
 };
 
 scrubber_record scrubber;
-const char_class *const lex = scrubber.lex;
-const bool *const is_comment = scrubber.is_comment;
-const bool *const in_word = scrubber.in_word;
-scrubber_state &s = scrubber.s;
+const char_class* const lex = scrubber.lex;
+const bool* const is_comment = scrubber.is_comment;
+const bool* const in_word = scrubber.in_word;
+scrubber_state& s = scrubber.s;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -119,7 +120,7 @@ class scrub_input {
   explicit scrub_input(scrub_get_function get) : get_(get) {
     held_ = std::move(s.saved_input);
     s.saved_input.clear();
-    from_ = reinterpret_cast<const unsigned char *>(held_.data());
+    from_ = reinterpret_cast<const unsigned char*>(held_.data());
     end_ = from_ + held_.size();
   }
 
@@ -138,11 +139,11 @@ class scrub_input {
   // so; returns how many.  Used for the runs inside strings and names, which
   // are most of the input; pushed-back bytes go the slow way.
   template <typename Keep>
-  std::size_t copy_run(char *out, std::size_t room, Keep keep) {
+  std::size_t copy_run(char* out, std::size_t room, Keep keep) {
     if (pushed_) return 0;
-    const unsigned char *p = from_;
+    const unsigned char* p = from_;
     std::size_t n = std::min(room, std::size_t(end_ - from_));
-    const unsigned char *stop = p + n;
+    const unsigned char* stop = p + n;
     while (p < stop && keep(*p)) *out++ = char(*p++);
     n = std::size_t(p - from_);
     from_ = p;
@@ -153,7 +154,7 @@ class scrub_input {
   void save_rest() {
     std::string rest;
     for (int i = pushed_; i > 0; --i) rest += char(back_[i - 1]);
-    if (from_ < end_) rest.append(reinterpret_cast<const char *>(from_), std::size_t(end_ - from_));
+    if (from_ < end_) rest.append(reinterpret_cast<const char*>(from_), std::size_t(end_ - from_));
     s.saved_input = std::move(rest);
   }
 
@@ -161,14 +162,14 @@ class scrub_input {
   int refill() {
     held_.clear();
     if (ended_) return end_of_input;
-    const char *block = nullptr;
+    const char* block = nullptr;
     std::size_t n = get_(&block);
     if (n == 0) {
       ended_ = true;
       from_ = end_ = nullptr;
       return end_of_input;
     }
-    from_ = reinterpret_cast<const unsigned char *>(block);
+    from_ = reinterpret_cast<const unsigned char*>(block);
     end_ = from_ + n;
     return *from_++;
   }
@@ -203,8 +204,8 @@ enum class step { go_on, full, done, ordinary };
 // again.
 struct scrub_cursor {
   scrub_input in;
-  char *to;
-  char *const to_end;
+  char* to;
+  char* const to_end;
   scrub_state state;
 
   // True when the block is full; the step then returns step::full.
@@ -215,7 +216,7 @@ struct scrub_cursor {
   step put(int c) { return emit(c) ? step::full : step::go_on; }
   std::size_t room() const { return std::size_t(to_end - to); }
 
-  step start_pending(const char *text, scrub_state then) {
+  step start_pending(const char* text, scrub_state then) {
     s.old_state = then;
     state = emitting_pending;
     s.out_string = text + 1;
@@ -233,7 +234,7 @@ struct scrub_cursor {
     return put('\n');
   }
 
-  void discard_line(const char *warning) {
+  void discard_line(const char* warning) {
     for (int c = in.next(); c != '\n'; c = in.next()) {
       if (c == end_of_input) {
         yop_warn("%s", warning);
@@ -244,7 +245,7 @@ struct scrub_cursor {
 };
 
 // emitting_pending: one byte of the pending text.
-step pending_step(scrub_cursor &cur) {
+step pending_step(scrub_cursor& cur) {
   int c = *s.out_string++;
   if (*s.out_string == 0) {
     cur.state = s.old_state;
@@ -256,7 +257,7 @@ step pending_step(scrub_cursor &cur) {
 // Comments.
 
 // in_star_comment: to the closing "*/", keeping the newlines.
-step star_comment_step(scrub_cursor &cur) {
+step star_comment_step(scrub_cursor& cur) {
   for (;;) {
     int ch = cur.in.next();
     if (ch == end_of_input) {
@@ -278,7 +279,7 @@ step star_comment_step(scrub_cursor &cur) {
 
 // A "/" in a word state: a "/* */" comment becomes one space, its newlines
 // owed to the end of the line; any other "/" is an ordinary byte.
-step slash(scrub_cursor &cur) {
+step slash(scrub_cursor& cur) {
   int c2 = cur.in.next();
   if (c2 == '*') {
     for (;;) {
@@ -306,7 +307,7 @@ step slash(scrub_cursor &cur) {
 // A line-comment character: at the start of a line it opens a comment or a
 // preprocessor line marker ("# 12 \"file\""); elsewhere it is a comment only
 // if it is also a comment character.
-step line_comment(scrub_cursor &cur, int ch) {
+step line_comment(scrub_cursor& cur, int ch) {
   if (cur.state == line_start || cur.state == after_leading_space) {
     int start = ch;
     do ch = cur.in.next();
@@ -330,7 +331,7 @@ step line_comment(scrub_cursor &cur, int ch) {
 }
 
 // Line markers: in_line_number, before_file_name, after_file_name.
-step line_marker_step(scrub_cursor &cur) {
+step line_marker_step(scrub_cursor& cur) {
   int ch;
   switch (cur.state) {
     case in_line_number:
@@ -372,7 +373,7 @@ step line_marker_step(scrub_cursor &cur) {
 }
 
 // Strings: in_string and after_backslash.
-step string_step(scrub_cursor &cur) {
+step string_step(scrub_cursor& cur) {
   int ch;
   if (cur.state == after_backslash) {
     cur.state = in_string;
@@ -415,7 +416,7 @@ step string_step(scrub_cursor &cur) {
 
 // In the operands after a name and white space, a name or a quote keeps one
 // space before it.
-step space_before(scrub_cursor &cur, int ch) {
+step space_before(scrub_cursor& cur, int ch) {
   cur.in.unget(ch);
   cur.state = in_operands;
   return cur.put(' ');
@@ -423,7 +424,7 @@ step space_before(scrub_cursor &cur, int ch) {
 
 // A run of white space: kept as one space at the start of a line and after
 // the first word, dropped elsewhere.
-step white_space(scrub_cursor &cur) {
+step white_space(scrub_cursor& cur) {
   // White space before the end of input goes on to the end-of-input rule,
   // so that the newline it inserts does not depend on whether this call had
   // output before.
@@ -455,7 +456,7 @@ step white_space(scrub_cursor &cur) {
 }
 
 // A character constant becomes its decimal value.
-step char_constant(scrub_cursor &cur) {
+step char_constant(scrub_cursor& cur) {
   int value;
   int ch = cur.in.next();
   if (ch == end_of_input) {
@@ -481,7 +482,7 @@ step char_constant(scrub_cursor &cur) {
 
 // A byte of class other, or a symbol character, with the rest of its name
 // or opcode word.
-step ordinary(scrub_cursor &cur, int ch) {
+step ordinary(scrub_cursor& cur, int ch) {
   switch (cur.state) {
     case line_start: cur.state = in_unindented_word; break;
     case after_leading_space: cur.state = in_first_word; break;
@@ -503,13 +504,14 @@ step ordinary(scrub_cursor &cur, int ch) {
     std::size_t n = cur.in.copy_run(cur.to, cur.room(), name_or_other);
     cur.to += n;
     if (n != 0)
-      cur.state = lex[static_cast<unsigned char>(cur.to[-1])] == lex_symbol_component ? after_symbol : in_operands;
+      cur.state = lex[static_cast<unsigned char>(cur.to[-1])] == lex_symbol_component ? after_symbol
+                                                                                      : in_operands;
   }
   return cur.to == cur.to_end ? step::full : step::go_on;
 }
 
 // One byte (with what it opens) in a word state.
-step word_step(scrub_cursor &cur) {
+step word_step(scrub_cursor& cur) {
   int ch = cur.in.next();
   if (ch == end_of_input) {
     if (cur.state != line_start) {
@@ -569,7 +571,7 @@ struct scrub_saved_state {
 void do_scrub_begin(int mri) {
   scrubber = scrubber_record{};
   s.mri = mri;
-  char_class *classes = scrubber.lex;
+  char_class* classes = scrubber.lex;
   classes[' '] = classes['\t'] = classes['\r'] = lex_white_space;
   classes['\n'] = lex_newline;
   classes[';'] = lex_line_separator;
@@ -578,14 +580,16 @@ void do_scrub_begin(int mri) {
     classes['"'] = lex_string_quote;
     classes['\''] = lex_one_char_quote;
   }
-  for (const char *p = symbol_chars; *p; ++p) classes[static_cast<unsigned char>(*p)] = lex_symbol_component;
-  for (const char *p = comment_chars; *p; ++p) {
+  for (const char* p = symbol_chars; *p; ++p)
+    classes[static_cast<unsigned char>(*p)] = lex_symbol_component;
+  for (const char* p = comment_chars; *p; ++p) {
     classes[static_cast<unsigned char>(*p)] = lex_comment_start;
     scrubber.is_comment[static_cast<unsigned char>(*p)] = true;
   }
-  for (const char *p = line_comment_chars; *p; ++p)
+  for (const char* p = line_comment_chars; *p; ++p)
     classes[static_cast<unsigned char>(*p)] = lex_line_comment_start;
-  for (const char *p = line_separator_chars; *p; ++p) classes[static_cast<unsigned char>(*p)] = lex_line_separator;
+  for (const char* p = line_separator_chars; *p; ++p)
+    classes[static_cast<unsigned char>(*p)] = lex_line_separator;
   if (classes['/'] == lex_other) classes['/'] = lex_two_char_comment_first;
   if (mri) {
     classes['\''] = lex_string_quote;
@@ -596,20 +600,20 @@ void do_scrub_begin(int mri) {
     scrubber.in_word[c] = classes[c] == lex_other || classes[c] == lex_symbol_component;
 }
 
-scrub_saved_state *app_push() {
-  auto *saved = new scrub_saved_state{std::move(s)};
+scrub_saved_state* app_push() {
+  auto* saved = new scrub_saved_state{std::move(s)};
   int mri = saved->saved.mri;
   s = scrubber_state{};
   s.mri = mri;
   return saved;
 }
 
-void app_pop(scrub_saved_state *saved) {
+void app_pop(scrub_saved_state* saved) {
   s = std::move(saved->saved);
   delete saved;
 }
 
-std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length) {
+std::size_t do_scrub_chars(scrub_get_function get, char* out, std::size_t length) {
   if (length == 0) return 0;
   scrub_cursor cur{scrub_input(get), out, out + length, s.state};
   for (;;) {

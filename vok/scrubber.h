@@ -13,13 +13,13 @@
 // Source characters chosen by the back end before do_scrub_begin: the
 // comment characters ("#"; "#!" in Solaris mode), the characters that start
 // a comment only at the start of a line ("#") and the statement separators.
-extern const char *comment_chars;
-extern const char *line_comment_chars;
-extern const char *line_separator_chars;
+extern const char* comment_chars;
+extern const char* line_comment_chars;
+extern const char* line_separator_chars;
 
 // Points its argument at the next block of input and returns its length;
 // 0 at the end of the input.
-using scrub_get_function = std::size_t (*)(const char **block);
+using scrub_get_function = std::size_t (*)(const char** block);
 
 // Starts the scrubber afresh: builds the character classes from the
 // characters above and clears the machine.  Called at the start of a run,
@@ -28,9 +28,9 @@ void do_scrub_begin(int mri);
 
 // Writes at most length scrubbed bytes to out and returns how many; less
 // than length only when the input has ended.
-std::size_t do_scrub_chars(scrub_get_function get, char *out, std::size_t length);
+std::size_t do_scrub_chars(scrub_get_function get, char* out, std::size_t length);
 
 // The whole scrubber state, saved while an included file is scrubbed.
 struct scrub_saved_state;
-scrub_saved_state *app_push();
-void app_pop(scrub_saved_state *saved);
+scrub_saved_state* app_push();
+void app_pop(scrub_saved_state* saved);

@@ -3,10 +3,10 @@
 // print.
 #include "vok/section-include-directives.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "orx/core.h"
 #include "orx/section.h"
@@ -23,7 +23,7 @@ std::vector<std::string> include_dirs;
 
 void include_dirs_reset() { include_dirs.clear(); }
 
-void add_include_dir(const char *path) {
+void add_include_dir(const char* path) {
   if (include_dirs.empty()) include_dirs.emplace_back(".");
   include_dirs.emplace_back(path);
 }
@@ -47,7 +47,7 @@ void s_linkonce(int) {
   skip_whitespace();
   orx_flags rule = SEC_LINK_ONCE_DISCARD;
   if (!is_end_of_statement_char(*input_line_pointer)) {
-    char *word = input_line_pointer;
+    char* word = input_line_pointer;
     const char c = get_symbol_end();
     if (strcasecmp(word, "discard") == 0)
       rule = SEC_LINK_ONCE_DISCARD;
@@ -68,25 +68,25 @@ void s_linkonce(int) {
   demand_empty_rest_of_line();
 }
 
-void s_mri_sect(char *) {
+void s_mri_sect(char*) {
   yop_bad(".section is not supported in MRI mode");
   s_ignore(0);
 }
 
 void s_include(int) {
   int length;
-  char *filename = demand_copy_string(&length);
+  char* filename = demand_copy_string(&length);
   if (!filename) return;  // reported, and the statement skipped
   demand_empty_rest_of_line();
 
   // The input layer keeps the name by pointer, so a path found on the
   // search list is kept in the notes pool for the rest of the run.
-  const char *path = filename;
-  for (const std::string &dir : include_dirs) {
+  const char* path = filename;
+  for (const std::string& dir : include_dirs) {
     const std::string tried = dir + "/" + filename;
-    if (std::FILE *f = std::fopen(tried.c_str(), "r")) {
+    if (std::FILE* f = std::fopen(tried.c_str(), "r")) {
       std::fclose(f);
-      path = static_cast<char *>(support::obstack_copy0(&notes, tried.c_str(), tried.size()));
+      path = static_cast<char*>(support::obstack_copy0(&notes, tried.c_str(), tried.size()));
       break;
     }
   }
@@ -99,7 +99,8 @@ void s_end(int) {
   if (flag_mri) {
     skip_whitespace();
     const char c = *input_line_pointer;
-    if (!is_end_of_statement_char(c) && c != '*' && c != '!') yop_warn("start address not supported");
+    if (!is_end_of_statement_char(c) && c != '*' && c != '!')
+      yop_warn("start address not supported");
   }
 }
 
@@ -112,7 +113,7 @@ void s_err(int) {
 
 void s_fail(int) {
   char stopc = 0;
-  char *stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
+  char* stop = flag_mri ? mri_comment_field(&stopc) : nullptr;
   const int32_t n = get_absolute_expression();
   if (n >= 500)
     yop_warn(".fail %ld encountered", long(n));
@@ -124,7 +125,7 @@ void s_fail(int) {
 
 void s_print(int) {
   int length;
-  const char *s = demand_copy_C_string(&length);
+  const char* s = demand_copy_C_string(&length);
   if (!s) return;
   std::printf("%s\n", s);
   demand_empty_rest_of_line();

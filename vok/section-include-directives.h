@@ -8,10 +8,10 @@
 
 // The include search list: empty until the first -I, which puts "." first.
 extern std::vector<std::string> include_dirs;
-void add_include_dir(const char *path);
+void add_include_dir(const char* path);
 // Empties the list: the start of a run.
 void include_dirs_reset();
 
 // The MRI form of section selection (.section under -M); not supported for
 // this processor: an error, and the statement is skipped.
-void s_mri_sect(char *type);
+void s_mri_sect(char* type);

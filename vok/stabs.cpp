@@ -33,7 +33,7 @@ constexpr orx_flags stab_section_flags = SEC_READONLY | SEC_RELOC | SEC_DEBUGGIN
 constexpr orx_flags stabstr_section_flags = SEC_READONLY | SEC_DEBUGGING;
 
 // Names that outlive every section made with them.
-const char *owned_name(const std::string &name) {
+const char* owned_name(const std::string& name) {
   static std::set<std::string> names;
   return names.insert(name).first->c_str();
 }
@@ -42,13 +42,13 @@ const char *owned_name(const std::string &name) {
 struct stabs_state {
   // The stab section last used by .stabs, .stabn and .stabd.
   std::string cached_secname;
-  orx_section *cached_sec = nullptr;
+  orx_section* cached_sec = nullptr;
   // The started flag of a stab section.
-  std::set<orx_section *> started_stab_sections;
+  std::set<orx_section*> started_stab_sections;
 
   // The section of the last .xstabs and its string section.
-  const char *saved_secname = nullptr;
-  const char *saved_strsecname = nullptr;
+  const char* saved_secname = nullptr;
+  const char* saved_strsecname = nullptr;
 
   // --gstabs: the labels made for line entries so far, and the source file
   // of the last line entry.
@@ -60,7 +60,7 @@ stabs_state stabs;
 
 // Reads a ","-terminated absolute operand; false (after the warning, with
 // the statement skipped) when the comma is missing.
-bool comma_operand(int kind, int32_t *value) {
+bool comma_operand(int kind, int32_t* value) {
   *value = get_absolute_expression();
   if (*input_line_pointer != ',') {
     yop_warn(".stab%c: Missing comma", kind);
@@ -73,13 +73,13 @@ bool comma_operand(int kind, int32_t *value) {
 
 }  // namespace
 
-uint32_t get_stab_string_offset(const char *string, const char *stabstr_secname) {
+uint32_t get_stab_string_offset(const char* string, const char* stabstr_secname) {
   const std::size_t length = std::strlen(string);
-  orx_section *save_seg = now_seg;
+  orx_section* save_seg = now_seg;
   const int save_subseg = now_subseg;
 
-  orx_section *seg = subseg_new(owned_name(stabstr_secname), 0);
-  yop_segment_info *info = seg_info(seg);
+  orx_section* seg = subseg_new(owned_name(stabstr_secname), 0);
+  yop_segment_info* info = seg_info(seg);
   uint32_t offset = info->stabstr_size;
   if (offset == 0) {
     // The first string of the table is the empty one.
@@ -97,8 +97,8 @@ uint32_t get_stab_string_offset(const char *string, const char *stabstr_secname)
   return offset;
 }
 
-void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secname) {
-  char *string = const_cast<char *>("");
+void s_stab_generic(int kind, const char* stab_secname, const char* stabstr_secname) {
+  char* string = const_cast<char*>("");
   int string_length = 0;
   if (kind == 's') {
     string = demand_copy_C_string(&string_length);
@@ -125,7 +125,7 @@ void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secn
     skip_whitespace();
   } else {
     // A fourth operand makes .stabd a .stabn.
-    char *save = input_line_pointer;
+    char* save = input_line_pointer;
     skip_whitespace();
     if (*input_line_pointer == ',') {
       ++input_line_pointer;
@@ -142,12 +142,12 @@ void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secn
       listing_source_file(string);
   }
 
-  orx_section *saved_seg = now_seg;
+  orx_section* saved_seg = now_seg;
   const int saved_subseg = now_subseg;
-  yop_frag *saved_frag = frag_now;
+  yop_frag* saved_frag = frag_now;
   const uint32_t dot = frag_now_fix();
 
-  orx_section *seg;
+  orx_section* seg;
   if (stabs.cached_sec && stabs.cached_secname == stab_secname) {
     seg = stabs.cached_sec;
     subseg_set(seg, 0);
@@ -167,7 +167,7 @@ void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secn
   if (kind == 's' && support::obstack_next_free(&notes) == string + string_length + 1)
     support::obstack_free(&notes, string);
 
-  char *p = frag_more(8);
+  char* p = frag_more(8);
   md_number_to_chars(p, stroff, 4);
   md_number_to_chars(p + 4, uint32_t(type), 1);
   md_number_to_chars(p + 5, uint32_t(other), 1);
@@ -192,7 +192,7 @@ void s_stab(int kind) { s_stab_generic(kind, ".stab", ".stabstr"); }
 
 void s_xstab(int kind) {
   int length;
-  const char *secname = demand_copy_C_string(&length);
+  const char* secname = demand_copy_C_string(&length);
   if (!secname) return;
   skip_whitespace();
   if (*input_line_pointer != ',') {
@@ -212,9 +212,9 @@ namespace {
 
 // The file name as the body of a string literal: a quote, a backslash or
 // any control character is escaped, so the text parses back to the name.
-std::string quoted_for_stabs(const char *name) {
+std::string quoted_for_stabs(const char* name) {
   std::string out;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
     if (*p == '"' || *p == '\\') {
       out += '\\';
       out += char(*p);
@@ -231,7 +231,7 @@ std::string quoted_for_stabs(const char *name) {
 
 // Runs a stab directive over text made here, then defines the label at the
 // current location.
-void stab_from_text(int kind, const std::string &text, const std::string &label) {
+void stab_from_text(int kind, const std::string& text, const std::string& label) {
   std::string line = text;  // parsed in place
   input_line_pointer = line.data();
   s_stab(kind);
@@ -241,12 +241,12 @@ void stab_from_text(int kind, const std::string &text, const std::string &label)
 }  // namespace
 
 void stabs_generate_asm_lineno() {
-  int &label_count = stabs.label_count;
-  std::string &prev_file = stabs.prev_file;
-  bool &have_prev_file = stabs.have_prev_file;
+  int& label_count = stabs.label_count;
+  std::string& prev_file = stabs.prev_file;
+  bool& have_prev_file = stabs.have_prev_file;
 
-  char *hold = input_line_pointer;
-  const char *file;
+  char* hold = input_line_pointer;
+  const char* file;
   unsigned int lineno;
   yop_where(&file, &lineno);
   if (!file) file = "";
@@ -254,17 +254,16 @@ void stabs_generate_asm_lineno() {
   if (!have_prev_file || prev_file != file) {
     const std::string label = std::string(FAKE_LABEL_NAME) + "F" + std::to_string(label_count++);
     stab_from_text('s',
-                   "\"" + quoted_for_stabs(file) + "\"," + std::to_string(have_prev_file ? N_SOL : N_SO) + ",0,0," +
-                       label + "\n",
+                   "\"" + quoted_for_stabs(file) + "\"," +
+                       std::to_string(have_prev_file ? N_SOL : N_SO) + ",0,0," + label + "\n",
                    label);
     prev_file = file;
     have_prev_file = true;
   }
   const std::string label = std::string(FAKE_LABEL_NAME) + "L" + std::to_string(label_count++);
-  stab_from_text('n', std::to_string(N_SLINE) + ",0," + std::to_string(lineno) + "," + label + "\n", label);
+  stab_from_text('n', std::to_string(N_SLINE) + ",0," + std::to_string(lineno) + "," + label + "\n",
+                 label);
   input_line_pointer = hold;
 }
 
-void stabs_reset() {
-  stabs = stabs_state{};
-}
+void stabs_reset() { stabs = stabs_state{}; }

@@ -103,7 +103,8 @@ void subseg_set_rest(orx_section* section, int subsection) {
     *link = created;
     f = created;
     yop_segment_info* info = seg_info(section);
-    if (info->frchain_first == nullptr || info->frchain_first == created->next) info->frchain_first = created;
+    if (info->frchain_first == nullptr || info->frchain_first == created->next)
+      info->frchain_first = created;
   }
   frchain_now = f;
   frag_now = f->frag_now;
@@ -147,8 +148,8 @@ void subseg_set(orx_section* section, int subsection) {
 
 orx_section* subseg_get(const char* name, int force) {
   if (!force && now_seg != nullptr && std::strcmp(now_seg->name, name) == 0) return now_seg;
-  orx_section* section = force ? orx_make_section_anyway(stdoutput, name)
-                               : orx_make_section_old_way(stdoutput, name);
+  orx_section* section =
+      force ? orx_make_section_anyway(stdoutput, name) : orx_make_section_old_way(stdoutput, name);
   // Sections are made only while the output is still being built.
   yop_check(section != nullptr);
   if (seg_info(section) == nullptr) {
@@ -193,7 +194,8 @@ void subsegs_print_statistics(FILE* stream) {
     int count = 0;
     for (yop_frag* p = f->first; p != nullptr; p = p->next) ++count;
     std::fprintf(stream, "\n");
-    std::fprintf(stream, "\t%p %-10s\t%10d frags\n", static_cast<void*>(f), f->section->name, count);
+    std::fprintf(stream, "\t%p %-10s\t%10d frags\n", static_cast<void*>(f), f->section->name,
+                 count);
   }
 }
 

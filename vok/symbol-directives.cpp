@@ -13,12 +13,13 @@
 #include "vok/write.h"
 
 void s_lsym(int) {
-  char *name = input_line_pointer;
+  char* name = input_line_pointer;
   const char c = get_symbol_end();
-  char *p = input_line_pointer;
+  char* p = input_line_pointer;
   *p = c;
   skip_whitespace();
-  if (!read_comma_after_name("Expected comma after name \"%s\"", name, p, ignore_rest_of_line)) return;
+  if (!read_comma_after_name("Expected comma after name \"%s\"", name, p, ignore_rest_of_line))
+    return;
   yop_expression e;
   expression(&e);
   if (e.op != O_constant && e.op != O_register) {
@@ -27,7 +28,7 @@ void s_lsym(int) {
     return;
   }
   *p = '\0';
-  yop_symbol *symbol = symbol_find_or_make(name);
+  yop_symbol* symbol = symbol_find_or_make(name);
   // An undefined .global symbol keeps its external bit.
   if (S_GET_SEGMENT(symbol) == undefined_section && S_GET_VALUE(symbol) == 0) {
     S_SET_SEGMENT(symbol, e.op == O_constant ? absolute_section : reg_section);
@@ -42,9 +43,9 @@ void s_lsym(int) {
 void s_globl(int) {
   char c;
   do {
-    char *name = input_line_pointer;
+    char* name = input_line_pointer;
     c = get_symbol_end();
-    yop_symbol *symbol = symbol_find_or_make(name);
+    yop_symbol* symbol = symbol_find_or_make(name);
     *input_line_pointer = c;
     skip_whitespace();
     S_SET_EXTERNAL(symbol);
@@ -63,8 +64,8 @@ bool read_common_name_and_size(char** name, char** name_end, char* c, int32_t* s
   *name_end = input_line_pointer;
   **name_end = *c;
   skip_whitespace();
-  if (!read_comma_after_name("Expected comma after symbol-name: rest of line ignored.", *name, *name_end,
-                             ignore_rest_of_line))
+  if (!read_comma_after_name("Expected comma after symbol-name: rest of line ignored.", *name,
+                             *name_end, ignore_rest_of_line))
     return false;
   *size = get_absolute_expression();
   if (*size < 0) {
@@ -80,7 +81,7 @@ void s_comm(int) {
   int32_t length;
   if (!read_common_name_and_size(&name, &p, &c, &length)) return;
   *p = '\0';
-  yop_symbol *symbol = symbol_find_or_make(name);
+  yop_symbol* symbol = symbol_find_or_make(name);
   *p = c;
   if (S_IS_DEFINED(symbol) && !S_IS_COMMON(symbol)) {
     yop_bad("Ignoring attempt to re-define symbol `%s'.", S_GET_NAME(symbol));
@@ -89,8 +90,8 @@ void s_comm(int) {
   }
   if (const uint32_t old = S_GET_VALUE(symbol)) {
     if (old != uint32_t(length))
-      yop_bad("Length of .comm \"%s\" is already %ld. Not changed to %ld.", S_GET_NAME(symbol), long(int32_t(old)),
-              long(length));
+      yop_bad("Length of .comm \"%s\" is already %ld. Not changed to %ld.", S_GET_NAME(symbol),
+              long(int32_t(old)), long(length));
   } else {
     // An undefined external symbol with a size is written as a common.
     S_SET_VALUE(symbol, uint32_t(length));
@@ -105,10 +106,10 @@ void s_mri_common(int) {
     return;
   }
   char stopc;
-  char *stop = mri_comment_field(&stopc);
+  char* stop = mri_comment_field(&stopc);
   skip_whitespace();
 
-  char *name = input_line_pointer;
+  char* name = input_line_pointer;
   char c;
   std::string local_name;  // digits followed by the statement's label
   if (!std::isdigit(static_cast<unsigned char>(*name))) {
@@ -123,7 +124,7 @@ void s_mri_common(int) {
       name = local_name.data();
     }
   }
-  yop_symbol *symbol = symbol_find_or_make(name);
+  yop_symbol* symbol = symbol_find_or_make(name);
   *input_line_pointer = c;
 
   if (S_IS_DEFINED(symbol) && !S_IS_COMMON(symbol)) {
@@ -156,9 +157,9 @@ void s_mri_common(int) {
 namespace {
 
 void s_lcomm_internal(int needs_align, int bytes_p) {
-  char *name = input_line_pointer;
+  char* name = input_line_pointer;
   const char c = get_symbol_end();
-  char *p = input_line_pointer;
+  char* p = input_line_pointer;
   *p = c;
   skip_whitespace();
   if (*input_line_pointer == ',') {
@@ -210,9 +211,9 @@ void s_lcomm_internal(int needs_align, int bytes_p) {
   record_alignment(bss_section, align);
 
   *p = '\0';
-  yop_symbol *symbol = symbol_find_or_make(name);
+  yop_symbol* symbol = symbol_find_or_make(name);
   *p = c;
-  orx_section *old_section = now_seg;
+  orx_section* old_section = now_seg;
   const int old_subsection = now_subseg;
   if (S_GET_SEGMENT(symbol) == bss_section || (!S_IS_DEFINED(symbol) && S_GET_VALUE(symbol) == 0)) {
     subseg_set(bss_section, 1);

@@ -112,17 +112,22 @@ void report_operand(yop_symbol* symp, const yop_symbol* left, const yop_symbol* 
   const bool left_undefined = seg_left == undefined_section;
   const bool right_undefined = seg_right == undefined_section;
   if (has_place) {
-    if (left_undefined) yop_bad_where(file, line, "undefined symbol %s in operation", S_GET_NAME(left));
-    if (right_undefined) yop_bad_where(file, line, "undefined symbol %s in operation", S_GET_NAME(right));
-    if (!left_undefined && !right_undefined) yop_bad_where(file, line, "invalid section for operation");
+    if (left_undefined)
+      yop_bad_where(file, line, "undefined symbol %s in operation", S_GET_NAME(left));
+    if (right_undefined)
+      yop_bad_where(file, line, "undefined symbol %s in operation", S_GET_NAME(right));
+    if (!left_undefined && !right_undefined)
+      yop_bad_where(file, line, "invalid section for operation");
   } else {
     // A named symbol is reported at the equate that set it (no place: the
     // current line).
     expr_equate_where(symp, &file, &line);
     if (left_undefined)
-      yop_bad_where(file, line, "undefined symbol %s in operation setting %s", S_GET_NAME(left), S_GET_NAME(symp));
+      yop_bad_where(file, line, "undefined symbol %s in operation setting %s", S_GET_NAME(left),
+                    S_GET_NAME(symp));
     if (right_undefined)
-      yop_bad_where(file, line, "undefined symbol %s in operation setting %s", S_GET_NAME(right), S_GET_NAME(symp));
+      yop_bad_where(file, line, "undefined symbol %s in operation setting %s", S_GET_NAME(right),
+                    S_GET_NAME(symp));
     if (!left_undefined && !right_undefined)
       yop_bad_where(file, line, "invalid section for operation setting %s", S_GET_NAME(symp));
   }
@@ -213,7 +218,8 @@ yop_symbol* colon(const char* name) {
   // A new ordinary label ends the scope of the dollar labels. The generated
   // names of numeric labels are not ordinary: defining "1$" must not end
   // its own scope.
-  const bool generated = std::strchr(name, '\001') != nullptr || std::strchr(name, '\002') != nullptr;
+  const bool generated =
+      std::strchr(name, '\001') != nullptr || std::strchr(name, '\002') != nullptr;
   if (!generated && !is_local_label_name(name)) dollar_label_clear();
 
   yop_symbol* s = symbol_find(name);
@@ -235,8 +241,8 @@ yop_symbol* colon(const char* name) {
           S_SET_VALUE(s, frag_now_fix());
         }
       } else {
-        yop_fatal("Symbol \"%s\" is already defined as \"%s\"/%ld.", name,
-                  S_GET_SEGMENT(s)->name, static_cast<long>(static_cast<int32_t>(S_GET_VALUE(s))));
+        yop_fatal("Symbol \"%s\" is already defined as \"%s\"/%ld.", name, S_GET_SEGMENT(s)->name,
+                  static_cast<long>(static_cast<int32_t>(S_GET_VALUE(s))));
       }
     } else if (!(s->frag == frag_now && S_GET_VALUE(s) == frag_now_fix() &&
                  S_GET_SEGMENT(s) == now_seg)) {
@@ -322,8 +328,8 @@ void S_SET_SEGMENT(yop_symbol* s, orx_section* section) {
 uint32_t S_GET_VALUE(yop_symbol* s) {
   if (!symbol_resolved_p(s) && s->value.op != O_constant) resolve_symbol_value(s, 1);
   if (s->value.op != O_constant) {
-    const bool equate_of_undefined = symbol_resolved_p(s) && symbol_equated_p(s) &&
-                                     (!S_IS_DEFINED(s) || S_IS_COMMON(s));
+    const bool equate_of_undefined =
+        symbol_resolved_p(s) && symbol_equated_p(s) && (!S_IS_DEFINED(s) || S_IS_COMMON(s));
     if (!reporting_unresolved && !equate_of_undefined) {
       reporting_unresolved = true;
       yop_bad("Attempt to get value of unresolved symbol %s", S_GET_NAME(s));
@@ -348,7 +354,8 @@ bool S_IS_COMMON(const yop_symbol* s) {
 
 bool S_IS_EXTERNAL(const yop_symbol* s) {
   const orx_flags flags = s->orx_sym->flags;
-  if ((flags & SYM_LOCAL) != 0 && (flags & SYM_GLOBAL) != 0) yop_abort(__FILE__, __LINE__, "S_IS_EXTERNAL");
+  if ((flags & SYM_LOCAL) != 0 && (flags & SYM_GLOBAL) != 0)
+    yop_abort(__FILE__, __LINE__, "S_IS_EXTERNAL");
   return (flags & SYM_GLOBAL) != 0;
 }
 
@@ -359,9 +366,11 @@ bool S_IS_STABD(const yop_symbol* s) { return S_GET_NAME(s) == nullptr; }
 
 bool S_IS_LOCAL(const yop_symbol* s) {
   const orx_flags flags = s->orx_sym->flags;
-  if ((flags & SYM_LOCAL) != 0 && (flags & SYM_GLOBAL) != 0) yop_abort(__FILE__, __LINE__, "S_IS_LOCAL");
+  if ((flags & SYM_LOCAL) != 0 && (flags & SYM_GLOBAL) != 0)
+    yop_abort(__FILE__, __LINE__, "S_IS_LOCAL");
   if (S_GET_SEGMENT(s) == reg_section) return true;
-  if (flag_strip_local_absolute && (flags & SYM_GLOBAL) == 0 && S_GET_SEGMENT(s) == absolute_section)
+  if (flag_strip_local_absolute && (flags & SYM_GLOBAL) == 0 &&
+      S_GET_SEGMENT(s) == absolute_section)
     return true;
   const char* name = S_GET_NAME(s);
   if (name == nullptr || (flags & SYM_DEBUGGING) != 0) return false;
@@ -391,7 +400,8 @@ void S_SET_WEAK(yop_symbol* s) {
 void copy_symbol_attributes(yop_symbol* to, yop_symbol* from) {
   to->orx_sym->flags |= from->orx_sym->flags & (SYM_FUNCTION | SYM_OBJECT);
   if (from->size != nullptr) {
-    if (to->size == nullptr) to->size = static_cast<yop_expression*>(support::xmalloc(sizeof(yop_expression)));
+    if (to->size == nullptr)
+      to->size = static_cast<yop_expression*>(support::xmalloc(sizeof(yop_expression)));
     *to->size = *from->size;
   } else if (to->size != nullptr) {
     std::free(to->size);
@@ -519,14 +529,13 @@ uint32_t resolve_symbol_value(yop_symbol* symp, int finalize) {
         return;
       }
       final_val += frag_address + left;
-      if (final_seg == expr_section || final_seg == undefined_section) final_seg = S_GET_SEGMENT(add_symbol);
+      if (final_seg == expr_section || final_seg == undefined_section)
+        final_seg = S_GET_SEGMENT(add_symbol);
       resolved = symbol_resolved_p(add_symbol);
     };
 
     switch (v.op) {
-      case O_absent:
-        final_val = 0;
-        [[fallthrough]];
+      case O_absent: final_val = 0; [[fallthrough]];
       case O_constant:
         final_val += frag_address;
         if (final_seg == expr_section) final_seg = absolute_section;
@@ -543,17 +552,35 @@ uint32_t resolve_symbol_value(yop_symbol* symp, int finalize) {
       case O_bit_not:
       case O_logical_not: {
         left = resolve_symbol_value(add_symbol, finalize);
-        const uint32_t r = v.op == O_uminus ? 0u - left : v.op == O_bit_not ? ~left : (left == 0 ? 1u : 0u);
+        const uint32_t r = v.op == O_uminus    ? 0u - left
+                           : v.op == O_bit_not ? ~left
+                                               : (left == 0 ? 1u : 0u);
         final_val += r + frag_address;
-        if (final_seg == expr_section || final_seg == undefined_section) final_seg = absolute_section;
+        if (final_seg == expr_section || final_seg == undefined_section)
+          final_seg = absolute_section;
         resolved = symbol_resolved_p(add_symbol);
         break;
       }
 
-      case O_multiply: case O_divide: case O_modulus: case O_lshift: case O_rshift:
-      case O_bit_ior: case O_bit_or_not: case O_bit_xor: case O_bit_and: case O_add:
-      case O_subtract: case O_eq: case O_ne: case O_lt: case O_le: case O_ge: case O_gt:
-      case O_logical_and: case O_logical_or: {
+      case O_multiply:
+      case O_divide:
+      case O_modulus:
+      case O_lshift:
+      case O_rshift:
+      case O_bit_ior:
+      case O_bit_or_not:
+      case O_bit_xor:
+      case O_bit_and:
+      case O_add:
+      case O_subtract:
+      case O_eq:
+      case O_ne:
+      case O_lt:
+      case O_le:
+      case O_ge:
+      case O_gt:
+      case O_logical_and:
+      case O_logical_or: {
         const yop_operator op = v.op;
         yop_symbol* op_symbol = v.op_symbol;
         left = resolve_symbol_value(add_symbol, finalize);
@@ -577,25 +604,26 @@ uint32_t resolve_symbol_value(yop_symbol* symp, int finalize) {
         // object has no relocation for it.
         if (finalize && !(seg_left == absolute_section && seg_right == absolute_section) &&
             !(op == O_subtract && seg_left == seg_right &&
-              ((seg_left != undefined_section && !S_IS_COMMON(add_symbol)) || add_symbol == op_symbol)))
+              ((seg_left != undefined_section && !S_IS_COMMON(add_symbol)) ||
+               add_symbol == op_symbol)))
           report_operand(symp, add_symbol, op_symbol, seg_left, seg_right);
         if (right == 0 && (op == O_divide || op == O_modulus)) {
           if (finalize && seg_right == absolute_section) report_division_by_zero(symp);
           right = 1;
         }
-        const int32_t result = fold_constant_operation(op, static_cast<int32_t>(left),
-                                                       static_cast<int32_t>(right),
-                                                       right_shift_kind::arithmetic);
+        const int32_t result =
+            fold_constant_operation(op, static_cast<int32_t>(left), static_cast<int32_t>(right),
+                                    right_shift_kind::arithmetic);
         final_val += frag_address + static_cast<uint32_t>(result);
-        if (final_seg == expr_section || final_seg == undefined_section) final_seg = absolute_section;
+        if (final_seg == expr_section || final_seg == undefined_section)
+          final_seg = absolute_section;
         resolved = symbol_resolved_p(add_symbol) && symbol_resolved_p(op_symbol);
         break;
       }
 
       case O_register:
       case O_big:
-      case O_illegal:
-        break;
+      case O_illegal: break;
 
       default:
         yop_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", static_cast<long>(v.op),
@@ -617,7 +645,9 @@ uint32_t resolve_symbol_value(yop_symbol* symp, int finalize) {
   return final_val;
 }
 
-void symbol_print_statistics(FILE* stream) { hash_print_statistics(stream, "symbol table", symbol_hash); }
+void symbol_print_statistics(FILE* stream) {
+  hash_print_statistics(stream, "symbol table", symbol_hash);
+}
 
 void print_expr_1(FILE* stream, yop_expression* e) {
   std::fprintf(stream, "expr %p op %d number %ld", static_cast<void*>(e), static_cast<int>(e->op),
@@ -628,7 +658,8 @@ void print_expr_1(FILE* stream, yop_expression* e) {
 
 void print_symbol_value_1(FILE* stream, yop_symbol* symbol) {
   const char* name = S_GET_NAME(symbol);
-  std::fprintf(stream, "sym %p %s", static_cast<void*>(symbol), name != nullptr ? name : "(unnamed)");
+  std::fprintf(stream, "sym %p %s", static_cast<void*>(symbol),
+               name != nullptr ? name : "(unnamed)");
   if (S_GET_SEGMENT(symbol) != nullptr) std::fprintf(stream, " %s", S_GET_SEGMENT(symbol)->name);
   if (symbol_resolved_p(symbol)) std::fprintf(stream, " resolved");
   std::fprintf(stream, " ");

@@ -19,10 +19,10 @@
 #include "support/alloc.h"
 #include "support/obstack.h"
 #include "vok/as.h"
-#include "vok/config/tc-ppc.h"
-#include "vok/data-directives.h"
 #include "vok/cfa-shrink.h"
 #include "vok/config/obj-elf.h"
+#include "vok/config/tc-ppc.h"
+#include "vok/data-directives.h"
 #include "vok/driver.h"
 #include "vok/input-scrub.h"
 #include "vok/messages.h"
@@ -135,7 +135,8 @@ void rehome_data_symbols() {
     for (yop_symbol** ref : {&fix->add_symbol, &fix->subtract_symbol}) {
       if (*ref != data_symbol) continue;
       *ref = section_symbol(text_section);
-      fix->offset = static_cast<int32_t>(static_cast<uint32_t>(fix->offset) + data_start_frag->address);
+      fix->offset =
+          static_cast<int32_t>(static_cast<uint32_t>(fix->offset) + data_start_frag->address);
     }
   }
 }
@@ -152,8 +153,8 @@ uint32_t align_padding(const yop_frag* f, uint32_t address) {
 }
 
 [[noreturn]] void unexpected_kind(const yop_frag* f) {
-  yop_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", static_cast<long>(f->relax_state),
-            __LINE__, __FILE__);
+  yop_fatal("Case value %ld unexpected at line %d of file \"%s\"\n",
+            static_cast<long>(f->relax_state), __LINE__, __FILE__);
 }
 
 // Address plus a growth, held to 32 bits: a section cannot be larger.
@@ -196,7 +197,8 @@ void relax_and_size_seg(orx_file*, orx_section* section, void*) {
           const int64_t room = int64_t{next} - f->address - f->fixed_size;
           int64_t count = f->variable_count != 0 ? room / f->variable_count : 0;
           if (count < 0) {
-            yop_bad_where(f->file, f->line, "attempt to .org/.space backwards? (%ld)", static_cast<long>(count));
+            yop_bad_where(f->file, f->line, "attempt to .org/.space backwards? (%ld)",
+                          static_cast<long>(count));
             count = 0;
           }
           f->offset = static_cast<int32_t>(count);
@@ -207,27 +209,25 @@ void relax_and_size_seg(orx_file*, orx_section* section, void*) {
           const uint32_t value = resolve_symbol_value(f->symbol, 1);
           if (S_GET_SEGMENT(f->symbol) == undefined_section) {
             // No relocation holds a LEB128 number: the value would be 0.
-            const yop_symbol* named = f->symbol->value.op == O_symbol && f->symbol->value.add_symbol != nullptr
-                                          ? f->symbol->value.add_symbol
-                                          : f->symbol;
-            yop_bad_where(f->file, f->line, "%s of undefined symbol %s", f->subtype == 1 ? ".sleb128" : ".uleb128",
-                          S_GET_NAME(named));
+            const yop_symbol* named =
+                f->symbol->value.op == O_symbol && f->symbol->value.add_symbol != nullptr
+                    ? f->symbol->value.add_symbol
+                    : f->symbol;
+            yop_bad_where(f->file, f->line, "%s of undefined symbol %s",
+                          f->subtype == 1 ? ".sleb128" : ".uleb128", S_GET_NAME(named));
           }
-          f->fixed_size += static_cast<uint32_t>(output_leb128(f->literal() + f->fixed_size, value, f->subtype == 1));
+          f->fixed_size += static_cast<uint32_t>(
+              output_leb128(f->literal() + f->fixed_size, value, f->subtype == 1));
           frag_wane(f);
           break;
         }
-        case rs_cfa:
-          eh_frame_convert_frag(f);
-          break;
+        case rs_cfa: eh_frame_convert_frag(f); break;
         case rs_machine_dependent:
           md_convert_frag(stdoutput, section, f);
           frag_wane(f);
           break;
-        case rs_fill:
-          break;
-        default:
-          unexpected_kind(f);
+        case rs_fill: break;
+        default: unexpected_kind(f);
       }
       last = f;
     }
@@ -249,7 +249,8 @@ void relax_and_size_seg(orx_file*, orx_section* section, void*) {
     while (before->next != last) before = before->next;
     last->address = size;
     yop_check(before->relax_state == rs_fill && before->variable_count == 1);
-    before->offset = static_cast<int32_t>(static_cast<uint32_t>(before->offset) + (new_size - size));
+    before->offset =
+        static_cast<int32_t>(static_cast<uint32_t>(before->offset) + (new_size - size));
   }
   yop_check(orx_set_section_size(stdoutput, section, new_size));
 }
@@ -316,7 +317,9 @@ bool is_branch_prediction_code(yop_reloc_code code) {
          code == ORX_RELOC_PPC_BA16_BRTAKEN || code == ORX_RELOC_PPC_BA16_BRNTAKEN;
 }
 
-void print_address(char* buffer, uint32_t address) { sprint_value(buffer, static_cast<int32_t>(address)); }
+void print_address(char* buffer, uint32_t address) {
+  sprint_value(buffer, static_cast<int32_t>(address));
+}
 
 // Applies what can be applied of each fixup of the section.
 void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
@@ -350,7 +353,8 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
           value -= S_GET_VALUE(sub);
           fix->subtract_symbol = nullptr;
         } else {
-          yop_bad_where(fix->file, fix->line, "Negative of non-absolute symbol %s", S_GET_NAME(sub));
+          yop_bad_where(fix->file, fix->line, "Negative of non-absolute symbol %s",
+                        S_GET_NAME(sub));
         }
         apply_add = false;
       } else if (sub_seg == add_symbol_segment && SEG_NORMAL(add_symbol_segment) &&
@@ -377,15 +381,16 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
         } else if (fix->r_type != ORX_RELOC_GPREL16 && fix->r_type != ORX_RELOC_GPREL32) {
           char buffer[16];
           print_address(buffer, fix_address);
-          yop_bad_where(fix->file, fix->line, "Can't emit reloc {- %s-seg symbol \"%s\"} @ file address %s.",
+          yop_bad_where(fix->file, fix->line,
+                        "Can't emit reloc {- %s-seg symbol \"%s\"} @ file address %s.",
                         sub_seg->name, S_GET_NAME(sub), buffer);
         }
       }
     }
 
     if (apply_add && add != nullptr) {
-      if (pcrel && add_symbol_segment == this_segment && !plt && !S_IS_EXTERNAL(add) && !S_IS_WEAK(add) &&
-          S_IS_DEFINED(add) && !S_IS_COMMON(add)) {
+      if (pcrel && add_symbol_segment == this_segment && !plt && !S_IS_EXTERNAL(add) &&
+          !S_IS_WEAK(add) && S_IS_DEFINED(add) && !S_IS_COMMON(add)) {
         value += S_GET_VALUE(add) - fix_address;
         fix->add_symbol = nullptr;
         fix->bits &= static_cast<uint8_t>(~FIX_PCREL);
@@ -408,10 +413,12 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
       }
     }
 
-    if (fix->bit_fixup == nullptr && fix->size != 0 && fix->size <= 3 && (fix->bits & FIX_NO_OVERFLOW) == 0) {
+    if (fix->bit_fixup == nullptr && fix->size != 0 && fix->size <= 3 &&
+        (fix->bits & FIX_NO_OVERFLOW) == 0) {
       const uint32_t mask = ~uint32_t{0} << (8 * fix->size);
       const uint32_t high = uint32_t{1} << (8 * fix->size - 1);
-      const bool flagged = (value & mask) != 0 || ((fix->bits & FIX_SIGNED) != 0 && (value & high) != 0);
+      const bool flagged =
+          (value & mask) != 0 || ((fix->bits & FIX_SIGNED) != 0 && (value & high) != 0);
       if (flagged && !((value & mask) == mask && (value & high) != 0)) {
         char shown[32];
         if (value <= 1000)
@@ -420,8 +427,8 @@ void fixup_segment(yop_fix* fixes, orx_section* this_segment) {
           sprint_value(shown, static_cast<int32_t>(value));
         char where[16];
         print_address(where, fix_address);
-        yop_bad_where(fix->file, fix->line, "Value of %s too large for field of %d bytes at %s", shown,
-                      fix->size, where);
+        yop_bad_where(fix->file, fix->line, "Value of %s too large for field of %d bytes at %s",
+                      shown, fix->size, where);
       }
     }
 
@@ -446,7 +453,8 @@ void write_relocs(orx_file* file, orx_section* section, void*) {
     if (((fix->bits & FIX_DONE) != 0)) continue;
     if (info->bss) {
       // No bytes are kept for the relocation to change.
-      yop_bad_where(fix->file, fix->line, "relocation in section %s without contents", section->name);
+      yop_bad_where(fix->file, fix->line, "relocation in section %s without contents",
+                    section->name);
       continue;
     }
     yop_check(fix->add_symbol != nullptr);
@@ -454,13 +462,13 @@ void write_relocs(orx_file* file, orx_section* section, void*) {
     orx_reloc* reloc = tc_gen_reloc(section, fix);
     if (reloc == nullptr) continue;
     char* error_message = nullptr;
-    const orx_reloc_status status =
-        orx_install_relocation(file, reloc, fix->frag->literal(), fix->frag->address, section, &error_message);
+    const orx_reloc_status status = orx_install_relocation(
+        file, reloc, fix->frag->literal(), fix->frag->address, section, &error_message);
     if (status == orx_reloc_overflow) {
       yop_bad_where(fix->file, fix->line, "relocation overflow");
     } else if (status != orx_reloc_ok) {
-      yop_fatal("%s:%u: bad return from orx_install_relocation", fix->file != nullptr ? fix->file : "",
-                fix->line);
+      yop_fatal("%s:%u: bad return from orx_install_relocation",
+                fix->file != nullptr ? fix->file : "", fix->line);
     }
     relocs[count++] = reloc;
   }
@@ -489,7 +497,8 @@ void write_contents(orx_file* file, orx_section* section, void*) {
   for (yop_frag* f = info->frchain_first->first; f != nullptr; f = f->next) {
     yop_check(f->relax_state == rs_fill);
     if (f->fixed_size != 0) {
-      if (!orx_set_section_contents(file, section, f->literal(), offset, f->fixed_size)) cannot_write();
+      if (!orx_set_section_contents(file, section, f->literal(), offset, f->fixed_size))
+        cannot_write();
       offset += f->fixed_size;
     }
     const uint32_t pattern_size = f->variable_count;
@@ -505,7 +514,8 @@ void write_contents(orx_file* file, orx_section* section, void*) {
         per_piece = 256;
       } else {
         per_piece = 256 / pattern_size;
-        for (uint32_t i = 0; i < per_piece; ++i) std::memcpy(buffer + i * pattern_size, pattern, pattern_size);
+        for (uint32_t i = 0; i < per_piece; ++i)
+          std::memcpy(buffer + i * pattern_size, pattern, pattern_size);
       }
       while (count > 0) {
         const uint32_t n = count < per_piece ? count : per_piece;
@@ -537,7 +547,8 @@ void remove_internal_section(orx_section* internal) {
 }  // namespace
 
 void record_alignment(orx_section* section, unsigned int power) {
-  if (section != absolute_section && power > section->alignment_power) section->alignment_power = power;
+  if (section != absolute_section && power > section->alignment_power)
+    section->alignment_power = power;
 }
 
 void relax_segment(yop_frag* first, orx_section*) {
@@ -547,7 +558,8 @@ void relax_segment(yop_frag* first, orx_section*) {
     address = grow_address(address, f->fixed_size, f);
     switch (f->relax_state) {
       case rs_fill:
-        address = grow_address(address, uint64_t{static_cast<uint32_t>(f->offset)} * f->variable_count, f);
+        address = grow_address(address,
+                               uint64_t{static_cast<uint32_t>(f->offset)} * f->variable_count, f);
         break;
       case rs_align:
       case rs_align_code: {
@@ -564,20 +576,20 @@ void relax_segment(yop_frag* first, orx_section*) {
         break;
       }
       case rs_org:
-      case rs_space:
-        break;
+      case rs_space: break;
       case rs_machine_dependent:
-        address = grow_address(address, static_cast<uint32_t>(md_estimate_size_before_relax(f, now_seg)), f);
+        address = grow_address(address,
+                               static_cast<uint32_t>(md_estimate_size_before_relax(f, now_seg)), f);
         break;
       case rs_leb128:
         f->offset = 1;
         address = grow_address(address, 1, f);
         break;
       case rs_cfa:
-        address = grow_address(address, static_cast<uint32_t>(eh_frame_estimate_size_before_relax(f)), f);
+        address =
+            grow_address(address, static_cast<uint32_t>(eh_frame_estimate_size_before_relax(f)), f);
         break;
-      default:
-        unexpected_kind(f);
+      default: unexpected_kind(f);
     }
   }
 
@@ -596,8 +608,7 @@ void relax_segment(yop_frag* first, orx_section*) {
       int64_t growth = 0;
       switch (f->relax_state) {
         case rs_fill:
-        case rs_machine_dependent:
-          break;
+        case rs_machine_dependent: break;
         case rs_align:
         case rs_align_code:
           growth = int64_t{align_padding(f, end_new)} - align_padding(f, end_old);
@@ -630,17 +641,13 @@ void relax_segment(yop_frag* first, orx_section*) {
           }
           break;
         case rs_leb128: {
-          const int32_t size =
-              sizeof_leb128(resolve_symbol_value(f->symbol, 0), f->subtype == 1);
+          const int32_t size = sizeof_leb128(resolve_symbol_value(f->symbol, 0), f->subtype == 1);
           growth = size - f->offset;
           f->offset = size;
           break;
         }
-        case rs_cfa:
-          growth = eh_frame_relax_frag(f);
-          break;
-        default:
-          unexpected_kind(f);
+        case rs_cfa: growth = eh_frame_relax_frag(f); break;
+        default: unexpected_kind(f);
       }
       if (growth != 0) {
         stretch += growth;
@@ -662,11 +669,11 @@ void write_object_file() {
   const int warnings = had_warnings();
   if (flag_always_generate_output) {
     if (errors > 0 || warnings > 0)
-      yop_warn("%d error%s, %d warning%s, generating bad object file.\n", errors, errors == 1 ? "" : "s",
-               warnings, warnings == 1 ? "" : "s");
+      yop_warn("%d error%s, %d warning%s, generating bad object file.\n", errors,
+               errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s");
   } else if (errors > 0) {
-    yop_fatal("%d error%s, %d warning%s, no object file generated.\n", errors, errors == 1 ? "" : "s", warnings,
-              warnings == 1 ? "" : "s");
+    yop_fatal("%d error%s, %d warning%s, no object file generated.\n", errors,
+              errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s");
   }
 
   remove_internal_section(reg_section);
@@ -690,7 +697,8 @@ void write_object_file() {
   for (yop_symbol* s = symbol_rootP; s != nullptr;) {
     yop_symbol* next = s->next;
     if ((s->flags & SYMBOL_MRI_COMMON) != 0) {
-      if (S_IS_EXTERNAL(s)) yop_bad("%s: global symbols not supported in common sections", S_GET_NAME(s));
+      if (S_IS_EXTERNAL(s))
+        yop_bad("%s: global symbols not supported in common sections", S_GET_NAME(s));
       symbol_remove(s, &symbol_rootP, &symbol_lastP);
       s = next;
       continue;
@@ -718,7 +726,8 @@ void write_object_file() {
       S_SET_SEGMENT(s, &orx_com_section);
     int punt = 0;
     elf_frob_symbol(s, &punt);
-    const bool keep = S_IS_EXTERNAL(s) || (!S_IS_LOCAL(s) && !punt) || (s->flags & SYMBOL_USED_IN_RELOC) != 0;
+    const bool keep =
+        S_IS_EXTERNAL(s) || (!S_IS_LOCAL(s) && !punt) || (s->flags & SYMBOL_USED_IN_RELOC) != 0;
     if (!keep) {
       symbol_remove(s, &symbol_rootP, &symbol_lastP);
       s = next;
@@ -753,7 +762,8 @@ void write_object_file() {
 void write_print_statistics(std::FILE*) { std::fprintf(stderr, "fixups: %d\n", n_fixups); }
 
 void print_fixup(const yop_fix* fix) {
-  std::fprintf(stderr, "fix %lx %s:%d", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fix)),
+  std::fprintf(stderr, "fix %lx %s:%d",
+               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fix)),
                fix->file != nullptr ? fix->file : "", static_cast<int>(fix->line));
   if (((fix->bits & FIX_PCREL) != 0)) std::fprintf(stderr, " pcrel");
   if (fix->pcrel_adjust != 0) std::fprintf(stderr, " pcrel_adjust=%d", fix->pcrel_adjust);
@@ -761,7 +771,8 @@ void print_fixup(const yop_fix* fix) {
   if ((fix->bits & FIX_TCBIT) != 0) std::fprintf(stderr, " tcbit");
   if (((fix->bits & FIX_DONE) != 0)) std::fprintf(stderr, " done");
   std::fprintf(stderr, "\n    size=%d frag=%lx where=%ld offset=%lx addnumber=%lx", fix->size,
-               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fix->frag)), static_cast<long>(fix->where),
+               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fix->frag)),
+               static_cast<long>(fix->where),
                static_cast<unsigned long>(static_cast<uint32_t>(fix->offset)),
                static_cast<unsigned long>(static_cast<uint32_t>(fix->add_number)));
   const char* code_name = orx_get_reloc_code_name(fix->r_type);

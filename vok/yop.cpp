@@ -11,16 +11,16 @@
 
 #include "orx/orx.h"
 #include "support/alloc.h"
-#include "support/notice.h"
 #include "support/getopt.h"
+#include "support/notice.h"
 #include "vok/as.h"
-#include "vok/config/tc-ppc.h"
+#include "vok/cfa-shrink.h"
 #include "vok/cond.h"
 #include "vok/config/obj-elf.h"
+#include "vok/config/tc-ppc.h"
 #include "vok/depend.h"
 #include "vok/directives.h"
 #include "vok/driver.h"
-#include "vok/cfa-shrink.h"
 #include "vok/expr.h"
 #include "vok/input-file.h"
 #include "vok/input-scrub.h"
@@ -67,6 +67,7 @@ constexpr int LISTING_DEFAULT = LISTING_LISTING | LISTING_HLL | LISTING_SYMBOLS;
 
 constexpr char std_shortopts[] = "-JLMRWZfa::DI:o:vwXt:";
 
+// clang-format off
 constexpr option std_longopts[] = {
     {"help",                 no_argument,       nullptr, OPTION_HELP},
     {"keep-locals",          no_argument,       nullptr, 'L'},
@@ -88,6 +89,7 @@ constexpr option std_longopts[] = {
     {"strip-local-absolute", no_argument,       nullptr, OPTION_STRIP_LOCAL_ABSOLUTE},
     {"traditional-format",   no_argument,       nullptr, OPTION_TRADITIONAL_FORMAT},
 };
+// clang-format on
 
 constexpr const char* const usage_text[] = {
     "-a[sub-option...]\tturn on listings\n",
@@ -164,8 +166,7 @@ void parse_listing_letters(const char* letters) {
         listing_filename = support::xstrdup(p + 1);
         if (listing == 0) listing = LISTING_DEFAULT;
         return;
-      default:
-        yop_fatal("invalid listing option `%c'", *p);
+      default: yop_fatal("invalid listing option `%c'", *p);
     }
   }
 }
@@ -177,15 +178,15 @@ void parse_args(int argc, char** argv, command_line* cl) {
   longopts.push_back(option{nullptr, no_argument, nullptr, 0});
 
   for (;;) {
-    const int c = support::getopt_long_only(argc, argv, shortopts.c_str(), longopts.data(), nullptr);
+    const int c =
+        support::getopt_long_only(argc, argv, shortopts.c_str(), longopts.data(), nullptr);
     if (c == -1) break;
     const char* arg = support::optarg;
     switch (c) {
       case 1:  // a non-option word
         cl->files.push_back(std::strcmp(arg, "-") == 0 ? std::string() : std::string(arg));
         break;
-      case '?':
-        support::xexit(1);
+      case '?': support::xexit(1);
       case 'J': flag_signed_overflow_ok = true; break;
       case 'L': flag_keep_locals = true; break;
       case 'M': flag_mri = true; break;
@@ -199,8 +200,7 @@ void parse_args(int argc, char** argv, command_line* cl) {
       case 'v': print_version_id(); break;
       case 'w':
       case 'X':
-      case OPTION_NOCPP:
-        break;
+      case OPTION_NOCPP: break;
       case 'a':
         if (arg != nullptr) parse_listing_letters(arg);
         if (listing == 0) listing = LISTING_DEFAULT;
@@ -209,9 +209,7 @@ void parse_args(int argc, char** argv, command_line* cl) {
         // No instruction-table extension is configured, so none can be read.
         std::fprintf(stderr, "Failed to read instruction table %s\n", arg);
         support::xexit(0);
-      case OPTION_HELP:
-        show_usage(stdout);
-        support::xexit(0);
+      case OPTION_HELP: show_usage(stdout); support::xexit(0);
       case OPTION_STATISTICS: flag_print_statistics = true; break;
       case OPTION_VERSION:
         std::printf("Qel assembler %s\n", VERSION);
@@ -224,8 +222,7 @@ void parse_args(int argc, char** argv, command_line* cl) {
         std::fprintf(stderr, "cpu-type = %s\n", TARGET_CPU);
         std::fprintf(stderr, "orx-target = %s\n", TARGET_FORMAT);
         support::xexit(0);
-      case OPTION_EMULATION:
-        yop_fatal("emulations not handled in this configuration");
+      case OPTION_EMULATION: yop_fatal("emulations not handled in this configuration");
       case OPTION_DEFSYM: {
         const char* equals = std::strchr(arg, '=');
         if (equals == nullptr) yop_fatal("bad defsym; format is --defsym name=value");
@@ -235,7 +232,8 @@ void parse_args(int argc, char** argv, command_line* cl) {
       }
       case OPTION_LISTING_LHS_WIDTH:
         listing_lhs_width = std::atoi(arg);
-        if (listing_lhs_width > listing_lhs_width_second) listing_lhs_width_second = listing_lhs_width;
+        if (listing_lhs_width > listing_lhs_width_second)
+          listing_lhs_width_second = listing_lhs_width;
         break;
       case OPTION_LISTING_LHS_WIDTH2: {
         const int width = std::atoi(arg);

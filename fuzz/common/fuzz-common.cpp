@@ -88,7 +88,8 @@ void run(const std::function<void()>& body) {
 void run_forked(const std::function<void()>& body) {
   const size_t counters = static_cast<size_t>(__stop___sancov_cntrs - __start___sancov_cntrs);
   static uint8_t* shared = [&] {
-    void* m = mmap(nullptr, counters + 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* m =
+        mmap(nullptr, counters + 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) std::abort();
     return static_cast<uint8_t*>(m);
   }();
@@ -116,8 +117,8 @@ void run_forked(const std::function<void()>& body) {
 
 void run_freeing(const std::function<void()>& body) {
   if (live == nullptr) {
-    void* m = mmap(nullptr, slots * (sizeof(uintptr_t) + sizeof(uint32_t)),
-                   PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* m = mmap(nullptr, slots * (sizeof(uintptr_t) + sizeof(uint32_t)), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) std::abort();
     live = static_cast<uintptr_t*>(m);
     used = reinterpret_cast<uint32_t*>(live + slots);
@@ -318,7 +319,8 @@ std::vector<uint8_t> make_elf_object(const std::vector<elf_section>& sections) {
   names.push_back(static_cast<uint32_t>(shstrtab.size()));
   shstrtab += ".shstrtab";
   shstrtab.push_back('\0');
-  all.push_back({".shstrtab", SHT_STRTAB, 0, std::vector<uint8_t>(shstrtab.begin(), shstrtab.end())});
+  all.push_back(
+      {".shstrtab", SHT_STRTAB, 0, std::vector<uint8_t>(shstrtab.begin(), shstrtab.end())});
 
   std::vector<uint8_t> out(52);
   std::vector<uint32_t> offsets;

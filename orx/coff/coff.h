@@ -173,8 +173,8 @@ struct coff_internal_lineno {
 };
 
 struct coff_backend_ops {
-  void (*swap_aux_in)(orx_file* file, const uint8_t* ext, uint16_t type, uint8_t sclass,
-                      int index, int count, coff_internal_auxent* in);
+  void (*swap_aux_in)(orx_file* file, const uint8_t* ext, uint16_t type, uint8_t sclass, int index,
+                      int count, coff_internal_auxent* in);
   void (*swap_sym_in)(orx_file* file, const uint8_t* ext, coff_internal_syment* in);
   void (*swap_lineno_in)(orx_file* file, const uint8_t* ext, coff_internal_lineno* in);
   unsigned (*swap_aux_out)(orx_file* file, const coff_internal_auxent* in, uint16_t type,
@@ -201,9 +201,8 @@ struct coff_backend_ops {
   coff_file_data* (*mkobject_hook)(orx_file* file, const coff_internal_filehdr* filehdr,
                                    const coff_internal_aouthdr* aouthdr);
   orx_flags (*styp_to_sec_flags_hook)(orx_file* file, const coff_internal_scnhdr* hdr,
-                                     const char* name);
-  void (*set_alignment_hook)(orx_file* file, orx_section* section,
-                             const coff_internal_scnhdr* hdr);
+                                      const char* name);
+  void (*set_alignment_hook)(orx_file* file, orx_section* section, const coff_internal_scnhdr* hdr);
   bool (*slurp_symbol_table)(orx_file* file);
   bool (*symname_in_debug)(orx_file* file, const coff_internal_syment* sym);
   bool (*pointerize_aux_hook)(orx_file* file, coff_combined_entry* table_base,

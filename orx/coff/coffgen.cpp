@@ -198,8 +198,7 @@ const char* _orx_coff_read_string_table(orx_file* file) {
     return nullptr;
   }
   const coff_backend_ops* be = coff_backend(file);
-  orx_file_ptr pos =
-      cd->symtab_filepos + static_cast<orx_file_ptr>(cd->entry_count) * be->symesz;
+  orx_file_ptr pos = cd->symtab_filepos + static_cast<orx_file_ptr>(cd->entry_count) * be->symesz;
   uint8_t word[4];
   uint32_t size = 4;
   if (!read_at(file, pos, word, 4)) {
@@ -214,8 +213,8 @@ const char* _orx_coff_read_string_table(orx_file* file) {
     }
   }
   long file_size = orx_get_size(file);
-  if (file_size >= 0 && !orx_range_ok(static_cast<uint64_t>(pos), size,
-                                      static_cast<uint64_t>(file_size))) {
+  if (file_size >= 0 &&
+      !orx_range_ok(static_cast<uint64_t>(pos), size, static_cast<uint64_t>(file_size))) {
     orx_set_error(orx_error_file_truncated);
     return nullptr;
   }
@@ -317,11 +316,9 @@ coff_combined_entry* coff_get_normalized_symtab(orx_file* file) {
     }
     for (unsigned a = 0; a < numaux; ++a) {
       coff_combined_entry* aux = &table[i + 1 + a];
-      be->swap_aux_in(file, raw + static_cast<size_t>(i + 1 + a) * be->symesz,
-                      sym->syment.n_type, sym->syment.n_sclass, static_cast<int>(a), numaux,
-                      &aux->auxent);
-      if (be->pointerize_aux_hook != nullptr &&
-          be->pointerize_aux_hook(file, table, sym, a, aux))
+      be->swap_aux_in(file, raw + static_cast<size_t>(i + 1 + a) * be->symesz, sym->syment.n_type,
+                      sym->syment.n_sclass, static_cast<int>(a), numaux, &aux->auxent);
+      if (be->pointerize_aux_hook != nullptr && be->pointerize_aux_hook(file, table, sym, a, aux))
         continue;
       const coff_internal_syment& s = sym->syment;
       if ((s.n_sclass == C_STAT && s.n_type == 0) || s.n_sclass == C_FILE) continue;
@@ -344,9 +341,8 @@ coff_combined_entry* coff_get_normalized_symtab(orx_file* file) {
       coff_internal_auxent& x = table[i + 1].auxent;
       if (x.x_fzeroes == 0 && x.x_foffset != 0) {
         const char* strings = _orx_coff_read_string_table(file);
-        const char* n = strings == nullptr
-                            ? nullptr
-                            : string_at(strings, cd->string_table_size, x.x_foffset);
+        const char* n =
+            strings == nullptr ? nullptr : string_at(strings, cd->string_table_size, x.x_foffset);
         if (n == nullptr) return fail();
         s.n_ptr = n;
       } else {
@@ -396,11 +392,9 @@ bool orx_coff_get_syment(orx_file* file, orx_symbol* symbol, coff_internal_symen
   return true;
 }
 
-bool orx_coff_get_auxent(orx_file* file, orx_symbol* symbol, int n,
-                         coff_internal_auxent* result) {
+bool orx_coff_get_auxent(orx_file* file, orx_symbol* symbol, int n, coff_internal_auxent* result) {
   coff_symbol_record* csym = coff_symbol_from(file, symbol);
-  if (csym == nullptr || csym->native == nullptr || n < 0 ||
-      n >= csym->native->syment.n_numaux) {
+  if (csym == nullptr || csym->native == nullptr || n < 0 || n >= csym->native->syment.n_numaux) {
     orx_set_error(orx_error_invalid_operation);
     return false;
   }
@@ -482,7 +476,8 @@ void* _orx_coff_read_internal_relocs(orx_file* file, orx_section* section, bool 
     return nullptr;
   }
   for (size_t i = 0; i < count; ++i)
-    be->swap_reloc_in(file, ext + i * be->relsz, static_cast<uint8_t*>(in) + i * be->internal_relsz);
+    be->swap_reloc_in(file, ext + i * be->relsz,
+                      static_cast<uint8_t*>(in) + i * be->internal_relsz);
   std::free(heap_ext);
   if (cache && heap_in != nullptr) {
     if (sd == nullptr) {
@@ -539,7 +534,8 @@ void coff_get_symbol_info(orx_file* file, orx_symbol* symbol, symbol_info* info)
   coff_symbol_record* c = coff_symbol_from(file, symbol);
   if (c != nullptr && c->native != nullptr && c->native->fix_flags.value_is_entry &&
       c->native->value_entry != nullptr)
-    info->value = static_cast<orx_vma>(entry_index(coff_data(symbol->owner), c->native->value_entry));
+    info->value =
+        static_cast<orx_vma>(entry_index(coff_data(symbol->owner), c->native->value_entry));
 }
 
 bool _orx_coff_is_local_label_name(orx_file*, const char* name) {
@@ -623,8 +619,12 @@ void coff_print_symbol(orx_file* file, FILE* stream, orx_symbol* symbol, int how
 
 namespace {
 
-inline uintptr_t user_index(const orx_symbol* s) { return reinterpret_cast<uintptr_t>(s->user_data); }
-inline void set_user_index(orx_symbol* s, uintptr_t i) { s->user_data = reinterpret_cast<void*>(i); }
+inline uintptr_t user_index(const orx_symbol* s) {
+  return reinterpret_cast<uintptr_t>(s->user_data);
+}
+inline void set_user_index(orx_symbol* s, uintptr_t i) {
+  s->user_data = reinterpret_cast<void*>(i);
+}
 
 // What the name of a symbol about to be written looks like, so that the
 // symbol pass and the string-table pass make the same choice.
@@ -662,9 +662,8 @@ bool make_native(orx_file* file, orx_symbol* symbol, coff_combined_entry* native
     symbol->name = "";
     return false;
   } else {
-    orx_section* out = symbol->section->output_section != nullptr
-                           ? symbol->section->output_section
-                           : symbol->section;
+    orx_section* out = symbol->section->output_section != nullptr ? symbol->section->output_section
+                                                                  : symbol->section;
     s.n_scnum = static_cast<int16_t>(out->target_index);
     s.n_value = symbol->value + symbol->section->output_offset;
     if (!coff_data(file)->pe_format) s.n_value += out->vma;
@@ -790,8 +789,7 @@ bool coff_write_symbols(orx_file* file) {
         orx_section* out = sec->output_section != nullptr ? sec->output_section : sec;
         orx_file_ptr& pos = moving_line(out);
         c->lineno[0].offset = written;
-        if (native->syment.n_numaux > 0)
-          native[1].auxent.x_lnnoptr = static_cast<uint32_t>(pos);
+        if (native->syment.n_numaux > 0) native[1].auxent.x_lnnoptr = static_cast<uint32_t>(pos);
         unsigned n = 1;
         for (coff_lineno_entry* l = c->lineno + 1; l->line_number != 0; ++l, ++n)
           l->offset += out->vma + sec->output_offset;
@@ -940,7 +938,7 @@ unsigned int coff_count_linenumbers(orx_file* file) {
     coff_symbol_record* c = coff_symbol_from(file, symbol);
     if (c == nullptr || c->lineno == nullptr || symbol->section->owner == nullptr) continue;
     orx_section* out = symbol->section->output_section != nullptr ? symbol->section->output_section
-                                                                 : symbol->section;
+                                                                  : symbol->section;
     unsigned n = 1;
     for (coff_lineno_entry* l = c->lineno + 1; l->line_number != 0; ++l) ++n;
     out->line_count += n;

@@ -27,8 +27,8 @@ inline constexpr uint16_t EM_PPC = 20;
 
 // Section types and flags.
 inline constexpr uint32_t SHT_NULL = 0, SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3,
-                          SHT_RELA = 4, SHT_HASH = 5, SHT_DYNAMIC = 6, SHT_NOTE = 7,
-                          SHT_NOBITS = 8, SHT_REL = 9, SHT_SHLIB = 10, SHT_DYNSYM = 11;
+                          SHT_RELA = 4, SHT_HASH = 5, SHT_DYNAMIC = 6, SHT_NOTE = 7, SHT_NOBITS = 8,
+                          SHT_REL = 9, SHT_SHLIB = 10, SHT_DYNSYM = 11;
 inline constexpr uint32_t SHT_GNU_verdef = 0x6ffffffd, SHT_GNU_verneed = 0x6ffffffe,
                           SHT_GNU_versym = 0x6fffffff;
 inline constexpr uint32_t SHF_WRITE = 1, SHF_ALLOC = 2, SHF_EXECINSTR = 4;
@@ -189,8 +189,8 @@ struct elf_file_data {
   unsigned global_symbol_count;
   elf_internal_shdr symtab_hdr, shstrtab_hdr, strtab_hdr, dynsymtab_hdr, dynstrtab_hdr,
       dynversym_hdr, dynverref_hdr, dynverdef_hdr;
-  unsigned symtab_section, shstrtab_section, strtab_section, dynsymtab_section,
-      dynversym_section, dynverdef_section, dynverref_section;
+  unsigned symtab_section, shstrtab_section, strtab_section, dynsymtab_section, dynversym_section,
+      dynverdef_section, dynverref_section;
   int64_t next_file_pos;
   uint32_t gp_size;  // small-data size limit
   orx_vma gp;        // small-data base value
@@ -216,7 +216,7 @@ struct elf_file_data {
   struct elf_shdr_walk* shdr_walk;
   // Names of the output symbol table, written once its place is known.
   orx_stringtab* symbol_names;
-  bool layout_done;  // the output's layout is fixed
+  bool layout_done;     // the output's layout is fixed
   uint64_t input_size;  // bytes of the file (or member) read; 0 until known
 };
 
@@ -307,8 +307,8 @@ bool _orx_elf_arch_writable(const elf_backend_record* bed, const orx_arch_info* 
 bool _orx_elf_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mach);
 // The contents of a section, refused ("File truncated") when they run past
 // the end of the file.
-bool _orx_elf_get_section_contents(orx_file* file, orx_section* section, void* buffer, orx_file_ptr offset,
-                                   orx_size_type count);
+bool _orx_elf_get_section_contents(orx_file* file, orx_section* section, void* buffer,
+                                   orx_file_ptr offset, orx_size_type count);
 bool _orx_elf_close_and_cleanup(orx_file* file);
 orx_stringtab* _orx_elf_stringtab_init();
 
@@ -339,11 +339,9 @@ long _orx_elf_get_reloc_upper_bound(orx_file* file, orx_section* section);
 long _orx_elf_canonicalize_reloc(orx_file* file, orx_section* section, orx_reloc** array,
                                  orx_symbol** symbols);
 long _orx_elf_get_dynamic_reloc_upper_bound(orx_file* file);
-long _orx_elf_canonicalize_dynamic_reloc(orx_file* file, orx_reloc** array,
-                                         orx_symbol** symbols);
-elf_internal_rela* _orx_elf32_link_read_relocs(orx_file* file, orx_section* section,
-                                               void* external, elf_internal_rela* internal,
-                                               bool keep);
+long _orx_elf_canonicalize_dynamic_reloc(orx_file* file, orx_reloc** array, orx_symbol** symbols);
+elf_internal_rela* _orx_elf32_link_read_relocs(orx_file* file, orx_section* section, void* external,
+                                               elf_internal_rela* internal, bool keep);
 void write_relocs(orx_file* file, orx_section* section, void* failed);
 bool _orx_elf_validate_reloc(orx_file* file, orx_reloc* reloc);
 

@@ -205,12 +205,13 @@ bool _orx_elf_close_and_cleanup(orx_file* file) {
   return true;
 }
 
-bool _orx_elf_get_section_contents(orx_file* file, orx_section* section, void* buffer, orx_file_ptr offset,
-                                   orx_size_type count) {
+bool _orx_elf_get_section_contents(orx_file* file, orx_section* section, void* buffer,
+                                   orx_file_ptr offset, orx_size_type count) {
   // Contents that run past the end of the file (or of the member) are
   // refused when they are read; the file's other parts stay readable.
   if (count != 0 && offset >= 0 && section->filepos >= 0 &&
-      !elf_range_fits(file, static_cast<uint64_t>(section->filepos) + static_cast<uint64_t>(offset), count)) {
+      !elf_range_fits(file, static_cast<uint64_t>(section->filepos) + static_cast<uint64_t>(offset),
+                      count)) {
     orx_set_error(orx_error_file_truncated);
     return false;
   }
@@ -407,8 +408,8 @@ bool handle_reloc_header(orx_file* file, unsigned index, elf_internal_shdr* hdr,
   return true;
 }
 
-bool handle_symtab_header(orx_file* file, unsigned index, elf_internal_shdr* hdr,
-                          const char* name, bool dynamic) {
+bool handle_symtab_header(orx_file* file, unsigned index, elf_internal_shdr* hdr, const char* name,
+                          bool dynamic) {
   elf_file_data* data = elf_file_part(file);
   unsigned& recorded = dynamic ? data->dynsymtab_section : data->symtab_section;
   elf_internal_shdr& embedded = dynamic ? data->dynsymtab_hdr : data->symtab_hdr;
@@ -489,28 +490,23 @@ bool orx_section_from_shdr(orx_file* file, unsigned index) {
     return false;
   }
   elf_internal_shdr* hdr = data->elf_sect_ptr[index];
-  const char* name = orx_elf_string_from_elf_section(file, data->elf_header.e_shstrndx, hdr->sh_name);
+  const char* name =
+      orx_elf_string_from_elf_section(file, data->elf_header.e_shstrndx, hdr->sh_name);
   if (name == nullptr) return false;
 
   switch (hdr->sh_type) {
     case SHT_NULL:
-    case SHT_SHLIB:
-      return true;
+    case SHT_SHLIB: return true;
     case SHT_PROGBITS:
     case SHT_HASH:
     case SHT_DYNAMIC:
     case SHT_NOTE:
-    case SHT_NOBITS:
-      return _orx_elf_make_section_from_shdr(file, hdr, name);
-    case SHT_SYMTAB:
-      return handle_symtab_header(file, index, hdr, name, false);
-    case SHT_DYNSYM:
-      return handle_symtab_header(file, index, hdr, name, true);
-    case SHT_STRTAB:
-      return handle_strtab_header(file, index, hdr, name);
+    case SHT_NOBITS: return _orx_elf_make_section_from_shdr(file, hdr, name);
+    case SHT_SYMTAB: return handle_symtab_header(file, index, hdr, name, false);
+    case SHT_DYNSYM: return handle_symtab_header(file, index, hdr, name, true);
+    case SHT_STRTAB: return handle_strtab_header(file, index, hdr, name);
     case SHT_REL:
-    case SHT_RELA:
-      return handle_reloc_header(file, index, hdr, name);
+    case SHT_RELA: return handle_reloc_header(file, index, hdr, name);
     case SHT_GNU_verdef:
       data->dynverdef_section = index;
       data->dynverdef_hdr = *hdr;
@@ -586,8 +582,13 @@ struct handle_state {
 handle_state save_state(orx_file* file, void* mark) {
   orx_section* last = file->sections;
   while (last != nullptr && last->next != nullptr) last = last->next;
-  return {file->format_data, file->file_flags,    file->start_address, file->arch_info,
-          last,              file->section_count, mark};
+  return {file->format_data,
+          file->file_flags,
+          file->start_address,
+          file->arch_info,
+          last,
+          file->section_count,
+          mark};
 }
 
 const orx_target* refuse(orx_file* file, const handle_state& s, bool wrong_format) {

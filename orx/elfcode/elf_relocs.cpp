@@ -167,8 +167,10 @@ long _orx_elf_get_reloc_upper_bound(orx_file* file, orx_section* section) {
   // for them.
   const elf_section_data* esd = elf_section_data_of(section);
   if (esd != nullptr && section->reloc_count != 0 && file->direction == orx_direction_read) {
-    for (const elf_internal_shdr* hdr : {&esd->rel_hdr, static_cast<const elf_internal_shdr*>(esd->rel_hdr2)}) {
-      if (hdr != nullptr && hdr->sh_size != 0 && !elf_range_fits(file, hdr->sh_offset, hdr->sh_size)) {
+    for (const elf_internal_shdr* hdr :
+         {&esd->rel_hdr, static_cast<const elf_internal_shdr*>(esd->rel_hdr2)}) {
+      if (hdr != nullptr && hdr->sh_size != 0 &&
+          !elf_range_fits(file, hdr->sh_offset, hdr->sh_size)) {
         orx_set_error(orx_error_file_truncated);
         return -1;
       }
@@ -215,8 +217,7 @@ long _orx_elf_get_dynamic_reloc_upper_bound(orx_file* file) {
   return static_cast<long>(total * sizeof(orx_reloc*));
 }
 
-long _orx_elf_canonicalize_dynamic_reloc(orx_file* file, orx_reloc** array,
-                                         orx_symbol** symbols) {
+long _orx_elf_canonicalize_dynamic_reloc(orx_file* file, orx_reloc** array, orx_symbol** symbols) {
   if (elf_file_part(file)->dynsymtab_section == 0) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
@@ -234,9 +235,8 @@ long _orx_elf_canonicalize_dynamic_reloc(orx_file* file, orx_reloc** array,
   return total;
 }
 
-elf_internal_rela* _orx_elf32_link_read_relocs(orx_file* file, orx_section* section,
-                                               void* external, elf_internal_rela* internal,
-                                               bool keep) {
+elf_internal_rela* _orx_elf32_link_read_relocs(orx_file* file, orx_section* section, void* external,
+                                               elf_internal_rela* internal, bool keep) {
   elf_section_data* esd = elf_section_data_of(section);
   if (esd->relocs != nullptr) return esd->relocs;
   if (section->reloc_count == 0) return nullptr;

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "orx/line.h"
 #include "orx/elfcode/elf.h"
+#include "orx/line.h"
 #include "orx/orx.h"
 
 void orx_elf32_swap_symbol_in(const orx_file* file, const void* src, elf_internal_sym* dst) {
@@ -122,29 +122,17 @@ long orx_elf32_slurp_symbol_table(orx_file* file, orx_symbol** array, bool dynam
 
     uint32_t flags = 0;
     switch (elf_st_bind(isym.st_info)) {
-      case STB_LOCAL:
-        flags |= SYM_LOCAL;
-        break;
+      case STB_LOCAL: flags |= SYM_LOCAL; break;
       case STB_GLOBAL:
         if (isym.st_shndx != SHN_UNDEF && isym.st_shndx != SHN_COMMON) flags |= SYM_GLOBAL;
         break;
-      case STB_WEAK:
-        flags |= SYM_WEAK;
-        break;
+      case STB_WEAK: flags |= SYM_WEAK; break;
     }
     switch (elf_st_type(isym.st_info)) {
-      case STT_OBJECT:
-        flags |= SYM_OBJECT;
-        break;
-      case STT_FUNC:
-        flags |= SYM_FUNCTION;
-        break;
-      case STT_SECTION:
-        flags |= SYM_SECTION | SYM_DEBUGGING;
-        break;
-      case STT_FILE:
-        flags |= SYM_FILE | SYM_DEBUGGING;
-        break;
+      case STT_OBJECT: flags |= SYM_OBJECT; break;
+      case STT_FUNC: flags |= SYM_FUNCTION; break;
+      case STT_SECTION: flags |= SYM_SECTION | SYM_DEBUGGING; break;
+      case STT_FILE: flags |= SYM_FILE | SYM_DEBUGGING; break;
     }
     if (dynamic) flags |= SYM_DYNAMIC;
     sym->symbol.flags = flags;
@@ -256,9 +244,7 @@ bool _orx_elf_find_nearest_line(orx_file* file, orx_section* section, orx_symbol
     elf_symbol* esym = elf_symbol_of(sym);
     if (esym == nullptr) continue;
     switch (elf_st_type(esym->internal_elf_sym.st_info)) {
-      case STT_FILE:
-        file_name = sym->name;
-        break;
+      case STT_FILE: file_name = sym->name; break;
       case STT_FUNC:
         if (sym->value <= offset && (func == nullptr || sym->value >= best)) {
           func = sym;
@@ -320,16 +306,11 @@ uint16_t output_shndx(orx_file* file, orx_symbol* sym, orx_section* sec) {
   // A copied absolute symbol keeps its index; zero means nothing was kept.
   if (esym != nullptr && sec == &orx_abs_section && esym->internal_elf_sym.st_shndx != 0) {
     switch (esym->internal_elf_sym.st_shndx) {
-      case SHN_PLACEHOLDER_SYMTAB:
-        return static_cast<uint16_t>(data->symtab_section);
-      case SHN_PLACEHOLDER_DYNSYM:
-        return static_cast<uint16_t>(data->dynsymtab_section);
-      case SHN_PLACEHOLDER_STRTAB:
-        return static_cast<uint16_t>(data->strtab_section);
-      case SHN_PLACEHOLDER_SHSTRTAB:
-        return static_cast<uint16_t>(data->shstrtab_section);
-      default:
-        return esym->internal_elf_sym.st_shndx;
+      case SHN_PLACEHOLDER_SYMTAB: return static_cast<uint16_t>(data->symtab_section);
+      case SHN_PLACEHOLDER_DYNSYM: return static_cast<uint16_t>(data->dynsymtab_section);
+      case SHN_PLACEHOLDER_STRTAB: return static_cast<uint16_t>(data->strtab_section);
+      case SHN_PLACEHOLDER_SHSTRTAB: return static_cast<uint16_t>(data->shstrtab_section);
+      default: return esym->internal_elf_sym.st_shndx;
     }
   }
   int idx = _orx_elf_section_from_orx_section(file, sec);

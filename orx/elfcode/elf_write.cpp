@@ -313,9 +313,8 @@ bool map_sections_to_segments(orx_file* file) {
   std::vector<orx_section*> secs;
   for (orx_section* s = file->sections; s != nullptr; s = s->next)
     if (s->flags & SEC_ALLOC) secs.push_back(s);
-  std::stable_sort(secs.begin(), secs.end(), [](orx_section* a, orx_section* b) {
-    return elf_sort_sections(&a, &b) < 0;
-  });
+  std::stable_sort(secs.begin(), secs.end(),
+                   [](orx_section* a, orx_section* b) { return elf_sort_sections(&a, &b) < 0; });
 
   elf_segment_map* head = nullptr;
   elf_segment_map** tail = &head;
@@ -452,7 +451,8 @@ bool assign_positions_with_segments(orx_file* file) {
     orx_section* first = m->count != 0 ? m->sections[0] : nullptr;
     if (p.p_type == PT_LOAD && first != nullptr && (first->flags & SEC_ALLOC)) {
       uint64_t modulus = paged ? page : (uint64_t{1} << first->alignment_power);
-      off += static_cast<int64_t>(gap_to_congruent(first->vma, static_cast<uint64_t>(off), modulus));
+      off +=
+          static_cast<int64_t>(gap_to_congruent(first->vma, static_cast<uint64_t>(off), modulus));
     }
     p.p_vaddr = first != nullptr ? first->vma : 0;
     p.p_paddr = m->at_valid ? m->at : (first != nullptr ? first->lma : 0);
@@ -577,7 +577,8 @@ bool assign_positions_with_segments(orx_file* file) {
       (*_orx_error_handler)("%s: warning: allocated section `%s' not in segment", file->filename,
                             s != nullptr ? s->name : "*unknown*");
       uint64_t modulus = paged ? page : h->sh_addralign;
-      off += static_cast<int64_t>(gap_to_congruent(h->sh_addr, static_cast<uint64_t>(off), modulus));
+      off +=
+          static_cast<int64_t>(gap_to_congruent(h->sh_addr, static_cast<uint64_t>(off), modulus));
       off = _orx_elf_assign_file_position_for_section(h, off, false);
     } else if (is_late_header(data, k, h)) {
       h->sh_offset = unplaced;
@@ -655,8 +656,8 @@ bool _orx_elf_compute_section_file_positions(orx_file* file, orx_link_info* info
   }
 
   if (build_symtab) {
-    int64_t off = _orx_elf_assign_file_position_for_section(&data->symtab_hdr,
-                                                            data->next_file_pos, true);
+    int64_t off =
+        _orx_elf_assign_file_position_for_section(&data->symtab_hdr, data->next_file_pos, true);
     off = _orx_elf_assign_file_position_for_section(&data->strtab_hdr, off, true);
     data->next_file_pos = off;
     bool ok = orx_seek(file, data->strtab_hdr.sh_offset, SEEK_SET) == 0 &&
@@ -686,7 +687,8 @@ bool _orx_elf_write_object_contents(orx_file* file) {
   }
   for (unsigned i = 1; i < data->elf_header.e_shnum; ++i) {
     elf_internal_shdr* h = data->elf_sect_ptr[i];
-    if (bed->elf_backend_section_processing != nullptr) bed->elf_backend_section_processing(file, h);
+    if (bed->elf_backend_section_processing != nullptr)
+      bed->elf_backend_section_processing(file, h);
     if (h->contents != nullptr && h->sh_size != 0) {
       if (orx_seek(file, h->sh_offset, SEEK_SET) != 0) return false;
       if (orx_write(h->contents, 1, h->sh_size, file) != h->sh_size) return false;
@@ -771,8 +773,8 @@ bool copy_private_segment_data(orx_file* ifile, orx_file* ofile) {
       if (!(s->flags & SEC_ALLOC) || s->output_section == nullptr) continue;
       uint64_t end = uint64_t{s->vma} + s->raw_size;
       bool inside =
-          (s->vma >= p.p_vaddr && (end <= uint64_t{p.p_vaddr} + p.p_memsz ||
-                                   end <= uint64_t{p.p_vaddr} + p.p_filesz)) ||
+          (s->vma >= p.p_vaddr &&
+           (end <= uint64_t{p.p_vaddr} + p.p_memsz || end <= uint64_t{p.p_vaddr} + p.p_filesz)) ||
           (p.p_vaddr == 0 && p.p_filesz > 0 && (s->flags & SEC_CONTENTS) &&
            static_cast<uint64_t>(s->filepos) >= p.p_offset &&
            static_cast<uint64_t>(s->filepos) + s->raw_size <= uint64_t{p.p_offset} + p.p_filesz);
@@ -787,10 +789,9 @@ bool copy_private_segment_data(orx_file* ifile, orx_file* ofile) {
     m->at_valid = 1;
     if (p.p_paddr != 0) any_paddr = true;
     m->includes_filehdr = p.p_offset == 0 && p.p_filesz >= ih.e_ehsize;
-    m->includes_phdrs =
-        p.p_offset <= ih.e_phoff &&
-        uint64_t{p.p_offset} + p.p_filesz >=
-            uint64_t{ih.e_phoff} + uint64_t{ih.e_phnum} * ih.e_phentsize;
+    m->includes_phdrs = p.p_offset <= ih.e_phoff &&
+                        uint64_t{p.p_offset} + p.p_filesz >=
+                            uint64_t{ih.e_phoff} + uint64_t{ih.e_phnum} * ih.e_phentsize;
     m->count = static_cast<unsigned>(members.size());
     for (size_t k = 0; k < members.size(); ++k) m->sections[k] = members[k];
     *tail = m;

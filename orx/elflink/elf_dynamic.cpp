@@ -14,11 +14,11 @@
 namespace {
 
 // The .hash bucket counts; a table gets the last one not above its symbol count.
-constexpr unsigned long elf_buckets[] = {1,   3,    17,   37,   67,   97,    131,  197,
-                                         263, 521,  1031, 2053, 4099, 8209, 16411, 32771};
+constexpr unsigned long elf_buckets[] = {1,   3,   17,   37,   67,   97,   131,   197,
+                                         263, 521, 1031, 2053, 4099, 8209, 16411, 32771};
 
-constexpr orx_flags dynamic_ro_flags = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CONTENTS |
-                                      SEC_IN_MEMORY | SEC_LINKER_CREATED;
+constexpr orx_flags dynamic_ro_flags =
+    SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
 constexpr orx_flags dynamic_rw_flags = dynamic_ro_flags & ~SEC_READONLY;
 
 orx_section* make_dynamic_section(orx_file* dynobj, const char* name, orx_flags flags,
@@ -31,9 +31,8 @@ orx_section* make_dynamic_section(orx_file* dynobj, const char* name, orx_flags 
 }
 
 // Defines a linker-made global object symbol in the dynamic object.
-elf_link_hash_entry* define_linker_symbol(orx_file* dynobj, orx_link_info* info,
-                                          const char* name, orx_section* section,
-                                          orx_vma value) {
+elf_link_hash_entry* define_linker_symbol(orx_file* dynobj, orx_link_info* info, const char* name,
+                                          orx_section* section, orx_vma value) {
   orx_link_hash_entry* bh = nullptr;
   const elf_backend_record* bed = elf_description(dynobj);
   if (!_orx_generic_link_add_one_symbol(info, dynobj, name, SYM_GLOBAL, section, value, nullptr,
@@ -139,14 +138,12 @@ bool _orx_elf_create_dynamic_sections(orx_file* dynobj, orx_link_info* info) {
       define_linker_symbol(dynobj, info, "_PROCEDURE_LINKAGE_TABLE_", plt, 0) == nullptr)
     return false;
   const bool rela = bed->may_use_rela_p;
-  if (make_dynamic_section(dynobj, rela ? ".rela.plt" : ".rel.plt", dynamic_ro_flags, 2) ==
-      nullptr)
+  if (make_dynamic_section(dynobj, rela ? ".rela.plt" : ".rel.plt", dynamic_ro_flags, 2) == nullptr)
     return false;
   if (!_orx_elf_create_got_section(dynobj, info)) return false;
   if (make_dynamic_section(dynobj, ".dynbss", SEC_ALLOC, 0) == nullptr) return false;
   if (!info->shared &&
-      make_dynamic_section(dynobj, rela ? ".rela.bss" : ".rel.bss", dynamic_ro_flags, 2) ==
-          nullptr)
+      make_dynamic_section(dynobj, rela ? ".rela.bss" : ".rel.bss", dynamic_ro_flags, 2) == nullptr)
     return false;
   return true;
 }
@@ -209,7 +206,8 @@ bool _orx_elf_link_record_dynamic_symbol(orx_link_info* info, elf_link_hash_entr
 bool elf_fix_symbol_flags(elf_link_hash_entry* h, orx_link_info* info) {
   if (h->elf_link_hash_flags & ELF_LINK_NON_ELF) {
     orx_section* sec = h->root.def_section;
-    if (defined_kind(h) && (sec == nullptr || sec->owner == nullptr || !orx_is_elf_file(sec->owner)))
+    if (defined_kind(h) &&
+        (sec == nullptr || sec->owner == nullptr || !orx_is_elf_file(sec->owner)))
       h->elf_link_hash_flags |= ELF_LINK_HASH_DEF_REGULAR;
     else
       h->elf_link_hash_flags |= ELF_LINK_HASH_REF_REGULAR;

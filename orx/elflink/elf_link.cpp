@@ -49,8 +49,7 @@ bool keeps_definition(const elf_link_hash_entry* h, const orx_section* sec, orx_
 orx_file* entry_file(const elf_link_hash_entry* h) {
   switch (h->root.link_type) {
     case orx_link_hash_undefined:
-    case orx_link_hash_undefweak:
-      return h->root.undef_file;
+    case orx_link_hash_undefweak: return h->root.undef_file;
     case orx_link_hash_defined:
     case orx_link_hash_defweak:
       return h->root.def_section != nullptr ? h->root.def_section->owner : nullptr;
@@ -58,8 +57,7 @@ orx_file* entry_file(const elf_link_hash_entry* h) {
       return h->root.common_info != nullptr && h->root.common_info->section != nullptr
                  ? h->root.common_info->section->owner
                  : nullptr;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -157,10 +155,9 @@ const char* orx_elf_get_dt_soname(orx_file* file) {
 // ---------------------------------------------------------------------------
 // Merging a symbol with the entry of its name.
 
-bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name,
-                      elf_internal_sym* sym, orx_section** psec, orx_vma* pvalue,
-                      elf_link_hash_entry** sym_hash, bool* override, bool* type_change_ok,
-                      bool* size_change_ok) {
+bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name, elf_internal_sym* sym,
+                      orx_section** psec, orx_vma* pvalue, elf_link_hash_entry** sym_hash,
+                      bool* override, bool* type_change_ok, bool* size_change_ok) {
   *override = false;
   *type_change_ok = false;
   *size_change_ok = false;
@@ -192,8 +189,8 @@ bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name,
   const orx_link_hash_type oldtype = h->root.link_type;
   bool olddef = oldtype != orx_link_hash_undefined && oldtype != orx_link_hash_undefweak &&
                 oldtype != orx_link_hash_common;
-  const bool newdyncommon = newdyn && newdef && bss_like(sec) && sym->st_size > 0 &&
-                            bind != STB_WEAK && type != STT_FUNC;
+  const bool newdyncommon =
+      newdyn && newdef && bss_like(sec) && sym->st_size > 0 && bind != STB_WEAK && type != STT_FUNC;
   bool olddyncommon = olddyn && olddef && oldtype == orx_link_hash_defined &&
                       (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0 &&
                       h->root.def_section != nullptr && bss_like(h->root.def_section) &&
@@ -204,9 +201,8 @@ bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name,
   if (*type_change_ok || oldtype == orx_link_hash_undefined) *size_change_ok = true;
 
   if (olddyncommon && newdyncommon && sym->st_size != h->size) {
-    if (!info->callbacks->multiple_common(info, h->root.root.string, oldfile,
-                                          orx_link_hash_common, h->size, file,
-                                          orx_link_hash_common, sym->st_size))
+    if (!info->callbacks->multiple_common(info, h->root.root.string, oldfile, orx_link_hash_common,
+                                          h->size, file, orx_link_hash_common, sym->st_size))
       return false;
     if (sym->st_size > h->size) h->size = sym->st_size;
     *size_change_ok = true;
@@ -227,8 +223,8 @@ bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name,
   }
 
   if (!newdyn &&
-      (newdef || (orx_is_com_section(sec) &&
-                  (oldtype == orx_link_hash_defweak || h->type == STT_FUNC))) &&
+      (newdef ||
+       (orx_is_com_section(sec) && (oldtype == orx_link_hash_defweak || h->type == STT_FUNC))) &&
       olddyn && olddef && (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) != 0) {
     // A regular definition replaces the shared object's: the entry starts over
     // as a reference from that shared object.
@@ -242,9 +238,8 @@ bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name,
 
   if (olddyncommon && !newdyn && orx_is_com_section(sec) &&
       h->root.link_type == orx_link_hash_defined) {
-    if (!info->callbacks->multiple_common(info, h->root.root.string, oldfile,
-                                          orx_link_hash_common, h->size, file,
-                                          orx_link_hash_common, *pvalue))
+    if (!info->callbacks->multiple_common(info, h->root.root.string, oldfile, orx_link_hash_common,
+                                          h->size, file, orx_link_hash_common, *pvalue))
       return false;
     if (h->size > *pvalue) *pvalue = h->size;
     h->root.link_type = orx_link_hash_undefined;
@@ -465,8 +460,8 @@ const char* symbol_version_name(orx_file* file, const char* name, unsigned vernu
 bool move_indirect_state(orx_link_info* info, elf_link_hash_entry* hi, bool dynamic) {
   if (hi->root.link_type != orx_link_hash_indirect) return true;
   auto* ht = reinterpret_cast<elf_link_hash_entry*>(hi->root.indirect_link);
-  ht->elf_link_hash_flags |= hi->elf_link_hash_flags &
-                             (ELF_LINK_HASH_REF_REGULAR | ELF_LINK_HASH_REF_DYNAMIC);
+  ht->elf_link_hash_flags |=
+      hi->elf_link_hash_flags & (ELF_LINK_HASH_REF_REGULAR | ELF_LINK_HASH_REF_DYNAMIC);
   if (ht->got_offset == static_cast<orx_vma>(-1)) {
     ht->got_offset = hi->got_offset;
     hi->got_offset = static_cast<orx_vma>(-1);
@@ -481,8 +476,9 @@ bool move_indirect_state(orx_link_info* info, elf_link_hash_entry* hi, bool dyna
   if (hi->dynindx != -1) orx_assert(__FILE__, __LINE__);
   if (hi->elf_link_hash_flags & (ELF_LINK_HASH_DEF_REGULAR | ELF_LINK_HASH_DEF_DYNAMIC))
     orx_assert(__FILE__, __LINE__);
-  bool dynsym = dynamic ? (hi->elf_link_hash_flags & ELF_LINK_HASH_REF_REGULAR) != 0
-                        : info->shared || (hi->elf_link_hash_flags & ELF_LINK_HASH_REF_DYNAMIC) != 0;
+  bool dynsym = dynamic
+                    ? (hi->elf_link_hash_flags & ELF_LINK_HASH_REF_REGULAR) != 0
+                    : info->shared || (hi->elf_link_hash_flags & ELF_LINK_HASH_REF_DYNAMIC) != 0;
   if (dynsym && ht->dynindx == -1 && !_orx_elf_link_record_dynamic_symbol(info, ht)) return false;
   return true;
 }
@@ -551,8 +547,7 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
   const bool dynamic = (file->file_flags & DYNAMIC) != 0;
   const bool creator_is_file = info->link_hash->creator == file->file_target;
   const bool is_elf = elf_hash_table_is_elf(info);
-  if (dynamic && (info->relocatable || !creator_is_file))
-    return fail(orx_error_invalid_operation);
+  if (dynamic && (info->relocatable || !creator_is_file)) return fail(orx_error_invalid_operation);
 
   if (!info->shared && !add_warning_sections(file, info, dynamic)) return false;
 
@@ -592,8 +587,10 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
       sec = &orx_und_section;
     } else if (isym.st_shndx < SHN_LORESERVE) {
       sec = orx_section_from_elf_index(file, isym.st_shndx);
-      if (sec == nullptr) sec = &orx_abs_section;
-      else if (file->file_flags & (EXEC_P | DYNAMIC)) value -= sec->vma;
+      if (sec == nullptr)
+        sec = &orx_abs_section;
+      else if (file->file_flags & (EXEC_P | DYNAMIC))
+        value -= sec->vma;
     } else if (isym.st_shndx == SHN_ABS) {
       sec = &orx_abs_section;
     } else if (isym.st_shndx == SHN_COMMON) {
@@ -628,8 +625,8 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
           if (name == nullptr) return false;
         }
       }
-      if (!elf_merge_symbol(file, info, name, &isym, &sec, &value, &h, &override,
-                            &type_change_ok, &size_change_ok))
+      if (!elf_merge_symbol(file, info, name, &isym, &sec, &value, &h, &override, &type_change_ok,
+                            &size_change_ok))
         return false;
       if (override) definition = false;
       if (definition && !override && data->verdef != nullptr && vernum > 1 &&
@@ -679,8 +676,7 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     bool dynsym;
     if (!dynamic) {
       h->elf_link_hash_flags |= definition ? ELF_LINK_HASH_DEF_REGULAR : ELF_LINK_HASH_REF_REGULAR;
-      dynsym = info->shared ||
-               (old & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) != 0;
+      dynsym = info->shared || (old & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) != 0;
     } else {
       h->elf_link_hash_flags |= definition ? ELF_LINK_HASH_DEF_DYNAMIC : ELF_LINK_HASH_REF_DYNAMIC;
       dynsym = (old & (ELF_LINK_HASH_DEF_REGULAR | ELF_LINK_HASH_REF_REGULAR)) != 0 ||
@@ -715,11 +711,11 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
     for (uint64_t j = 0; j < extsymcount; ++j) {
       elf_link_hash_entry* h = data->sym_hashes[j];
       if (h == nullptr || h == hlook || h->root.link_type != orx_link_hash_defined ||
-          h->root.def_section != hlook->root.def_section || h->root.def_value != hlook->root.def_value)
+          h->root.def_section != hlook->root.def_section ||
+          h->root.def_value != hlook->root.def_value)
         continue;
       hlook->weakdef = h;
-      if (hlook->dynindx != -1 && h->dynindx == -1 &&
-          !_orx_elf_link_record_dynamic_symbol(info, h))
+      if (hlook->dynindx != -1 && h->dynindx == -1 && !_orx_elf_link_record_dynamic_symbol(info, h))
         return false;
       if (h->dynindx != -1 && hlook->dynindx == -1 &&
           !_orx_elf_link_record_dynamic_symbol(info, hlook))
@@ -814,11 +810,8 @@ bool add_archive_symbols(orx_file* file, orx_link_info* info) {
 
 bool orx_elf32_orx_link_add_symbols(orx_file* file, orx_link_info* info) {
   switch (file->format) {
-    case orx_object:
-      return elf_link_add_object_symbols(file, info);
-    case orx_archive:
-      return add_archive_symbols(file, info);
-    default:
-      return fail(orx_error_wrong_format);
+    case orx_object: return elf_link_add_object_symbols(file, info);
+    case orx_archive: return add_archive_symbols(file, info);
+    default: return fail(orx_error_wrong_format);
   }
 }

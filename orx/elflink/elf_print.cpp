@@ -20,9 +20,7 @@ const char* phdr_type_name(uint32_t type, char* buf, size_t size) {
     case PT_NOTE: return "NOTE";
     case 5: return "SHLIB";
     case PT_PHDR: return "PHDR";
-    default:
-      std::snprintf(buf, size, "0x%lx", static_cast<unsigned long>(type));
-      return buf;
+    default: std::snprintf(buf, size, "0x%lx", static_cast<unsigned long>(type)); return buf;
   }
 }
 
@@ -32,6 +30,7 @@ struct dyn_name {
   bool string;  // the value is an offset into the linked string table
 };
 
+// clang-format off
 constexpr dyn_name dyn_names[] = {
     {DT_NEEDED, "NEEDED", true},      {DT_PLTRELSZ, "PLTRELSZ", false},
     {DT_PLTGOT, "PLTGOT", false},     {DT_HASH, "HASH", false},
@@ -49,6 +48,7 @@ constexpr dyn_name dyn_names[] = {
     {DT_VERNEED, "VERNEED", false},   {DT_VERNEEDNUM, "VERNEEDNUM", false},
     {DT_AUXILIARY, "AUXILIARY", true}, {DT_FILTER, "FILTER", true},
 };
+// clang-format on
 
 void print_program_headers(orx_file* file, FILE* f) {
   elf_file_data* data = elf_file_part(file);
@@ -64,8 +64,8 @@ void print_program_headers(orx_file* file, FILE* f) {
     std::fprintf(f, " align 2**%u\n", orx_log2(p.p_align));
     std::fprintf(f, "         filesz 0x%08lx", static_cast<unsigned long>(p.p_filesz));
     std::fprintf(f, " memsz 0x%08lx", static_cast<unsigned long>(p.p_memsz));
-    std::fprintf(f, " flags %c%c%c", (p.p_flags & PF_R) ? 'r' : '-',
-                 (p.p_flags & PF_W) ? 'w' : '-', (p.p_flags & PF_X) ? 'x' : '-');
+    std::fprintf(f, " flags %c%c%c", (p.p_flags & PF_R) ? 'r' : '-', (p.p_flags & PF_W) ? 'w' : '-',
+                 (p.p_flags & PF_X) ? 'x' : '-');
     if ((p.p_flags & ~(PF_R | PF_W | PF_X)) != 0)
       std::fprintf(f, " %lx", static_cast<unsigned long>(p.p_flags & ~(PF_R | PF_W | PF_X)));
     std::fprintf(f, "\n");
@@ -90,7 +90,8 @@ bool print_dynamic(orx_file* file, FILE* f) {
       if (n.tag == dyn.d_tag) known = &n;
     char buf[20];
     const char* name = known != nullptr ? known->name : buf;
-    if (known == nullptr) std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(dyn.d_tag));
+    if (known == nullptr)
+      std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(dyn.d_tag));
     std::fprintf(f, "  %-11s ", name);
     if (known != nullptr && known->string) {
       const char* str = elf_checked_string(file, link, dyn.d_val);

@@ -37,8 +37,7 @@ void _orx_elf_swap_verdef_out(const orx_file* file, const elf_internal_verdef* s
   elf_put32(file, src->vd_next, dst + 16);
 }
 
-void _orx_elf_swap_verdaux_in(const orx_file* file, const uint8_t* src,
-                              elf_internal_verdaux* dst) {
+void _orx_elf_swap_verdaux_in(const orx_file* file, const uint8_t* src, elf_internal_verdaux* dst) {
   dst->vda_name = elf_get32(file, src);
   dst->vda_next = elf_get32(file, src + 4);
 }
@@ -49,8 +48,7 @@ void _orx_elf_swap_verdaux_out(const orx_file* file, const elf_internal_verdaux*
   elf_put32(file, src->vda_next, dst + 4);
 }
 
-void _orx_elf_swap_verneed_in(const orx_file* file, const uint8_t* src,
-                              elf_internal_verneed* dst) {
+void _orx_elf_swap_verneed_in(const orx_file* file, const uint8_t* src, elf_internal_verneed* dst) {
   dst->vn_version = elf_get16(file, src);
   dst->vn_cnt = elf_get16(file, src + 2);
   dst->vn_file = elf_get32(file, src + 4);
@@ -67,8 +65,7 @@ void _orx_elf_swap_verneed_out(const orx_file* file, const elf_internal_verneed*
   elf_put32(file, src->vn_next, dst + 12);
 }
 
-void _orx_elf_swap_vernaux_in(const orx_file* file, const uint8_t* src,
-                              elf_internal_vernaux* dst) {
+void _orx_elf_swap_vernaux_in(const orx_file* file, const uint8_t* src, elf_internal_vernaux* dst) {
   dst->vna_hash = elf_get32(file, src);
   dst->vna_flags = elf_get16(file, src + 4);
   dst->vna_other = elf_get16(file, src + 6);
@@ -216,10 +213,8 @@ bool slurp_verrefs(orx_file* file) {
 
 bool _orx_elf_slurp_version_tables(orx_file* file) {
   elf_file_data* data = elf_file_part(file);
-  if (data->dynverdef_section != 0 && data->verdef == nullptr && !slurp_verdefs(file))
-    return false;
-  if (data->dynverref_section != 0 && data->verref == nullptr && !slurp_verrefs(file))
-    return false;
+  if (data->dynverdef_section != 0 && data->verdef == nullptr && !slurp_verdefs(file)) return false;
+  if (data->dynverref_section != 0 && data->verref == nullptr && !slurp_verrefs(file)) return false;
   return true;
 }
 
@@ -356,7 +351,8 @@ bool elf_link_find_version_dependencies(elf_link_hash_entry* h, void* data) {
     if (a->vna_nodename != nullptr && def->vd_nodename != nullptr &&
         std::strcmp(a->vna_nodename, def->vd_nodename) == 0)
       return true;
-  auto* a = static_cast<elf_internal_vernaux*>(orx_zalloc(rinfo->output, sizeof(elf_internal_vernaux)));
+  auto* a =
+      static_cast<elf_internal_vernaux*>(orx_zalloc(rinfo->output, sizeof(elf_internal_vernaux)));
   if (a == nullptr) {
     rinfo->failed = true;
     return false;
@@ -472,9 +468,8 @@ bool build_verdefs(orx_file* output, const char* soname, orx_link_info* info,
     for (elf_version_deps* d = t->deps; d != nullptr; d = d->next) ++deps;
     def = {};
     def.vd_version = 1;
-    def.vd_flags = (t->globals == nullptr && t->locals == nullptr && t->deps == nullptr)
-                       ? VER_FLG_WEAK
-                       : 0;
+    def.vd_flags =
+        (t->globals == nullptr && t->locals == nullptr && t->deps == nullptr) ? VER_FLG_WEAK : 0;
     def.vd_ndx = static_cast<uint16_t>(t->vernum + 1);
     def.vd_cnt = static_cast<uint16_t>(deps + 1);
     def.vd_hash = static_cast<uint32_t>(orx_elf_hash(t->name));
@@ -543,8 +538,8 @@ bool build_verrefs(orx_file* output, orx_link_info* info) {
     t->vn_version = 1;
     t->vn_cnt = static_cast<uint16_t>(count);
     const char* soname = orx_elf_get_dt_soname(t->vn_orx);
-    int64_t indx = add_dynstr(info, soname != nullptr && *soname != '\0' ? soname
-                                                                       : t->vn_orx->filename);
+    int64_t indx =
+        add_dynstr(info, soname != nullptr && *soname != '\0' ? soname : t->vn_orx->filename);
     if (indx < 0) return false;
     t->vn_file = static_cast<uint32_t>(indx);
     t->vn_aux = ELF_VERNEED_SIZE;

@@ -35,15 +35,14 @@ inline constexpr uint16_t ELF_LINK_FORCED_LOCAL = 0x200;
 
 // Dynamic tags.
 inline constexpr uint32_t DT_NULL = 0, DT_NEEDED = 1, DT_PLTRELSZ = 2, DT_PLTGOT = 3, DT_HASH = 4,
-                          DT_STRTAB = 5, DT_SYMTAB = 6, DT_RELA = 7, DT_RELASZ = 8,
-                          DT_RELAENT = 9, DT_STRSZ = 10, DT_SYMENT = 11, DT_INIT = 12,
-                          DT_FINI = 13, DT_SONAME = 14, DT_RPATH = 15, DT_SYMBOLIC = 16,
-                          DT_REL = 17, DT_RELSZ = 18, DT_RELENT = 19, DT_PLTREL = 20,
-                          DT_DEBUG = 21, DT_TEXTREL = 22, DT_JMPREL = 23;
-inline constexpr uint32_t DT_VERSYM = 0x6ffffff0, DT_VERDEF = 0x6ffffffc,
-                          DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe,
-                          DT_VERNEEDNUM = 0x6fffffff, DT_AUXILIARY = 0x7ffffffd,
-                          DT_FILTER = 0x7fffffff;
+                          DT_STRTAB = 5, DT_SYMTAB = 6, DT_RELA = 7, DT_RELASZ = 8, DT_RELAENT = 9,
+                          DT_STRSZ = 10, DT_SYMENT = 11, DT_INIT = 12, DT_FINI = 13, DT_SONAME = 14,
+                          DT_RPATH = 15, DT_SYMBOLIC = 16, DT_REL = 17, DT_RELSZ = 18,
+                          DT_RELENT = 19, DT_PLTREL = 20, DT_DEBUG = 21, DT_TEXTREL = 22,
+                          DT_JMPREL = 23;
+inline constexpr uint32_t DT_VERSYM = 0x6ffffff0, DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd,
+                          DT_VERNEED = 0x6ffffffe, DT_VERNEEDNUM = 0x6fffffff,
+                          DT_AUXILIARY = 0x7ffffffd, DT_FILTER = 0x7fffffff;
 inline constexpr unsigned ELF32_DYN_SIZE = 8;
 
 // Version flags and the hidden bit of a version table entry.
@@ -119,18 +118,12 @@ struct elf_version_tree {
 
 void _orx_elf_swap_verdef_in(const orx_file* file, const uint8_t* src, elf_internal_verdef* dst);
 void _orx_elf_swap_verdef_out(const orx_file* file, const elf_internal_verdef* src, uint8_t* dst);
-void _orx_elf_swap_verdaux_in(const orx_file* file, const uint8_t* src,
-                              elf_internal_verdaux* dst);
-void _orx_elf_swap_verdaux_out(const orx_file* file, const elf_internal_verdaux* src,
-                               uint8_t* dst);
-void _orx_elf_swap_verneed_in(const orx_file* file, const uint8_t* src,
-                              elf_internal_verneed* dst);
-void _orx_elf_swap_verneed_out(const orx_file* file, const elf_internal_verneed* src,
-                               uint8_t* dst);
-void _orx_elf_swap_vernaux_in(const orx_file* file, const uint8_t* src,
-                              elf_internal_vernaux* dst);
-void _orx_elf_swap_vernaux_out(const orx_file* file, const elf_internal_vernaux* src,
-                               uint8_t* dst);
+void _orx_elf_swap_verdaux_in(const orx_file* file, const uint8_t* src, elf_internal_verdaux* dst);
+void _orx_elf_swap_verdaux_out(const orx_file* file, const elf_internal_verdaux* src, uint8_t* dst);
+void _orx_elf_swap_verneed_in(const orx_file* file, const uint8_t* src, elf_internal_verneed* dst);
+void _orx_elf_swap_verneed_out(const orx_file* file, const elf_internal_verneed* src, uint8_t* dst);
+void _orx_elf_swap_vernaux_in(const orx_file* file, const uint8_t* src, elf_internal_vernaux* dst);
+void _orx_elf_swap_vernaux_out(const orx_file* file, const elf_internal_vernaux* src, uint8_t* dst);
 void _orx_elf_swap_versym_in(const orx_file* file, const uint8_t* src, elf_internal_versym* dst);
 void _orx_elf_swap_versym_out(const orx_file* file, const elf_internal_versym* src, uint8_t* dst);
 
@@ -206,10 +199,9 @@ orx_hash_entry* _orx_elf_link_hash_newfunc(orx_hash_entry* entry, orx_hash_table
 
 bool orx_elf32_orx_link_add_symbols(orx_file* file, orx_link_info* info);
 bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info);
-bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name,
-                      elf_internal_sym* sym, orx_section** psec, orx_vma* pvalue,
-                      elf_link_hash_entry** sym_hash, bool* override, bool* type_change_ok,
-                      bool* size_change_ok);
+bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name, elf_internal_sym* sym,
+                      orx_section** psec, orx_vma* pvalue, elf_link_hash_entry** sym_hash,
+                      bool* override, bool* type_change_ok, bool* size_change_ok);
 
 orx_link_needed_list* orx_elf_get_needed_list(orx_file* file, orx_link_info* info);
 void orx_elf_set_dt_needed_name(orx_file* file, const char* name);
@@ -231,8 +223,7 @@ bool _orx_elf_link_record_dynamic_symbol(orx_link_info* info, elf_link_hash_entr
 bool orx_elf32_size_dynamic_sections(orx_file* output, const char* soname, const char* rpath,
                                      bool export_dynamic, const char* filter_shlib,
                                      const char* const* auxiliary_filters, orx_link_info* info,
-                                     orx_section** sinterpptr,
-                                     elf_version_tree* verdefs);
+                                     orx_section** sinterpptr, elf_version_tree* verdefs);
 void orx_elf32_swap_dyn_out(orx_file* file, const elf_internal_dyn* src, void* dst);
 // Prints the program headers, .dynamic and version records of a file read.
 bool _orx_elf_print_private_orx_data(orx_file* file, FILE* stream);

@@ -32,8 +32,8 @@ void hexrec_bad_character(orx_file* file, const char* format, unsigned int linen
   orx_set_error(orx_error_bad_value);
 }
 
-bool hexrec_store_chunk(orx_file* file, srec_data_list** head, srec_data_list** tail,
-                        orx_vma where, const void* bytes, orx_size_type count) {
+bool hexrec_store_chunk(orx_file* file, srec_data_list** head, srec_data_list** tail, orx_vma where,
+                        const void* bytes, orx_size_type count) {
   auto* entry = static_cast<srec_data_list*>(orx_alloc(file, sizeof(srec_data_list)));
   auto* data = static_cast<uint8_t*>(orx_alloc(file, count));
   if (!entry || !data) return false;
@@ -43,8 +43,10 @@ bool hexrec_store_chunk(orx_file* file, srec_data_list** head, srec_data_list** 
   entry->size = count;
   entry->next = nullptr;
   if (!*tail || where >= (*tail)->where) {
-    if (*tail) (*tail)->next = entry;
-    else *head = entry;
+    if (*tail)
+      (*tail)->next = entry;
+    else
+      *head = entry;
     *tail = entry;
   } else {
     srec_data_list** look = head;

@@ -43,8 +43,8 @@ struct srec_data_list {
 // Stores a copy of `count` bytes at `where` into the list from `*head` to
 // `*tail`: after the last chunk when it is not lower, else after the last
 // chunk with a lower address.
-bool hexrec_store_chunk(orx_file* file, srec_data_list** head, srec_data_list** tail,
-                        orx_vma where, const void* bytes, orx_size_type count);
+bool hexrec_store_chunk(orx_file* file, srec_data_list** head, srec_data_list** tail, orx_vma where,
+                        const void* bytes, orx_size_type count);
 
 // The contents of a section read from the records on first use into a buffer
 // of `raw_size` bytes kept in the section's format data, then copied out.

@@ -28,7 +28,9 @@ struct ihex_data_struct {
 constexpr unsigned int kChunk = 21;  // data bytes of one record on writing
 constexpr orx_flags kLoadable = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
 
-ihex_data_struct* ihex_part(orx_file* file) { return static_cast<ihex_data_struct*>(file->format_data); }
+ihex_data_struct* ihex_part(orx_file* file) {
+  return static_cast<ihex_data_struct*>(file->format_data);
+}
 
 bool ihex_mkobject(orx_file* file) {
   hexrec_init();
@@ -114,7 +116,8 @@ bool ihex_scan(orx_file* file) {
         orx_vma where = extbase + segbase + addr;
         // A section never grows past the largest size it can record, nor over
         // the top of the address space to 0.
-        if (sec && uint64_t{sec->vma} + sec->raw_size == where && sec->raw_size <= 0xffffffffu - len) {
+        if (sec && uint64_t{sec->vma} + sec->raw_size == where &&
+            sec->raw_size <= 0xffffffffu - len) {
           sec->raw_size += len;
         } else if (len > 0) {
           char name[32];
@@ -134,8 +137,8 @@ bool ihex_scan(orx_file* file) {
         return true;
       case 2:
         if (len != 2)
-          return ihex_bad_record(file, "%s:%d: bad extended address record length in Intel Hex file",
-                                 lineno);
+          return ihex_bad_record(
+              file, "%s:%d: bad extended address record length in Intel Hex file", lineno);
         segbase = value16(0) << 4;
         sec = nullptr;
         break;
@@ -154,8 +157,10 @@ bool ihex_scan(orx_file* file) {
         sec = nullptr;
         break;
       case 5:
-        if (len == 2) start += value16(0) << 16;
-        else if (len == 4) start = (value16(0) << 16) | value16(1);
+        if (len == 2)
+          start += value16(0) << 16;
+        else if (len == 4)
+          start = (value16(0) << 16) | value16(1);
         else
           return ihex_bad_record(
               file, "%s:%d: bad extended linear start address length in Intel Hex file", lineno);
@@ -234,7 +239,8 @@ bool ihex_get_section_contents(orx_file* file, orx_section* section, void* locat
 
 bool ihex_set_section_contents(orx_file* file, orx_section* section, const void* location,
                                orx_file_ptr offset, orx_size_type count) {
-  if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD)) return true;
+  if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
+    return true;
   ihex_data_struct* t = ihex_part(file);
   return hexrec_store_chunk(file, &t->head, &t->tail, section->lma + static_cast<orx_vma>(offset),
                             location, count);

@@ -66,8 +66,10 @@ bool srec_new_symbol(orx_file* file, const char* name, orx_vma val) {
   n->val = val;
   n->next = nullptr;
   srec_data* t = srec_part(file);
-  if (t->symtail) t->symtail->next = n;
-  else t->symbols = n;
+  if (t->symtail)
+    t->symtail->next = n;
+  else
+    t->symbols = n;
   t->symtail = n;
   ++file->symbol_count;
   file->file_flags |= HAS_SYMS;
@@ -139,11 +141,8 @@ bool srec_scan(orx_file* file) {
     int c = b;
     if (c != 'S' && c != '\r' && c != '\n') sec = nullptr;
     switch (c) {
-      case '\n':
-        ++lineno;
-        break;
-      case '\r':
-        break;
+      case '\n': ++lineno; break;
+      case '\r': break;
       case '$':
         do {
           if (!srec_get_byte(file, &c)) return false;
@@ -175,9 +174,7 @@ bool srec_scan(orx_file* file) {
         };
         switch (hdr[0]) {
           case '0':
-          case '5':
-            sec = nullptr;
-            break;
+          case '5': sec = nullptr; break;
           case '1':
           case '2':
           case '3': {
@@ -207,14 +204,11 @@ bool srec_scan(orx_file* file) {
             if (bytes >= addr_bytes) file->start_address = field(addr_bytes);
             return true;
           }
-          default:
-            break;
+          default: break;
         }
         break;
       }
-      default:
-        srec_bad_byte(file, lineno, c);
-        return false;
+      default: srec_bad_byte(file, lineno, c); return false;
     }
   }
 }
@@ -226,8 +220,9 @@ const orx_target* srec_recognise(orx_file* file, bool symbols) {
     if (orx_get_error() != orx_error_system_call) orx_set_error(orx_error_wrong_format);
     return nullptr;
   }
-  bool ok = symbols ? (b[0] == '$' && b[1] == '$')
-                    : (b[0] == 'S' && hexrec_is_hex(b[1]) && hexrec_is_hex(b[2]) && hexrec_is_hex(b[3]));
+  bool ok =
+      symbols ? (b[0] == '$' && b[1] == '$')
+              : (b[0] == 'S' && hexrec_is_hex(b[1]) && hexrec_is_hex(b[2]) && hexrec_is_hex(b[3]));
   if (!ok) {
     orx_set_error(orx_error_wrong_format);
     return nullptr;
@@ -257,7 +252,8 @@ bool srec_read_section(orx_file* file, orx_section* section, uint8_t* contents) 
     if (bytes < addr_bytes + 1) break;
     const auto* data = reinterpret_cast<const uint8_t*>(buf.data());
     orx_vma address = 0;
-    for (unsigned int i = 0; i < addr_bytes; ++i) address = (address << 8) | hexrec_byte(data + 2 * i);
+    for (unsigned int i = 0; i < addr_bytes; ++i)
+      address = (address << 8) | hexrec_byte(data + 2 * i);
     if (address != section->vma + sofar) break;
     unsigned int size = bytes - addr_bytes - 1;
     for (unsigned int i = 0; i < size && sofar < section->raw_size; ++i)
@@ -282,14 +278,17 @@ bool srec_set_arch_mach(orx_file* file, orx_architecture arch, unsigned long mac
 
 bool srec_set_section_contents(orx_file* file, orx_section* section, const void* location,
                                orx_file_ptr offset, orx_size_type count) {
-  if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD)) return true;
+  if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
+    return true;
   srec_data* t = srec_part(file);
   orx_vma where = section->lma + static_cast<orx_vma>(offset);
   if (!hexrec_store_chunk(file, &t->head, &t->tail, where, location, count)) return false;
   uint64_t last = static_cast<uint64_t>(section->lma) + static_cast<uint64_t>(offset) + count - 1;
   if (last > 0xffff) {
-    if (last <= 0xffffff && t->type == 1) t->type = 2;
-    else t->type = 3;
+    if (last <= 0xffffff && t->type == 1)
+      t->type = 2;
+    else
+      t->type = 3;
   }
   return true;
 }
@@ -312,20 +311,17 @@ bool srec_write_record(orx_file* file, unsigned int type, orx_vma address, const
   };
   switch (type) {
     case 3:
-    case 7:
-      put(address >> 24);
-      [[fallthrough]];
+    case 7: put(address >> 24); [[fallthrough]];
     case 2:
-    case 8:
-      put(address >> 16);
-      [[fallthrough]];
+    case 8: put(address >> 16); [[fallthrough]];
     default:
       put(address >> 8);
       put(address);
       break;
   }
   for (unsigned int i = 0; i < size; ++i) put(data[i]);
-  unsigned int count = static_cast<unsigned>(dst - length - 2) / 2 + 1;  // address + data + checksum
+  unsigned int count =
+      static_cast<unsigned>(dst - length - 2) / 2 + 1;  // address + data + checksum
   length[0] = kDigits[(count >> 4) & 0xf];
   length[1] = kDigits[count & 0xf];
   check_sum += count;
@@ -379,8 +375,8 @@ bool internal_srec_write_object_contents(orx_file* file, bool symbols) {
   for (srec_data_list* list = t->head; list; list = list->next) {
     orx_size_type done = 0;
     while (done < list->size) {
-      unsigned int piece = list->size - done > kMaxBytesPerRecord ? kMaxBytesPerRecord
-                                                                 : list->size - done;
+      unsigned int piece =
+          list->size - done > kMaxBytesPerRecord ? kMaxBytesPerRecord : list->size - done;
       if (!srec_write_record(file, t->type, list->where + done, list->data + done, piece))
         return false;
       done += piece;
@@ -389,7 +385,9 @@ bool internal_srec_write_object_contents(orx_file* file, bool symbols) {
   return srec_write_record(file, 10 - t->type, file->start_address, nullptr, 0);
 }
 
-bool srec_write_object_contents(orx_file* file) { return internal_srec_write_object_contents(file, false); }
+bool srec_write_object_contents(orx_file* file) {
+  return internal_srec_write_object_contents(file, false);
+}
 bool symbolsrec_write_object_contents(orx_file* file) {
   return internal_srec_write_object_contents(file, true);
 }

@@ -223,8 +223,7 @@ bool first_phase_symbols(orx_file* file, tekhex_cursor src) {
         file->file_flags |= HAS_SYMS;
         break;
       }
-      default:
-        return bad_record();
+      default: return bad_record();
     }
   }
   return true;
@@ -232,12 +231,9 @@ bool first_phase_symbols(orx_file* file, tekhex_cursor src) {
 
 bool first_phase(orx_file* file, int type, tekhex_cursor src) {
   switch (type) {
-    case '6':
-      return first_phase_data(file, src);
-    case '3':
-      return first_phase_symbols(file, src);
-    default:
-      return true;
+    case '6': return first_phase_data(file, src);
+    case '3': return first_phase_symbols(file, src);
+    default: return true;
   }
 }
 
@@ -279,8 +275,8 @@ const orx_target* tekhex_object_p(orx_file* file) {
 // Bytes move between the caller and the chunks at the section's vma + offset.
 // Reading a byte nobody set yields 0 without making a chunk for it; so does
 // storing zeros where there is no chunk.
-bool move_section_contents(orx_file* file, orx_section* section, uint8_t* get,
-                           const uint8_t* set, orx_file_ptr offset, orx_size_type count) {
+bool move_section_contents(orx_file* file, orx_section* section, uint8_t* get, const uint8_t* set,
+                           orx_file_ptr offset, orx_size_type count) {
   orx_vma addr = section->vma + static_cast<orx_vma>(offset);
   orx_size_type done = 0;
   while (done < count) {
@@ -338,7 +334,8 @@ void writevalue(std::string* dst, orx_vma value) {
   unsigned int len = 1;
   while (len < 8 && (value >> (4 * len)) != 0) ++len;
   dst->push_back(hexrec_upper_digits[len]);
-  for (unsigned int i = len; i-- > 0;) dst->push_back(hexrec_upper_digits[(value >> (4 * i)) & 0xf]);
+  for (unsigned int i = len; i-- > 0;)
+    dst->push_back(hexrec_upper_digits[(value >> (4 * i)) & 0xf]);
 }
 
 void writesym(std::string* dst, const char* name) {
@@ -361,7 +358,8 @@ bool out(orx_file* file, char type, const std::string& data) {
   front[2] = hexrec_upper_digits[len & 0xf];
   front[3] = type;
   unsigned int sum = sum_block[static_cast<uint8_t>(front[1])] +
-                     sum_block[static_cast<uint8_t>(front[2])] + sum_block[static_cast<uint8_t>(type)];
+                     sum_block[static_cast<uint8_t>(front[2])] +
+                     sum_block[static_cast<uint8_t>(type)];
   for (char c : data) sum += sum_block[static_cast<uint8_t>(c)];
   front[4] = hexrec_upper_digits[(sum >> 4) & 0xf];
   front[5] = hexrec_upper_digits[sum & 0xf];

@@ -31,7 +31,8 @@ orx_generic_link_hash_entry* entry_of(orx_file* output, orx_link_info* info, orx
 bool kept_by_strip(orx_link_info* info, const char* name) {
   if (info->strip_mode == strip_all) return false;
   if (info->strip_mode == strip_some &&
-      (info->keep_hash == nullptr || orx_hash_lookup(info->keep_hash, name, false, false) == nullptr))
+      (info->keep_hash == nullptr ||
+       orx_hash_lookup(info->keep_hash, name, false, false) == nullptr))
     return false;
   return true;
 }
@@ -58,9 +59,7 @@ void set_symbol_from_hash(orx_symbol* sym, orx_link_hash_entry* h) {
       sym->value = 0;
       sym->flags |= SYM_WEAK;
       break;
-    case orx_link_hash_defweak:
-      sym->flags |= SYM_WEAK;
-      [[fallthrough]];
+    case orx_link_hash_defweak: sym->flags |= SYM_WEAK; [[fallthrough]];
     case orx_link_hash_defined:
       sym->section = h->def_section;
       sym->value = h->def_value;
@@ -84,16 +83,15 @@ void set_symbol_from_hash(orx_symbol* sym, orx_link_hash_entry* h) {
 
 // The entry an indirect entry finally stands for.
 orx_link_hash_entry* follow_indirect(orx_link_hash_entry* h) {
-  while (h->link_type == orx_link_hash_indirect && h->indirect_link != nullptr) h = h->indirect_link;
+  while (h->link_type == orx_link_hash_indirect && h->indirect_link != nullptr)
+    h = h->indirect_link;
   return h;
 }
 
 void set_symbol_from_output_entry(orx_symbol* sym, orx_link_hash_entry* h) {
   h = follow_indirect(h);
   switch (h->link_type) {
-    case orx_link_hash_undefweak:
-      sym->flags |= SYM_WEAK;
-      break;
+    case orx_link_hash_undefweak: sym->flags |= SYM_WEAK; break;
     case orx_link_hash_defined:
       sym->flags |= SYM_GLOBAL;
       sym->flags &= ~SYM_CONSTRUCTOR;
@@ -134,12 +132,9 @@ bool write_with_input(orx_file* input, orx_link_info* info, const orx_symbol* sy
   if ((sym->flags & SYM_LOCAL) != 0) {
     if ((sym->flags & SYM_WARNING) != 0) return false;
     switch (info->discard_mode) {
-      case discard_none:
-        return true;
-      case discard_l:
-        return !orx_is_local_label(input, sym);
-      case discard_all:
-        return false;
+      case discard_none: return true;
+      case discard_l: return !orx_is_local_label(input, sym);
+      case discard_all: return false;
     }
     return false;
   }
@@ -296,9 +291,8 @@ bool allocate_output_relocs(orx_file* file) {
   return true;
 }
 
-bool default_indirect_link_order(orx_file* output, orx_link_info* info,
-                                 orx_section* output_section, orx_link_order* link_order,
-                                 bool generic) {
+bool default_indirect_link_order(orx_file* output, orx_link_info* info, orx_section* output_section,
+                                 orx_link_order* link_order, bool generic) {
   if ((output_section->flags & SEC_CONTENTS) == 0) {
     orx_assert(__FILE__, __LINE__);
     return true;
@@ -341,9 +335,8 @@ bool default_indirect_link_order(orx_file* output, orx_link_info* info,
       static_cast<uint8_t*>(orx_malloc(input_section->raw_size > 0 ? input_section->raw_size : 1)),
       &std::free);
   if (!contents) return false;
-  uint8_t* new_contents =
-      orx_get_relocated_section_contents(output, info, link_order, contents.get(), info->relocatable,
-                                         input->out_symbols);
+  uint8_t* new_contents = orx_get_relocated_section_contents(
+      output, info, link_order, contents.get(), info->relocatable, input->out_symbols);
   if (new_contents == nullptr) return false;
   return orx_set_section_contents(output, output_section, new_contents,
                                   static_cast<orx_file_ptr>(link_order->offset), link_order->size);
@@ -371,8 +364,7 @@ bool _orx_default_link_order(orx_file* file, orx_link_info* info, orx_section* s
   switch (link_order->link_order_type) {
     case orx_indirect_link_order:
       return default_indirect_link_order(file, info, section, link_order, false);
-    case orx_fill_link_order:
-      return fill_link_order(file, section, link_order);
+    case orx_fill_link_order: return fill_link_order(file, section, link_order);
     case orx_data_link_order:
       return orx_set_section_contents(file, section, link_order->data,
                                       static_cast<orx_file_ptr>(link_order->offset),
@@ -423,18 +415,16 @@ bool _orx_generic_reloc_link_order(orx_file* file, orx_link_info* info, orx_sect
     std::unique_ptr<uint8_t, decltype(&std::free)> buf(
         static_cast<uint8_t*>(orx_zmalloc(size > 0 ? size : 1)), &std::free);
     if (!buf) return false;
-    orx_reloc_status rstat = _orx_relocate_contents(r->howto, file, link_order->reloc->addend, buf.get());
+    orx_reloc_status rstat =
+        _orx_relocate_contents(r->howto, file, link_order->reloc->addend, buf.get());
     switch (rstat) {
-      case orx_reloc_ok:
-        break;
+      case orx_reloc_ok: break;
       case orx_reloc_overflow:
         if (!info->callbacks->reloc_overflow(info, target_name, r->howto->name,
                                              link_order->reloc->addend, nullptr, nullptr, 0))
           return false;
         break;
-      default:
-        orx_assert(__FILE__, __LINE__);
-        break;
+      default: orx_assert(__FILE__, __LINE__); break;
     }
     if (!orx_set_section_contents(file, section, buf.get(),
                                   static_cast<orx_file_ptr>(link_order->offset), size))
@@ -487,9 +477,7 @@ bool _orx_generic_final_link(orx_file* file, orx_link_info* info) {
         case orx_symbol_reloc_link_order:
           ok = _orx_generic_reloc_link_order(file, info, o, p);
           break;
-        default:
-          ok = _orx_default_link_order(file, info, o, p);
-          break;
+        default: ok = _orx_default_link_order(file, info, o, p); break;
       }
       if (!ok) return false;
     }

@@ -53,6 +53,7 @@ enum link_action_code : int {
 
 // Columns: new, undefined, weak undefined, defined, weak defined, common,
 // indirect, warning.
+// clang-format off
 constexpr link_action_code link_action[8][8] = {
     /* UNDEF_ROW  */ {UND,   NOACT, UND,  REF,   REF,   NOACT, REFC,  WARNC},
     /* UNDEFW_ROW */ {WEAK,  NOACT, NOACT, REF,  REF,   NOACT, REFC,  WARNC},
@@ -63,6 +64,7 @@ constexpr link_action_code link_action[8][8] = {
     /* WARN_ROW   */ {MWARN, WARN,  WARN, CWARN, CWARN, WARN,  CWARN, MWARN},
     /* SET_ROW    */ {SET,   SET,   SET,  SET,   SET,   SET,   CYCLE, CYCLE},
 };
+// clang-format on
 
 bool is_common_section(const orx_section* section) {
   return (section->flags & SEC_COMMON_STORAGE) != 0;
@@ -94,18 +96,12 @@ orx_file* hash_entry_file(const orx_link_hash_entry* h) {
   for (int guard = 0; h != nullptr && guard < 64; ++guard) {
     switch (h->link_type) {
       case orx_link_hash_undefined:
-      case orx_link_hash_undefweak:
-        return h->undef_file;
+      case orx_link_hash_undefweak: return h->undef_file;
       case orx_link_hash_defined:
-      case orx_link_hash_defweak:
-        return h->def_section->owner;
-      case orx_link_hash_common:
-        return h->common_info->section->owner;
-      case orx_link_hash_warning:
-        h = h->indirect_link;
-        continue;
-      default:
-        return nullptr;
+      case orx_link_hash_defweak: return h->def_section->owner;
+      case orx_link_hash_common: return h->common_info->section->owner;
+      case orx_link_hash_warning: h = h->indirect_link; continue;
+      default: return nullptr;
     }
   }
   return nullptr;
@@ -163,8 +159,8 @@ orx_hash_entry* _orx_link_hash_newfunc(orx_hash_entry* entry, orx_hash_table* ta
 orx_hash_entry* _orx_generic_link_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table,
                                                const char* string) {
   if (entry == nullptr) {
-    entry = static_cast<orx_hash_entry*>(
-        orx_hash_allocate(table, sizeof(orx_generic_link_hash_entry)));
+    entry =
+        static_cast<orx_hash_entry*>(orx_hash_allocate(table, sizeof(orx_generic_link_hash_entry)));
     if (entry == nullptr) return nullptr;
   }
   entry = _orx_link_hash_newfunc(entry, table, string);
@@ -184,8 +180,8 @@ bool _orx_link_hash_table_init(orx_link_hash_table* table, orx_file* file,
 }
 
 orx_link_hash_table* _orx_generic_link_hash_table_create(orx_file* file) {
-  auto* ret =
-      static_cast<orx_generic_link_hash_table*>(orx_alloc(file, sizeof(orx_generic_link_hash_table)));
+  auto* ret = static_cast<orx_generic_link_hash_table*>(
+      orx_alloc(file, sizeof(orx_generic_link_hash_table)));
   if (ret == nullptr) return nullptr;
   if (!_orx_link_hash_table_init(&ret->root, file, _orx_generic_link_hash_newfunc)) return nullptr;
   return &ret->root;
@@ -215,7 +211,8 @@ orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* file, orx_link_info*
       std::string wrapped = lead + "__wrap_" + l;
       return orx_link_hash_lookup(info->link_hash, wrapped.c_str(), create, true, follow);
     }
-    if (std::strncmp(l, real.data(), real.size()) == 0 && name_in(info->wrap_hash, l + real.size())) {
+    if (std::strncmp(l, real.data(), real.size()) == 0 &&
+        name_in(info->wrap_hash, l + real.size())) {
       std::string plain = lead + (l + real.size());
       return orx_link_hash_lookup(info->link_hash, plain.c_str(), create, true, follow);
     }
@@ -293,9 +290,8 @@ link_row row_of(orx_flags flags, const orx_section* section) {
 bool report_common_meets(const new_symbol& sym, const orx_link_hash_entry* h,
                          orx_link_hash_type new_kind, orx_vma new_size) {
   return sym.info->callbacks->multiple_common(sym.info, h->root.string,
-                                              h->common_info->section->owner,
-                                              orx_link_hash_common, h->common_size, sym.file,
-                                              new_kind, new_size);
+                                              h->common_info->section->owner, orx_link_hash_common,
+                                              h->common_size, sym.file, new_kind, new_size);
 }
 
 bool define(const new_symbol& sym, orx_link_hash_entry* h, bool weak) {
@@ -357,10 +353,9 @@ bool report_multiple_definition(const new_symbol& sym, const orx_link_hash_entry
     msec = h->def_section;
     mval = h->def_value;
   }
-  if (orx_is_abs_section(sym.section) && orx_is_abs_section(msec) && sym.value == mval)
-    return true;
-  return sym.info->callbacks->multiple_definition(sym.info, h->root.string, msec->owner, msec,
-                                                  mval, sym.file, sym.section, sym.value);
+  if (orx_is_abs_section(sym.section) && orx_is_abs_section(msec) && sym.value == mval) return true;
+  return sym.info->callbacks->multiple_definition(sym.info, h->root.string, msec->owner, msec, mval,
+                                                  sym.file, sym.section, sym.value);
 }
 
 step_result make_indirect(const new_symbol& sym, link_row& row, orx_link_hash_entry* h) {
@@ -434,11 +429,8 @@ bool give_warning_once(const new_symbol& sym, orx_link_hash_entry* h) {
 step_result apply_action(const new_symbol& sym, link_action_code action, link_row& row,
                          orx_link_hash_entry*& h) {
   switch (action) {
-    case FAIL:
-      orx_assert(__FILE__, __LINE__);
-      return step_result::failed;
-    case NOACT:
-      return step_result::done;
+    case FAIL: orx_assert(__FILE__, __LINE__); return step_result::failed;
+    case NOACT: return step_result::done;
     case UND:
       h->link_type = orx_link_hash_undefined;
       h->undef_file = sym.file;
@@ -452,39 +444,29 @@ step_result apply_action(const new_symbol& sym, link_action_code action, link_ro
       if (!report_common_meets(sym, h, orx_link_hash_defined, 0)) return step_result::failed;
       return done_if(define(sym, h, false));
     case DEF:
-    case DEFW:
-      return done_if(define(sym, h, action == DEFW));
-    case COM:
-      return done_if(make_common(sym, h));
+    case DEFW: return done_if(define(sym, h, action == DEFW));
+    case COM: return done_if(make_common(sym, h));
     case REF:
       if (!referenced(sym.table, h)) h->next_undef = h;
       return step_result::done;
-    case CREF:
-      return done_if(report_common_after_definition(sym, h));
-    case BIG:
-      return done_if(keep_bigger_common(sym, h));
+    case CREF: return done_if(report_common_after_definition(sym, h));
+    case BIG: return done_if(keep_bigger_common(sym, h));
     case MIND:
       if (sym.string != nullptr && h->indirect_link != nullptr &&
           std::strcmp(h->indirect_link->root.string, sym.string) == 0)
         return step_result::done;
       return done_if(report_multiple_definition(sym, h));
-    case MDEF:
-      return done_if(report_multiple_definition(sym, h));
+    case MDEF: return done_if(report_multiple_definition(sym, h));
     case CIND:
       if (!report_common_meets(sym, h, orx_link_hash_indirect, 0)) return step_result::failed;
       return make_indirect(sym, row, h);
-    case IND:
-      return make_indirect(sym, row, h);
+    case IND: return make_indirect(sym, row, h);
     case SET:
-      return done_if(
-          sym.info->callbacks->add_to_set(sym.info, h, ORX_RELOC_CTOR, sym.file, sym.section,
-                                          sym.value));
-    case CWARN:
-      return done_if(referenced(sym.table, h) ? warn(sym, h) : make_warning(sym, h));
-    case WARN:
-      return done_if(warn(sym, h));
-    case MWARN:
-      return done_if(make_warning(sym, h));
+      return done_if(sym.info->callbacks->add_to_set(sym.info, h, ORX_RELOC_CTOR, sym.file,
+                                                     sym.section, sym.value));
+    case CWARN: return done_if(referenced(sym.table, h) ? warn(sym, h) : make_warning(sym, h));
+    case WARN: return done_if(warn(sym, h));
+    case MWARN: return done_if(make_warning(sym, h));
     case REFC:
       if (!referenced(sym.table, h)) h->next_undef = h;
       h = h->indirect_link;
@@ -493,9 +475,7 @@ step_result apply_action(const new_symbol& sym, link_action_code action, link_ro
       if (!give_warning_once(sym, h)) return step_result::failed;
       h = h->indirect_link;
       return step_result::again;
-    case CYCLE:
-      h = h->indirect_link;
-      return step_result::again;
+    case CYCLE: h = h->indirect_link; return step_result::again;
   }
   return step_result::done;
 }
@@ -677,9 +657,7 @@ bool generic_link_add_symbols(orx_file* file, orx_link_info* info, bool collect)
     case orx_archive:
       return _orx_generic_link_add_archive_symbols(file, info,
                                                    collect ? generic_check_collect : generic_check);
-    default:
-      orx_set_error(orx_error_wrong_format);
-      return false;
+    default: orx_set_error(orx_error_wrong_format); return false;
   }
 }
 

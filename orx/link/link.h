@@ -47,9 +47,9 @@ struct orx_link_hash_entry {
   orx_link_hash_entry* next_undef;
   // The two words that depend on link_type.
   union {
-    orx_file* undef_file;  // undefined, weak undefined
-    orx_vma def_value;     // defined, weak defined
-    orx_vma common_size;   // common
+    orx_file* undef_file;                // undefined, weak undefined
+    orx_vma def_value;                   // defined, weak defined
+    orx_vma common_size;                 // common
     orx_link_hash_entry* indirect_link;  // indirect, warning
   };
   union {
@@ -162,8 +162,8 @@ inline constexpr orx_flags SYM_NOT_AT_END = 0x400;
 // The entry of the tables that _orx_generic_link_hash_table_create makes.
 struct orx_generic_link_hash_entry {
   orx_link_hash_entry root;
-  bool written;              // already in the output symbol table
-  orx_symbol* best_symbol;   // the input symbol whose data the entry keeps
+  bool written;             // already in the output symbol table
+  orx_symbol* best_symbol;  // the input symbol whose data the entry keeps
 };
 
 struct orx_generic_link_hash_table {

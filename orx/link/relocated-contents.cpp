@@ -24,8 +24,8 @@ void report_unapplied(const orx_file* input, const orx_section* section, const o
                       long index, const char* symbol, orx_reloc_status status) {
   if (status == orx_reloc_outofrange)
     _orx_error_handler("%s: relocation %ld (%s) at 0x%lx is outside section %s", input->filename,
-                       index, reloc->howto->name,
-                       static_cast<unsigned long>(reloc->reloc_address), section->name);
+                       index, reloc->howto->name, static_cast<unsigned long>(reloc->reloc_address),
+                       section->name);
   else
     _orx_error_handler("%s: %s relocation against `%s' in section %s %s", input->filename,
                        reloc->howto->name, symbol, section->name,
@@ -69,8 +69,8 @@ uint8_t* orx_generic_get_relocated_section_contents(orx_file* output, orx_link_i
       return nullptr;
     }
     char* message = nullptr;
-    orx_reloc_status status =
-        orx_perform_relocation(input, reloc, data, section, relocatable ? output : nullptr, &message);
+    orx_reloc_status status = orx_perform_relocation(input, reloc, data, section,
+                                                     relocatable ? output : nullptr, &message);
     if (relocatable) {
       orx_section* out = section->output_section;
       out->out_relocs[out->reloc_count++] = reloc;

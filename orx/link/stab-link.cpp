@@ -86,7 +86,8 @@ uint32_t checksum_of(const char* str) {
 orx_hash_entry* stab_link_includes_newfunc(orx_hash_entry* entry, orx_hash_table* table,
                                            const char* string) {
   if (entry == nullptr) {
-    entry = static_cast<orx_hash_entry*>(orx_hash_allocate(table, sizeof(stab_link_includes_entry)));
+    entry =
+        static_cast<orx_hash_entry*>(orx_hash_allocate(table, sizeof(stab_link_includes_entry)));
     if (entry == nullptr) return nullptr;
   }
   entry = orx_hash_newfunc(entry, table, string);
@@ -142,7 +143,8 @@ bool _orx_link_section_stabs(orx_file* file, void** psinfo, orx_section* stabsec
   strings.bytes.reset(static_cast<char*>(orx_malloc(static_cast<size_t>(strings.size) + 1)));
   if (!stabbuf || !strings.bytes) return false;
   if (!orx_get_section_contents(stabsec->owner, stabsec, stabbuf.get(), 0, stabsec->raw_size) ||
-      !orx_get_section_contents(stabstrsec->owner, stabstrsec, strings.bytes.get(), 0, strings.size))
+      !orx_get_section_contents(stabstrsec->owner, stabstrsec, strings.bytes.get(), 0,
+                                strings.size))
     return false;
   strings.bytes.get()[strings.size] = '\0';
 
@@ -297,8 +299,7 @@ bool _orx_write_section_stabs(orx_file* output, void** psinfo, orx_section* stab
     tosym += STABSIZE;
   }
 
-  if (static_cast<orx_vma>(tosym - contents) != stabsec->final_size)
-    orx_assert(__FILE__, __LINE__);
+  if (static_cast<orx_vma>(tosym - contents) != stabsec->final_size) orx_assert(__FILE__, __LINE__);
   return orx_set_section_contents(output, stabsec->output_section, contents,
                                   static_cast<orx_file_ptr>(stabsec->output_offset),
                                   stabsec->final_size);

@@ -30,33 +30,93 @@ const orx_arch_info* rs6000_compatible(const orx_arch_info* a, const orx_arch_in
 }  // namespace
 
 const orx_arch_info orx_rs6000_arch = {
-    32, 32, 8, orx_arch_rs6000, 6000, "rs6000", "rs6000:6000", 3, true,
-    rs6000_compatible, orx_default_scan, nullptr,
+    32,
+    32,
+    8,
+    orx_arch_rs6000,
+    6000,
+    "rs6000",
+    "rs6000:6000",
+    3,
+    true,
+    rs6000_compatible,
+    orx_default_scan,
+    nullptr,
 };
 
 namespace {
 
 // The individual PowerPC machines, in chain order after powerpc:common.
 const orx_arch_info powerpc_601_arch = {
-    32, 32, 8, orx_arch_powerpc, 601, "powerpc", "powerpc:601", 3, false,
-    powerpc_compatible, orx_default_scan, nullptr,
+    32,
+    32,
+    8,
+    orx_arch_powerpc,
+    601,
+    "powerpc",
+    "powerpc:601",
+    3,
+    false,
+    powerpc_compatible,
+    orx_default_scan,
+    nullptr,
 };
 const orx_arch_info powerpc_403_arch = {
-    32, 32, 8, orx_arch_powerpc, 403, "powerpc", "powerpc:403", 3, false,
-    powerpc_compatible, orx_default_scan, &powerpc_601_arch,
+    32,
+    32,
+    8,
+    orx_arch_powerpc,
+    403,
+    "powerpc",
+    "powerpc:403",
+    3,
+    false,
+    powerpc_compatible,
+    orx_default_scan,
+    &powerpc_601_arch,
 };
 const orx_arch_info powerpc_604_arch = {
-    32, 32, 8, orx_arch_powerpc, 604, "powerpc", "powerpc:604", 3, false,
-    powerpc_compatible, orx_default_scan, &powerpc_403_arch,
+    32,
+    32,
+    8,
+    orx_arch_powerpc,
+    604,
+    "powerpc",
+    "powerpc:604",
+    3,
+    false,
+    powerpc_compatible,
+    orx_default_scan,
+    &powerpc_403_arch,
 };
 const orx_arch_info powerpc_603_arch = {
-    32, 32, 8, orx_arch_powerpc, 603, "powerpc", "powerpc:603", 3, false,
-    powerpc_compatible, orx_default_scan, &powerpc_604_arch,
+    32,
+    32,
+    8,
+    orx_arch_powerpc,
+    603,
+    "powerpc",
+    "powerpc:603",
+    3,
+    false,
+    powerpc_compatible,
+    orx_default_scan,
+    &powerpc_604_arch,
 };
 
 }  // namespace
 
 const orx_arch_info orx_powerpc_arch = {
-    32, 32, 8, orx_arch_powerpc, 0, "powerpc", "powerpc:common", 3, true,
-    powerpc_compatible, orx_default_scan, &powerpc_603_arch,
+    32,
+    32,
+    8,
+    orx_arch_powerpc,
+    0,
+    "powerpc",
+    "powerpc:common",
+    3,
+    true,
+    powerpc_compatible,
+    orx_default_scan,
+    &powerpc_603_arch,
 };

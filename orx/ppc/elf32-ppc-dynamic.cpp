@@ -12,9 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "orx/elflink/elflink.h"
 #include "orx/ppc/elf32-ppc-link.h"
 #include "orx/ppc/elf32-ppc.h"
-#include "orx/elflink/elflink.h"
 
 namespace {
 
@@ -95,8 +95,7 @@ bool ppc_elf_adjust_dynamic_symbol(orx_link_info* info, elf_link_hash_entry* h) 
   if (dynobj == nullptr) return true;
 
   if (h->type == STT_FUNC || (flags & ELF_LINK_HASH_NEEDS_PLT) != 0) {
-    if (!info->shared &&
-        (flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) == 0) {
+    if (!info->shared && (flags & (ELF_LINK_HASH_DEF_DYNAMIC | ELF_LINK_HASH_REF_DYNAMIC)) == 0) {
       if ((flags & ELF_LINK_HASH_NEEDS_PLT) == 0) orx_assert(__FILE__, __LINE__);
       return true;
     }
@@ -237,8 +236,8 @@ bool ppc_elf_size_dynamic_sections(orx_file* output, orx_link_info* info) {
   return true;
 }
 
-bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
-                                   elf_link_hash_entry* h, elf_internal_sym* sym) {
+bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info, elf_link_hash_entry* h,
+                                   elf_internal_sym* sym) {
   orx_file* dynobj = elf_hash_table(info)->dynobj;
   if (dynobj == nullptr) {
     orx_assert(__FILE__, __LINE__);
@@ -254,9 +253,9 @@ bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
       elf_internal_rela r{};
       r.r_offset = output_address(plt) + h->plt_offset;
       r.r_info = elf32_r_info(static_cast<uint32_t>(h->dynindx), R_PPC_JMP_SLOT);
-      ppc_elf_put_rela(output, relplt, r,
-                       static_cast<unsigned>((h->plt_offset - plt_initial_entry_size) /
-                                             plt_slot_size));
+      ppc_elf_put_rela(
+          output, relplt, r,
+          static_cast<unsigned>((h->plt_offset - plt_initial_entry_size) / plt_slot_size));
       if (!def_regular(h)) sym->st_shndx = SHN_UNDEF;
     }
   }
@@ -273,8 +272,8 @@ bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
       if (info->shared && (info->symbolic || h->dynindx == -1) && def_regular(h)) {
         r.r_info = elf32_r_info(0, R_PPC_RELATIVE);
         orx_section* sec = h->root.def_section;
-        r.r_addend = static_cast<int32_t>(h->root.def_value +
-                                          (sec != nullptr ? output_address(sec) : 0));
+        r.r_addend =
+            static_cast<int32_t>(h->root.def_value + (sec != nullptr ? output_address(sec) : 0));
       } else {
         if ((h->got_offset & 1) != 0) orx_assert(__FILE__, __LINE__);
         if (got->contents != nullptr && uint64_t{entry} + 4 <= got->raw_size)
@@ -290,9 +289,8 @@ bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
     orx_section* srel = nullptr;
     if (h->dynindx != -1 && sec != nullptr && sec->owner != nullptr)
       srel = orx_get_section_by_name(
-          sec->owner, h->size > static_cast<orx_size_type>(orx_get_gp_size(dynobj))
-                          ? ".rela.bss"
-                          : ".rela.sbss");
+          sec->owner, h->size > static_cast<orx_size_type>(orx_get_gp_size(dynobj)) ? ".rela.bss"
+                                                                                    : ".rela.sbss");
     if (srel == nullptr) {
       orx_assert(__FILE__, __LINE__);
     } else {
@@ -328,7 +326,7 @@ bool ppc_elf_finish_dynamic_sections(orx_file* output, orx_link_info* info) {
         const uint32_t tag = elf_get32(dynobj, p);
         uint32_t value;
         if (tag == DT_PLTRELSZ)
-          value = out_relplt == nullptr ? 0
+          value = out_relplt == nullptr    ? 0
                   : out_relplt->reloc_done ? out_relplt->final_size
                                            : out_relplt->raw_size;
         else if (tag == DT_PLTGOT)
@@ -360,8 +358,7 @@ bool ppc_elf_finish_dynamic_sections(orx_file* output, orx_link_info* info) {
     for (orx_section* s = output->sections; s != nullptr; s = s->next) {
       const elf_section_data* esd = elf_section_data_of(s);
       if (esd->dynindx <= 0) continue;
-      if (esd->this_idx <= 0 ||
-          uint64_t(esd->dynindx + 1) * ELF32_SYM_SIZE > sdynsym->raw_size) {
+      if (esd->this_idx <= 0 || uint64_t(esd->dynindx + 1) * ELF32_SYM_SIZE > sdynsym->raw_size) {
         orx_assert(__FILE__, __LINE__);
         continue;
       }

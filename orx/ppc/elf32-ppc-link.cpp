@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "orx/elflink/elflink.h"
 #include "orx/ppc/elf32-ppc-link.h"
 #include "orx/ppc/elf32-ppc.h"
-#include "orx/elflink/elflink.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ void wrong_section(orx_file* input, const char* sym_name, const orx_howto* howto
 // with its section's output offset when `with_offset`, and its output vma.
 bool base_value(orx_link_info* info, int kind, bool with_offset, orx_vma* out) {
   orx_file* dynobj = elf_hash_table(info)->dynobj;
-  elf_linker_section* ls = dynobj != nullptr ? elf_file_part(dynobj)->linker_section[kind] : nullptr;
+  elf_linker_section* ls =
+      dynobj != nullptr ? elf_file_part(dynobj)->linker_section[kind] : nullptr;
   if (ls == nullptr || ls->sym_hash == nullptr) {
     orx_assert(__FILE__, __LINE__);
     return false;
@@ -73,8 +74,8 @@ bool base_value(orx_link_info* info, int kind, bool with_offset, orx_vma* out) {
 
 // The relocation target once resolved.
 struct target {
-  orx_vma value = 0;              // S
-  orx_section* sec = nullptr;     // null for undefined targets
+  orx_vma value = 0;           // S
+  orx_section* sec = nullptr;  // null for undefined targets
   const char* name = "<local symbol>";
   elf_link_hash_entry* h = nullptr;  // null for local symbols
   const elf_internal_sym* sym = nullptr;
@@ -151,15 +152,14 @@ bool write_out_at(const relocation_run& run, orx_section* isec, orx_vma offset, 
                   const target& t, orx_vma addend) {
   elf_section_data* isd = elf_section_data_of(isec);
   if (isd != nullptr && isd->stab_info != nullptr) {
-    offset = _orx_stab_section_offset(run.output, &run.table->stab_info, isec, &isd->stab_info,
-                                      offset);
+    offset =
+        _orx_stab_section_offset(run.output, &run.table->stab_info, isec, &isd->stab_info, offset);
     if (offset == no_offset) return true;
   }
   orx_section* osec = isec->output_section;
   const orx_section* tsec = t.sec != nullptr ? t.sec->output_section : nullptr;
   elf_section_data* esd = osec != nullptr ? elf_section_data_of(osec) : nullptr;
-  if (esd == nullptr || (t.sec != nullptr && tsec == nullptr) ||
-      esd->rel_hdr.contents == nullptr ||
+  if (esd == nullptr || (t.sec != nullptr && tsec == nullptr) || esd->rel_hdr.contents == nullptr ||
       osec->reloc_count >= esd->rel_hdr.sh_size / ELF32_RELA_SIZE) {
     orx_assert(__FILE__, __LINE__);
     return false;
@@ -208,20 +208,41 @@ void set_y_bit(const relocation_run& run, orx_vma offset, bool set) {
 bool dynamic_in_shared(unsigned type, const elf_link_hash_entry* h,
                        const elf_link_hash_table* table) {
   switch (type) {
-    case R_PPC_ADDR32: case R_PPC_ADDR24: case R_PPC_ADDR16: case R_PPC_ADDR16_LO:
-    case R_PPC_ADDR16_HI: case R_PPC_ADDR16_HA: case R_PPC_ADDR14: case R_PPC_ADDR14_BRTAKEN:
-    case R_PPC_ADDR14_BRNTAKEN: case R_PPC_PLTREL24: case R_PPC_COPY: case R_PPC_GLOB_DAT:
-    case R_PPC_UADDR32: case R_PPC_JMP_SLOT: case R_PPC_SDAREL16: case R_PPC_UADDR16:
-    case R_PPC_EMB_NADDR32: case R_PPC_EMB_NADDR16: case R_PPC_EMB_NADDR16_LO:
-    case R_PPC_EMB_NADDR16_HI: case R_PPC_EMB_NADDR16_HA: case R_PPC_EMB_SDAI16:
-    case R_PPC_EMB_SDA2I16: case R_PPC_EMB_SDA2REL: case R_PPC_EMB_SDA21:
-    case R_PPC_EMB_MRKREF: case R_PPC_EMB_BIT_FLD: case R_PPC_EMB_RELSDA:
-      return true;
-    case R_PPC_REL24: case R_PPC_REL14: case R_PPC_REL14_BRTAKEN: case R_PPC_REL14_BRNTAKEN:
-    case R_PPC_REL32: case R_PPC_RELATIVE:
-      return h != table->hgot;
-    default:
-      return false;
+    case R_PPC_ADDR32:
+    case R_PPC_ADDR24:
+    case R_PPC_ADDR16:
+    case R_PPC_ADDR16_LO:
+    case R_PPC_ADDR16_HI:
+    case R_PPC_ADDR16_HA:
+    case R_PPC_ADDR14:
+    case R_PPC_ADDR14_BRTAKEN:
+    case R_PPC_ADDR14_BRNTAKEN:
+    case R_PPC_PLTREL24:
+    case R_PPC_COPY:
+    case R_PPC_GLOB_DAT:
+    case R_PPC_UADDR32:
+    case R_PPC_JMP_SLOT:
+    case R_PPC_SDAREL16:
+    case R_PPC_UADDR16:
+    case R_PPC_EMB_NADDR32:
+    case R_PPC_EMB_NADDR16:
+    case R_PPC_EMB_NADDR16_LO:
+    case R_PPC_EMB_NADDR16_HI:
+    case R_PPC_EMB_NADDR16_HA:
+    case R_PPC_EMB_SDAI16:
+    case R_PPC_EMB_SDA2I16:
+    case R_PPC_EMB_SDA2REL:
+    case R_PPC_EMB_SDA21:
+    case R_PPC_EMB_MRKREF:
+    case R_PPC_EMB_BIT_FLD:
+    case R_PPC_EMB_RELSDA: return true;
+    case R_PPC_REL24:
+    case R_PPC_REL14:
+    case R_PPC_REL14_BRTAKEN:
+    case R_PPC_REL14_BRNTAKEN:
+    case R_PPC_REL32:
+    case R_PPC_RELATIVE: return h != table->hgot;
+    default: return false;
   }
 }
 
@@ -233,7 +254,10 @@ outcome resolve_global(const relocation_run& run, elf_link_hash_entry* h, reloc_
   for (int hops = 0; h != nullptr && (h->root.link_type == orx_link_hash_indirect ||
                                       h->root.link_type == orx_link_hash_warning);
        ++hops) {
-    if (hops > 1000) { h = nullptr; break; }  // a cycle of indirections
+    if (hops > 1000) {
+      h = nullptr;
+      break;
+    }  // a cycle of indirections
     h = reinterpret_cast<elf_link_hash_entry*>(h->root.indirect_link);
   }
   if (h == nullptr) {
@@ -264,10 +288,8 @@ outcome resolve_global(const relocation_run& run, elf_link_hash_entry* h, reloc_
       }
       return outcome::relocate;
     }
-    case orx_link_hash_undefweak:
-      return outcome::relocate;
-    default:
-      return info->shared ? outcome::relocate : outcome::undefined;
+    case orx_link_hash_undefweak: return outcome::relocate;
+    default: return info->shared ? outcome::relocate : outcome::undefined;
   }
 }
 
@@ -339,10 +361,11 @@ bool fill_got(orx_section* got, orx_vma* off, orx_vma value) {
 outcome find_sreloc(relocation_run& run) {
   orx_section* isec = run.input_section;
   const elf_section_data* esd = elf_section_data_of(isec);
-  const char* name = esd != nullptr ? orx_elf_string_from_elf_section(
-                                          run.input, elf_file_part(run.input)->elf_header.e_shstrndx,
-                                          esd->rel_hdr.sh_name)
-                                    : nullptr;
+  const char* name =
+      esd != nullptr
+          ? orx_elf_string_from_elf_section(
+                run.input, elf_file_part(run.input)->elf_header.e_shstrndx, esd->rel_hdr.sh_name)
+          : nullptr;
   if (name == nullptr) return outcome::abort;
   if (std::strncmp(name, ".rela", 5) != 0 || std::strcmp(name + 5, isec->name) != 0)
     orx_assert(__FILE__, __LINE__);
@@ -369,8 +392,8 @@ outcome dynamic_reloc(relocation_run& run, const reloc_step& s) {
   orx_vma offset = s.rel->r_offset;
   elf_section_data* esd = elf_section_data_of(isec);
   if (esd != nullptr && esd->stab_info != nullptr) {
-    offset = _orx_stab_section_offset(run.output, &run.table->stab_info, isec, &esd->stab_info,
-                                      offset);
+    offset =
+        _orx_stab_section_offset(run.output, &run.table->stab_info, isec, &esd->stab_info, offset);
     skip = offset == static_cast<orx_vma>(-1);
   }
   if (!skip) {
@@ -401,9 +424,9 @@ outcome dynamic_reloc(relocation_run& run, const reloc_step& s) {
 
   // Only a relative relocation in a section that is not loaded is applied too.
   if (!skip && (isec->flags & SEC_ALLOC) == 0 && elf32_r_type(out.r_info) == R_PPC_RELATIVE) {
-    const orx_reloc_status r = _orx_final_link_relocate(ppc_elf_howto_table[type], run.input,
-                                                        isec, run.contents, s.rel->r_offset,
-                                                        t.value, s.addend);
+    const orx_reloc_status r =
+        _orx_final_link_relocate(ppc_elf_howto_table[type], run.input, isec, run.contents,
+                                 s.rel->r_offset, t.value, s.addend);
     if (r != orx_reloc_ok) return outcome::failed;
   }
   return outcome::done;
@@ -420,7 +443,7 @@ outcome apply_absolute(relocation_run& run, reloc_step& s) {
     return outcome::relocate;
   }
   return loader_field(run, run.input_section, s.offset, s.type, t, s.addend) ? outcome::done
-                                                                              : outcome::failed;
+                                                                             : outcome::failed;
 }
 
 // REL24, REL14, REL32: applied within one output section. Only REL32 may
@@ -513,9 +536,9 @@ outcome apply_sdarel(relocation_run& run, reloc_step& s) {
   const target& t = s.t;
   if (t.sec == nullptr) return outcome::relocate;
   const bool second = s.type == R_PPC_EMB_SDA2REL;
-  const bool in_area = second ? name_is(t.sec, ".sdata2") || name_is(t.sec, ".sbss2")
-                              : name_is(t.sec, ".sdata") || name_is(t.sec, ".dynsbss") ||
-                                    name_is(t.sec, ".sbss");
+  const bool in_area =
+      second ? name_is(t.sec, ".sdata2") || name_is(t.sec, ".sbss2")
+             : name_is(t.sec, ".sdata") || name_is(t.sec, ".dynsbss") || name_is(t.sec, ".sbss");
   if (!in_area) return wrong(s, t.sec->name);
   // Unlike the other bases, the one of SDAREL16 leaves out the output offset
   // of the base symbol's section; loaders depend on the value as it is.
@@ -578,8 +601,7 @@ outcome apply_vastro_drel(relocation_run& run, reloc_step& s) {
   if (t.sec == nullptr) return outcome::relocate;
   const orx_section* o = t.sec->output_section;
   if (o == nullptr || !(name_is(o, ".sdata") || name_is(o, ".sbss") || name_is(o, ".data") ||
-                        name_is(o, ".bss") || name_starts(o, ".ctors") ||
-                        name_starts(o, ".dtors")))
+                        name_is(o, ".bss") || name_starts(o, ".ctors") || name_starts(o, ".dtors")))
     return wrong(s, o != nullptr ? o->name : t.sec->name);
   // Like SDAREL16, the base leaves out its section's output offset.
   orx_vma base;
@@ -606,8 +628,7 @@ outcome apply_negated(relocation_run&, reloc_step& s) {
 // TOC16: relative to the TOC base, 0x8000 into ".got".
 outcome apply_toc(relocation_run&, reloc_step& s) {
   const orx_section* sec = s.t.sec;
-  if (sec != nullptr && !orx_is_und_section(sec) && !name_is(sec, ".got") &&
-      !name_is(sec, ".cgot"))
+  if (sec != nullptr && !orx_is_und_section(sec) && !name_is(sec, ".got") && !name_is(sec, ".cgot"))
     orx_assert(__FILE__, __LINE__);
   if (sec != nullptr) s.addend -= sec->output_offset + 0x8000 + output_vma(sec);
   return outcome::relocate;
@@ -622,51 +643,71 @@ using apply_fn = outcome (*)(relocation_run&, reloc_step&);
 // The kind of a relocation type, as the function that applies it.
 apply_fn classify(unsigned type) {
   switch (type) {
-    case R_PPC_NONE: case R_PPC_ADDR32: case R_PPC_ADDR24: case R_PPC_ADDR16:
-    case R_PPC_ADDR16_LO: case R_PPC_ADDR16_HI: case R_PPC_ADDR16_HA: case R_PPC_ADDR14:
-    case R_PPC_UADDR32: case R_PPC_UADDR16:
-      return apply_absolute;
-    case R_PPC_REL24: case R_PPC_REL14: case R_PPC_REL32:
-      return apply_pc_relative;
-    case R_PPC_ADDR14_BRTAKEN: case R_PPC_REL14_BRTAKEN:
-    case R_PPC_ADDR14_BRNTAKEN: case R_PPC_REL14_BRNTAKEN:
-      return apply_branch_hint;
-    case R_PPC_GOT16: case R_PPC_GOT16_LO: case R_PPC_GOT16_HI: case R_PPC_GOT16_HA:
-      return apply_got;
-    case R_PPC_PLTREL24:
-      return apply_plt;
-    case R_PPC_LOCAL24PC:
-      return apply_as_resolved;
-    case R_PPC_COPY: case R_PPC_GLOB_DAT: case R_PPC_JMP_SLOT: case R_PPC_RELATIVE:
-    case R_PPC_PLT32: case R_PPC_PLTREL32: case R_PPC_PLT16_LO: case R_PPC_PLT16_HI:
-    case R_PPC_PLT16_HA: case R_PPC_EMB_RELSEC16: case R_PPC_EMB_RELST_LO:
-    case R_PPC_EMB_RELST_HI: case R_PPC_EMB_RELST_HA: case R_PPC_EMB_BIT_FLD:
-      return apply_unsupported;
-    case R_PPC_SDAREL16: case R_PPC_EMB_SDA2REL:
-      return apply_sdarel;
-    case R_PPC_SECTOFF: case R_PPC_SECTOFF_LO: case R_PPC_SECTOFF_HI: case R_PPC_SECTOFF_HA:
-      return apply_section_offset;
-    case R_PPC_EMB_NADDR32: case R_PPC_EMB_NADDR16: case R_PPC_EMB_NADDR16_LO:
-    case R_PPC_EMB_NADDR16_HI: case R_PPC_EMB_NADDR16_HA:
-      return apply_negated;
-    case R_PPC_EMB_SDAI16: case R_PPC_EMB_SDA2I16:
-      return apply_sda_pointer;
-    case R_PPC_EMB_SDA21: case R_PPC_EMB_RELSDA:
-      return apply_sda21;
-    case R_PPC_TOC16:
-      return apply_toc;
-    case R_PPC_VASTRO_DREL: case R_PPC_VASTRO_DREL_LO: case R_PPC_VASTRO_DREL_HI:
-    case R_PPC_VASTRO_DREL_HA:
-      return apply_vastro_drel;
-    default:
-      return apply_unknown;
+    case R_PPC_NONE:
+    case R_PPC_ADDR32:
+    case R_PPC_ADDR24:
+    case R_PPC_ADDR16:
+    case R_PPC_ADDR16_LO:
+    case R_PPC_ADDR16_HI:
+    case R_PPC_ADDR16_HA:
+    case R_PPC_ADDR14:
+    case R_PPC_UADDR32:
+    case R_PPC_UADDR16: return apply_absolute;
+    case R_PPC_REL24:
+    case R_PPC_REL14:
+    case R_PPC_REL32: return apply_pc_relative;
+    case R_PPC_ADDR14_BRTAKEN:
+    case R_PPC_REL14_BRTAKEN:
+    case R_PPC_ADDR14_BRNTAKEN:
+    case R_PPC_REL14_BRNTAKEN: return apply_branch_hint;
+    case R_PPC_GOT16:
+    case R_PPC_GOT16_LO:
+    case R_PPC_GOT16_HI:
+    case R_PPC_GOT16_HA: return apply_got;
+    case R_PPC_PLTREL24: return apply_plt;
+    case R_PPC_LOCAL24PC: return apply_as_resolved;
+    case R_PPC_COPY:
+    case R_PPC_GLOB_DAT:
+    case R_PPC_JMP_SLOT:
+    case R_PPC_RELATIVE:
+    case R_PPC_PLT32:
+    case R_PPC_PLTREL32:
+    case R_PPC_PLT16_LO:
+    case R_PPC_PLT16_HI:
+    case R_PPC_PLT16_HA:
+    case R_PPC_EMB_RELSEC16:
+    case R_PPC_EMB_RELST_LO:
+    case R_PPC_EMB_RELST_HI:
+    case R_PPC_EMB_RELST_HA:
+    case R_PPC_EMB_BIT_FLD: return apply_unsupported;
+    case R_PPC_SDAREL16:
+    case R_PPC_EMB_SDA2REL: return apply_sdarel;
+    case R_PPC_SECTOFF:
+    case R_PPC_SECTOFF_LO:
+    case R_PPC_SECTOFF_HI:
+    case R_PPC_SECTOFF_HA: return apply_section_offset;
+    case R_PPC_EMB_NADDR32:
+    case R_PPC_EMB_NADDR16:
+    case R_PPC_EMB_NADDR16_LO:
+    case R_PPC_EMB_NADDR16_HI:
+    case R_PPC_EMB_NADDR16_HA: return apply_negated;
+    case R_PPC_EMB_SDAI16:
+    case R_PPC_EMB_SDA2I16: return apply_sda_pointer;
+    case R_PPC_EMB_SDA21:
+    case R_PPC_EMB_RELSDA: return apply_sda21;
+    case R_PPC_TOC16: return apply_toc;
+    case R_PPC_VASTRO_DREL:
+    case R_PPC_VASTRO_DREL_LO:
+    case R_PPC_VASTRO_DREL_HI:
+    case R_PPC_VASTRO_DREL_HA: return apply_vastro_drel;
+    default: return apply_unknown;
   }
 }
 
 // Applies S + A to the field of the relocation.
 outcome relocate_field(const relocation_run& run, const reloc_step& s) {
-  switch (_orx_final_link_relocate(s.howto, run.input, run.input_section, run.contents,
-                                   s.offset, s.t.value, s.addend)) {
+  switch (_orx_final_link_relocate(s.howto, run.input, run.input_section, run.contents, s.offset,
+                                   s.t.value, s.addend)) {
     case orx_reloc_ok: return outcome::done;
     case orx_reloc_overflow: return outcome::overflow;
     case orx_reloc_outofrange: return outcome::outside;
@@ -692,11 +733,9 @@ bool report(const relocation_run& run, const reloc_step& s, outcome o) {
   const char* file = run.input->filename;
   switch (o) {
     case outcome::relocate:
-    case outcome::done:
-      return true;
+    case outcome::done: return true;
     case outcome::failed:
-    case outcome::abort:
-      return false;
+    case outcome::abort: return false;
     case outcome::no_descriptor:
       (*_orx_error_handler)("%s: unknown relocation type %d", file, static_cast<int>(s.type));
       orx_set_error(orx_error_bad_value);
@@ -725,15 +764,15 @@ bool report(const relocation_run& run, const reloc_step& s, outcome o) {
     case outcome::overflow: {
       const char* name = s.t.h == nullptr ? local_name(run, s.t) : s.t.name;
       if (name != nullptr)
-        info->callbacks->reloc_overflow(info, name, s.howto->name, 0, run.input,
-                                        run.input_section, s.offset);
+        info->callbacks->reloc_overflow(info, name, s.howto->name, 0, run.input, run.input_section,
+                                        s.offset);
       return false;
     }
     case outcome::outside:
       // A relocation whose field lies outside its section comes from a
       // damaged file; say so rather than fail without a word.
-      (*_orx_error_handler)("%s: relocation %u (%s) at 0x%lx is outside section %s", file,
-                            s.index, s.howto->name, static_cast<unsigned long>(s.offset),
+      (*_orx_error_handler)("%s: relocation %u (%s) at 0x%lx is outside section %s", file, s.index,
+                            s.howto->name, static_cast<unsigned long>(s.offset),
                             run.input_section->name);
       orx_set_error(orx_error_bad_value);
       return false;
@@ -743,8 +782,8 @@ bool report(const relocation_run& run, const reloc_step& s, outcome o) {
 
 }  // namespace
 
-elf_linker_section_pointers* _orx_elf_find_pointer_linker_section(
-    elf_linker_section_pointers* list, orx_vma addend, int which) {
+elf_linker_section_pointers* _orx_elf_find_pointer_linker_section(elf_linker_section_pointers* list,
+                                                                  orx_vma addend, int which) {
   for (; list != nullptr; list = list->next)
     if (list->addend == addend && list->which == which) return list;
   return nullptr;
@@ -781,8 +820,7 @@ orx_vma orx_elf32_finish_pointer_linker_section(orx_file* output, orx_file* inpu
       orx_assert(__FILE__, __LINE__);
     if (h == nullptr && info->shared) {
       if (lsect->rel_section == nullptr)
-        lsect->rel_section = orx_get_section_by_name(elf_hash_table(info)->dynobj,
-                                                     lsect->rel_name);
+        lsect->rel_section = orx_get_section_by_name(elf_hash_table(info)->dynobj, lsect->rel_name);
       elf_internal_rela out{};
       out.r_offset = output_vma(ls) + ls->output_offset + p->offset;
       out.r_info = elf32_r_info(0, static_cast<uint32_t>(relative_reloc));
@@ -799,8 +837,9 @@ namespace {
 // misses of a block overlap instead of coming one per relocation. Changes nothing.
 // Always inlined: the compiler counts a function of prefetches alone as one
 // without effects and drops its call.
-[[gnu::always_inline]] inline void prefetch_targets(const relocation_run& run, const elf_internal_rela* relocs, unsigned first,
-                      unsigned end) {
+[[gnu::always_inline]] inline void prefetch_targets(const relocation_run& run,
+                                                    const elf_internal_rela* relocs, unsigned first,
+                                                    unsigned end) {
   elf_link_hash_entry* const* hashes = run.idata->sym_hashes;
   if (hashes == nullptr) return;
   auto entry_of = [&](unsigned i) -> elf_link_hash_entry* {
@@ -817,7 +856,8 @@ namespace {
   for (unsigned i = first; i < end; ++i) {
     elf_link_hash_entry* h = entry_of(i);
     if (h != nullptr &&
-        (h->root.link_type == orx_link_hash_defined || h->root.link_type == orx_link_hash_defweak) &&
+        (h->root.link_type == orx_link_hash_defined ||
+         h->root.link_type == orx_link_hash_defweak) &&
         h->root.def_section != nullptr)
       __builtin_prefetch(&h->root.def_section->output_offset);
   }
@@ -837,8 +877,18 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
       static_cast<uint32_t>(std::min<uint64_t>(idata->symtab_hdr.sh_info, nsyms));
   elf_link_hash_table* table = elf_hash_table(info);
   orx_file* dynobj = table->dynobj;
-  relocation_run run{output, info, input, input_section, contents, local_syms, local_sections,
-                     idata, nsyms, nlocal, table, dynobj,
+  relocation_run run{output,
+                     info,
+                     input,
+                     input_section,
+                     contents,
+                     local_syms,
+                     local_sections,
+                     idata,
+                     nsyms,
+                     nlocal,
+                     table,
+                     dynobj,
                      dynobj != nullptr ? orx_get_section_by_name(dynobj, ".got") : nullptr,
                      orx_get_section_by_name(output, ".sdata"),
                      orx_get_section_by_name(output, ".sbss")};
@@ -849,8 +899,14 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
       prefetch_targets(run, relocs, i, std::min(i + kPrefetchBlock, input_section->reloc_count));
     elf_internal_rela* rel = &relocs[i];
     const unsigned type = elf32_r_type(rel->r_info);
-    reloc_step s{rel, i, type, elf32_r_sym(rel->r_info), rel->r_offset,
-                 static_cast<orx_vma>(rel->r_addend), ppc_elf_howto_table[type], {}};
+    reloc_step s{rel,
+                 i,
+                 type,
+                 elf32_r_sym(rel->r_info),
+                 rel->r_offset,
+                 static_cast<orx_vma>(rel->r_addend),
+                 ppc_elf_howto_table[type],
+                 {}};
     outcome o = outcome::relocate;
     if (s.howto == nullptr) {
       o = outcome::no_descriptor;

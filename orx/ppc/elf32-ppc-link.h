@@ -83,10 +83,8 @@ void ppc_vastro_place_sections(orx_file* output);
 bool ppc_elf_final_link(orx_file* output, orx_link_info* info);
 
 // The small-data sections and the relocation checks (elf32-ppc-sdata.cpp).
-elf_linker_section* ppc_elf_create_linker_section(orx_file* file, orx_link_info* info,
-                                                  int which);
-elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info* info,
-                                                   int which,
+elf_linker_section* ppc_elf_create_linker_section(orx_file* file, orx_link_info* info, int which);
+elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info* info, int which,
                                                    const elf_linker_section* defaults);
 bool orx_elf32_create_pointer_linker_section(orx_file* file, orx_link_info* info,
                                              elf_linker_section* lsect, elf_link_hash_entry* h,
@@ -104,8 +102,8 @@ bool ppc_elf_append_rela(orx_file* output, orx_section* srel, const elf_internal
 bool ppc_elf_create_dynamic_sections(orx_file* dynobj, orx_link_info* info);
 bool ppc_elf_adjust_dynamic_symbol(orx_link_info* info, elf_link_hash_entry* h);
 bool ppc_elf_size_dynamic_sections(orx_file* output, orx_link_info* info);
-bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info,
-                                   elf_link_hash_entry* h, elf_internal_sym* sym);
+bool ppc_elf_finish_dynamic_symbol(orx_file* output, orx_link_info* info, elf_link_hash_entry* h,
+                                   elf_internal_sym* sym);
 bool ppc_elf_finish_dynamic_sections(orx_file* output, orx_link_info* info);
 
 bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* input,
@@ -116,5 +114,5 @@ orx_vma orx_elf32_finish_pointer_linker_section(orx_file* output, orx_file* inpu
                                                 orx_link_info* info, elf_linker_section* lsect,
                                                 elf_link_hash_entry* h, orx_vma relocation,
                                                 const elf_internal_rela* rel, int relative_reloc);
-elf_linker_section_pointers* _orx_elf_find_pointer_linker_section(
-    elf_linker_section_pointers* list, orx_vma addend, int which);
+elf_linker_section_pointers* _orx_elf_find_pointer_linker_section(elf_linker_section_pointers* list,
+                                                                  orx_vma addend, int which);

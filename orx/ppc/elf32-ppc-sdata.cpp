@@ -14,22 +14,49 @@
 #include <initializer_list>
 #include <string>
 
+#include "orx/elflink/elflink.h"
 #include "orx/ppc/elf32-ppc-link.h"
 #include "orx/ppc/elf32-ppc.h"
-#include "orx/elflink/elflink.h"
 
 namespace {
 
 constexpr orx_flags linker_rela_flags =
     SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
 
-constexpr elf_linker_section sdata_defaults = {
-    ".sdata", ".rela.sdata", ".sbss", "_SDA_BASE_", nullptr, nullptr, nullptr, nullptr,
-    0, 0x8000, 0, 0, 0, LINKER_SECTION_SDATA, false, 2,
-    SEC_ALLOC | SEC_LOAD | SEC_CONTENTS | SEC_IN_MEMORY};
+constexpr elf_linker_section sdata_defaults = {".sdata",
+                                               ".rela.sdata",
+                                               ".sbss",
+                                               "_SDA_BASE_",
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               0,
+                                               0x8000,
+                                               0,
+                                               0,
+                                               0,
+                                               LINKER_SECTION_SDATA,
+                                               false,
+                                               2,
+                                               SEC_ALLOC | SEC_LOAD | SEC_CONTENTS | SEC_IN_MEMORY};
 constexpr elf_linker_section sdata2_defaults = {
-    ".sdata2", ".rela.sdata2", ".sbss2", "_SDA2_BASE_", nullptr, nullptr, nullptr, nullptr,
-    0, 0x8000, 0, 0, 0, LINKER_SECTION_SDATA2, false, 2,
+    ".sdata2",
+    ".rela.sdata2",
+    ".sbss2",
+    "_SDA2_BASE_",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
+    0x8000,
+    0,
+    0,
+    0,
+    LINKER_SECTION_SDATA2,
+    false,
+    2,
     SEC_ALLOC | SEC_LOAD | SEC_CONTENTS | SEC_IN_MEMORY | SEC_READONLY};
 
 // Finds or makes a relocation section of the dynamic object.
@@ -63,8 +90,7 @@ elf_linker_section_pointers* new_pointer(orx_file* dynobj, elf_linker_section* l
 
 }  // namespace
 
-elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info* info,
-                                                   int which,
+elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info* info, int which,
                                                    const elf_linker_section* defaults) {
   elf_link_hash_table* table = elf_hash_table(info);
   if (table->dynobj == nullptr) table->dynobj = file;
@@ -121,8 +147,7 @@ elf_linker_section* _orx_elf_create_linker_section(orx_file* file, orx_link_info
   return lsect;
 }
 
-elf_linker_section* ppc_elf_create_linker_section(orx_file* file, orx_link_info* info,
-                                                  int which) {
+elf_linker_section* ppc_elf_create_linker_section(orx_file* file, orx_link_info* info, int which) {
   switch (which) {
     case LINKER_SECTION_SDATA:
       return _orx_elf_create_linker_section(file, info, which, &sdata_defaults);
@@ -216,12 +241,18 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
     };
 
     switch (type) {
-      case R_PPC_REL24: case R_PPC_REL14: case R_PPC_REL14_BRTAKEN: case R_PPC_REL14_BRNTAKEN:
+      case R_PPC_REL24:
+      case R_PPC_REL14:
+      case R_PPC_REL14_BRTAKEN:
+      case R_PPC_REL14_BRNTAKEN:
       case R_PPC_REL32:
         if (h == nullptr || h == table->hgot) break;
         goto other;
 
-      case R_PPC_GOT16: case R_PPC_GOT16_LO: case R_PPC_GOT16_HI: case R_PPC_GOT16_HA:
+      case R_PPC_GOT16:
+      case R_PPC_GOT16_LO:
+      case R_PPC_GOT16_HI:
+      case R_PPC_GOT16_HA:
         if ((info->shared || h != nullptr) && !need_srelgot()) return false;
         if (h != nullptr) {
           if (h->got_offset != static_cast<orx_vma>(-1)) break;
@@ -244,11 +275,16 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
         }
         break;
 
-      case R_PPC_LOCAL24PC: case R_PPC_SECTOFF: case R_PPC_SECTOFF_LO: case R_PPC_SECTOFF_HI:
-      case R_PPC_SECTOFF_HA:
-        break;
+      case R_PPC_LOCAL24PC:
+      case R_PPC_SECTOFF:
+      case R_PPC_SECTOFF_LO:
+      case R_PPC_SECTOFF_HI:
+      case R_PPC_SECTOFF_HA: break;
 
-      case R_PPC_PLTREL24: case R_PPC_PLT32: case R_PPC_PLT16_LO: case R_PPC_PLT16_HI:
+      case R_PPC_PLTREL24:
+      case R_PPC_PLT32:
+      case R_PPC_PLT16_LO:
+      case R_PPC_PLT16_HI:
       case R_PPC_PLT16_HA:
         if (h == nullptr) {
           orx_set_error(orx_error_bad_value);
@@ -259,14 +295,17 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
         h->elf_link_hash_flags |= ELF_LINK_HASH_NEEDS_PLT;
         break;
 
-      case R_PPC_SDAREL16: case R_PPC_EMB_SDA2REL: case R_PPC_EMB_SDA21:
+      case R_PPC_SDAREL16:
+      case R_PPC_EMB_SDA2REL:
+      case R_PPC_EMB_SDA21:
         if (info->shared) {
           refuse_in_shared(file, ppc_elf_howto_table[type]->name);
           ret = false;
         }
         break;
 
-      case R_PPC_EMB_SDAI16: case R_PPC_EMB_SDA2I16: {
+      case R_PPC_EMB_SDAI16:
+      case R_PPC_EMB_SDA2I16: {
         const bool first = type == R_PPC_EMB_SDAI16;
         if (info->shared) {
           refuse_in_shared(file, first ? "R_PPC_EMB_SDAI16" : "R_PPC_EMB_SDA2I16");
@@ -286,10 +325,10 @@ bool ppc_elf_check_relocs(orx_file* file, orx_link_info* info, orx_section* sec,
         if (sreloc == nullptr) {
           const std::string name = std::string(".rela") + sec->name;
           const elf_section_data* esd = elf_section_data_of(sec);
-          const char* hdr_name =
-              esd != nullptr ? orx_elf_string_from_elf_section(
-                                   file, d->elf_header.e_shstrndx, esd->rel_hdr.sh_name)
-                             : nullptr;
+          const char* hdr_name = esd != nullptr
+                                     ? orx_elf_string_from_elf_section(
+                                           file, d->elf_header.e_shstrndx, esd->rel_hdr.sh_name)
+                                     : nullptr;
           if (hdr_name == nullptr) {
             ret = false;
             break;

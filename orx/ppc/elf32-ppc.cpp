@@ -32,8 +32,8 @@ constexpr orx_howto_special_function HA = ppc_elf_addr16_ha_reloc;
 constexpr orx_howto row(unsigned type, const char* name, int bytes, unsigned bits, bool pcrel,
                         unsigned shift, orx_overflow_rule ovf, orx_howto_special_function fn,
                         uint32_t dst_mask, bool pcrel_offset) {
-  return orx_howto{type, shift, bytes == 4 ? 2 : 1, bits, pcrel, 0, ovf, fn, name,
-                   false, 0, dst_mask, pcrel_offset};
+  return orx_howto{type,  shift, bytes == 4 ? 2 : 1, bits,        pcrel, 0, ovf, fn, name,
+                   false, 0,     dst_mask,           pcrel_offset};
 }
 
 }  // namespace
@@ -195,8 +195,7 @@ void ppc_elf_info_to_howto(orx_file*, orx_reloc* reloc, const elf_internal_rela*
 }
 
 orx_reloc_status orx_elf_generic_reloc(orx_file*, orx_reloc* reloc, orx_symbol* symbol, void*,
-                                       orx_section* input_section, orx_file* output,
-                                       char**) {
+                                       orx_section* input_section, orx_file* output, char**) {
   if (output != nullptr && !(symbol->flags & SYM_SECTION) &&
       (!reloc->howto->partial_inplace || reloc->addend == 0)) {
     reloc->reloc_address += input_section->output_offset;
@@ -206,8 +205,7 @@ orx_reloc_status orx_elf_generic_reloc(orx_file*, orx_reloc* reloc, orx_symbol* 
 }
 
 orx_reloc_status ppc_elf_addr16_ha_reloc(orx_file*, orx_reloc* reloc, orx_symbol*, void*,
-                                         orx_section* input_section, orx_file* output,
-                                         char**) {
+                                         orx_section* input_section, orx_file* output, char**) {
   reloc->reloc_address += input_section->output_offset;
   if (output != nullptr) return orx_reloc_ok;
   // A final link through the generic code: the relocation goes on to the
@@ -274,8 +272,7 @@ bool ppc_elf_merge_private_orx_data(orx_file* input, orx_file* output) {
   orx_byte_order out_order = output->file_target->data_byte_order;
   // Formats without a byte order (raw binary, the hex formats) combine with
   // either.
-  if (in_order != out_order && in_order != orx_endian_unknown &&
-      out_order != orx_endian_unknown) {
+  if (in_order != out_order && in_order != orx_endian_unknown && out_order != orx_endian_unknown) {
     (*_orx_error_handler)("%s: compiled for a %s endian system and target is %s endian",
                           input->filename, in_order == orx_endian_little ? "little" : "big",
                           out_order == orx_endian_little ? "little" : "big");
@@ -298,13 +295,15 @@ bool ppc_elf_merge_private_orx_data(orx_file* input, orx_file* output) {
   if ((new_flags & EF_PPC_RELOCATABLE) &&
       !(old_flags & (EF_PPC_RELOCATABLE | EF_PPC_RELOCATABLE_LIB))) {
     error = true;
-    (*_orx_error_handler)("%s: compiled with -mrelocatable and linked with modules compiled normally",
-                          input->filename);
+    (*_orx_error_handler)(
+        "%s: compiled with -mrelocatable and linked with modules compiled normally",
+        input->filename);
   } else if (!(new_flags & (EF_PPC_RELOCATABLE | EF_PPC_RELOCATABLE_LIB)) &&
              (old_flags & EF_PPC_RELOCATABLE)) {
     error = true;
-    (*_orx_error_handler)("%s: compiled normally and linked with modules compiled with -mrelocatable",
-                          input->filename);
+    (*_orx_error_handler)(
+        "%s: compiled normally and linked with modules compiled with -mrelocatable",
+        input->filename);
   } else if ((old_flags & EF_PPC_RELOCATABLE_LIB) && !(new_flags & EF_PPC_RELOCATABLE_LIB)) {
     out->elf_header.e_flags &= ~EF_PPC_RELOCATABLE_LIB;
   }

@@ -141,11 +141,11 @@ void ppc_elf_howto_init();
 const orx_howto* ppc_elf_reloc_type_lookup(orx_file* file, orx_reloc_code code);
 void ppc_elf_info_to_howto(orx_file* file, orx_reloc* reloc, const elf_internal_rela* rela);
 orx_reloc_status orx_elf_generic_reloc(orx_file* file, orx_reloc* reloc, orx_symbol* symbol,
-                                       void* data, orx_section* input_section,
-                                       orx_file* output, char** error_message);
+                                       void* data, orx_section* input_section, orx_file* output,
+                                       char** error_message);
 orx_reloc_status ppc_elf_addr16_ha_reloc(orx_file* file, orx_reloc* reloc, orx_symbol* symbol,
-                                         void* data, orx_section* input_section,
-                                         orx_file* output, char** error_message);
+                                         void* data, orx_section* input_section, orx_file* output,
+                                         char** error_message);
 
 bool ppc_elf_section_from_shdr(orx_file* file, elf_internal_shdr* hdr, const char* name);
 bool ppc_elf_fake_sections(orx_file* file, elf_internal_shdr* hdr, orx_section* sec);

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc-link.h"
 #include "orx/elflink/elflink.h"
+#include "orx/ppc/elf32-ppc-link.h"
 
 uint8_t* ddr_ptr = nullptr;
 uint8_t* ddr_end = nullptr;
@@ -101,8 +101,8 @@ struct final_link_work {
   orx_section* dynsym_sec = nullptr;
   orx_section* hash_sec = nullptr;
   orx_section* versym_sec = nullptr;
-  std::vector<uint8_t> contents;   // an input section's contents
-  std::vector<uint8_t> symbuf;     // pending output symbols
+  std::vector<uint8_t> contents;  // an input section's contents
+  std::vector<uint8_t> symbuf;    // pending output symbols
   unsigned symbuf_count = 0;
   bool forced_local_pass = false;  // the pass of elf_link_output_extsym
   bool failed = false;
@@ -199,17 +199,14 @@ void write_dynamic_symbol(final_link_work* work, elf_link_hash_entry* h,
     }
   }
   orx_section* vs = work->versym_sec;
-  if (vs != nullptr && vs->contents != nullptr &&
-      uint64_t(h->dynindx + 1) * 2 <= vs->raw_size) {
+  if (vs != nullptr && vs->contents != nullptr && uint64_t(h->dynindx + 1) * 2 <= vs->raw_size) {
     uint16_t version;
     if ((flags & ELF_LINK_HASH_DEF_REGULAR) != 0)
-      version = static_cast<uint16_t>(h->verinfo.vertree != nullptr
-                                          ? h->verinfo.vertree->vernum + 1
-                                          : 1);
+      version =
+          static_cast<uint16_t>(h->verinfo.vertree != nullptr ? h->verinfo.vertree->vernum + 1 : 1);
     else
-      version = static_cast<uint16_t>(h->verinfo.verdef != nullptr
-                                          ? h->verinfo.verdef->vd_exp_refno + 1
-                                          : 0);
+      version = static_cast<uint16_t>(
+          h->verinfo.verdef != nullptr ? h->verinfo.verdef->vd_exp_refno + 1 : 0);
     if ((flags & ELF_LINK_HIDDEN) != 0) version |= VERSYM_HIDDEN;
     elf_put16(work->output, version, vs->contents + uint64_t(h->dynindx) * 2);
   }
@@ -245,13 +242,9 @@ bool elf_link_output_extsym(elf_link_hash_entry* h, void* data) {
     sym.st_info = elf_st_info(STB_GLOBAL, h->type);
 
   switch (h->root.link_type) {
-    case orx_link_hash_new:
-      orx_assert(__FILE__, __LINE__);
-      return true;
+    case orx_link_hash_new: orx_assert(__FILE__, __LINE__); return true;
     case orx_link_hash_undefined:
-    case orx_link_hash_undefweak:
-      sym.st_shndx = SHN_UNDEF;
-      break;
+    case orx_link_hash_undefweak: sym.st_shndx = SHN_UNDEF; break;
     case orx_link_hash_defined:
     case orx_link_hash_defweak: {
       orx_section* sec = h->root.def_section;
@@ -329,8 +322,8 @@ bool read_locals(orx_file* input, input_locals* locals) {
   const elf_internal_shdr& symtab = d->symtab_hdr;
   locals->symtab = &symtab;
   locals->nsyms = symtab.sh_size / ELF32_SYM_SIZE;
-  const uint64_t nlocal = d->bad_symtab ? locals->nsyms
-                                        : std::min<uint64_t>(symtab.sh_info, locals->nsyms);
+  const uint64_t nlocal =
+      d->bad_symtab ? locals->nsyms : std::min<uint64_t>(symtab.sh_info, locals->nsyms);
   locals->nlocal = nlocal;
   locals->syms.assign(nlocal, elf_internal_sym{});
   locals->sections.assign(nlocal, nullptr);
@@ -388,8 +381,8 @@ bool output_locals(final_link_work* work, orx_file* input, input_locals* locals)
         ((!sec->in_link && (sec->flags & SEC_CONTENTS) != 0) ||
          (!info->relocatable && (sec->flags & SEC_EXCLUDE) != 0)))
       continue;
-    const char* name = orx_elf_string_from_elf_section(input, locals->symtab->sh_link,
-                                                       isym.st_name);
+    const char* name =
+        orx_elf_string_from_elf_section(input, locals->symtab->sh_link, isym.st_name);
     if (name == nullptr) return false;
     if (info->discard_mode == discard_l && target->is_local_label_name != nullptr &&
         target->is_local_label_name(input, name))
@@ -554,8 +547,8 @@ bool reloc_link_order(final_link_work* work, orx_section* osec, orx_link_order* 
     indx = static_cast<uint32_t>(lo->reloc->section->target_index);
     if (indx == 0) orx_assert(__FILE__, __LINE__);
   } else {
-    rh = reinterpret_cast<elf_link_hash_entry*>(orx_wrapped_link_hash_lookup(
-        output, info, lo->reloc->name, false, false, true));
+    rh = reinterpret_cast<elf_link_hash_entry*>(
+        orx_wrapped_link_hash_lookup(output, info, lo->reloc->name, false, false, true));
     if (rh != nullptr && (rh->root.link_type == orx_link_hash_defined ||
                           rh->root.link_type == orx_link_hash_defweak)) {
       orx_section* sec = rh->root.def_section;
@@ -585,8 +578,8 @@ bool reloc_link_order(final_link_work* work, orx_section* osec, orx_link_order* 
       orx_set_error(orx_error_bad_value);
       return false;
     }
-    if (!orx_set_section_contents(output, osec, field.data(),
-                                  static_cast<orx_file_ptr>(lo->offset), size))
+    if (!orx_set_section_contents(output, osec, field.data(), static_cast<orx_file_ptr>(lo->offset),
+                                  size))
       return false;
   }
   elf_section_data* esd = elf_section_data_of(osec);
@@ -681,8 +674,7 @@ bool fill_dynamic(final_link_work* work) {
         }
         break;
       }
-      default:
-        set = false;
+      default: set = false;
     }
     if (set) elf_put32(dynobj, value, p + 4);
   }
@@ -984,8 +976,7 @@ bool final_link(final_link_work* work) {
     return false;
   // The loader places the sections: every header says address 0.
   for (unsigned i = 1; i < od->elf_header.e_shnum; ++i) od->elf_sect_ptr[i]->sh_addr = 0;
-  if (!output_global_symbols(work, dynamic) || !write_ddrelocs(work) ||
-      !write_symbol_names(work))
+  if (!output_global_symbols(work, dynamic) || !write_ddrelocs(work) || !write_symbol_names(work))
     return false;
   finish_reloc_sections(work);
   if (dynobj != nullptr && !finish_dynamic(work, dynamic)) return false;

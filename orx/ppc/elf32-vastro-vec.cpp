@@ -7,11 +7,11 @@
 // areas; until an area is in the library its slots hold the ready-made
 // operations of the simple vectors.
 #include "orx/archive.h"
-#include "orx/ppc/elf32-ppc-link.h"
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/elflink/elflink.h"
 #include "orx/formats/simple-vec.h"
+#include "orx/ppc/elf32-ppc-link.h"
+#include "orx/ppc/elf32-ppc.h"
 
 const elf_backend_record elf32_bed = {
     /* may_use_rela_p */ true,

@@ -5,8 +5,8 @@
 
 #include "orx/orx.h"
 #include "praxen/copy/copy-engine.h"
-#include "praxen/debug/ieee.h"
 #include "praxen/copy/stabs-write.h"
+#include "praxen/debug/ieee.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ bool write_debugging_info(orx_file* output, debug_handle* dhandle) {
 
 bool fill_debugging_sections(orx_file* output) {
   if (pending.stab == nullptr) return true;
-  bool ok = orx_set_section_contents(output, pending.stab, pending.syms, 0, pending.symsize) &&
-            orx_set_section_contents(output, pending.stabstr, pending.strings, 0,
-                                     pending.stringsize);
+  bool ok =
+      orx_set_section_contents(output, pending.stab, pending.syms, 0, pending.symsize) &&
+      orx_set_section_contents(output, pending.stabstr, pending.strings, 0, pending.stringsize);
   if (!ok)
     std::fprintf(stderr, "%s: can't set debugging section contents: %s\n", output->filename,
                  orx_errmsg(orx_get_error()));

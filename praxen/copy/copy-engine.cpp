@@ -119,7 +119,8 @@ void setup_section(orx_file* input, orx_section* isection, void* output_arg) {
   // written, the output takes no more size changes.
   orx_vma size = isection->raw_size;
   if (selects_bytes(isection)) size /= static_cast<orx_vma>(interleave);
-  if (!orx_set_section_size(output, osection, size)) return section_failure(input, isection, step_size);
+  if (!orx_set_section_size(output, osection, size))
+    return section_failure(input, isection, step_size);
 
   auto address = [p](orx_vma from) {
     if (p != nullptr && p->adjust == 1) return from + p->val;

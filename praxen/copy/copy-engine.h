@@ -127,4 +127,3 @@ struct debug_handle;
 // table is set (copy-debug.cpp); each returns false after a report.
 bool write_debugging_info(orx_file* output, debug_handle* dhandle);
 bool fill_debugging_sections(orx_file* output);
-

@@ -49,8 +49,7 @@ const char* member_file_name(const char* name) {
   if (name == nullptr) return "member";
   const char* slash = std::strrchr(name, '/');
   const char* base = slash != nullptr ? slash + 1 : name;
-  if (*base == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0)
-    return "member";
+  if (*base == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) return "member";
   return base;
 }
 

@@ -88,8 +88,8 @@ void size_gaps_and_padding(orx_file* output) {
   // A section that runs past the top of the address space has no end to fill from.
   for (orx_section* s : osections)
     if (uint64_t{s->lma} + s->raw_size > uint64_t{1} << 32) {
-      std::fprintf(stderr, "%s: section %s wraps past the end of the address space\n",
-                   program_name, s->name);
+      std::fprintf(stderr, "%s: section %s wraps past the end of the address space\n", program_name,
+                   s->name);
       status = 1;
       return;
     }

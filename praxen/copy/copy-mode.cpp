@@ -48,6 +48,7 @@ enum : int {
 };
 static_assert(OPTION_WEAKEN == 164);
 
+// clang-format off
 const option copy_options[] = {
     {"add-section", required_argument, nullptr, OPTION_ADD_SECTION},
     {"adjust-start", required_argument, nullptr, OPTION_ADJUST_START},
@@ -87,6 +88,7 @@ const option copy_options[] = {
     {"weaken-symbol", required_argument, nullptr, 'W'},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 // The section flags that --set-section-flags knows, in the order in which a
 // word is tried against them.
@@ -94,11 +96,13 @@ struct flag_word {
   const char* name;
   orx_flags flag;
 };
+// clang-format off
 constexpr flag_word section_flag_words[] = {
     {"alloc", SEC_ALLOC},       {"load", SEC_LOAD}, {"readonly", SEC_READONLY},
     {"code", SEC_CODE},         {"data", SEC_DATA}, {"rom", SEC_ROM},
     {"contents", SEC_CONTENTS},
 };
+// clang-format on
 
 [[noreturn]] void copy_usage(FILE* stream, int exit_status) {
   std::fprintf(stream,
@@ -154,7 +158,8 @@ orx_flags parse_flags(const char* text) {
     if (found == nullptr) {
       char* word = name_before(text, text + length);
       std::fprintf(stderr, "%s: unrecognized section flag `%s'\n", program_name, word);
-      std::fprintf(stderr, "%s: supported flags: alloc, load, readonly, code, data, rom, contents\n",
+      std::fprintf(stderr,
+                   "%s: supported flags: alloc, load, readonly, code, data, rom, contents\n",
                    program_name);
       std::exit(1);
     }

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "orx/orx.h"
-#include "praxen/debug/debug.h"
 #include "praxen/copy/stabs-write.h"
+#include "praxen/debug/debug.h"
 #include "support/alloc.h"
 
 namespace {
@@ -307,7 +307,8 @@ bool stab_int_type(void* p, unsigned int size, bool unsignedp) {
     std::fprintf(stderr, "stab_int_type: bad size %u\n", size);
     return false;
   }
-  long* cache = unsignedp ? &info->type_cache_unsigned[size - 1] : &info->type_cache_signed[size - 1];
+  long* cache =
+      unsignedp ? &info->type_cache_unsigned[size - 1] : &info->type_cache_signed[size - 1];
   if (*cache != 0) return stab_push_defined_type(info, *cache, size);
   long n = new_number(info);
   *cache = n;
@@ -339,8 +340,7 @@ bool stab_float_type(void* p, unsigned int size) {
   stab_pop_type(info, &int_text);
   long n = new_number(info);
   if (cacheable) info->float_types[size - 1] = n;
-  return stab_push_string(info, format("%ld=r%s;%u;0;", n, int_text.c_str(), size), n, true,
-                          size);
+  return stab_push_string(info, format("%ld=r%s;%u;0;", n, int_text.c_str(), size), n, true, size);
 }
 
 bool stab_complex_type(void* p, unsigned int size) {
@@ -448,8 +448,7 @@ bool stab_offset_type(void* p) {
   std::string target, base;
   bool tdef, bdef;
   if (!stab_pop_type(info, &target, &tdef) || !stab_pop_type(info, &base, &bdef)) return false;
-  return stab_push_string(info, format("@%s,%s", base.c_str(), target.c_str()), 0, tdef || bdef,
-                          0);
+  return stab_push_string(info, format("@%s,%s", base.c_str(), target.c_str()), 0, tdef || bdef, 0);
 }
 
 // A count below 0 says nothing is known of the arguments; a known list that
@@ -626,8 +625,8 @@ bool method_variant(stab_write_handle* info, const char* physname, debug_visibil
 
 bool stab_class_method_variant(void* p, const char* physname, debug_visibility visibility,
                                bool constp, bool volatilep, int32_t voffset, bool context) {
-  return method_variant(H(p), physname, visibility, constp, volatilep, context ? '*' : '.',
-                        voffset, context);
+  return method_variant(H(p), physname, visibility, constp, volatilep, context ? '*' : '.', voffset,
+                        context);
 }
 
 bool stab_class_static_method_variant(void* p, const char* physname, debug_visibility visibility,
@@ -720,8 +719,9 @@ bool stab_tag(void* p, const char* tag) {
 }
 
 bool stab_int_constant(void* p, const char* name, orx_vma val) {
-  return stab_write_symbol(H(p), N_LSYM, 0, 0,
-                           format("%s:c=i%ld", name, static_cast<long>(static_cast<orx_signed_vma>(val))));
+  return stab_write_symbol(
+      H(p), N_LSYM, 0, 0,
+      format("%s:c=i%ld", name, static_cast<long>(static_cast<orx_signed_vma>(val))));
 }
 
 bool stab_float_constant(void* p, const char* name, double val) {
@@ -744,15 +744,27 @@ bool stab_variable(void* p, const char* name, debug_var_kind kind, orx_vma val) 
   int type;
   const char* letter;
   switch (kind) {
-    case DEBUG_GLOBAL: type = N_GSYM; letter = "G"; break;
-    case DEBUG_STATIC: type = N_STSYM; letter = "S"; break;
-    case DEBUG_LOCAL_STATIC: type = N_STSYM; letter = "V"; break;
+    case DEBUG_GLOBAL:
+      type = N_GSYM;
+      letter = "G";
+      break;
+    case DEBUG_STATIC:
+      type = N_STSYM;
+      letter = "S";
+      break;
+    case DEBUG_LOCAL_STATIC:
+      type = N_STSYM;
+      letter = "V";
+      break;
     case DEBUG_LOCAL:
       type = N_LSYM;
       letter = "";
       if (s.empty() || s[0] < '0' || s[0] > '9') s = format("%ld=%s", new_number(info), s.c_str());
       break;
-    case DEBUG_REGISTER: type = N_RSYM; letter = "r"; break;
+    case DEBUG_REGISTER:
+      type = N_RSYM;
+      letter = "r";
+      break;
     default: return false;
   }
   return stab_write_symbol(info, type, 0, val, format("%s:%s%s", name, letter, s.c_str()));
@@ -775,10 +787,22 @@ bool stab_function_parameter(void* p, const char* name, debug_parm_kind kind, or
   int type;
   char letter;
   switch (kind) {
-    case DEBUG_PARM_STACK: type = N_PSYM; letter = 'p'; break;
-    case DEBUG_PARM_REG: type = N_RSYM; letter = 'P'; break;
-    case DEBUG_PARM_REFERENCE: type = N_PSYM; letter = 'v'; break;
-    case DEBUG_PARM_REF_REG: type = N_RSYM; letter = 'a'; break;
+    case DEBUG_PARM_STACK:
+      type = N_PSYM;
+      letter = 'p';
+      break;
+    case DEBUG_PARM_REG:
+      type = N_RSYM;
+      letter = 'P';
+      break;
+    case DEBUG_PARM_REFERENCE:
+      type = N_PSYM;
+      letter = 'v';
+      break;
+    case DEBUG_PARM_REF_REG:
+      type = N_RSYM;
+      letter = 'a';
+      break;
     default: return false;
   }
   return stab_write_symbol(info, type, 0, val, format("%s:%c%s", name, letter, s.c_str()));

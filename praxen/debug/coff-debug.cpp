@@ -159,18 +159,13 @@ debug_type parse_struct(coff_reader& r, int ntype, const coff_internal_auxent* a
     int32_t bitpos = 0, bitsize = 0;
     switch (s.n_sclass) {
       case C_MOS:
-      case C_MOU:
-        bitpos = static_cast<int32_t>(8 * address_of(sym));
-        break;
+      case C_MOU: bitpos = static_cast<int32_t>(8 * address_of(sym)); break;
       case C_FIELD:
         bitpos = static_cast<int32_t>(address_of(sym));
         bitsize = pa != nullptr ? pa->x_size : 0;
         break;
-      case C_EOS:
-        done = true;
-        break;
-      default:
-        break;
+      case C_EOS: done = true; break;
+      default: break;
     }
     if (done) break;
     debug_type ftype = parse_type(r, this_coff_symno, s.n_type, pa, true);
@@ -181,8 +176,7 @@ debug_type parse_struct(coff_reader& r, int ntype, const coff_internal_auxent* a
     fields.push_back(f);
   }
   fields.push_back(nullptr);
-  return debug_make_struct_type(r.dhandle, ntype == T_STRUCT, aux->x_size,
-                                persistent_copy(fields));
+  return debug_make_struct_type(r.dhandle, ntype == T_STRUCT, aux->x_size, persistent_copy(fields));
 }
 
 }  // namespace
@@ -192,8 +186,10 @@ debug_type* coff_get_slot(coff_type_table* types, long indx) {
   size_t block = static_cast<size_t>(indx) / COFF_SLOTS;
   while (types->blocks.size() <= block) {
     auto* b = debug_zalloc<coff_slot_block>();
-    if (types->blocks.empty()) types->slots = b;
-    else types->blocks.back()->next = b;
+    if (types->blocks.empty())
+      types->slots = b;
+    else
+      types->blocks.back()->next = b;
     types->blocks.push_back(b);
   }
   return &types->blocks[block]->slots[static_cast<size_t>(indx) % COFF_SLOTS];
@@ -209,20 +205,51 @@ debug_type base_type(coff_reader& r, long coffsymno, int ntype, const coff_inter
   debug_type ret = nullptr;
   const char* name = nullptr;
   switch (ntype) {
-    case 2: ret = debug_make_int_type(h, 1, false); name = "char"; break;
-    case 3: ret = debug_make_int_type(h, 2, false); name = "short"; break;
-    case 4: ret = debug_make_int_type(h, 4, false); name = "int"; break;
-    case 5: ret = debug_make_int_type(h, 4, false); name = "long"; break;
-    case 6: ret = debug_make_float_type(h, 4); name = "float"; break;
-    case 7: ret = debug_make_float_type(h, 8); name = "double"; break;
-    case 12: ret = debug_make_int_type(h, 1, true); name = "unsigned char"; break;
-    case 13: ret = debug_make_int_type(h, 2, true); name = "unsigned short"; break;
-    case 14: ret = debug_make_int_type(h, 4, true); name = "unsigned int"; break;
-    case 15: ret = debug_make_int_type(h, 4, true); name = "unsigned long"; break;
-    case 16: ret = debug_make_float_type(h, 12); name = "long double"; break;
-    case 11:
-      ret = debug_make_void_type(h);
+    case 2:
+      ret = debug_make_int_type(h, 1, false);
+      name = "char";
       break;
+    case 3:
+      ret = debug_make_int_type(h, 2, false);
+      name = "short";
+      break;
+    case 4:
+      ret = debug_make_int_type(h, 4, false);
+      name = "int";
+      break;
+    case 5:
+      ret = debug_make_int_type(h, 4, false);
+      name = "long";
+      break;
+    case 6:
+      ret = debug_make_float_type(h, 4);
+      name = "float";
+      break;
+    case 7:
+      ret = debug_make_float_type(h, 8);
+      name = "double";
+      break;
+    case 12:
+      ret = debug_make_int_type(h, 1, true);
+      name = "unsigned char";
+      break;
+    case 13:
+      ret = debug_make_int_type(h, 2, true);
+      name = "unsigned short";
+      break;
+    case 14:
+      ret = debug_make_int_type(h, 4, true);
+      name = "unsigned int";
+      break;
+    case 15:
+      ret = debug_make_int_type(h, 4, true);
+      name = "unsigned long";
+      break;
+    case 16:
+      ret = debug_make_float_type(h, 12);
+      name = "long double";
+      break;
+    case 11: ret = debug_make_void_type(h); break;
     case 0:
     case 1:
       ret = debug_make_void_type(h);
@@ -243,8 +270,7 @@ debug_type base_type(coff_reader& r, long coffsymno, int ntype, const coff_inter
       if (slot != nullptr) *slot = ret;
       return ret;
     }
-    default:
-      return debug_make_void_type(h);
+    default: return debug_make_void_type(h);
   }
   if (ret != nullptr && name != nullptr) ret = debug_name_type(h, name, ret);
   if (ntype >= 0 && ntype < static_cast<int>(COFF_BASIC)) t->basic[ntype] = ret;
@@ -279,14 +305,14 @@ debug_type parse_type(coff_reader& r, long coffsymno, unsigned word,
         shifted = *aux;
         n = static_cast<int32_t>(shifted.x_dimen[0]) - 1;
         unsigned i = 0;
-        for (; i + 1 < 4 && shifted.x_dimen[i] != 0; ++i) shifted.x_dimen[i] = shifted.x_dimen[i + 1];
+        for (; i + 1 < 4 && shifted.x_dimen[i] != 0; ++i)
+          shifted.x_dimen[i] = shifted.x_dimen[i + 1];
         shifted.x_dimen[i] = 0;
         pa = &shifted;
       }
       debug_type elem = parse_type(r, coffsymno, inner, pa, false);
       debug_type index = elem == nullptr ? nullptr : base_type(r, coffsymno, 4, nullptr);
-      ret = index == nullptr ? nullptr
-                             : debug_make_array_type(r.dhandle, elem, index, 0, n, false);
+      ret = index == nullptr ? nullptr : debug_make_array_type(r.dhandle, elem, index, 0, n, false);
     } else {
       std::fprintf(stderr, "%s: parse_coff_type: Bad type code 0x%x\n", program_name, word);
     }
@@ -309,8 +335,8 @@ debug_type parse_type(coff_reader& r, long coffsymno, unsigned word,
 }  // namespace
 
 debug_type parse_coff_type(orx_file* file, coff_symbol_walk* walk, coff_type_table* types,
-                           long coffsymno, int ntype, coff_internal_auxent* pauxent,
-                           bool useaux, debug_handle* dhandle) {
+                           long coffsymno, int ntype, coff_internal_auxent* pauxent, bool useaux,
+                           debug_handle* dhandle) {
   coff_reader r{file, walk, types, dhandle, coff_data(file), 0};
   return parse_type(r, coffsymno, static_cast<unsigned>(ntype), pauxent, useaux);
 }
@@ -322,31 +348,25 @@ debug_type parse_coff_base_type(orx_file* file, coff_symbol_walk* walk, coff_typ
   return base_type(r, coffsymno, ntype, pauxent);
 }
 
-debug_type parse_coff_struct_type(orx_file* file, coff_symbol_walk* walk,
-                                  coff_type_table* types, int ntype,
-                                  coff_internal_auxent* pauxent, debug_handle* dhandle) {
+debug_type parse_coff_struct_type(orx_file* file, coff_symbol_walk* walk, coff_type_table* types,
+                                  int ntype, coff_internal_auxent* pauxent, debug_handle* dhandle) {
   coff_reader r{file, walk, types, dhandle, coff_data(file), 0};
   return parse_struct(r, ntype, pauxent);
 }
 
 bool parse_coff_symbol(coff_type_table* types, orx_symbol* sym, long coffsymno,
-                       const coff_internal_syment* psyment, debug_handle* dhandle,
-                       debug_type type, bool within_function) {
+                       const coff_internal_syment* psyment, debug_handle* dhandle, debug_type type,
+                       bool within_function) {
   orx_vma addr = address_of(sym);
   switch (psyment->n_sclass) {
-    case C_AUTO:
-      return debug_record_variable(dhandle, sym->name, type, DEBUG_LOCAL, addr);
-    case C_EXT:
-      return debug_record_variable(dhandle, sym->name, type, DEBUG_GLOBAL, addr);
+    case C_AUTO: return debug_record_variable(dhandle, sym->name, type, DEBUG_LOCAL, addr);
+    case C_EXT: return debug_record_variable(dhandle, sym->name, type, DEBUG_GLOBAL, addr);
     case C_STAT:
       return debug_record_variable(dhandle, sym->name, type,
                                    within_function ? DEBUG_LOCAL_STATIC : DEBUG_STATIC, addr);
-    case C_REG:
-      return debug_record_variable(dhandle, sym->name, type, DEBUG_REGISTER, addr);
-    case C_ARG:
-      return debug_record_parameter(dhandle, sym->name, type, DEBUG_PARM_STACK, addr);
-    case C_REGPARM:
-      return debug_record_parameter(dhandle, sym->name, type, DEBUG_PARM_REG, addr);
+    case C_REG: return debug_record_variable(dhandle, sym->name, type, DEBUG_REGISTER, addr);
+    case C_ARG: return debug_record_parameter(dhandle, sym->name, type, DEBUG_PARM_STACK, addr);
+    case C_REGPARM: return debug_record_parameter(dhandle, sym->name, type, DEBUG_PARM_REG, addr);
     case C_STRTAG:
     case C_UNTAG:
     case C_ENTAG: {
@@ -356,10 +376,8 @@ bool parse_coff_symbol(coff_type_table* types, orx_symbol* sym, long coffsymno,
       if (slot != nullptr) *slot = t;
       return true;
     }
-    case C_TPDEF:
-      return debug_name_type(dhandle, sym->name, type) != nullptr;
-    default:
-      return true;
+    case C_TPDEF: return debug_name_type(dhandle, sym->name, type) != nullptr;
+    default: return true;
   }
 }
 
@@ -406,8 +424,13 @@ bool parse_coff(orx_file* file, orx_symbol** syms, long symcount, debug_handle* 
         next_c_file = s.n_value;
         if (!debug_set_filename(dhandle, sym->name)) return false;
         continue;
-      case 5: case 7: case 14: case 104: case 105: case 106: case 255:
-        continue;
+      case 5:
+      case 7:
+      case 14:
+      case 104:
+      case 105:
+      case 106:
+      case 255: continue;
       case C_EXT:
       case C_STAT:
         if (s.n_sclass == C_STAT && s.n_type == 0) continue;
@@ -440,8 +463,7 @@ bool parse_coff(orx_file* file, orx_symbol** syms, long symcount, debug_handle* 
                                             static_cast<int>(one_level_removed(cd, func_type_word)),
                                             paux, false, dhandle);
           if (type == nullptr) return false;
-          if (!debug_record_function(dhandle, fnname, type, func_class == C_EXT,
-                                     address_of(sym)))
+          if (!debug_record_function(dhandle, fnname, type, func_class == C_EXT, address_of(sym)))
             return false;
           if (linenos != nullptr) {
             unsigned base = paux != nullptr ? paux->x_lnno - 1u : 0;
@@ -464,11 +486,10 @@ bool parse_coff(orx_file* file, orx_symbol** syms, long symcount, debug_handle* 
           fnend = 0;
         }
         continue;
-      default:
-        break;
+      default: break;
     }
-    debug_type type = parse_coff_type(file, &walk, &types, this_coff_symno, s.n_type, paux,
-                                      true, dhandle);
+    debug_type type =
+        parse_coff_type(file, &walk, &types, this_coff_symno, s.n_type, paux, true, dhandle);
     if (type == nullptr) return false;
     if (!parse_coff_symbol(&types, sym, this_coff_symno, &s, dhandle, type, within_function))
       return false;

@@ -18,8 +18,8 @@ T* debug_zalloc(std::size_t count = 1) {
 }
 
 // Appends a named object to the current file's globals (which must exist).
-debug_named_object* debug_add_global(debug_handle* h, const char* name,
-                                     debug_object_kind kind, debug_linkage linkage);
+debug_named_object* debug_add_global(debug_handle* h, const char* name, debug_object_kind kind,
+                                     debug_linkage linkage);
 
 // Limits on the nesting of the recursive comparison of type graphs read from
 // files, and on the hops through forwarding (indirect, named) nodes.

@@ -141,9 +141,7 @@ std::string float_name(unsigned int size) {
   return "float" + std::to_string(size * 8);
 }
 
-bool pr_float_type(void* p, unsigned int size) {
-  return push_type(S(p), float_name(size).c_str());
-}
+bool pr_float_type(void* p, unsigned int size) { return push_type(S(p), float_name(size).c_str()); }
 
 bool pr_complex_type(void* p, unsigned int size) {
   return push_type(S(p), float_name(size).c_str()) && prepend_type(S(p), "complex ");
@@ -216,8 +214,8 @@ bool pr_array_type(void* p, int32_t lower, int32_t upper, bool stringp) {
 }
 
 bool pr_set_type(void* p, bool bitstringp) {
-  return substitute_type(S(p), "") && prepend_type(S(p), "set { ") &&
-         append_type(S(p), " }") && (!bitstringp || append_type(S(p), "/* bitstring */"));
+  return substitute_type(S(p), "") && prepend_type(S(p), "set { ") && append_type(S(p), " }") &&
+         (!bitstringp || append_type(S(p), "/* bitstring */"));
 }
 
 bool pr_offset_type(void* p) {
@@ -279,18 +277,10 @@ bool pr_fix_visibility(pr_state* info, debug_visibility visibility) {
   if (e.visibility == visibility) return true;
   const char* word;
   switch (visibility) {
-    case DEBUG_VISIBILITY_PUBLIC:
-      word = "public";
-      break;
-    case DEBUG_VISIBILITY_PROTECTED:
-      word = "protected";
-      break;
-    case DEBUG_VISIBILITY_PRIVATE:
-      word = "private";
-      break;
-    default:
-      word = "/* ignore */";
-      break;
+    case DEBUG_VISIBILITY_PUBLIC: word = "public"; break;
+    case DEBUG_VISIBILITY_PROTECTED: word = "protected"; break;
+    case DEBUG_VISIBILITY_PRIVATE: word = "private"; break;
+    default: word = "/* ignore */"; break;
   }
   if (e.type.empty() || e.type.back() != ' ') return false;
   e.type.pop_back();
@@ -322,8 +312,8 @@ bool pr_end_struct_type(void* p) {
   return true;
 }
 
-bool pr_start_class_type(void* p, const char* tag, unsigned int id, bool structp,
-                         unsigned int size, bool vptr, bool ownvptr) {
+bool pr_start_class_type(void* p, const char* tag, unsigned int id, bool structp, unsigned int size,
+                         bool vptr, bool ownvptr) {
   pr_state* info = S(p);
   info->indent += 2;
   std::string vtable;
@@ -353,8 +343,7 @@ bool pr_class_static_member(void* p, const char* name, const char* physname,
          append_type(info, member);
 }
 
-bool pr_class_baseclass(void* p, int32_t bitpos, bool is_virtual,
-                        debug_visibility visibility) {
+bool pr_class_baseclass(void* p, int32_t bitpos, bool is_virtual, debug_visibility visibility) {
   pr_state* info = S(p);
   std::string base;
   if (!substitute_type(info, "") || !pop_type(info, &base)) return false;
@@ -362,18 +351,10 @@ bool pr_class_baseclass(void* p, int32_t bitpos, bool is_virtual,
   if (is_virtual) base.insert(0, "virtual ");
   const char* word;
   switch (visibility) {
-    case DEBUG_VISIBILITY_PUBLIC:
-      word = "public ";
-      break;
-    case DEBUG_VISIBILITY_PROTECTED:
-      word = "protected ";
-      break;
-    case DEBUG_VISIBILITY_PRIVATE:
-      word = "private ";
-      break;
-    default:
-      word = "/* unknown visibility */ ";
-      break;
+    case DEBUG_VISIBILITY_PUBLIC: word = "public "; break;
+    case DEBUG_VISIBILITY_PROTECTED: word = "protected "; break;
+    case DEBUG_VISIBILITY_PRIVATE: word = "private "; break;
+    default: word = "/* unknown visibility */ "; break;
   }
   base.insert(0, word);
   if (bitpos != 0) base += " /* bitpos " + fmt_unsigned(static_cast<uint32_t>(bitpos)) + " */";
@@ -394,8 +375,7 @@ bool pr_class_start_method(void* p, const char* name) {
 }
 
 bool append_qualifiers(pr_state* info, bool constp, bool volatilep) {
-  return (!volatilep || append_type(info, " volatile")) &&
-         (!constp || append_type(info, " const"));
+  return (!volatilep || append_type(info, " volatile")) && (!constp || append_type(info, " const"));
 }
 
 bool pr_class_method_variant(void* p, const char* physname, debug_visibility visibility,
@@ -418,16 +398,15 @@ bool pr_class_method_variant(void* p, const char* physname, debug_visibility vis
   return append_type(info, t) && indent_type(info);
 }
 
-bool pr_class_static_method_variant(void* p, const char* physname,
-                                    debug_visibility visibility, bool constp,
-                                    bool volatilep) {
+bool pr_class_static_method_variant(void* p, const char* physname, debug_visibility visibility,
+                                    bool constp, bool volatilep) {
   pr_state* info = S(p);
   if (info->stack.size() < 2) return false;
   const char* method = info->stack[info->stack.size() - 2].method;
   std::string type;
   return method != nullptr && append_qualifiers(info, constp, volatilep) &&
-         prepend_type(info, "static ") && substitute_type(info, method) &&
-         pop_type(info, &type) && pr_fix_visibility(info, visibility) &&
+         prepend_type(info, "static ") && substitute_type(info, method) && pop_type(info, &type) &&
+         pr_fix_visibility(info, visibility) &&
          append_type(info, type + " /* " + physname + " */;\n") && indent_type(info);
 }
 
@@ -442,21 +421,11 @@ bool pr_typedef_type(void* p, const char* name) { return push_type(S(p), name); 
 bool pr_tag_type(void* p, const char* tag, unsigned int id, debug_type_kind kind) {
   const char* word;
   switch (kind) {
-    case DEBUG_KIND_UNION:
-      word = "union ";
-      break;
-    case DEBUG_KIND_CLASS:
-      word = "class ";
-      break;
-    case DEBUG_KIND_UNION_CLASS:
-      word = "union class ";
-      break;
-    case DEBUG_KIND_ENUM:
-      word = "enum ";
-      break;
-    default:
-      word = "struct ";
-      break;
+    case DEBUG_KIND_UNION: word = "union "; break;
+    case DEBUG_KIND_CLASS: word = "class "; break;
+    case DEBUG_KIND_UNION_CLASS: word = "union class "; break;
+    case DEBUG_KIND_ENUM: word = "enum "; break;
+    default: word = "struct "; break;
   }
   std::string t = word + tag_or_anon(tag, id);
   if (tag != nullptr && kind != DEBUG_KIND_ENUM) t += " /* id " + std::to_string(id) + " */";
@@ -530,8 +499,7 @@ bool pr_start_function(void* p, const char* name, bool global) {
 
 bool pr_function_parameter(void* p, const char* name, debug_parm_kind kind, orx_vma val) {
   pr_state* info = S(p);
-  if ((kind == DEBUG_PARM_REFERENCE || kind == DEBUG_PARM_REF_REG) &&
-      !substitute_type(info, "&|"))
+  if ((kind == DEBUG_PARM_REFERENCE || kind == DEBUG_PARM_REF_REG) && !substitute_type(info, "&|"))
     return false;
   std::string t;
   if (!substitute_type(info, name) || !pop_type(info, &t)) return false;

@@ -20,20 +20,15 @@ debug_type debug_make_type(debug_type_kind kind, unsigned int size) {
   return t;
 }
 
-bool same_text(const char* a, const char* b) {
-  return a[0] == b[0] && std::strcmp(a, b) == 0;
-}
+bool same_text(const char* a, const char* b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
 
 // The next node of a forwarding chain, or null at a node that forwards nothing.
 debug_type forward_of(debug_type t) {
   switch (t->kind) {
-    case DEBUG_KIND_INDIRECT:
-      return *t->u.kindirect->slot;
+    case DEBUG_KIND_INDIRECT: return *t->u.kindirect->slot;
     case DEBUG_KIND_NAMED:
-    case DEBUG_KIND_TAGGED:
-      return t->u.knamed->type;
-    default:
-      return nullptr;
+    case DEBUG_KIND_TAGGED: return t->u.knamed->type;
+    default: return nullptr;
   }
 }
 
@@ -79,8 +74,7 @@ debug_type debug_make_struct_type(debug_handle*, bool structp, unsigned int size
 
 debug_type debug_make_object_type(debug_handle*, bool structp, unsigned int size,
                                   debug_field** fields, debug_baseclass** baseclasses,
-                                  debug_method** methods, debug_type vptrbase,
-                                  bool ownvptr) {
+                                  debug_method** methods, debug_type vptrbase, bool ownvptr) {
   debug_type t = debug_make_type(structp ? DEBUG_KIND_CLASS : DEBUG_KIND_UNION_CLASS, size);
   auto* c = debug_zalloc<debug_class_record>();
   c->fields = fields;
@@ -128,8 +122,7 @@ debug_type debug_make_reference_type(debug_handle*, debug_type type) {
   return t;
 }
 
-debug_type debug_make_range_type(debug_handle*, debug_type type, int32_t lower,
-                                 int32_t upper) {
+debug_type debug_make_range_type(debug_handle*, debug_type type, int32_t lower, int32_t upper) {
   if (type == nullptr) return nullptr;
   debug_type t = debug_make_type(DEBUG_KIND_RANGE, 0);
   auto* r = debug_zalloc<debug_range_type>();
@@ -140,9 +133,8 @@ debug_type debug_make_range_type(debug_handle*, debug_type type, int32_t lower,
   return t;
 }
 
-debug_type debug_make_array_type(debug_handle*, debug_type element_type,
-                                 debug_type range_type, int32_t lower, int32_t upper,
-                                 bool stringp) {
+debug_type debug_make_array_type(debug_handle*, debug_type element_type, debug_type range_type,
+                                 int32_t lower, int32_t upper, bool stringp) {
   if (element_type == nullptr || range_type == nullptr) return nullptr;
   debug_type t = debug_make_type(DEBUG_KIND_ARRAY, 0);
   auto* a = debug_zalloc<debug_array_type>();
@@ -165,8 +157,7 @@ debug_type debug_make_set_type(debug_handle*, debug_type type, bool bitstringp) 
   return t;
 }
 
-debug_type debug_make_offset_type(debug_handle*, debug_type base_type,
-                                  debug_type member_type) {
+debug_type debug_make_offset_type(debug_handle*, debug_type base_type, debug_type member_type) {
   if (base_type == nullptr || member_type == nullptr) return nullptr;
   debug_type t = debug_make_type(DEBUG_KIND_OFFSET, 0);
   auto* o = debug_zalloc<debug_offset_type>();
@@ -176,8 +167,8 @@ debug_type debug_make_offset_type(debug_handle*, debug_type base_type,
   return t;
 }
 
-debug_type debug_make_method_type(debug_handle*, debug_type return_type,
-                                  debug_type domain_type, debug_type* arg_types, bool varargs) {
+debug_type debug_make_method_type(debug_handle*, debug_type return_type, debug_type domain_type,
+                                  debug_type* arg_types, bool varargs) {
   if (return_type == nullptr) return nullptr;
   debug_type t = debug_make_type(DEBUG_KIND_METHOD, 0);
   auto* m = debug_zalloc<debug_method_type>();
@@ -213,8 +204,8 @@ debug_baseclass* debug_make_baseclass(debug_handle*, debug_type type, int32_t bi
   return b;
 }
 
-debug_field* debug_make_field(debug_handle*, const char* name, debug_type type,
-                              int32_t bitpos, int32_t bitsize, debug_visibility visibility) {
+debug_field* debug_make_field(debug_handle*, const char* name, debug_type type, int32_t bitpos,
+                              int32_t bitsize, debug_visibility visibility) {
   auto* f = debug_zalloc<debug_field>();
   f->name = name;
   f->type = type;
@@ -235,8 +226,7 @@ debug_field* debug_make_static_member(debug_handle*, const char* name, debug_typ
   return f;
 }
 
-debug_method* debug_make_method(debug_handle*, const char* name,
-                                debug_method_variant** variants) {
+debug_method* debug_make_method(debug_handle*, const char* name, debug_method_variant** variants) {
   auto* m = debug_zalloc<debug_method>();
   m->name = name;
   m->variants = variants;
@@ -259,11 +249,9 @@ debug_method_variant* debug_make_method_variant(debug_handle*, const char* physn
 }
 
 debug_method_variant* debug_make_static_method_variant(debug_handle* h, const char* physname,
-                                                       debug_type type,
-                                                       debug_visibility visibility,
+                                                       debug_type type, debug_visibility visibility,
                                                        bool constp, bool volatilep) {
-  return debug_make_method_variant(h, physname, type, visibility, constp, volatilep, -1,
-                                   nullptr);
+  return debug_make_method_variant(h, physname, type, visibility, constp, volatilep, -1, nullptr);
 }
 
 debug_type debug_name_type(debug_handle* h, const char* name, debug_type type) {
@@ -311,11 +299,8 @@ debug_type debug_make_undefined_tagged_type(debug_handle* h, const char* name,
     case DEBUG_KIND_UNION:
     case DEBUG_KIND_CLASS:
     case DEBUG_KIND_UNION_CLASS:
-    case DEBUG_KIND_ENUM:
-      break;
-    default:
-      debug_error("debug_make_undefined_type: unsupported kind");
-      return nullptr;
+    case DEBUG_KIND_ENUM: break;
+    default: debug_error("debug_make_undefined_type: unsupported kind"); return nullptr;
   }
   return debug_tag_type(h, name, debug_make_type(kind, 0));
 }
@@ -430,16 +415,11 @@ debug_type debug_get_target_type(debug_handle* h, debug_type type) {
   type = debug_get_real_type(h, type);
   if (type == nullptr) return nullptr;
   switch (type->kind) {
-    case DEBUG_KIND_POINTER:
-      return type->u.kpointer;
-    case DEBUG_KIND_REFERENCE:
-      return type->u.kreference;
-    case DEBUG_KIND_CONST:
-      return type->u.kconst;
-    case DEBUG_KIND_VOLATILE:
-      return type->u.kvolatile;
-    default:
-      return nullptr;
+    case DEBUG_KIND_POINTER: return type->u.kpointer;
+    case DEBUG_KIND_REFERENCE: return type->u.kreference;
+    case DEBUG_KIND_CONST: return type->u.kconst;
+    case DEBUG_KIND_VOLATILE: return type->u.kvolatile;
+    default: return nullptr;
   }
 }
 
@@ -452,8 +432,7 @@ const debug_field* const* debug_get_fields(debug_handle* h, debug_type type) {
     case DEBUG_KIND_CLASS:
     case DEBUG_KIND_UNION_CLASS:
       return type->u.kclass != nullptr ? type->u.kclass->fields : nullptr;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -548,8 +527,8 @@ bool class_samep(debug_handle* h, debug_class_record* c1, debug_class_record* c2
         const debug_method_variant* a = *v1;
         const debug_method_variant* b = *v2;
         if (a->physname[0] != b->physname[0] || a->visibility != b->visibility ||
-            a->constp != b->constp || a->volatilep != b->volatilep ||
-            a->voffset != b->voffset || (a->context == nullptr) != (b->context == nullptr) ||
+            a->constp != b->constp || a->volatilep != b->volatilep || a->voffset != b->voffset ||
+            (a->context == nullptr) != (b->context == nullptr) ||
             std::strcmp(a->physname, b->physname) != 0 || !type_samep(h, a->type, b->type) ||
             (a->context != nullptr && !type_samep(h, a->context, b->context)))
           return false;
@@ -641,8 +620,7 @@ bool type_samep_kind(debug_handle* h, debug_type t1, debug_type t2) {
     case DEBUG_KIND_TAGGED:
       return std::strcmp(t1->u.knamed->name->name, t2->u.knamed->name->name) == 0 &&
              type_samep(h, t1->u.knamed->type, t2->u.knamed->type);
-    default:
-      return false;
+    default: return false;
   }
 }
 

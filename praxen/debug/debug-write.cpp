@@ -37,8 +37,7 @@ bool write_linenos(writer& w, orx_vma address) {
         h->current_write_lineno_index = i;
         return true;
       }
-      if (!w.fns->line_number(w.state, l->file->filename, l->linenos[i], l->addrs[i]))
-        return false;
+      if (!w.fns->line_number(w.state, l->file->filename, l->linenos[i], l->addrs[i])) return false;
       h->current_write_lineno_index = i + 1;
     }
     h->current_write_lineno = l->next;
@@ -102,8 +101,7 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
   if (c == nullptr)
     return f->start_class_type(w.state, tag, 0, structp, type->size, false, false) &&
            f->end_class_type(w.state);
-  if (c->vptrbase != nullptr && c->vptrbase != type &&
-      !write_member_type(w, c->vptrbase, depth))
+  if (c->vptrbase != nullptr && c->vptrbase != type && !write_member_type(w, c->vptrbase, depth))
     return false;
   if (!f->start_class_type(w.state, tag, id, structp, type->size, c->vptrbase != nullptr,
                            c->vptrbase == type))
@@ -112,11 +110,10 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
     for (debug_field** p = c->fields; *p != nullptr; ++p) {
       const debug_field* fl = *p;
       if (!write_member_type(w, fl->type, depth)) return false;
-      bool ok = fl->static_member
-                    ? f->class_static_member(w.state, fl->name, fl->u.s.physname,
-                                             fl->visibility)
-                    : f->struct_field(w.state, fl->name, fl->u.f.bitpos, fl->u.f.bitsize,
-                                      fl->visibility);
+      bool ok =
+          fl->static_member
+              ? f->class_static_member(w.state, fl->name, fl->u.s.physname, fl->visibility)
+              : f->struct_field(w.state, fl->name, fl->u.f.bitpos, fl->u.f.bitsize, fl->visibility);
       if (!ok) return false;
     }
   if (c->baseclasses != nullptr)
@@ -130,15 +127,14 @@ bool write_class_type(writer& w, debug_type type, const char* tag, unsigned dept
       if ((*p)->variants != nullptr)
         for (debug_method_variant** v = (*p)->variants; *v != nullptr; ++v) {
           const debug_method_variant* mv = *v;
-          if (mv->context != nullptr && !write_member_type(w, mv->context, depth))
-            return false;
+          if (mv->context != nullptr && !write_member_type(w, mv->context, depth)) return false;
           if (!write_member_type(w, mv->type, depth)) return false;
-          bool ok = mv->voffset == -1
-                        ? f->class_static_method_variant(w.state, mv->physname, mv->visibility,
-                                                         mv->constp, mv->volatilep)
-                        : f->class_method_variant(w.state, mv->physname, mv->visibility,
-                                                  mv->constp, mv->volatilep, mv->voffset,
-                                                  mv->context != nullptr);
+          bool ok =
+              mv->voffset == -1
+                  ? f->class_static_method_variant(w.state, mv->physname, mv->visibility,
+                                                   mv->constp, mv->volatilep)
+                  : f->class_method_variant(w.state, mv->physname, mv->visibility, mv->constp,
+                                            mv->volatilep, mv->voffset, mv->context != nullptr);
           if (!ok) return false;
         }
       if (!f->class_end_method(w.state)) return false;
@@ -154,8 +150,8 @@ bool write_type(writer& w, debug_type type, debug_named_object* name, unsigned d
   void* s = w.state;
   debug_handle* h = w.h;
   if (depth == 0) w.nodes = 0;
-  if (type == nullptr || depth >= DEBUG_MAX_WALK_NESTING || ++h->write_steps > DEBUG_MAX_WALK_STEPS ||
-      ++w.nodes > DEBUG_MAX_TYPE_NODES)
+  if (type == nullptr || depth >= DEBUG_MAX_WALK_NESTING ||
+      ++h->write_steps > DEBUG_MAX_WALK_STEPS || ++w.nodes > DEBUG_MAX_TYPE_NODES)
     return f->empty_type(s);
   ++depth;
 
@@ -200,21 +196,15 @@ bool write_type_kind(writer& w, debug_type type, debug_named_object* name, const
     case DEBUG_KIND_INDIRECT:
       if (*type->u.kindirect->slot == nullptr) return f->empty_type(s);
       return write_type(w, *type->u.kindirect->slot, name, depth);
-    case DEBUG_KIND_VOID:
-      return f->void_type(s);
-    case DEBUG_KIND_INT:
-      return f->int_type(s, type->size, type->u.kint);
-    case DEBUG_KIND_FLOAT:
-      return f->float_type(s, type->size);
-    case DEBUG_KIND_COMPLEX:
-      return f->complex_type(s, type->size);
-    case DEBUG_KIND_BOOL:
-      return f->bool_type(s, type->size);
+    case DEBUG_KIND_VOID: return f->void_type(s);
+    case DEBUG_KIND_INT: return f->int_type(s, type->size, type->u.kint);
+    case DEBUG_KIND_FLOAT: return f->float_type(s, type->size);
+    case DEBUG_KIND_COMPLEX: return f->complex_type(s, type->size);
+    case DEBUG_KIND_BOOL: return f->bool_type(s, type->size);
     case DEBUG_KIND_STRUCT:
     case DEBUG_KIND_UNION:
     case DEBUG_KIND_CLASS:
-    case DEBUG_KIND_UNION_CLASS:
-      return write_class_type(w, type, tag, depth);
+    case DEBUG_KIND_UNION_CLASS: return write_class_type(w, type, tag, depth);
     case DEBUG_KIND_ENUM:
       if (type->u.kenum == nullptr) return f->enum_type(s, tag, nullptr, nullptr);
       return f->enum_type(s, tag, type->u.kenum->names, type->u.kenum->values);
@@ -222,8 +212,7 @@ bool write_type_kind(writer& w, debug_type type, debug_named_object* name, const
       return write_type(w, type->u.kpointer, nullptr, depth) && f->pointer_type(s);
     case DEBUG_KIND_REFERENCE:
       return write_type(w, type->u.kreference, nullptr, depth) && f->reference_type(s);
-    case DEBUG_KIND_CONST:
-      return write_type(w, type->u.kconst, nullptr, depth) && f->const_type(s);
+    case DEBUG_KIND_CONST: return write_type(w, type->u.kconst, nullptr, depth) && f->const_type(s);
     case DEBUG_KIND_VOLATILE:
       return write_type(w, type->u.kvolatile, nullptr, depth) && f->volatile_type(s);
     case DEBUG_KIND_FUNCTION:
@@ -249,14 +238,11 @@ bool write_type_kind(writer& w, debug_type type, debug_named_object* name, const
       if (!write_type(w, m->return_type, nullptr, depth) ||
           !write_type_list(w, m->arg_types, &count, depth))
         return false;
-      if (m->domain_type != nullptr && !write_type(w, m->domain_type, nullptr, depth))
-        return false;
+      if (m->domain_type != nullptr && !write_type(w, m->domain_type, nullptr, depth)) return false;
       return f->method_type(s, m->domain_type != nullptr, count, m->varargs);
     }
-    case DEBUG_KIND_NAMED:
-      return write_type(w, type->u.knamed->type, nullptr, depth);
-    case DEBUG_KIND_TAGGED:
-      return write_type(w, type->u.knamed->type, type->u.knamed->name, depth);
+    case DEBUG_KIND_NAMED: return write_type(w, type->u.knamed->type, nullptr, depth);
+    case DEBUG_KIND_TAGGED: return write_type(w, type->u.knamed->type, type->u.knamed->name, depth);
   }
   return false;
 }
@@ -293,15 +279,12 @@ bool write_function(writer& w, debug_named_object* n) {
 bool write_name(writer& w, debug_named_object* n) {
   const debug_write_ops* f = w.fns;
   switch (n->kind) {
-    case DEBUG_OBJECT_TYPE:
-      return write_type(w, n->u.type, n, 0) && f->typdef(w.state, n->name);
-    case DEBUG_OBJECT_TAG:
-      return write_type(w, n->u.tag, n, 0) && f->tag(w.state, n->name);
+    case DEBUG_OBJECT_TYPE: return write_type(w, n->u.type, n, 0) && f->typdef(w.state, n->name);
+    case DEBUG_OBJECT_TAG: return write_type(w, n->u.tag, n, 0) && f->tag(w.state, n->name);
     case DEBUG_OBJECT_VARIABLE:
       return write_type(w, n->u.variable->type, nullptr, 0) &&
              f->variable(w.state, n->name, n->u.variable->kind, n->u.variable->val);
-    case DEBUG_OBJECT_FUNCTION:
-      return write_function(w, n);
+    case DEBUG_OBJECT_FUNCTION: return write_function(w, n);
     case DEBUG_OBJECT_INT_CONSTANT:
       return f->int_constant(w.state, n->name, static_cast<orx_vma>(n->u.int_constant));
     case DEBUG_OBJECT_FLOAT_CONSTANT:

@@ -33,8 +33,7 @@ debug_named_object* debug_add_to_namespace(debug_namespace** nsp, const char* na
 }
 
 debug_named_object* debug_add_to_current_namespace(debug_handle* h, const char* name,
-                                                   debug_object_kind kind,
-                                                   debug_linkage linkage) {
+                                                   debug_object_kind kind, debug_linkage linkage) {
   if (h->current_unit == nullptr || h->current_file == nullptr) {
     debug_error("debug_add_to_current_namespace: no current file");
     return nullptr;
@@ -46,8 +45,8 @@ debug_named_object* debug_add_to_current_namespace(debug_handle* h, const char* 
 
 }  // namespace
 
-debug_named_object* debug_add_global(debug_handle* h, const char* name,
-                                     debug_object_kind kind, debug_linkage linkage) {
+debug_named_object* debug_add_global(debug_handle* h, const char* name, debug_object_kind kind,
+                                     debug_linkage linkage) {
   return debug_add_to_namespace(&h->current_file->globals, name, kind, linkage);
 }
 
@@ -89,8 +88,8 @@ bool debug_start_source(debug_handle* h, const char* name) {
   return true;
 }
 
-bool debug_record_function(debug_handle* h, const char* name, debug_type return_type,
-                           bool global, orx_vma addr) {
+bool debug_record_function(debug_handle* h, const char* name, debug_type return_type, bool global,
+                           orx_vma addr) {
   if (name == nullptr) name = "";
   if (return_type == nullptr) return false;
   if (h->current_unit == nullptr) {
@@ -105,8 +104,8 @@ bool debug_record_function(debug_handle* h, const char* name, debug_type return_
   f->blocks = b;
   h->current_function = f;
   h->current_block = b;
-  debug_named_object* n = debug_add_global(
-      h, name, DEBUG_OBJECT_FUNCTION, global ? DEBUG_LINKAGE_GLOBAL : DEBUG_LINKAGE_STATIC);
+  debug_named_object* n = debug_add_global(h, name, DEBUG_OBJECT_FUNCTION,
+                                           global ? DEBUG_LINKAGE_GLOBAL : DEBUG_LINKAGE_STATIC);
   n->u.function = f;
   return true;
 }
@@ -130,8 +129,7 @@ bool debug_record_parameter(debug_handle* h, const char* name, debug_type type,
 }
 
 bool debug_end_function(debug_handle* h, orx_vma addr) {
-  if (h->current_unit == nullptr || h->current_block == nullptr ||
-      h->current_function == nullptr) {
+  if (h->current_unit == nullptr || h->current_block == nullptr || h->current_function == nullptr) {
     debug_error("debug_end_function: no current function");
     return false;
   }
@@ -237,8 +235,7 @@ bool debug_record_float_const(debug_handle* h, const char* name, double val) {
   return true;
 }
 
-bool debug_record_typed_const(debug_handle* h, const char* name, debug_type type,
-                              orx_vma val) {
+bool debug_record_typed_const(debug_handle* h, const char* name, debug_type type, orx_vma val) {
   if (name == nullptr || type == nullptr) return false;
   debug_named_object* n =
       debug_add_to_current_namespace(h, name, DEBUG_OBJECT_TYPED_CONSTANT, DEBUG_LINKAGE_NONE);
@@ -250,8 +247,8 @@ bool debug_record_typed_const(debug_handle* h, const char* name, debug_type type
   return true;
 }
 
-bool debug_record_variable(debug_handle* h, const char* name, debug_type type,
-                           debug_var_kind kind, orx_vma val) {
+bool debug_record_variable(debug_handle* h, const char* name, debug_type type, debug_var_kind kind,
+                           orx_vma val) {
   if (name == nullptr || type == nullptr) return false;
   if (h->current_unit == nullptr || h->current_file == nullptr) {
     debug_error("debug_record_variable: no current file");

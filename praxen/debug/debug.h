@@ -346,8 +346,8 @@ void debug_error(const char* message);
 debug_handle* debug_init();
 bool debug_set_filename(debug_handle* h, const char* name);
 bool debug_start_source(debug_handle* h, const char* name);
-bool debug_record_function(debug_handle* h, const char* name, debug_type return_type,
-                           bool global, orx_vma addr);
+bool debug_record_function(debug_handle* h, const char* name, debug_type return_type, bool global,
+                           orx_vma addr);
 bool debug_record_parameter(debug_handle* h, const char* name, debug_type type,
                             debug_parm_kind kind, orx_vma val);
 bool debug_end_function(debug_handle* h, orx_vma addr);
@@ -359,10 +359,9 @@ bool debug_end_common_block(debug_handle* h, const char* name);
 bool debug_record_label(debug_handle* h, const char* name, debug_type type, orx_vma addr);
 bool debug_record_int_const(debug_handle* h, const char* name, int32_t val);
 bool debug_record_float_const(debug_handle* h, const char* name, double val);
-bool debug_record_typed_const(debug_handle* h, const char* name, debug_type type,
-                              orx_vma val);
-bool debug_record_variable(debug_handle* h, const char* name, debug_type type,
-                           debug_var_kind kind, orx_vma val);
+bool debug_record_typed_const(debug_handle* h, const char* name, debug_type type, orx_vma val);
+bool debug_record_variable(debug_handle* h, const char* name, debug_type type, debug_var_kind kind,
+                           orx_vma val);
 
 // ---------------------------------------------------------------------------
 // Types.
@@ -377,40 +376,34 @@ debug_type debug_make_struct_type(debug_handle* h, bool structp, unsigned int si
                                   debug_field** fields);
 debug_type debug_make_object_type(debug_handle* h, bool structp, unsigned int size,
                                   debug_field** fields, debug_baseclass** baseclasses,
-                                  debug_method** methods, debug_type vptrbase,
-                                  bool ownvptr);
+                                  debug_method** methods, debug_type vptrbase, bool ownvptr);
 debug_type debug_make_enum_type(debug_handle* h, const char** names, int32_t* values);
 debug_type debug_make_pointer_type(debug_handle* h, debug_type type);
 debug_type debug_make_function_type(debug_handle* h, debug_type type, debug_type* arg_types,
                                     bool varargs);
 debug_type debug_make_reference_type(debug_handle* h, debug_type type);
-debug_type debug_make_range_type(debug_handle* h, debug_type type, int32_t lower,
-                                 int32_t upper);
-debug_type debug_make_array_type(debug_handle* h, debug_type element_type,
-                                 debug_type range_type, int32_t lower, int32_t upper,
-                                 bool stringp);
+debug_type debug_make_range_type(debug_handle* h, debug_type type, int32_t lower, int32_t upper);
+debug_type debug_make_array_type(debug_handle* h, debug_type element_type, debug_type range_type,
+                                 int32_t lower, int32_t upper, bool stringp);
 debug_type debug_make_set_type(debug_handle* h, debug_type type, bool bitstringp);
-debug_type debug_make_offset_type(debug_handle* h, debug_type base_type,
-                                  debug_type member_type);
-debug_type debug_make_method_type(debug_handle* h, debug_type return_type,
-                                  debug_type domain_type, debug_type* arg_types, bool varargs);
+debug_type debug_make_offset_type(debug_handle* h, debug_type base_type, debug_type member_type);
+debug_type debug_make_method_type(debug_handle* h, debug_type return_type, debug_type domain_type,
+                                  debug_type* arg_types, bool varargs);
 debug_type debug_make_const_type(debug_handle* h, debug_type type);
 debug_type debug_make_volatile_type(debug_handle* h, debug_type type);
 debug_baseclass* debug_make_baseclass(debug_handle* h, debug_type type, int32_t bitpos,
                                       bool is_virtual, debug_visibility visibility);
-debug_field* debug_make_field(debug_handle* h, const char* name, debug_type type,
-                              int32_t bitpos, int32_t bitsize, debug_visibility visibility);
+debug_field* debug_make_field(debug_handle* h, const char* name, debug_type type, int32_t bitpos,
+                              int32_t bitsize, debug_visibility visibility);
 debug_field* debug_make_static_member(debug_handle* h, const char* name, debug_type type,
                                       const char* physname, debug_visibility visibility);
-debug_method* debug_make_method(debug_handle* h, const char* name,
-                                debug_method_variant** variants);
+debug_method* debug_make_method(debug_handle* h, const char* name, debug_method_variant** variants);
 debug_method_variant* debug_make_method_variant(debug_handle* h, const char* physname,
                                                 debug_type type, debug_visibility visibility,
                                                 bool constp, bool volatilep, int32_t voffset,
                                                 debug_type context);
 debug_method_variant* debug_make_static_method_variant(debug_handle* h, const char* physname,
-                                                       debug_type type,
-                                                       debug_visibility visibility,
+                                                       debug_type type, debug_visibility visibility,
                                                        bool constp, bool volatilep);
 
 debug_type debug_name_type(debug_handle* h, const char* name, debug_type type);
@@ -479,8 +472,7 @@ struct debug_write_ops {
   bool (*class_method_variant)(void* state, const char* physname, debug_visibility visibility,
                                bool constp, bool volatilep, int32_t voffset, bool context);
   bool (*class_static_method_variant)(void* state, const char* physname,
-                                      debug_visibility visibility, bool constp,
-                                      bool volatilep);
+                                      debug_visibility visibility, bool constp, bool volatilep);
   bool (*class_end_method)(void* state);
   bool (*end_class_type)(void* state);
   bool (*typedef_type)(void* state, const char* name);
@@ -492,8 +484,7 @@ struct debug_write_ops {
   bool (*typed_constant)(void* state, const char* name, orx_vma val);
   bool (*variable)(void* state, const char* name, debug_var_kind kind, orx_vma val);
   bool (*start_function)(void* state, const char* name, bool global);
-  bool (*function_parameter)(void* state, const char* name, debug_parm_kind kind,
-                             orx_vma val);
+  bool (*function_parameter)(void* state, const char* name, debug_parm_kind kind, orx_vma val);
   bool (*start_block)(void* state, orx_vma addr);
   bool (*end_block)(void* state, orx_vma addr);
   bool (*end_function)(void* state);

@@ -14,38 +14,38 @@
 namespace ieee {
 
 // Record and sub-record bytes.
-inline constexpr uint8_t nn_record = 0xf0;       // NN: name index, name
-inline constexpr uint8_t atn_record = 0xf1;      // ATN: 0xF1 0xCE ...
-inline constexpr uint8_t ty_record = 0xf2;       // TY: type index, 0xCE, name index, code
-inline constexpr uint8_t bb_record = 0xf8;       // BB: kind, size, name, fields
-inline constexpr uint8_t be_record = 0xf9;       // BE: fields by the block's kind
-inline constexpr uint8_t asn_record = 0xe2;      // ASN: 0xE2 0xCE, name index, expression
-inline constexpr uint8_t letter_n = 0xce;        // the second byte of ATN and ASN, TY's separator
-inline constexpr uint16_t atn_code = 0xf1ce;     // ATN as one two-byte code
+inline constexpr uint8_t nn_record = 0xf0;    // NN: name index, name
+inline constexpr uint8_t atn_record = 0xf1;   // ATN: 0xF1 0xCE ...
+inline constexpr uint8_t ty_record = 0xf2;    // TY: type index, 0xCE, name index, code
+inline constexpr uint8_t bb_record = 0xf8;    // BB: kind, size, name, fields
+inline constexpr uint8_t be_record = 0xf9;    // BE: fields by the block's kind
+inline constexpr uint8_t asn_record = 0xe2;   // ASN: 0xE2 0xCE, name index, expression
+inline constexpr uint8_t letter_n = 0xce;     // the second byte of ATN and ASN, TY's separator
+inline constexpr uint16_t atn_code = 0xf1ce;  // ATN as one two-byte code
 
 // Numbers and names.
 inline constexpr uint8_t max_short_number = 0x7f;
-inline constexpr uint8_t long_number = 0x80;     // 0x80 + count of value bytes
+inline constexpr uint8_t long_number = 0x80;  // 0x80 + count of value bytes
 inline constexpr unsigned max_number_bytes = 8;
 inline constexpr uint8_t max_record_number = 0x88;  // above: a record or operator byte
-inline constexpr uint8_t name_length_1 = 0xde;   // one length byte follows
-inline constexpr uint8_t name_length_2 = 0xdf;   // two length bytes follow, high first
+inline constexpr uint8_t name_length_1 = 0xde;      // one length byte follows
+inline constexpr uint8_t name_length_2 = 0xdf;      // two length bytes follow, high first
 
 // Expression operators (postfix).
 inline constexpr uint8_t expr_end = 0x90;
 inline constexpr uint8_t expr_plus = 0xa5;
 inline constexpr uint8_t expr_minus = 0xa6;
-inline constexpr uint8_t expr_section = 0xd2;    // followed by a section's target index
+inline constexpr uint8_t expr_section = 0xd2;        // followed by a section's target index
 inline constexpr uint8_t expr_last_operator = 0xdf;  // above: ends the expression
 inline constexpr unsigned expr_stack_size = 10;
 
 // Block kinds of BB records.
-inline constexpr unsigned bb_unit_types = 1;     // a module's local type definitions
-inline constexpr unsigned bb_global_types = 2;   // types and names shared by all modules
-inline constexpr unsigned bb_module = 3;         // a module's functions and variables
+inline constexpr unsigned bb_unit_types = 1;    // a module's local type definitions
+inline constexpr unsigned bb_global_types = 2;  // types and names shared by all modules
+inline constexpr unsigned bb_module = 3;        // a module's functions and variables
 inline constexpr unsigned bb_global_function = 4;
-inline constexpr unsigned bb_source = 5;         // line numbers of one source file
-inline constexpr unsigned bb_local_function = 6; // or a nested block when unnamed
+inline constexpr unsigned bb_source = 5;          // line numbers of one source file
+inline constexpr unsigned bb_local_function = 6;  // or a nested block when unnamed
 inline constexpr unsigned bb_asm_module = 10;
 inline constexpr unsigned bb_section = 11;
 inline constexpr unsigned max_open_blocks = 16;
@@ -64,29 +64,29 @@ inline constexpr uint32_t first_name_index = 32;
 inline constexpr uint32_t first_type_index = 256;
 
 // Attribute numbers of ATN records.
-inline constexpr unsigned atn_local = 1;         // frame offset
-inline constexpr unsigned atn_register = 2;      // register, mapped by architecture
-inline constexpr unsigned atn_static = 3;        // ASN address
+inline constexpr unsigned atn_local = 1;     // frame offset
+inline constexpr unsigned atn_register = 2;  // register, mapped by architecture
+inline constexpr unsigned atn_static = 3;    // ASN address
 inline constexpr unsigned atn_external_function = 4;
 inline constexpr unsigned atn_external_variable = 5;
-inline constexpr unsigned atn_line = 7;          // line, column, ASN address
-inline constexpr unsigned atn_global = 8;        // ASN address
+inline constexpr unsigned atn_line = 7;    // line, column, ASN address
+inline constexpr unsigned atn_global = 8;  // ASN address
 inline constexpr unsigned atn_variable_life = 9;
 inline constexpr unsigned atn_locked_register = 10;
 inline constexpr unsigned atn_fortran_common = 11;
 inline constexpr unsigned atn_based = 12;
 inline constexpr unsigned atn_constant = 16;
 inline constexpr unsigned atn_static_address = 19;
-inline constexpr unsigned atn_misc = 62;         // miscellaneous records, C++ among them
+inline constexpr unsigned atn_misc = 62;  // miscellaneous records, C++ among them
 inline constexpr unsigned atn_misc_63 = 63;
 inline constexpr unsigned atn_misc_64 = 64;
-inline constexpr unsigned atn_string = 65;       // ATN65: a name as an attribute
-inline constexpr unsigned misc_cxx = 80;         // the misc record kind of C++ records
+inline constexpr unsigned atn_string = 65;  // ATN65: a name as an attribute
+inline constexpr unsigned misc_cxx = 80;    // the misc record kind of C++ records
 
 // Register numbering by architecture code (orx_get_arch): what the reader
 // does to a register number, the writer undoes.
-inline constexpr int arch_code_shift_two = 2;    // numbers from 16 are written 2 lower
-inline constexpr int arch_code_shift_one = 4;    // numbers are written 1 higher
+inline constexpr int arch_code_shift_two = 2;  // numbers from 16 are written 2 lower
+inline constexpr int arch_code_shift_one = 4;  // numbers are written 1 higher
 inline constexpr uint32_t shift_two_from = 16;
 
 // Built-in type numbers.
@@ -122,9 +122,9 @@ inline constexpr uint32_t builtin_cache_size = 60;
 
 // Type codes of TY records.
 inline constexpr unsigned ty_sized_int = '!';
-inline constexpr unsigned ty_array = 'A';        // element, lower and upper bound
+inline constexpr unsigned ty_array = 'A';  // element, lower and upper bound
 inline constexpr unsigned ty_array_lower = 'a';
-inline constexpr unsigned ty_enum = 'E';         // values 0, 1, 2, ...
+inline constexpr unsigned ty_enum = 'E';  // values 0, 1, 2, ...
 inline constexpr unsigned ty_bit_struct = 'G';
 inline constexpr unsigned ty_enum_values = 'N';
 inline constexpr unsigned ty_pointer_o = 'O';
@@ -135,12 +135,12 @@ inline constexpr unsigned ty_typedef = 'T';
 inline constexpr unsigned ty_union = 'U';
 inline constexpr unsigned ty_void = 'V';
 inline constexpr unsigned ty_function_x = 'X';
-inline constexpr unsigned ty_zero_array = 'Z';   // element and upper bound, from 0
+inline constexpr unsigned ty_zero_array = 'Z';  // element and upper bound, from 0
 inline constexpr unsigned ty_complex = 'c';
 inline constexpr unsigned ty_double_complex = 'd';
 inline constexpr unsigned ty_pascal_file = 'f';
 inline constexpr unsigned ty_bit_field = 'g';
-inline constexpr unsigned ty_qualified = 'n';    // 1 const, 2 volatile
+inline constexpr unsigned ty_qualified = 'n';  // 1 const, 2 volatile
 inline constexpr unsigned ty_set = 's';
 inline constexpr unsigned ty_function = 'x';
 inline constexpr unsigned qualifier_const = 1;

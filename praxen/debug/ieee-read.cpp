@@ -332,6 +332,7 @@ struct builtin_row {
   const char* name;
 };
 
+// clang-format off
 constexpr builtin_row builtin_rows[] = {
     {builtin_kind::void_type, 0, false, nullptr},                // 0
     {builtin_kind::void_type, 0, false, "void"},                 // 1
@@ -359,6 +360,7 @@ constexpr builtin_row builtin_rows[] = {
     {builtin_kind::int_type, 2, false, "short int"},             // 23
     {builtin_kind::int_type, 2, false, "signed short"},          // 24
 };
+// clang-format on
 static_assert(std::size(builtin_rows) == ieee::builtin_bcd_float);
 
 debug_type ieee_builtin_type(ieee_reader* r, const uint8_t* at, uint32_t indx) {
@@ -1075,7 +1077,7 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
   ieee_field_index old_by_name{r, old_fields};
   std::vector<debug_field*> fields;
   std::vector<debug_baseclass*> bases;
-  std::vector<ieee_method_group> methods;  // in order of first appearance
+  std::vector<ieee_method_group> methods;                          // in order of first appearance
   std::unordered_map<std::string_view, std::size_t> method_group;  // of each name
   // A method takes five items of at least four bytes each: the count is
   // believed only as far as the data can hold it.
@@ -1208,7 +1210,8 @@ bool parse_ieee_cxx_class(ieee_reader* r, cursor pp, cxx_items& items) {
                                          is_virtual ? node->type : nullptr);
         }
         if (mv == nullptr) return false;
-        auto [group, fresh] = method_group.try_emplace(ieee_key(mname.p, mname.len), methods.size());
+        auto [group, fresh] =
+            method_group.try_emplace(ieee_key(mname.p, mname.len), methods.size());
         if (fresh) methods.push_back({mname, {}});
         methods[group->second].variants.push_back(mv);
         break;
@@ -1458,8 +1461,8 @@ bool parse_ieee_atn(ieee_reader* r, cursor pp, const uint8_t* record) {
       if (!ieee_require_asn(r, pp, &v)) return false;
       // A block inside a function is inside the function too.
       int top = r->block_top != r->blocks ? r->block_top[-1].kind : 0;
-      bool in_function = top == ieee::bb_global_function || top == ieee::bb_local_function ||
-                         top == inner_block;
+      bool in_function =
+          top == ieee::bb_global_function || top == ieee::bb_local_function || top == inner_block;
       set_kind(in_function ? name_local : name_static);
       return debug_record_variable(dh, name, type, in_function ? DEBUG_LOCAL_STATIC : DEBUG_STATIC,
                                    v);

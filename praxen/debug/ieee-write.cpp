@@ -10,8 +10,8 @@
 //
 // The record bytes, block kinds, attribute and type codes and built-in
 // numbers come from ieee-codes.h, which the reader (ieee-read.cpp) uses too.
-#include "praxen/debug/ieee.h"
 #include "praxen/debug/ieee-codes.h"
+#include "praxen/debug/ieee.h"
 
 #include <algorithm>
 #include <cassert>
@@ -298,8 +298,7 @@ ieee_chunk_list* ieee_type_list(ieee_writer* w, bool local) {
 // ---------------------------------------------------------------------------
 // Type stack.
 
-bool ieee_push_type(ieee_writer* w, unsigned index, unsigned size, bool is_unsigned,
-                    bool localp) {
+bool ieee_push_type(ieee_writer* w, unsigned index, unsigned size, bool is_unsigned, bool localp) {
   auto* e = new ieee_stack_entry;
   e->type.index = index;
   e->type.size = size;
@@ -366,8 +365,7 @@ bool ieee_define_named_type(ieee_writer* w, const char* name, long indx, unsigne
 }
 
 bool ieee_define_type(ieee_writer* w, unsigned size, bool is_unsigned, bool localp) {
-  return ieee_define_named_type(w, nullptr, -1, size, is_unsigned, localp,
-                                record_list::standard);
+  return ieee_define_named_type(w, nullptr, -1, size, is_unsigned, localp, record_list::standard);
 }
 
 ieee_modifier_cache& ieee_get_modified_info(ieee_writer* w, unsigned index) {
@@ -428,8 +426,7 @@ unsigned ieee_section_type(const orx_section* s) {
 }
 
 // A section block into the current list.
-bool ieee_write_section_block(ieee_writer* w, const orx_section* s, orx_vma low,
-                              orx_vma high) {
+bool ieee_write_section_block(ieee_writer* w, const orx_section* s, orx_vma low, orx_vma high) {
   return ieee_write_byte(w, ieee::bb_record) && ieee_write_byte(w, ieee::bb_section) &&
          ieee_write_number(w, 0) && ieee_write_id(w, "") &&
          ieee_write_number(w, ieee_section_type(s)) &&
@@ -567,9 +564,7 @@ bool ieee_int_type(void* p, unsigned int size, bool unsignedp) {
     case 2: indx = ieee::builtin_signed_short_int; break;
     case 4: indx = ieee::builtin_signed_long; break;
     case 8: indx = ieee::builtin_signed_long_long; break;
-    default:
-      std::fprintf(stderr, "IEEE unsupported integer type size %u\n", size);
-      return false;
+    default: std::fprintf(stderr, "IEEE unsupported integer type size %u\n", size); return false;
   }
   if (unsignedp) ++indx;  // each unsigned built-in follows its signed one
   return ieee_push_type(W(p), indx, size, unsignedp, false);
@@ -582,9 +577,7 @@ bool ieee_float_type(void* p, unsigned int size) {
     case 8: indx = ieee::builtin_double; break;
     case 12: indx = ieee::builtin_long_double; break;
     case 16: indx = ieee::builtin_long_long_double; break;
-    default:
-      std::fprintf(stderr, "IEEE unsupported float type size %u\n", size);
-      return false;
+    default: std::fprintf(stderr, "IEEE unsupported float type size %u\n", size); return false;
   }
   return ieee_push_type(W(p), indx, size, false, false);
 }
@@ -594,13 +587,17 @@ bool ieee_complex_type(void* p, unsigned int size) {
   unsigned* indx;
   unsigned code;
   switch (size) {
-    case 4: indx = &w->complex_float_index; code = ieee::ty_complex; break;
+    case 4:
+      indx = &w->complex_float_index;
+      code = ieee::ty_complex;
+      break;
     case 8:
     case 12:
-    case 16: indx = &w->complex_double_index; code = ieee::ty_double_complex; break;
-    default:
-      std::fprintf(stderr, "IEEE unsupported complex type size %u\n", size);
-      return false;
+    case 16:
+      indx = &w->complex_double_index;
+      code = ieee::ty_double_complex;
+      break;
+    default: std::fprintf(stderr, "IEEE unsupported complex type size %u\n", size); return false;
   }
   if (*indx != 0) return ieee_push_type(w, *indx, size * 2, false, false);
   if (!ieee_define_type(w, size * 2, false, false)) return false;
@@ -623,8 +620,7 @@ bool ieee_enum_type(void* p, const char* tag, const char** names, int32_t* vals)
   ieee_enum_entry* e = w->enums;
   bool localp = false;
   for (; e != nullptr; e = e->next) {
-    if (tag == nullptr ? e->tag != nullptr
-                       : e->tag == nullptr || std::strcmp(tag, e->tag) != 0)
+    if (tag == nullptr ? e->tag != nullptr : e->tag == nullptr || std::strcmp(tag, e->tag) != 0)
       continue;
     if (!e->defined) break;
     if (ieee_enum_same(e, names, vals)) return ieee_push_type(w, e->indx, 0, true, false);
@@ -638,8 +634,7 @@ bool ieee_enum_type(void* p, const char* tag, const char** names, int32_t* vals)
   if (names != nullptr)
     for (size_t i = 0; names[i] != nullptr; ++i)
       if (vals[i] != static_cast<int32_t>(i)) simple = false;
-  if (!ieee_define_named_type(w, tag, indx, 0, true, localp, record_list::standard))
-    return false;
+  if (!ieee_define_named_type(w, tag, indx, 0, true, localp, record_list::standard)) return false;
   if (simple) {
     if (!ieee_write_number(w, ieee::ty_enum) || !ieee_write_number(w, 4)) return false;
     if (names != nullptr)
@@ -648,8 +643,7 @@ bool ieee_enum_type(void* p, const char* tag, const char** names, int32_t* vals)
   } else {
     if (!ieee_write_number(w, ieee::ty_enum_values)) return false;
     for (size_t i = 0; names[i] != nullptr; ++i)
-      if (!ieee_write_id(w, names[i]) ||
-          !ieee_write_number(w, static_cast<uint32_t>(vals[i])))
+      if (!ieee_write_id(w, names[i]) || !ieee_write_number(w, static_cast<uint32_t>(vals[i])))
         return false;
   }
   if (!localp) {
@@ -703,8 +697,8 @@ bool ieee_function_type(void* p, int argcount, bool varargs) {
       !ieee_write_number(w, ieee::ty_function) ||
       !ieee_write_number(w, ieee::function_type_attribute) || !ieee_write_number(w, 0) ||
       !ieee_write_number(w, 0) || !ieee_write_number(w, r) ||
-      !ieee_write_number(w, varargs ? static_cast<uint32_t>(argcount) + 1
-                                    : static_cast<uint32_t>(argcount)))
+      !ieee_write_number(
+          w, varargs ? static_cast<uint32_t>(argcount) + 1 : static_cast<uint32_t>(argcount)))
     return false;
   for (unsigned a : args)
     if (!ieee_write_number(w, a)) return false;
@@ -954,8 +948,7 @@ bool ieee_class_static_member(void* p, const char* name, const char* physname,
   return true;
 }
 
-bool ieee_class_baseclass(void* p, int32_t bitpos, bool is_virtual,
-                          debug_visibility visibility) {
+bool ieee_class_baseclass(void* p, int32_t bitpos, bool is_virtual, debug_visibility visibility) {
   ieee_writer* w = W(p);
   ieee_type_info b = ieee_top(w);
   assert(b.name != nullptr && w->type_stack->next != nullptr);
@@ -1023,9 +1016,8 @@ bool ieee_class_method_variant(void* p, const char* physname, debug_visibility v
                                context);
 }
 
-bool ieee_class_static_method_variant(void* p, const char* physname,
-                                      debug_visibility visibility, bool constp,
-                                      bool volatilep) {
+bool ieee_class_static_method_variant(void* p, const char* physname, debug_visibility visibility,
+                                      bool constp, bool volatilep) {
   return ieee_class_method_var(W(p), physname, visibility, true, constp, volatilep, 0, false);
 }
 
@@ -1065,6 +1057,7 @@ struct builtin_name {
   unsigned to;
 };
 
+// clang-format off
 constexpr builtin_name builtin_names[] = {
     {1, {0, 0, 0}, "void", 1},
     {2, {19, 0, 0}, "signed char", 2},
@@ -1094,6 +1087,7 @@ constexpr builtin_name builtin_names[] = {
     {12, {0, 0, 0}, "long double", 12},
     {13, {0, 0, 0}, "long long double", 13},
 };
+// clang-format on
 
 // The index a built-in's renaming records, or 0 when the name is not one.
 unsigned ieee_builtin_rename(unsigned indx, const char* name) {
@@ -1159,8 +1153,7 @@ bool ieee_tag_type(void* p, const char* name, unsigned int id, debug_type_kind k
     // An untagged enumeration referred to by tag finds the untagged entries.
     ieee_enum_entry* e = w->enums;
     for (; e != nullptr; e = e->next)
-      if (name == nullptr ? e->tag == nullptr
-                          : e->tag != nullptr && std::strcmp(e->tag, name) == 0)
+      if (name == nullptr ? e->tag == nullptr : e->tag != nullptr && std::strcmp(e->tag, name) == 0)
         break;
     if (e == nullptr) {
       e = &w->enum_pool.emplace_back();
@@ -1219,10 +1212,23 @@ bool ieee_variable(void* p, const char* name, debug_var_kind kind, orx_vma val) 
   unsigned attr, refkind;
   bool asn = true;
   switch (kind) {
-    case DEBUG_GLOBAL: attr = ieee::atn_global; refkind = ieee::cxx_ref_global; break;
-    case DEBUG_STATIC: attr = ieee::atn_static; refkind = ieee::cxx_ref_static; break;
-    case DEBUG_LOCAL_STATIC: attr = ieee::atn_static; refkind = ieee::cxx_ref_local; break;
-    case DEBUG_LOCAL: attr = ieee::atn_local; refkind = ieee::cxx_ref_local; asn = false; break;
+    case DEBUG_GLOBAL:
+      attr = ieee::atn_global;
+      refkind = ieee::cxx_ref_global;
+      break;
+    case DEBUG_STATIC:
+      attr = ieee::atn_static;
+      refkind = ieee::cxx_ref_static;
+      break;
+    case DEBUG_LOCAL_STATIC:
+      attr = ieee::atn_static;
+      refkind = ieee::cxx_ref_local;
+      break;
+    case DEBUG_LOCAL:
+      attr = ieee::atn_local;
+      refkind = ieee::cxx_ref_local;
+      asn = false;
+      break;
     case DEBUG_REGISTER:
       attr = ieee::atn_register;
       refkind = ieee::cxx_ref_local;
@@ -1255,9 +1261,8 @@ bool ieee_start_function(void* p, const char* name, bool global) {
   assert(w->func_type_record.empty());
   w->func_name = name;
   if (!ieee_define_named_type(w, name, -1, 0, false, localp, record_list::func_type_record) ||
-      !ieee_write_number(w, ieee::ty_function) ||
-      !ieee_write_number(w, ieee::function_attribute) || !ieee_write_number(w, 0) ||
-      !ieee_write_number(w, 0) || !ieee_write_number(w, r))
+      !ieee_write_number(w, ieee::ty_function) || !ieee_write_number(w, ieee::function_attribute) ||
+      !ieee_write_number(w, 0) || !ieee_write_number(w, 0) || !ieee_write_number(w, r))
     return false;
   unsigned f = ieee_pop_type(w);
   w->func_arg_types = ieee_chunk_list{};
@@ -1348,8 +1353,7 @@ bool ieee_end_function(void* p) {
   ieee_writer* w = W(p);
   assert(w->block_depth == 1);
   w->block_depth = 0;
-  if (!(ieee_change_buffer(w, &w->func_type_record) &&
-        ieee_write_number(w, w->func_arg_count) &&
+  if (!(ieee_change_buffer(w, &w->func_type_record) && ieee_write_number(w, w->func_arg_count) &&
         ieee_change_buffer(w, &w->func_arg_types) && ieee_write_number(w, 0)))
     return false;
   ieee_chunk_list* list = ieee_type_list(w, true);

@@ -83,8 +83,8 @@ void stab_demangle_remember_type(stab_demangle_info* minfo, const char* p, std::
 }
 
 bool stab_demangle_type(stab_demangle_info* minfo, const char** pp, debug_type* ptype);
-bool stab_demangle_args(stab_demangle_info* minfo, const char** pp,
-                        std::vector<debug_type>* pargs, bool* pvarargs);
+bool stab_demangle_args(stab_demangle_info* minfo, const char** pp, std::vector<debug_type>* pargs,
+                        bool* pvarargs);
 bool stab_demangle_template(stab_demangle_info* minfo, const char** pp);
 
 bool stab_demangle_class(const char** pp, const char** pstart, std::size_t* plen) {
@@ -122,8 +122,7 @@ bool stab_demangle_qualified(stab_demangle_info* minfo, const char** pp, debug_t
       if ((*pp)[2] == '_') ++*pp;
       *pp += 2;
       break;
-    default:
-      return stab_bad_demangle(orig);
+    default: return stab_bad_demangle(orig);
   }
 
   debug_handle* dh = minfo->dhandle;
@@ -267,9 +266,7 @@ bool stab_demangle_fund_type(stab_demangle_info* minfo, const char** pp, debug_t
         volatilep = true;
         ++*pp;
         break;
-      default:
-        done = true;
-        break;
+      default: done = true; break;
     }
   }
 
@@ -283,11 +280,8 @@ bool stab_demangle_fund_type(stab_demangle_info* minfo, const char** pp, debug_t
   };
   switch (**pp) {
     case '\0':
-    case '_':
-      return stab_bad_demangle(orig);
-    case 'v':
-      simple("void", [&] { return debug_make_void_type(dh); });
-      break;
+    case '_': return stab_bad_demangle(orig);
+    case 'v': simple("void", [&] { return debug_make_void_type(dh); }); break;
     case 'x':
       simple(unsignedp ? "long long unsigned int" : "long long int",
              [&] { return debug_make_int_type(dh, 8, unsignedp); });
@@ -304,25 +298,17 @@ bool stab_demangle_fund_type(stab_demangle_info* minfo, const char** pp, debug_t
       simple(unsignedp ? "short unsigned int" : "short int",
              [&] { return debug_make_int_type(dh, 2, unsignedp); });
       break;
-    case 'b':
-      simple("bool", [&] { return debug_make_bool_type(dh, 4); });
-      break;
+    case 'b': simple("bool", [&] { return debug_make_bool_type(dh, 4); }); break;
     case 'c':
-      simple(unsignedp ? "unsigned char" : signedp ? "signed char" : "char",
+      simple(unsignedp ? "unsigned char"
+             : signedp ? "signed char"
+                       : "char",
              [&] { return debug_make_int_type(dh, 1, unsignedp); });
       break;
-    case 'w':
-      simple("__wchar_t", [&] { return debug_make_int_type(dh, 2, true); });
-      break;
-    case 'r':
-      simple("long double", [&] { return debug_make_float_type(dh, 8); });
-      break;
-    case 'd':
-      simple("double", [&] { return debug_make_float_type(dh, 8); });
-      break;
-    case 'f':
-      simple("float", [&] { return debug_make_float_type(dh, 4); });
-      break;
+    case 'w': simple("__wchar_t", [&] { return debug_make_int_type(dh, 2, true); }); break;
+    case 'r': simple("long double", [&] { return debug_make_float_type(dh, 8); }); break;
+    case 'd': simple("double", [&] { return debug_make_float_type(dh, 8); }); break;
+    case 'f': simple("float", [&] { return debug_make_float_type(dh, 4); }); break;
     case 'G':
       ++*pp;
       if (!is_digit(**pp)) return stab_bad_demangle(orig);
@@ -343,8 +329,7 @@ bool stab_demangle_fund_type(stab_demangle_info* minfo, const char** pp, debug_t
       if (ptype != nullptr) {
         std::string n(name, len);
         debug_type t = debug_find_named_type(dh, n.c_str());
-        if (t == nullptr)
-          t = stab_find_tagged_type(dh, minfo->info, name, len, DEBUG_KIND_ILLEGAL);
+        if (t == nullptr) t = stab_find_tagged_type(dh, minfo->info, name, len, DEBUG_KIND_ILLEGAL);
         if (t == nullptr) return false;
         *ptype = t;
       }
@@ -358,8 +343,7 @@ bool stab_demangle_fund_type(stab_demangle_info* minfo, const char** pp, debug_t
         if (*ptype == nullptr) return false;
       }
       break;
-    default:
-      return stab_bad_demangle(orig);
+    default: return stab_bad_demangle(orig);
   }
 
   if (ptype != nullptr) {
@@ -380,8 +364,8 @@ bool stab_demangle_type_body(stab_demangle_info* minfo, const char** pp, debug_t
       ++*pp;
       if (!stab_demangle_type(minfo, pp, ptype)) return false;
       if (ptype != nullptr)
-        *ptype = pointer ? debug_make_pointer_type(dh, *ptype)
-                         : debug_make_reference_type(dh, *ptype);
+        *ptype =
+            pointer ? debug_make_pointer_type(dh, *ptype) : debug_make_reference_type(dh, *ptype);
       return ptype == nullptr || *ptype != nullptr;
     }
     case 'A': {
@@ -450,8 +434,7 @@ bool stab_demangle_type_body(stab_demangle_info* minfo, const char** pp, debug_t
       ++*pp;
       if (!stab_demangle_type(minfo, pp, ptype)) return false;
       if (ptype != nullptr) {
-        debug_type class_type =
-            stab_find_tagged_type(dh, minfo->info, name, len, DEBUG_KIND_CLASS);
+        debug_type class_type = stab_find_tagged_type(dh, minfo->info, name, len, DEBUG_KIND_CLASS);
         if (class_type == nullptr) return false;
         if (memberp) {
           debug_type* a = debug_zalloc<debug_type>(args.size() + 1);
@@ -473,10 +456,8 @@ bool stab_demangle_type_body(stab_demangle_info* minfo, const char** pp, debug_t
       if (!stab_demangle_type(minfo, pp, ptype)) return false;
       if (ptype != nullptr) *ptype = debug_make_const_type(dh, *ptype);
       return ptype == nullptr || *ptype != nullptr;
-    case 'Q':
-      return stab_demangle_qualified(minfo, pp, ptype);
-    default:
-      return stab_demangle_fund_type(minfo, pp, ptype);
+    case 'Q': return stab_demangle_qualified(minfo, pp, ptype);
+    default: return stab_demangle_fund_type(minfo, pp, ptype);
   }
 }
 
@@ -489,8 +470,7 @@ bool stab_demangle_type(stab_demangle_info* minfo, const char** pp, debug_type* 
   return ok;
 }
 
-bool stab_demangle_arg(stab_demangle_info* minfo, const char** pp,
-                       std::vector<debug_type>* pargs) {
+bool stab_demangle_arg(stab_demangle_info* minfo, const char** pp, std::vector<debug_type>* pargs) {
   const char* start = *pp;
   debug_type type = nullptr;
   if (!stab_demangle_type(minfo, pp, pargs != nullptr ? &type : nullptr)) return false;
@@ -502,8 +482,8 @@ bool stab_demangle_arg(stab_demangle_info* minfo, const char** pp,
   return true;
 }
 
-bool stab_demangle_args(stab_demangle_info* minfo, const char** pp,
-                        std::vector<debug_type>* pargs, bool* pvarargs) {
+bool stab_demangle_args(stab_demangle_info* minfo, const char** pp, std::vector<debug_type>* pargs,
+                        bool* pvarargs) {
   const char* orig = *pp;
   if (pargs != nullptr) pargs->clear();
   while (**pp != '_' && **pp != '\0' && **pp != 'e') {
@@ -531,8 +511,7 @@ bool stab_demangle_args(stab_demangle_info* minfo, const char** pp,
   return true;
 }
 
-bool stab_demangle_function_name(stab_demangle_info* minfo, const char** pp,
-                                 const char* scan) {
+bool stab_demangle_function_name(stab_demangle_info* minfo, const char** pp, const char* scan) {
   const char* name = *pp;
   *pp = scan + 2;
   // A conversion operator or an operator of a type names that type, whose
@@ -616,8 +595,7 @@ bool stab_demangle_signature(stab_demangle_info* minfo, const char** pp) {
         ++*pp;
         if (!arguments()) return false;
         break;
-      case '_':
-        return stab_bad_demangle(orig);
+      case '_': return stab_bad_demangle(orig);
       default:
         hold = nullptr;
         if (!arguments()) return false;
@@ -629,8 +607,8 @@ bool stab_demangle_signature(stab_demangle_info* minfo, const char** pp) {
 }
 
 // The argument types of a physical name, null-terminated, or null.
-debug_type* stab_demangle_argtypes(debug_handle* dh, stab_read_handle* info,
-                                   const char* physname, bool* pvarargs) {
+debug_type* stab_demangle_argtypes(debug_handle* dh, stab_read_handle* info, const char* physname,
+                                   bool* pvarargs) {
   stab_demangle_info minfo{dh, info, {}, false, false, {}, 0, 0};
   const char* p = physname;
   if (!stab_demangle_prefix(&minfo, &p)) return nullptr;
@@ -649,17 +627,17 @@ debug_type* stab_demangle_argtypes(debug_handle* dh, stab_read_handle* info,
 
 bool parse_stab_argtypes(debug_handle* dh, stab_read_handle* info, debug_type class_type,
                          const char* fieldname, const char* tagname, debug_type return_type,
-                         const char* argtypes, bool constp, bool volatilep,
-                         const char** pphysname, debug_type* ptype) {
+                         const char* argtypes, bool constp, bool volatilep, const char** pphysname,
+                         debug_type* ptype) {
   bool is_full_physname_constructor =
       (argtypes[0] == '_' && argtypes[1] == '_' &&
        (is_digit(argtypes[2]) || argtypes[2] == 'Q' || argtypes[2] == 't')) ||
       std::strncmp(argtypes, "__ct", 4) == 0;
-  bool is_constructor = is_full_physname_constructor ||
-                        (tagname != nullptr && std::strcmp(fieldname, tagname) == 0);
-  bool is_destructor = (argtypes[0] == '_' && (argtypes[1] == '$' || argtypes[1] == '.') &&
-                        argtypes[2] == '_') ||
-                       std::strncmp(argtypes, "__dt", 4) == 0;
+  bool is_constructor =
+      is_full_physname_constructor || (tagname != nullptr && std::strcmp(fieldname, tagname) == 0);
+  bool is_destructor =
+      (argtypes[0] == '_' && (argtypes[1] == '$' || argtypes[1] == '.') && argtypes[2] == '_') ||
+      std::strncmp(argtypes, "__dt", 4) == 0;
 
   if (is_destructor || is_full_physname_constructor) {
     *pphysname = argtypes;
@@ -691,8 +669,8 @@ bool parse_stab_argtypes(debug_handle* dh, stab_read_handle* info, debug_type cl
   }
 
   if (*argtypes == '\0' || is_destructor) {
-    *ptype = debug_make_method_type(dh, return_type, class_type, debug_zalloc<debug_type>(1),
-                                    false);
+    *ptype =
+        debug_make_method_type(dh, return_type, class_type, debug_zalloc<debug_type>(1), false);
     return *ptype != nullptr;
   }
   bool varargs;

@@ -71,7 +71,8 @@ uint32_t parse_number(const char** pp, bool* poverflow) {
     ++p;
   }
   unsigned base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2]))) {
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+      std::isxdigit(static_cast<unsigned char>(p[2]))) {
     base = 16;
     p += 2;
   } else if (p[0] == '0') {
@@ -202,17 +203,12 @@ bool end_open_function(debug_handle* dh, stab_read_handle* info, orx_vma value,
 const char* stab_string_name(const char* string, const char* colon) {
   if (string[0] == '$') {
     switch (string[1]) {
-      case 't':
-        return "this";
-      case 'e':
-        return "eh_throw";
+      case 't': return "this";
+      case 'e': return "eh_throw";
       case 'v':
       case '_':
-      case 'X':
-        break;
-      default:
-        warn_stab(string, "unknown C++ encoded name");
-        break;
+      case 'X': break;
+      default: warn_stab(string, "unknown C++ encoded name"); break;
     }
   }
   std::size_t len = static_cast<std::size_t>(colon - string);
@@ -221,18 +217,16 @@ const char* stab_string_name(const char* string, const char* colon) {
 }
 
 // "c=r", "c=i" and "c=e": a constant; `p` is past the 'c'.
-bool parse_stab_constant(debug_handle* dh, stab_read_handle* info, const char* name,
-                         const char* p, const char* string) {
+bool parse_stab_constant(debug_handle* dh, stab_read_handle* info, const char* name, const char* p,
+                         const char* string) {
   if (*p != '=') {
     bad_stab(string);
     return false;
   }
   ++p;
   switch (*p++) {
-    case 'r':
-      return debug_record_float_const(dh, name, std::strtod(p, nullptr));
-    case 'i':
-      return debug_record_int_const(dh, name, std::atoi(p));
+    case 'r': return debug_record_float_const(dh, name, std::strtod(p, nullptr));
+    case 'i': return debug_record_int_const(dh, name, std::atoi(p));
     case 'e': {
       debug_type dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
       if (dtype == nullptr) return false;
@@ -242,9 +236,7 @@ bool parse_stab_constant(debug_handle* dh, stab_read_handle* info, const char* n
       }
       return debug_record_typed_const(dh, name, dtype, static_cast<orx_vma>(std::atoi(p + 1)));
     }
-    default:
-      bad_stab(string);
-      return false;
+    default: bad_stab(string); return false;
   }
 }
 
@@ -273,8 +265,7 @@ orx_vma global_address(const stab_read_handle* info, const char* name, orx_vma v
 }
 
 // "t": a typedef.
-bool parse_stab_typedef(debug_handle* dh, stab_read_handle* info, const char* name,
-                        const char* p) {
+bool parse_stab_typedef(debug_handle* dh, stab_read_handle* info, const char* name, const char* p) {
   debug_type* slot;
   debug_type dtype = parse_stab_type(dh, info, name, &p, &slot);
   if (dtype == nullptr) return false;
@@ -332,8 +323,8 @@ bool parse_stab_stack_parameter(debug_handle* dh, stab_read_handle* info, const 
 
 // A stab string is "name:" followed by a letter saying what the name is (a
 // digit, '(' or '-' starts the type of a local) and the type.
-bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
-                       orx_vma value, const char* string) {
+bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype, orx_vma value,
+                       const char* string) {
   const char* p = std::strchr(string, ':');
   if (p == nullptr) return true;
   while (p[1] == ':') {
@@ -356,8 +347,7 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
 
   debug_type dtype;
   switch (type) {
-    case 'c':
-      return parse_stab_constant(dh, info, name, p, string);
+    case 'c': return parse_stab_constant(dh, info, name, p, string);
 
     case 'C':
       dtype = parse_stab_type(dh, info, nullptr, &p, nullptr);
@@ -392,8 +382,7 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
       return stab_record_variable(dh, info, name, dtype, kind, value);
     }
 
-    case 'p':
-      return parse_stab_stack_parameter(dh, info, name, p, value);
+    case 'p': return parse_stab_stack_parameter(dh, info, name, p, value);
 
     case 'P':
       if (stabtype == N_FUN) return skip_stab_argument_types(dh, info, p);
@@ -409,15 +398,11 @@ bool parse_stab_string(debug_handle* dh, stab_read_handle* info, int stabtype,
       return debug_record_parameter(dh, name, dtype, kind, value);
     }
 
-    case 't':
-      return parse_stab_typedef(dh, info, name, p);
+    case 't': return parse_stab_typedef(dh, info, name, p);
 
-    case 'T':
-      return parse_stab_tag(dh, info, name, p);
+    case 'T': return parse_stab_tag(dh, info, name, p);
 
-    default:
-      bad_stab(string);
-      return false;
+    default: bad_stab(string); return false;
   }
 }
 
@@ -461,16 +446,14 @@ bool parse_stab(debug_handle* dh, stab_read_handle* info, int type, int desc, or
     case N_UNKNOWN_1F:
     case N_MAIN:
     case N_OBJ:
-    case N_ENDM:
-      return true;
+    case N_ENDM: return true;
 
     case N_FUN:
       if (*string == '\0') {
         if (info->within_function) {
           orx_vma endval = value;
           if (info->sections) endval += info->function_start_offset;
-          if (!stab_emit_pending_vars(dh, info) || !debug_end_function(dh, endval))
-            return false;
+          if (!stab_emit_pending_vars(dh, info) || !debug_end_function(dh, endval)) return false;
           info->within_function = false;
           info->function_end = ~orx_vma{0};
         }
@@ -517,13 +500,12 @@ bool parse_stab(debug_handle* dh, stab_read_handle* info, int type, int desc, or
       return debug_start_source(dh, string);
     }
 
-    case N_SOL:
-      return debug_start_source(dh, string);
+    case N_SOL: return debug_start_source(dh, string);
 
     case N_EINCL: {
       if (!info->include_stack.empty()) info->include_stack.pop_back();
-      const char* name = info->include_stack.empty() ? info->main_filename
-                                                     : info->include_stack.back()->name;
+      const char* name =
+          info->include_stack.empty() ? info->main_filename : info->include_stack.back()->name;
       return debug_start_source(dh, name);
     }
 
@@ -565,14 +547,11 @@ bool parse_stab(debug_handle* dh, stab_read_handle* info, int type, int desc, or
       }
       return true;
 
-    case N_BCOMM:
-      return debug_start_common_block(dh, string);
+    case N_BCOMM: return debug_start_common_block(dh, string);
 
-    case N_ECOMM:
-      return debug_end_common_block(dh, string);
+    case N_ECOMM: return debug_end_common_block(dh, string);
 
-    default:
-      break;
+    default: break;
   }
 
   // A symbol string; a function's entry first ends the open function.
@@ -606,8 +585,7 @@ bool read_stab_sections(orx_file* file, orx_section* stabsec, orx_section* strse
   // The model points into the strings, so they live as long as it does.
   *strings = static_cast<char*>(support::xmalloc(static_cast<std::size_t>(strsec->raw_size) + 1));
   if (!orx_get_section_contents(file, strsec, *strings, 0, strsec->raw_size)) {
-    std::fprintf(stderr, "%s: %s: %s\n", file->filename, strsec->name,
-                 orx_errmsg(orx_get_error()));
+    std::fprintf(stderr, "%s: %s: %s\n", file->filename, strsec->name, orx_errmsg(orx_get_error()));
     std::free(*strings);
     return false;
   }

@@ -11,8 +11,8 @@
 // The grammar recurses at every level, so the nesting is limited; every
 // missing separator is a bad stab, and nothing reads past the string's end.
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "praxen/debug/debug-internal.h"
@@ -57,6 +57,7 @@ struct xcoff_builtin {
   bool unsignedp;
 };
 
+// clang-format off
 constexpr xcoff_builtin xcoff_builtins[STAB_XCOFF_TYPES] = {
     {"int", DEBUG_KIND_INT, 4, false},
     {"char", DEBUG_KIND_INT, 1, false},
@@ -93,6 +94,7 @@ constexpr xcoff_builtin xcoff_builtins[STAB_XCOFF_TYPES] = {
     {"logical*8", DEBUG_KIND_BOOL, 8, false},
     {"integer*8", DEBUG_KIND_INT, 8, false},
 };
+// clang-format on
 
 debug_type stab_xcoff_builtin_type(debug_handle* dh, stab_read_handle* info, int32_t typenum) {
   if (typenum >= 0 || typenum < -STAB_XCOFF_TYPES) {
@@ -104,32 +106,20 @@ debug_type stab_xcoff_builtin_type(debug_handle* dh, stab_read_handle* info, int
   const xcoff_builtin& b = xcoff_builtins[index];
   debug_type rettype;
   switch (b.kind) {
-    case DEBUG_KIND_INT:
-      rettype = debug_make_int_type(dh, b.size, b.unsignedp);
-      break;
-    case DEBUG_KIND_VOID:
-      rettype = debug_make_void_type(dh);
-      break;
-    case DEBUG_KIND_FLOAT:
-      rettype = debug_make_float_type(dh, b.size);
-      break;
-    case DEBUG_KIND_BOOL:
-      rettype = debug_make_bool_type(dh, b.size);
-      break;
-    case DEBUG_KIND_COMPLEX:
-      rettype = debug_make_complex_type(dh, b.size);
-      break;
-    default:
-      return nullptr;
+    case DEBUG_KIND_INT: rettype = debug_make_int_type(dh, b.size, b.unsignedp); break;
+    case DEBUG_KIND_VOID: rettype = debug_make_void_type(dh); break;
+    case DEBUG_KIND_FLOAT: rettype = debug_make_float_type(dh, b.size); break;
+    case DEBUG_KIND_BOOL: rettype = debug_make_bool_type(dh, b.size); break;
+    case DEBUG_KIND_COMPLEX: rettype = debug_make_complex_type(dh, b.size); break;
+    default: return nullptr;
   }
   rettype = debug_name_type(dh, b.name, rettype);
   info->xcoff_types[index] = rettype;
   return rettype;
 }
 
-debug_type parse_stab_range_type(debug_handle* dh, stab_read_handle* info,
-                                 const char* type_name, const char** pp,
-                                 const int32_t* typenums) {
+debug_type parse_stab_range_type(debug_handle* dh, stab_read_handle* info, const char* type_name,
+                                 const char** pp, const int32_t* typenums) {
   const char* orig = *pp;
   const char* number = *pp;
   int32_t rangenums[2];
@@ -199,22 +189,15 @@ debug_type parse_stab_range_type(debug_handle* dh, stab_read_handle* info,
       index_type = debug_make_int_type(dh, 4, false);
     }
   }
-  return debug_make_range_type(dh, index_type, static_cast<int32_t>(n2),
-                               static_cast<int32_t>(n3));
+  return debug_make_range_type(dh, index_type, static_cast<int32_t>(n2), static_cast<int32_t>(n3));
 }
 
-debug_type parse_stab_sun_builtin_type(debug_handle* dh, stab_read_handle* info,
-                                       const char** pp) {
+debug_type parse_stab_sun_builtin_type(debug_handle* dh, stab_read_handle* info, const char** pp) {
   bool unsignedp;
   switch (**pp) {
-    case 's':
-      unsignedp = false;
-      break;
-    case 'u':
-      unsignedp = true;
-      break;
-    default:
-      return bad(info);
+    case 's': unsignedp = false; break;
+    case 'u': unsignedp = true; break;
+    default: return bad(info);
   }
   ++*pp;
   if (**pp == 'c') ++*pp;
@@ -228,8 +211,7 @@ debug_type parse_stab_sun_builtin_type(debug_handle* dh, stab_read_handle* info,
   return debug_make_int_type(dh, bits / 8, unsignedp);
 }
 
-debug_type parse_stab_sun_floating_type(debug_handle* dh, stab_read_handle* info,
-                                        const char** pp) {
+debug_type parse_stab_sun_floating_type(debug_handle* dh, stab_read_handle* info, const char** pp) {
   uint32_t details = parse_number(pp, nullptr);
   if (!expect(info, pp, ';')) return nullptr;
   uint32_t bytes = parse_number(pp, nullptr);
@@ -275,35 +257,19 @@ bool parse_stab_baseclasses(debug_handle* dh, stab_read_handle* info, const char
   for (uint32_t i = 0; i < c; ++i) {
     bool is_virtual = false;
     switch (**pp) {
-      case '0':
-        break;
-      case '1':
-        is_virtual = true;
-        break;
-      case '\0':
-        bad_stab(info->string);
-        return false;
-      default:
-        warn_stab(info->string, "unknown virtual character for baseclass");
-        break;
+      case '0': break;
+      case '1': is_virtual = true; break;
+      case '\0': bad_stab(info->string); return false;
+      default: warn_stab(info->string, "unknown virtual character for baseclass"); break;
     }
     ++*pp;
     debug_visibility visibility = DEBUG_VISIBILITY_PUBLIC;
     switch (**pp) {
-      case '0':
-        visibility = DEBUG_VISIBILITY_PRIVATE;
-        break;
-      case '1':
-        visibility = DEBUG_VISIBILITY_PROTECTED;
-        break;
-      case '2':
-        break;
-      case '\0':
-        bad_stab(info->string);
-        return false;
-      default:
-        warn_stab(info->string, "unknown visibility character for baseclass");
-        break;
+      case '0': visibility = DEBUG_VISIBILITY_PRIVATE; break;
+      case '1': visibility = DEBUG_VISIBILITY_PROTECTED; break;
+      case '2': break;
+      case '\0': bad_stab(info->string); return false;
+      default: warn_stab(info->string, "unknown visibility character for baseclass"); break;
     }
     ++*pp;
     int32_t bitpos = parse_signed(pp);
@@ -329,9 +295,7 @@ bool parse_stab_cpp_abbrev(debug_handle* dh, stab_read_handle* info, const char*
   if (context == nullptr) return false;
   const char* name;
   switch (cpp_abbrev) {
-    case 'f':
-      name = "_vptr$";
-      break;
+    case 'f': name = "_vptr$"; break;
     case 'b': {
       const char* type_name = debug_get_type_name(dh, context);
       if (type_name == nullptr) {
@@ -363,17 +327,10 @@ bool parse_stab_one_struct_field(debug_handle* dh, stab_read_handle* info, const
   if (**pp == '/') {
     ++*pp;
     switch (**pp) {
-      case '0':
-        visibility = DEBUG_VISIBILITY_PRIVATE;
-        break;
-      case '1':
-        visibility = DEBUG_VISIBILITY_PROTECTED;
-        break;
-      case '2':
-        break;
-      default:
-        warn_stab(info->string, "unknown visibility character for field");
-        break;
+      case '0': visibility = DEBUG_VISIBILITY_PRIVATE; break;
+      case '1': visibility = DEBUG_VISIBILITY_PROTECTED; break;
+      case '2': break;
+      default: warn_stab(info->string, "unknown visibility character for field"); break;
     }
     if (**pp != '\0') ++*pp;
   }
@@ -470,9 +427,7 @@ bool parse_stab_members(debug_handle* dh, stab_read_handle* info, const char* ta
 
       bool constp = false, volatilep = false;
       switch (**pp) {
-        case 'A':
-          ++*pp;
-          break;
+        case 'A': ++*pp; break;
         case 'B':
           constp = true;
           ++*pp;
@@ -487,11 +442,8 @@ bool parse_stab_members(debug_handle* dh, stab_read_handle* info, const char* ta
           break;
         case '*':
         case '?':
-        case '.':
-          break;
-        default:
-          warn_stab(info->string, "const/volatile indicator missing");
-          break;
+        case '.': break;
+        default: warn_stab(info->string, "const/volatile indicator missing"); break;
       }
 
       bool staticp = false;
@@ -518,12 +470,8 @@ bool parse_stab_members(debug_handle* dh, stab_read_handle* info, const char* ta
           staticp = true;
           if (std::strncmp(argtypes, name, std::strlen(name)) != 0) stub = true;
           break;
-        case '.':
-          ++*pp;
-          break;
-        default:
-          warn_stab(info->string, "member function type missing");
-          break;
+        case '.': ++*pp; break;
+        default: warn_stab(info->string, "member function type missing"); break;
       }
 
       const char* physname = argtypes;
@@ -531,15 +479,15 @@ bool parse_stab_members(debug_handle* dh, stab_read_handle* info, const char* ta
         debug_type class_type = stab_find_type(dh, info, typenums);
         debug_type return_type = debug_get_return_type(dh, type);
         if (return_type == nullptr) return bad(info), false;
-        if (!parse_stab_argtypes(dh, info, class_type, name, tagname, return_type, argtypes,
-                                 constp, volatilep, &physname, &type))
+        if (!parse_stab_argtypes(dh, info, class_type, name, tagname, return_type, argtypes, constp,
+                                 volatilep, &physname, &type))
           return false;
       }
       debug_method_variant* v =
-          staticp ? debug_make_static_method_variant(dh, physname, type, visibility, constp,
-                                                     volatilep)
-                  : debug_make_method_variant(dh, physname, type, visibility, constp,
-                                              volatilep, voffset, context);
+          staticp
+              ? debug_make_static_method_variant(dh, physname, type, visibility, constp, volatilep)
+              : debug_make_method_variant(dh, physname, type, visibility, constp, volatilep,
+                                          voffset, context);
       variants.push_back(v);
     } while (**pp != ';' && **pp != '\0');
     if (**pp == ';') ++*pp;
@@ -550,8 +498,7 @@ bool parse_stab_members(debug_handle* dh, stab_read_handle* info, const char* ta
 }
 
 bool parse_stab_tilde_field(debug_handle* dh, stab_read_handle* info, const char** pp,
-                            const int32_t* typenums, debug_type* retvptrbase,
-                            bool* retownvptr) {
+                            const int32_t* typenums, debug_type* retvptrbase, bool* retownvptr) {
   *retvptrbase = nullptr;
   *retownvptr = false;
   if (**pp == ';') ++*pp;
@@ -578,9 +525,8 @@ bool parse_stab_tilde_field(debug_handle* dh, stab_read_handle* info, const char
   return true;
 }
 
-debug_type parse_stab_struct_type(debug_handle* dh, stab_read_handle* info,
-                                  const char* tagname, const char** pp, bool structp,
-                                  const int32_t* typenums) {
+debug_type parse_stab_struct_type(debug_handle* dh, stab_read_handle* info, const char* tagname,
+                                  const char** pp, bool structp, const int32_t* typenums) {
   uint32_t size = parse_number(pp, nullptr);
   debug_baseclass** baseclasses;
   debug_field** fields;
@@ -593,11 +539,9 @@ debug_type parse_stab_struct_type(debug_handle* dh, stab_read_handle* info,
       !parse_stab_members(dh, info, tagname, pp, typenums, &methods) ||
       !parse_stab_tilde_field(dh, info, pp, typenums, &vptrbase, &ownvptr))
     return nullptr;
-  if (!statics && baseclasses == nullptr && methods == nullptr && vptrbase == nullptr &&
-      !ownvptr)
+  if (!statics && baseclasses == nullptr && methods == nullptr && vptrbase == nullptr && !ownvptr)
     return debug_make_struct_type(dh, structp, size, fields);
-  return debug_make_object_type(dh, structp, size, fields, baseclasses, methods, vptrbase,
-                                ownvptr);
+  return debug_make_object_type(dh, structp, size, fields, baseclasses, methods, vptrbase, ownvptr);
 }
 
 debug_type parse_stab_array_type(debug_handle* dh, stab_read_handle* info, const char** pp,
@@ -642,17 +586,10 @@ debug_type parse_stab_array_type(debug_handle* dh, stab_read_handle* info, const
 debug_type parse_stab_xref(debug_handle* dh, stab_read_handle* info, const char** pp) {
   debug_type_kind kind;
   switch (**pp) {
-    case 's':
-      kind = DEBUG_KIND_STRUCT;
-      break;
-    case 'u':
-      kind = DEBUG_KIND_UNION;
-      break;
-    case 'e':
-      kind = DEBUG_KIND_ENUM;
-      break;
-    case '\0':
-      return bad(info);
+    case 's': kind = DEBUG_KIND_STRUCT; break;
+    case 'u': kind = DEBUG_KIND_UNION; break;
+    case 'e': kind = DEBUG_KIND_ENUM; break;
+    case '\0': return bad(info);
     default:
       warn_stab(info->string, "unrecognized cross reference type");
       kind = DEBUG_KIND_STRUCT;
@@ -675,8 +612,8 @@ debug_type parse_stab_xref(debug_handle* dh, stab_read_handle* info, const char*
   return dtype;
 }
 
-debug_type parse_stab_type_body(debug_handle* dh, stab_read_handle* info,
-                                const char* type_name, const char** pp, debug_type** slotp) {
+debug_type parse_stab_type_body(debug_handle* dh, stab_read_handle* info, const char* type_name,
+                                const char** pp, debug_type** slotp) {
   if (slotp != nullptr) *slotp = nullptr;
   int32_t typenums[2] = {-1, -1};
   bool defined = false;
@@ -713,9 +650,7 @@ debug_type parse_stab_type_body(debug_handle* dh, stab_read_handle* info,
   ++*pp;
   debug_type dtype;
   switch (descriptor) {
-    case 'x':
-      dtype = parse_stab_xref(dh, info, pp);
-      break;
+    case 'x': dtype = parse_stab_xref(dh, info, pp); break;
     case '-':
     case '0':
     case '1':
@@ -748,8 +683,8 @@ debug_type parse_stab_type_body(debug_handle* dh, stab_read_handle* info,
       dtype = debug_make_reference_type(dh, parse_stab_type(dh, info, nullptr, pp, nullptr));
       break;
     case 'f':
-      dtype = debug_make_function_type(dh, parse_stab_type(dh, info, nullptr, pp, nullptr),
-                                       nullptr, false);
+      dtype = debug_make_function_type(dh, parse_stab_type(dh, info, nullptr, pp, nullptr), nullptr,
+                                       false);
       break;
     case 'k':
       dtype = debug_make_const_type(dh, parse_stab_type(dh, info, nullptr, pp, nullptr));
@@ -792,18 +727,10 @@ debug_type parse_stab_type_body(debug_handle* dh, stab_read_handle* info,
         dtype = debug_make_method_type(dh, return_type, domain, null_terminated(args), varargs);
       }
       break;
-    case 'r':
-      dtype = parse_stab_range_type(dh, info, type_name, pp, typenums);
-      break;
-    case 'b':
-      dtype = parse_stab_sun_builtin_type(dh, info, pp);
-      break;
-    case 'R':
-      dtype = parse_stab_sun_floating_type(dh, info, pp);
-      break;
-    case 'e':
-      dtype = parse_stab_enum_type(dh, info, pp);
-      break;
+    case 'r': dtype = parse_stab_range_type(dh, info, type_name, pp, typenums); break;
+    case 'b': dtype = parse_stab_sun_builtin_type(dh, info, pp); break;
+    case 'R': dtype = parse_stab_sun_floating_type(dh, info, pp); break;
+    case 'e': dtype = parse_stab_enum_type(dh, info, pp); break;
     case 's':
     case 'u':
       dtype = parse_stab_struct_type(dh, info, type_name, pp, descriptor == 's', typenums);
@@ -816,8 +743,7 @@ debug_type parse_stab_type_body(debug_handle* dh, stab_read_handle* info,
     case 'S':
       dtype = debug_make_set_type(dh, parse_stab_type(dh, info, nullptr, pp, nullptr), stringp);
       break;
-    default:
-      return bad(info);
+    default: return bad(info);
   }
   if (dtype == nullptr) return nullptr;
 

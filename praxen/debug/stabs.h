@@ -113,5 +113,5 @@ debug_type stab_find_tagged_type(debug_handle* dh, stab_read_handle* info, const
 // The physical name and the method type of a stub method variant.
 bool parse_stab_argtypes(debug_handle* dh, stab_read_handle* info, debug_type class_type,
                          const char* fieldname, const char* tagname, debug_type return_type,
-                         const char* argtypes, bool constp, bool volatilep,
-                         const char** pphysname, debug_type* ptype);
+                         const char* argtypes, bool constp, bool volatilep, const char** pphysname,
+                         debug_type* ptype);

@@ -65,12 +65,20 @@ std::string hex_to_bytes(const std::string& text, const std::string& where) {
   for (char c : text) {
     if (std::isspace(static_cast<unsigned char>(c))) continue;
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else throw std::runtime_error(where + ": bad hex digit");
-    if (pending < 0) pending = v;
-    else { out.push_back(static_cast<char>(pending * 16 + v)); pending = -1; }
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      throw std::runtime_error(where + ": bad hex digit");
+    if (pending < 0)
+      pending = v;
+    else {
+      out.push_back(static_cast<char>(pending * 16 + v));
+      pending = -1;
+    }
   }
   if (pending >= 0) throw std::runtime_error(where + ": odd number of hex digits");
   return out;
@@ -88,21 +96,28 @@ std::vector<Case> parse_case_file(const fs::path& path) {
     if (!cur || section.empty()) return;
     if (chop && !body.empty() && body.back() == '\n') body.pop_back();
     std::string where = path.filename().string() + ":" + cur->name;
-    if (section == "file") cur->files.emplace_back(arg, body);
-    else if (section == "hexfile") cur->files.emplace_back(arg, hex_to_bytes(body, where));
+    if (section == "file")
+      cur->files.emplace_back(arg, body);
+    else if (section == "hexfile")
+      cur->files.emplace_back(arg, hex_to_bytes(body, where));
     else if (section == "fixture") {
       std::ifstream fixture(fs::path(E2E_FIXTURE_DIR) / arg, std::ios::binary);
       if (!fixture) throw std::runtime_error(where + ": no fixture " + arg);
       std::ostringstream bytes;
       bytes << fixture.rdbuf();
       cur->files.emplace_back(fs::path(arg).filename().string(), bytes.str());
-    }
-    else if (section == "stdin") cur->stdin_text = body;
-    else if (section == "run") cur->run = body;
-    else if (section == "stdout") cur->stdout_text = body;
-    else if (section == "stderr") cur->stderr_text = body;
-    else if (section == "status") cur->status = std::atoi(body.c_str());
-    else throw std::runtime_error(where + ": unknown section " + section);
+    } else if (section == "stdin")
+      cur->stdin_text = body;
+    else if (section == "run")
+      cur->run = body;
+    else if (section == "stdout")
+      cur->stdout_text = body;
+    else if (section == "stderr")
+      cur->stderr_text = body;
+    else if (section == "status")
+      cur->status = std::atoi(body.c_str());
+    else
+      throw std::runtime_error(where + ": unknown section " + section);
     section.clear();
     body.clear();
   };
@@ -125,8 +140,10 @@ std::vector<Case> parse_case_file(const fs::path& path) {
       chop = false;
       std::string w;
       while (words >> w) {
-        if (w == "-n") chop = true;
-        else arg = w;
+        if (w == "-n")
+          chop = true;
+        else
+          arg = w;
       }
       continue;
     }
@@ -167,7 +184,8 @@ Result run_case(const Case& c, const fs::path& dir) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::string path = std::string(E2E_PATH) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    std::string path =
+        std::string(E2E_PATH) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
     setenv("LC_ALL", "C", 1);
     setenv("FIXTURES", E2E_FIXTURE_DIR, 1);
@@ -194,8 +212,10 @@ Result run_case(const Case& c, const fs::path& dir) {
   }
   r.out = read_file(dir / ".stdout");
   r.err = read_file(dir / ".stderr");
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  else if (WIFSIGNALED(wstatus)) r.status = 128 + WTERMSIG(wstatus);
+  if (WIFEXITED(wstatus))
+    r.status = WEXITSTATUS(wstatus);
+  else if (WIFSIGNALED(wstatus))
+    r.status = 128 + WTERMSIG(wstatus);
   return r;
 }
 

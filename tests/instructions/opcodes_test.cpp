@@ -42,13 +42,13 @@ TEST(PowerpcOpcodes, Counts) {
   for (int i = 0; i < powerpc_num_opcodes - 2; ++i)
     ++per_primary[powerpc_primary(powerpc_opcodes[i].opcode)];
   const std::map<uint32_t, int> expected = {
-      {2, 15}, {3, 30}, {4, 157}, {7, 2}, {8, 2}, {9, 1}, {10, 4}, {11, 4}, {12, 3}, {13, 3},
-      {14, 6}, {15, 5}, {16, 264}, {17, 5}, {18, 4}, {19, 268}, {20, 4}, {21, 8}, {22, 2},
-      {23, 6}, {24, 3}, {25, 2}, {26, 2}, {27, 2}, {28, 2}, {29, 2}, {30, 18}, {31, 696},
-      {32, 2}, {33, 2}, {34, 1}, {35, 1}, {36, 2}, {37, 2}, {38, 1}, {39, 1}, {40, 1},
-      {41, 1}, {42, 1}, {43, 1}, {44, 1}, {45, 1}, {46, 2}, {47, 2}, {48, 1}, {49, 1},
-      {50, 1}, {51, 1}, {52, 1}, {53, 1}, {54, 1}, {55, 1}, {56, 1}, {57, 1}, {58, 3},
-      {59, 20}, {60, 1}, {61, 1}, {62, 2}, {63, 75},
+      {2, 15},   {3, 30},  {4, 157}, {7, 2},    {8, 2},  {9, 1},   {10, 4},   {11, 4}, {12, 3},
+      {13, 3},   {14, 6},  {15, 5},  {16, 264}, {17, 5}, {18, 4},  {19, 268}, {20, 4}, {21, 8},
+      {22, 2},   {23, 6},  {24, 3},  {25, 2},   {26, 2}, {27, 2},  {28, 2},   {29, 2}, {30, 18},
+      {31, 696}, {32, 2},  {33, 2},  {34, 1},   {35, 1}, {36, 2},  {37, 2},   {38, 1}, {39, 1},
+      {40, 1},   {41, 1},  {42, 1},  {43, 1},   {44, 1}, {45, 1},  {46, 2},   {47, 2}, {48, 1},
+      {49, 1},   {50, 1},  {51, 1},  {52, 1},   {53, 1}, {54, 1},  {55, 1},   {56, 1}, {57, 1},
+      {58, 3},   {59, 20}, {60, 1},  {61, 1},   {62, 2}, {63, 75},
   };
   EXPECT_EQ(per_primary, expected);
 }
@@ -131,6 +131,7 @@ TEST(PowerpcOpcodes, CountsPerMaskAndFlags) {
     ++masks[powerpc_opcodes[i].mask];
     ++flags[powerpc_opcodes[i].flags];
   }
+  // clang-format off
   const std::map<uint32_t, int> expected_masks = {
       {0xfc0007ff, 428}, {0xfc1fffff, 274}, {0xffe3ffff, 164}, {0xffc30003, 144},
       {0xffc00003, 80},  {0xfc000000, 71},  {0xfc00ffff, 70},  {0xffe007ff, 59},
@@ -143,12 +144,15 @@ TEST(PowerpcOpcodes, CountsPerMaskAndFlags) {
       {0xfc1cffff, 2},   {0xfc7f0fff, 2},   {0xfe0107ff, 2},   {0xfc100fff, 1},
       {0xffff7fff, 1},   {0xfc7fffff, 1},   {0xfe1ffffe, 1},   {0xfe7ffffe, 1},
   };
+  // clang-format on
   EXPECT_EQ(masks, expected_masks);
+  // clang-format off
   const std::map<uint32_t, int> expected_flags = {
       {0x81, 637}, {0xc1, 272}, {0xe2, 184}, {0xc3, 178}, {0x280, 177}, {0x91, 101},
       {0xa2, 71},  {0x86, 12},  {0x82, 11},  {0x1, 4},    {0xcb, 2},    {0x89, 2},
       {0x87, 2},   {0x8a, 1},   {0x2, 1},    {0x21, 1},
   };
+  // clang-format on
   EXPECT_EQ(flags, expected_flags);
 }
 
@@ -157,6 +161,7 @@ TEST(PowerpcOpcodes, TellingRows) {
     const char* name;
     uint32_t opcode, mask, flags;
     std::initializer_list<uint8_t> operands;
+    // clang-format off
   } cases[] = {
       {"tdlgti", 0x08200000, 0xffe00000, 0x91, {RA, SI}},
       {"li", 0x38000000, 0xfc1f0000, 0xc1, {RS, SI}},
@@ -177,6 +182,7 @@ TEST(PowerpcOpcodes, TellingRows) {
       {"bclr+", 0x4c200020, 0xfc20ffff, 0x81, {BOE, BI}},
       {"dst", 0x7c0002ac, 0xfe0007fe, 0x280, {RA, RB, STRM}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const powerpc_opcode* row = find(c.name);
@@ -196,6 +202,7 @@ TEST(PowerpcOpcodes, WordsOfWellKnownInstructions) {
   struct Case {
     const char* name;
     uint32_t opcode;
+    // clang-format off
   } cases[] = {
       {"sc", 0x44000002},      {"blr", 0x4e800020},     {"blrl", 0x4e800021},
       {"bctr", 0x4e800420},    {"bctrl", 0x4e800421},   {"trap", 0x7fe00008},
@@ -217,6 +224,7 @@ TEST(PowerpcOpcodes, WordsOfWellKnownInstructions) {
       {"bdnz", 0x42000000},    {"bdz", 0x42400000},     {"beq", 0x41820000},
       {"bne", 0x40820000},     {"bl", 0x48000001},      {"bla", 0x48000003},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const powerpc_opcode* row = find(c.name);
     ASSERT_NE(row, nullptr) << c.name;
@@ -330,8 +338,8 @@ TEST(PowerpcOpcodes, RecordAndOverflowRowsMatchTheirPlainRow) {
 
 TEST(PowerpcOpcodes, SharedSprNumbersPrintTheFirstName) {
   // Where two names share an SPR, the first name's rows come first in both groups.
-  for (auto [first, second] : {std::pair{"iccr", "ictc"}, {"pbl1", "thrm1"}, {"pbu1", "thrm2"},
-                               {"pbl2", "thrm3"}}) {
+  for (auto [first, second] :
+       {std::pair{"iccr", "ictc"}, {"pbl1", "thrm1"}, {"pbu1", "thrm2"}, {"pbl2", "thrm3"}}) {
     for (std::string move : {"mf", "mt"}) {
       int a = index_of(move + first), b = index_of(move + second);
       ASSERT_GE(a, 0) << move << first;
@@ -396,7 +404,8 @@ const char* chosen_row(uint32_t word, uint32_t dialect) {
     int invalid = 0;
     for (uint8_t index : row.operands) {
       if (index == 0) break;
-      if (powerpc_operands[index].extract != nullptr) powerpc_operands[index].extract(word, &invalid);
+      if (powerpc_operands[index].extract != nullptr)
+        powerpc_operands[index].extract(word, &invalid);
     }
     if (invalid == 0) return row.name;
   }
@@ -410,6 +419,7 @@ TEST(PowerpcOpcodes, RowOrderChoosesTheExpectedMnemonic) {
     uint32_t word;
     uint32_t dialect;
     const char* name;  // null: no row, printed as a .long
+    // clang-format off
   } cases[] = {
       {0x4182000c, ppc, "beq"},       {0x4186fff0, ppc, "beq"},
       {0x41a00010, ppc, "blt+"},      {0x41a0fff0, ppc, "blt-"},
@@ -449,6 +459,7 @@ TEST(PowerpcOpcodes, RowOrderChoosesTheExpectedMnemonic) {
       {0x00000000, ppc, nullptr},     {0x7c0000a8, power, nullptr},  // ldarx: 64-bit only
       {0x38000004, ppc, "li"},        // subi never prints: its NSI refuses every word
   };
+  // clang-format on
   for (const Case& c : cases) {
     const char* got = chosen_row(c.word, c.dialect);
     EXPECT_STREQ(got, c.name) << std::hex << c.word << " dialect " << c.dialect;

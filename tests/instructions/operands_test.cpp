@@ -70,6 +70,7 @@ TEST(PowerpcOperands, PlainFieldsRoundTrip) {
     operand_index operand;
     int32_t value;
     uint32_t word;  // inserted into 0
+    // clang-format off
   } cases[] = {
       {RS, 31, 0x03e00000},  {RA, 5, 0x00050000},   {RB, 7, 0x00003800},
       {BF, 7, 0x03800000},   {BFA, 3, 0x000c0000},  {CR, 1, 0x00040000},
@@ -82,6 +83,7 @@ TEST(PowerpcOperands, PlainFieldsRoundTrip) {
       {SPRG, 3, 0x00030000}, {STRM, 3, 0x00600000}, {MB, 31, 0x000007c0},
       {ME, 31, 0x0000003e},  {VC, 31, 0x000007c0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Inserted in = insert(c.operand, 0, c.value);
     EXPECT_EQ(in.word, c.word) << int(c.operand);
@@ -108,6 +110,7 @@ TEST(PowerpcOperands, RoutinesRoundTrip) {
     int32_t value;
     uint32_t word;
     int32_t back;
+    // clang-format off
   } cases[] = {
       {BD, 0, -4, 0x0000fffc, -4},
       {BDA, 0, 0x7ffc, 0x00007ffc, 0x7ffc},
@@ -147,6 +150,7 @@ TEST(PowerpcOperands, RoutinesRoundTrip) {
       {MBE32, 0, static_cast<int32_t>(0x80000001u), 0x000007c0,
        static_cast<int32_t>(0x80000001u)},             // MB 31, ME 0
   };
+  // clang-format on
   for (const Case& c : cases) {
     Inserted in = insert(c.operand, c.base, c.value);
     EXPECT_EQ(in.word, c.word) << int(c.operand) << " " << c.value;
@@ -188,11 +192,8 @@ TEST(PowerpcOperands, BranchHintsDecideValidity) {
     bool minus_ok;
     bool plus_ok;
   } cases[] = {
-      {0x41a0fff0, true, false},
-      {0x41a00010, false, true},
-      {0x41a00000, false, true},
-      {0x4180fff0, false, false},
-      {0x41800010, false, false},
+      {0x41a0fff0, true, false},  {0x41a00010, false, true},  {0x41a00000, false, true},
+      {0x4180fff0, false, false}, {0x41800010, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(!extract(BDM, c.word).invalid, c.minus_ok) << std::hex << c.word;
@@ -209,6 +210,7 @@ TEST(PowerpcOperands, BranchHintsDecideValidity) {
 
 TEST(PowerpcOperands, ValidBo) {
   // 0x14 group: only 0x14 itself; 0x4 group: bit 0x2 clear; 0x10 group: bit 0x8 clear.
+  // clang-format off
   const bool expected[32] = {
       // 0     1     2     3     4      5      6      7
       true,  true,  true,  true,  true,  true,  false, false,
@@ -219,6 +221,7 @@ TEST(PowerpcOperands, ValidBo) {
       // 24   25    26    27    28     29     30     31
       false, false, false, false, false, false, false, false,
   };
+  // clang-format on
   for (uint32_t bo = 0; bo < 32; ++bo) {
     EXPECT_EQ(valid_bo(bo), expected[bo]) << bo;
     EXPECT_EQ(extract(BO, bo << 21).invalid, !expected[bo]) << bo;
@@ -234,6 +237,7 @@ TEST(PowerpcOperands, InsertMessages) {
     int32_t value;
     uint32_t word;  // the word is still returned with the message
     const char* message;
+    // clang-format off
   } cases[] = {
       {BO, 0, 6, 0x00c00000, "invalid conditional option"},
       {BO, 0, 0x15, 0x02a00000, "invalid conditional option"},
@@ -255,6 +259,7 @@ TEST(PowerpcOperands, InsertMessages) {
       {RAM, 0x00600000, 31, 0x007f0000, "index register in load range"},
       {RAS, 0x00600000, 0, 0x00600000, "invalid register operand when updating"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Inserted in = insert(c.operand, c.base, c.value);
     EXPECT_EQ(in.word, c.word) << int(c.operand) << " " << c.value;
@@ -266,12 +271,18 @@ TEST(PowerpcOperands, InsertMessages) {
     uint32_t base;
     int32_t value;
   } accepted[] = {
-      {BOE, 0, 12}, {BOE, 0, 0x14}, {BO, 0, 13}, {LI, 0, 8},
-      {RAL, 0x00600000, 4}, {RAL, 0x00600000, 2},
-      {RAM, 0x00600000, 0},  // lmw r3,0(r0): only the range is checked
+      {BOE, 0, 12},
+      {BOE, 0, 0x14},
+      {BO, 0, 13},
+      {LI, 0, 8},
+      {RAL, 0x00600000, 4},
+      {RAL, 0x00600000, 2},
+      {RAM, 0x00600000, 0},  // lmw r3,0(r0): only the
+                             // range is checked
       {RAM, 0x00600000, 2},
       {RAS, 0x00600000, 3},  // a store may update its source register
-      {NB, 0, 0}, {MBE32, 0, -1},
+      {NB, 0, 0},
+      {MBE32, 0, -1},
   };
   for (const Accepted& a : accepted)
     EXPECT_EQ(insert(a.operand, a.base, a.value).message, "") << int(a.operand) << " " << a.value;

@@ -39,8 +39,10 @@ struct Printer {
   }
 
   std::string print(uint32_t word, orx_vma address, insn_printer printer, bool big = true) {
-    if (big) orx_putb32(word, bytes);
-    else orx_putl32(word, bytes);
+    if (big)
+      orx_putb32(word, bytes);
+    else
+      orx_putl32(word, bytes);
     info.buffer_address = address;
     out.clear();
     EXPECT_EQ(printer(address, &info), 4);
@@ -55,6 +57,7 @@ struct Case {
 };
 
 TEST(Printer, PowerPCDialect) {
+  // clang-format off
   const Case cases[] = {
       // Branches: optional condition fields, hints, relative and absolute targets.
       {0x4182000c, 0x100, "beq\t0x10c"},
@@ -101,6 +104,7 @@ TEST(Printer, PowerPCDialect) {
       {0x04000000, 0, ".long 0x4000000"},
       {0x07ffffff, 0, ".long 0x7ffffff"},
   };
+  // clang-format on
   Printer p;
   for (const auto& c : cases)
     EXPECT_EQ(p.print(c.word, c.address, print_insn_big_powerpc), c.text) << std::hex << c.word;

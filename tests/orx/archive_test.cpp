@@ -39,7 +39,8 @@ std::vector<std::string> test_symbol_names(orx_file* file) {
   struct stat st;
   if (orx_seek(file, 4, 0) != 0) return names;
   orx_member_header* hdr = orx_member_part(file);
-  long size = hdr ? static_cast<long>(hdr->parsed_size) : (orx_stat(file, &st) == 0 ? st.st_size : 0);
+  long size =
+      hdr ? static_cast<long>(hdr->parsed_size) : (orx_stat(file, &st) == 0 ? st.st_size : 0);
   std::string text(static_cast<size_t>(size > 4 ? size - 4 : 0), '\0');
   text.resize(orx_read(text.data(), 1, text.size(), file));
   size_t at = 0;
@@ -104,8 +105,8 @@ struct Member {
 };
 
 // Writes the members as files in dir and an archive of them; returns its bytes.
-std::string write_archive(const testlib::TempDir& dir, const std::vector<Member>& members,
-                          bool map, orx_flags flags = 0) {
+std::string write_archive(const testlib::TempDir& dir, const std::vector<Member>& members, bool map,
+                          orx_flags flags = 0) {
   std::vector<orx_file*> handles;
   for (const auto& m : members) {
     testlib::write_file(dir.file(m.name), m.data);
@@ -154,7 +155,8 @@ Walked walk(const std::string& path) {
   }
   w.end_error = orx_get_error();
   carsym* entry = nullptr;
-  for (long i = orx_get_next_mapent(arch, -1, &entry); i >= 0; i = orx_get_next_mapent(arch, i, &entry)) {
+  for (long i = orx_get_next_mapent(arch, -1, &entry); i >= 0;
+       i = orx_get_next_mapent(arch, i, &entry)) {
     long index = -1;
     for (size_t k = 0; k < starts.size(); ++k)
       if (starts[k] == entry->file_offset) index = static_cast<long>(k);
@@ -179,7 +181,8 @@ std::string member(const std::string& name, const std::string& data) {
 
 TEST(Archive, WritesMapLongNamesAndPadding) {
   testlib::TempDir dir;
-  std::string bytes = write_archive(dir, {{"a.o", "OBJ\nfoo\nbar\n"}, {"a_very_long_name.o", "OBJ\nbaz\n\n"}}, true);
+  std::string bytes = write_archive(
+      dir, {{"a.o", "OBJ\nfoo\nbar\n"}, {"a_very_long_name.o", "OBJ\nbaz\n\n"}}, true);
   ASSERT_EQ(bytes.substr(0, 8), "!<arch>\n");
   // The map: 3 symbols, names "foo bar baz" with NULs = 12 bytes: 4 + 12 + 12 = 28.
   EXPECT_EQ(bytes.substr(8, 16), "/               ");
@@ -229,7 +232,8 @@ TEST(Archive, NameLengthRules) {
 
 TEST(Archive, TraditionalFormatCutsLongNames) {
   testlib::TempDir dir;
-  std::string bytes = write_archive(dir, {{"twenty_characters.o", "OBJ\n"}}, false, ORX_TRADITIONAL_FORMAT);
+  std::string bytes =
+      write_archive(dir, {{"twenty_characters.o", "OBJ\n"}}, false, ORX_TRADITIONAL_FORMAT);
   EXPECT_EQ(bytes.substr(8, 16), "twenty_charact/ ");
   EXPECT_EQ(bytes.find("//"), std::string::npos);
 }
@@ -324,7 +328,9 @@ TEST(Archive, MalformedHeadersEndTheWalk) {
     std::string bytes;
   } cases[] = {
       {"bad end marker", "!<arch>\n" + header("a.o/", 2).substr(0, 58) + "xx" + "ab"},
-      {"size not a number", "!<arch>\n" + std::string("a.o/            0           0     0     644     zz        `\n") + "ab"},
+      {"size not a number",
+       "!<arch>\n" + std::string("a.o/            0           0     0     644     zz        `\n") +
+           "ab"},
       {"long name past the table", "!<arch>\n" + member("//", "x/\n") + member("/99", "ab")},
       {"bsd name longer than data", "!<arch>\n" + member("#1/50", "ab")},
   };
@@ -370,7 +376,8 @@ TEST(Archive, DamagedMemberEndsTheWalkAfterTheCompleteOnes) {
 // the field; the whole name is read.
 TEST(Archive, SlashInTheLastByteEndsAFifteenCharacterName) {
   testlib::TempDir dir;
-  testlib::write_file(dir.file("m.a"), "!<arch>\n" + member("localtime32_r.o/", "ab") + member("x.o/", "cd"));
+  testlib::write_file(dir.file("m.a"),
+                      "!<arch>\n" + member("localtime32_r.o/", "ab") + member("x.o/", "cd"));
   Walked w = walk(dir.file("m.a"));
   EXPECT_EQ(w.names, (std::vector<std::string>{"localtime32_r.o", "x.o"}));
   EXPECT_EQ(w.end_error, orx_error_no_more_archived_files);
@@ -384,7 +391,8 @@ TEST(Archive, MapCountsAreCheckedAgainstTheMember) {
     return s;
   };
   // Count far beyond the member, and a name list with fewer names than entries.
-  for (std::string map : {word(0x40000000) + word(8), word(2) + word(8) + word(8) + std::string("a\0", 2)}) {
+  for (std::string map :
+       {word(0x40000000) + word(8), word(2) + word(8) + word(8) + std::string("a\0", 2)}) {
     testlib::write_file(dir.file("m.a"), "!<arch>\n" + member("/", map) + member("a.o/", "OBJ\n"));
     EXPECT_EQ(walk(dir.file("m.a")).end_error, orx_error_file_not_recognized);
   }
@@ -428,7 +436,8 @@ TEST(Archive, MemberCacheSurvivesClosingMembersInAnyOrder) {
 TEST(Archive, TruncationsAndMutationsNeverFault) {
   testlib::TempDir dir;
   std::string good = write_archive(
-      dir, {{"a.o", "OBJ\nfoo\n"}, {"a_very_long_name.o", "OBJ\nbar\nbaz\n"}, {"c.o", "OBJ\n"}}, true);
+      dir, {{"a.o", "OBJ\nfoo\n"}, {"a_very_long_name.o", "OBJ\nbar\nbaz\n"}, {"c.o", "OBJ\n"}},
+      true);
   std::string path = dir.file("t.a");
   for (size_t n = 0; n <= good.size(); ++n) {
     testlib::write_file(path, good.substr(0, n));

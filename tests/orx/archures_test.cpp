@@ -16,6 +16,7 @@ TEST(OrxArchures, ScanRules) {
     const char* string;
     const orx_arch_info* found;
   };
+  // clang-format off
   const Case cases[] = {
       {"powerpc", &orx_powerpc_arch},         // architecture name of a default record
       {"POWERPC:COMMON", &orx_powerpc_arch},  // printable name, any case
@@ -29,6 +30,7 @@ TEST(OrxArchures, ScanRules) {
       {"99999999999999999999", nullptr},      // too long to be a machine number
       {"sparc", nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(orx_scan_arch(c.string), c.found) << c.string;
 }
 
@@ -44,8 +46,8 @@ TEST(OrxArchures, LookupAndPrintableNames) {
   std::vector<std::string> list;
   for (const char** p = names; *p != nullptr; ++p) list.push_back(*p);
   std::free(names);
-  EXPECT_EQ(list, (std::vector<std::string>{"rs6000:6000", "powerpc:common", "powerpc:603", "powerpc:604",
-                                             "powerpc:403", "powerpc:601"}));
+  EXPECT_EQ(list, (std::vector<std::string>{"rs6000:6000", "powerpc:common", "powerpc:603",
+                                            "powerpc:604", "powerpc:403", "powerpc:601"}));
 }
 
 // The PowerPC machines chained after powerpc:common: found by name and

@@ -14,6 +14,7 @@ TEST(OrxErrors, MessageTableAndInvalidCodes) {
   const struct {
     orx_error_code code;
     const char* text;
+    // clang-format off
   } rows[] = {
       {orx_error_no_error, "No error"},
       {orx_error_invalid_target, "Invalid orx target"},
@@ -36,6 +37,7 @@ TEST(OrxErrors, MessageTableAndInvalidCodes) {
       {static_cast<orx_error_code>(19), "#<Invalid error code>"},
       {static_cast<orx_error_code>(200), "#<Invalid error code>"},
   };
+  // clang-format on
   for (const auto& row : rows) EXPECT_STREQ(orx_errmsg(row.code), row.text) << row.code;
 }
 

@@ -23,7 +23,7 @@ TEST(OrxHash, ExactHashValues) {
       {"a", 0x00c9a064},
       {"main", 0x03200710},
       {".text", 0x047fcbff},
-      {"\xff", 0x01e360f1},  // bytes are taken unsigned
+      {"\xff", 0x01e360f1},                                  // bytes are taken unsigned
       {"abcdefghijklmnopqrstuvwxyz0123456789", 0x2e62384a},  // high bits wrap in 32 bits
   };
   for (const Case& c : cases) EXPECT_EQ(orx_hash_string(c.key), c.hash) << c.key;
@@ -64,7 +64,7 @@ TEST(OrxHash, LookupCreateCopyAndMiss) {
   char key[] = "main";
   orx_hash_entry* kept = orx_hash_lookup(&table, key, true, false);
   ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->string, key);  // kept by pointer
+  EXPECT_EQ(kept->string, key);                                  // kept by pointer
   EXPECT_EQ(orx_hash_lookup(&table, "main", true, true), kept);  // found, not made again
 
   orx_hash_entry* copied = orx_hash_lookup(&table, "a", true, true);
@@ -85,9 +85,11 @@ TEST(OrxHash, ManyKeysFoundAndTraversedInBucketOrder) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
   std::vector<std::string> keys;
-  for (int i = 0; i < 20000; ++i) keys.push_back("f" + std::to_string(i / 100) + "_" + std::to_string(i % 100));
+  for (int i = 0; i < 20000; ++i)
+    keys.push_back("f" + std::to_string(i / 100) + "_" + std::to_string(i % 100));
   std::vector<orx_hash_entry*> made;
-  for (const std::string& key : keys) made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  for (const std::string& key : keys)
+    made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
   for (size_t i = 0; i < keys.size(); ++i) {
     ASSERT_EQ(orx_hash_lookup(&table, keys[i].c_str(), true, true), made[i]) << keys[i];
     ASSERT_EQ(orx_hash_lookup(&table, (keys[i] + "x").c_str(), false, false), nullptr);
@@ -120,9 +122,11 @@ TEST(OrxHash, LargeIndexFindsEveryKeyAndPrefetchChangesNothing) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
   std::vector<std::string> keys;
-  for (int i = 0; i < 70000; ++i) keys.push_back("d" + std::to_string(i % 700) + "_" + std::to_string(i / 700));
+  for (int i = 0; i < 70000; ++i)
+    keys.push_back("d" + std::to_string(i % 700) + "_" + std::to_string(i / 700));
   std::vector<orx_hash_entry*> made;
-  for (const std::string& key : keys) made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  for (const std::string& key : keys)
+    made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
   EXPECT_GE((table.slot_mask + 1) * sizeof(orx_hash_slot), size_t{2} << 20);
   std::vector<const char*> asked;
   std::vector<std::string> absent;
@@ -178,7 +182,7 @@ TEST(OrxHash, TraverseStopsAtFirstFalse) {
 TEST(OrxHash, ReplaceKeepsChainPosition) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
-  orx_hash_entry* b = orx_hash_lookup(&table, "b", true, false);     // bucket 6
+  orx_hash_entry* b = orx_hash_lookup(&table, "b", true, false);        // bucket 6
   orx_hash_entry* main = orx_hash_lookup(&table, "main", true, false);  // bucket 6, head
   orx_hash_entry replacement = *b;
   orx_hash_replace(&table, b, &replacement);

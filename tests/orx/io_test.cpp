@@ -158,8 +158,8 @@ TEST(OrxIo, GenericSectionContentsStayInsideTheSection) {
     orx_size_type count;
     bool ok;
   } rows[] = {
-      {0, 4, true}, {2, 2, true}, {4, 0, true}, {2, 4, false}, {0, 5, false},
-      {-1, 1, false}, {INT64_MAX, 1, false}, {1, UINT32_MAX, false},
+      {0, 4, true},  {2, 2, true},   {4, 0, true},          {2, 4, false},
+      {0, 5, false}, {-1, 1, false}, {INT64_MAX, 1, false}, {1, UINT32_MAX, false},
   };
   for (const auto& row : rows) {
     std::memcpy(buf, "xxxxxxx", 8);
@@ -178,8 +178,8 @@ TEST(OrxIo, LogTwoAndLocalLabels) {
   const struct {
     orx_vma x;
     unsigned n;
-  } rows[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {4096, 12}, {4097, 13},
-              {0x80000000u, 31}};
+  } rows[] = {{0, 0}, {1, 0},     {2, 1},     {3, 2},           {4, 2},
+              {5, 3}, {4096, 12}, {4097, 13}, {0x80000000u, 31}};
   for (const auto& r : rows) EXPECT_EQ(orx_log2(r.x), r.n) << r.x;
 
   orx_file f{};

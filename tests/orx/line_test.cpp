@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/line.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/orx/elf/elf_test_support.h"
 #include "tests/testlib/testlib.h"
 
@@ -200,6 +200,7 @@ TEST(StabsLookup, FilesFunctionsAndLines) {
     const char* file;
     const char* function;
     unsigned line;
+    // clang-format off
   } rows[] = {
       {0xff, false, "t.o", "(null)", 0},  // before the first function
       {0x100, true, "/home/x/a.c", "main", 3},
@@ -213,6 +214,7 @@ TEST(StabsLookup, FilesFunctionsAndLines) {
       {0x204, true, "/abs/b.c", "last", 9},      // the last function reaches the end
       {0x3ff, true, "/abs/b.c", "last", 9},
   };
+  // clang-format on
   for (const row& r : rows) {
     looked_up got = obj.stabs(r.offset);
     SCOPED_TRACE(r.offset);
@@ -305,11 +307,11 @@ TEST(StabsLookup, StringIndexesOutsideTheStringTable) {
 // Every cut of ".stab" and ".stabstr" (the section sizes shrink with them).
 TEST(StabsLookup, TruncatedTablesNeverFault) {
   stab_tables full = make_stabs({{{"/d/", SO, 0, 0},
-                                   {"a.c", SO, 0, 0},
-                                   {"main:F1", FUN, 0, 0},
-                                   {nullptr, SLINE, 3, 4},
-                                   {"b.h", SOL, 0, 8},
-                                   {nullptr, SLINE, 4, 8}}});
+                                  {"a.c", SO, 0, 0},
+                                  {"main:F1", FUN, 0, 0},
+                                  {nullptr, SLINE, 3, 4},
+                                  {"b.h", SOL, 0, 8},
+                                  {nullptr, SLINE, 4, 8}}});
   for (size_t cut = 0; cut <= full.stab.size() + full.stabstr.size(); ++cut) {
     stab_tables t = full;
     if (cut < t.stab.size())
@@ -369,28 +371,27 @@ struct dwarf_tables {
   explicit dwarf_tables(bool data8 = false, bool base13 = false, unsigned line_version = 2) {
     abbrev = uleb(1) + uleb(0x11) + '\1' +  // compile unit with children
              uleb(0x03) + uleb(0x08) + uleb(0x10) + uleb(0x06) + uleb(0x11) + uleb(0x01) +
-             uleb(0x12) + uleb(0x01) + uleb(0x1b) + uleb(0x08) + uleb(0) + uleb(0) +
-             uleb(2) + uleb(0x2e) + '\0' +  // subprogram
+             uleb(0x12) + uleb(0x01) + uleb(0x1b) + uleb(0x08) + uleb(0) + uleb(0) + uleb(2) +
+             uleb(0x2e) + '\0' +  // subprogram
              uleb(0x03) + uleb(0x08) + uleb(0x11) + uleb(0x01) + uleb(0x12) + uleb(0x01) +
              (data8 ? uleb(0x0b) + uleb(0x07) : std::string()) + uleb(0) + uleb(0) + uleb(0);
     const std::string eight = data8 ? std::string(8, '\x7f') : std::string();
     std::string body;
-    append_be16(body, 2);      // version
-    append_be32(body, 0);      // abbreviation offset
-    body.push_back('\4');      // address size
-    body += uleb(1) + cstr("a.c") + be32s(0) + be32s(0x100) + be32s(0x200) +
-            cstr("build.:/src");
+    append_be16(body, 2);  // version
+    append_be32(body, 0);  // abbreviation offset
+    body.push_back('\4');  // address size
+    body += uleb(1) + cstr("a.c") + be32s(0) + be32s(0x100) + be32s(0x200) + cstr("build.:/src");
     body += uleb(2) + cstr("f") + be32s(0x100) + be32s(0x140) + eight;
     body += uleb(2) + cstr("g") + be32s(0x140) + be32s(0x200) + eight;
     body += uleb(0);
     info = be32s(static_cast<uint32_t>(body.size())) + body;
 
     std::string header;
-    header.push_back('\2');          // minimum instruction length
+    header.push_back('\2');                         // minimum instruction length
     if (line_version >= 4) header.push_back('\1');  // operations per instruction
-    header.push_back('\1');          // default statement flag
+    header.push_back('\1');                         // default statement flag
     header.push_back(static_cast<char>(-5));
-    header.push_back('\x0e');        // line range 14
+    header.push_back('\x0e');                    // line range 14
     header.push_back(base13 ? '\x0d' : '\x0a');  // opcode base
     header += std::string("\0\1\1\1\1\0\0\0\1", 9);
     if (base13) header += std::string("\0\0\1", 3);
@@ -398,14 +399,14 @@ struct dwarf_tables {
     header += cstr("a.c") + uleb(0) + uleb(0) + uleb(0) + cstr("b.h") + uleb(1) + uleb(0) +
               uleb(0) + '\0';
     std::string program;
-    program += std::string("\0\5\2", 3) + be32s(0x100);  // set address
-    program += '\1';                                     // row 0x100 line 1
+    program += std::string("\0\5\2", 3) + be32s(0x100);         // set address
+    program += '\1';                                            // row 0x100 line 1
     if (base13) program += std::string("\x0a\x0c\xc8\x01", 4);  // 10; 12 with an operand
-    program += base13 ? '\x4b' : '\x48';                // special: +4 x 2, line + 1
-    program += '\3' + sleb(10) + '\2' + uleb(8) + '\1';  // row 0x118 line 12
-    program += '\4' + uleb(2) + '\x08' + '\1';           // row 0x13a in b.h
+    program += base13 ? '\x4b' : '\x48';                        // special: +4 x 2, line + 1
+    program += '\3' + sleb(10) + '\2' + uleb(8) + '\1';         // row 0x118 line 12
+    program += '\4' + uleb(2) + '\x08' + '\1';                  // row 0x13a in b.h
     program += std::string("\x09\0\x06", 3) + '\4' + uleb(1) + '\3' + sleb(-2) +
-               '\1';                                     // row 0x140 line 10
+               '\1';                                          // row 0x140 line 10
     program += '\2' + uleb(0x60) + std::string("\0\1\1", 3);  // end at 0x200
     std::string rest;
     append_be16(rest, static_cast<uint16_t>(line_version));
@@ -443,6 +444,7 @@ TEST(DwarfLookup, LinesFilesAndFunctions) {
     const char* file;
     const char* function;
     unsigned line;
+    // clang-format off
   } rows[] = {
       {0xff, false, "(null)", "(null)", 0},
       {0x100, true, "/src/a.c", "f", 1},
@@ -455,6 +457,7 @@ TEST(DwarfLookup, LinesFilesAndFunctions) {
       {0x200, false, "(null)", "(null)", 0},  // the high address is the first one after
       {0x201, false, "(null)", "(null)", 0},
   };
+  // clang-format on
   // A line table of a later version under a version 2 unit reads alike.
   struct variant {
     bool base13;
@@ -531,7 +534,8 @@ TEST(DwarfLookup, Messages) {
       {"abbrev offset", edit_info(6, be32s(1000)),
        "Dwarf Error: Abbrev offset (1000) bigger than abbrev size (" +
            std::to_string(dwarf_tables().abbrev.size()) + ")."},
-      {"abbrev number 0", edit_info(11, std::string(1, '\0')), "Dwarf Error: Bad abbrev number: 0."},
+      {"abbrev number 0", edit_info(11, std::string(1, '\0')),
+       "Dwarf Error: Bad abbrev number: 0."},
       {"unknown abbrev", unknown_number, "Dwarf Error: Could not find abbrev number 7."},
       {"no abbrev section", no_abbrev, "Dwarf Error: Can't find .debug_abbrev section."},
       {"no line section", no_line, "Dwarf Error: Can't find .debug_line section."},

@@ -20,6 +20,7 @@ TEST(OrxReloc, OverflowRulesAtTheirBoundaries) {
     orx_vma value;
     bool overflow;
   };
+  // clang-format off
   const Case cases[] = {
       {orx_overflow_signed, 16, 0, 0xffff8000, false},  // -32768
       {orx_overflow_signed, 16, 0, 0x7fff, false},
@@ -52,6 +53,7 @@ TEST(OrxReloc, OverflowRulesAtTheirBoundaries) {
       {orx_overflow_bitfield, 0, 0, 1, true},
       {orx_overflow_ignore, 1, 0, 0xffffffff, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(orx_check_overflow(c.rule, c.bitsize, c.shift, c.value),
               c.overflow ? orx_reloc_overflow : orx_reloc_ok)
@@ -65,8 +67,8 @@ TEST(OrxReloc, FieldSizes) {
     int size;
     unsigned int bytes;
   };
-  for (Case c : {Case{0, 1}, Case{1, 2}, Case{-1, 2}, Case{2, 4}, Case{-2, 4}, Case{3, 0},
-                 Case{4, 8}}) {
+  for (Case c :
+       {Case{0, 1}, Case{1, 2}, Case{-1, 2}, Case{2, 4}, Case{-2, 4}, Case{3, 0}, Case{4, 8}}) {
     orx_howto howto{};
     howto.size = c.size;
     EXPECT_EQ(orx_get_reloc_size(&howto), c.bytes) << c.size;
@@ -243,8 +245,7 @@ TEST_F(OrxRelocApply, SizeCodes) {
     if (c.size == 0) howto.src_mask = howto.dst_mask = 0xff;
     orx_putb32(c.before, contents);
     reloc.addend = 4;
-    ASSERT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message),
-              orx_reloc_ok)
+    ASSERT_EQ(orx_perform_relocation(file, &reloc, contents, &sec, nullptr, &message), orx_reloc_ok)
         << c.size;
     EXPECT_EQ(word(0), c.after) << c.size;
   }
@@ -267,7 +268,7 @@ TEST_F(OrxRelocApply, RelocateContentsCountsTheFieldsAddend) {
   };
   const Case cases[] = {
       {0x7fff, 1, orx_reloc_overflow, 0x8000},  // 0x7fff + 1 passes the signed maximum
-      {0xffff, 0x8000, orx_reloc_ok, 0x7fff},    // -1 in the field brings 0x8000 back in range
+      {0xffff, 0x8000, orx_reloc_ok, 0x7fff},   // -1 in the field brings 0x8000 back in range
       {0x0000, 0xffff8000, orx_reloc_ok, 0x8000},
       {0x8000, 0xffffffff, orx_reloc_overflow, 0x7fff},
   };

@@ -30,8 +30,7 @@ bool test_set_contents(orx_file*, orx_section*, const void*, orx_file_ptr, orx_s
   ++recorder->writes;
   return true;
 }
-bool test_get_contents(orx_file*, orx_section*, void* buffer, orx_file_ptr,
-                       orx_size_type count) {
+bool test_get_contents(orx_file*, orx_section*, void* buffer, orx_file_ptr, orx_size_type count) {
   ++recorder->reads;
   std::memset(buffer, 0x5a, count);
   return true;
@@ -116,9 +115,11 @@ TEST_F(OrxSection, DuplicatesAndListOrder) {
 
   std::vector<orx_section*> seen;
   orx_map_over_sections(
-      file, [](orx_file*, orx_section* sec, void* user) {
+      file,
+      [](orx_file*, orx_section* sec, void* user) {
         static_cast<std::vector<orx_section*>*>(user)->push_back(sec);
-      }, &seen);
+      },
+      &seen);
   EXPECT_EQ(seen, (std::vector<orx_section*>{text, second, data}));
   EXPECT_EQ(orx_get_section_by_name(file, ".bss"), nullptr);
 }
@@ -150,12 +151,14 @@ TEST_F(OrxSection, WriteBounds) {
     orx_size_type count;
     bool ok;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 4, false},  {0, 2, true},  {1, 1, true},
       {1, 2, false},  {2, 0, true},  {3, 0, false},
       {-1, 1, false}, {1, UINT32_MAX, false},  // the end must not wrap below the size
       {INT64_MAX, 2, false},
   };
+  // clang-format on
   const uint8_t buf[4] = {};
   for (const Case& c : cases) {
     orx_set_error(orx_error_no_error);

@@ -42,6 +42,7 @@ TEST(OrxSymbols, ClassLetters) {
     orx_flags flags;
     char letter;
   };
+  // clang-format off
   const Case cases[] = {
       {&bss, SYM_GLOBAL, 'B'},
       {&bss, SYM_LOCAL, 'b'},
@@ -61,6 +62,7 @@ TEST(OrxSymbols, ClassLetters) {
       {&orx_abs_section, SYM_GLOBAL, 'A'},
       {&orx_abs_section, SYM_LOCAL, 'a'},
   };
+  // clang-format on
   for (const Case& c : cases) {
     orx_symbol sym = symbol_in(c.sec, c.flags);
     EXPECT_EQ(orx_decode_symclass(&sym), c.letter) << c.sec->name << " flags " << c.flags;
@@ -98,6 +100,7 @@ TEST(OrxSymbols, ValueAndFlagsColumns) {
     orx_flags flags;
     const char* line;
   };
+  // clang-format off
   const Case cases[] = {
       {SYM_GLOBAL | SYM_FUNCTION, "00001010 g     F"},
       {SYM_LOCAL | SYM_GLOBAL, "00001010 !      "},
@@ -107,6 +110,7 @@ TEST(OrxSymbols, ValueAndFlagsColumns) {
       {SYM_DYNAMIC | SYM_OBJECT, "00001010      DO"},
       {SYM_DEBUGGING | SYM_DYNAMIC | SYM_FUNCTION | SYM_OBJECT, "00001010      dF"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(vandf(symbol_in(&text, c.flags, 0x10)), c.line);
   orx_symbol loose = symbol_in(nullptr, SYM_GLOBAL, 0xfffffffe);
   EXPECT_EQ(vandf(loose), "fffffffe g      ");
@@ -193,8 +197,10 @@ TEST(OrxSymbols, CompactTablesAndLocalLabels) {
     orx_flags flags;
     bool local;
   };
-  const Case cases[] = {{".L1", SYM_LOCAL, true},   {"L1", SYM_LOCAL, false},
-                        {".L1", SYM_GLOBAL, false}, {".L1", SYM_WEAK, false},
+  const Case cases[] = {{".L1", SYM_LOCAL, true},
+                        {"L1", SYM_LOCAL, false},
+                        {".L1", SYM_GLOBAL, false},
+                        {".L1", SYM_WEAK, false},
                         {nullptr, SYM_LOCAL, false}};
   for (const Case& c : cases) {
     orx_symbol sym{};

@@ -40,6 +40,7 @@ TEST(OrxTargets, FindTargetByNameAndPattern) {
   const struct {
     const char* name;
     const orx_target* want;
+    // clang-format off
   } rows[] = {
       {"elf32-vastro", &orx_elf32_vastro_vec},
       {"srec", &srec_vec},
@@ -56,6 +57,7 @@ TEST(OrxTargets, FindTargetByNameAndPattern) {
       {"elf32-vastr", nullptr},
       {"", nullptr},
   };
+  // clang-format on
   for (const auto& row : rows) {
     orx_set_error(orx_error_no_error);
     EXPECT_EQ(find_target(row.name), row.want) << row.name;

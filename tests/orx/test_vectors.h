@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "orx/orx.h"
 #include "orx/formats/simple-vec.h"
+#include "orx/orx.h"
 
 namespace orx_test {
 
@@ -36,8 +36,7 @@ constexpr orx_target make_test_vector(const char* name,
 
 inline constinit const orx_target test_a_vec = make_test_vector("test-a", magic_object_p);
 inline constinit const orx_target test_b_vec = make_test_vector("test-b", magic_object_p);
-inline constinit const orx_target test_fail_vec =
-    make_test_vector("test-fail", truncated_object_p);
+inline constinit const orx_target test_fail_vec = make_test_vector("test-fail", truncated_object_p);
 
 // Puts a vector into one slot of the search list for the life of the object.
 class VectorSwap {

@@ -72,6 +72,7 @@ TEST(UtilsModeString, Letters) {
   struct Row {
     unsigned long mode;
     const char* text;
+    // clang-format off
   } rows[] = {
       {0100755, "-rwxr-xr-x"}, {04755, "-rwsr-xr-x"},  {04644, "-rwSr--r--"},
       {041777, "drwxrwxrwt"},  {01776, "-rwxrwxrwT"},  {02750, "-rwxr-s---"},
@@ -79,6 +80,7 @@ TEST(UtilsModeString, Letters) {
       {020000, "c---------"},  {0140000, "s---------"}, {010000, "p---------"},
       {0170000, "----------"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     char buf[11];
     std::memset(buf, '#', sizeof buf);
@@ -134,6 +136,7 @@ TEST(UtilsParseVma, Numbers) {
   struct Row {
     const char* text;
     orx_vma value;
+    // clang-format off
   } rows[] = {
       {"0x10", 16},         {"", 0},
       {"010", 8},           {"4294967295", 0xffffffffu},
@@ -141,6 +144,7 @@ TEST(UtilsParseVma, Numbers) {
       {"-1", 0xffffffffu},  {"-4294967296", 0xffffffffu},
       {" 12", 12},
   };
+  // clang-format on
   for (const Row& row : rows) EXPECT_EQ(parse_vma(row.text, "--opt"), row.value) << row.text;
 }
 

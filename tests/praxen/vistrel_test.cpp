@@ -40,6 +40,7 @@ TEST(VistrelFlagWords, SectionFlagsInTheirOrder) {
     orx_flags flags;
     const char* words;
   };
+  // clang-format off
   const row rows[] = {
       {SEC_CONSTRUCTOR, "CONSTRUCTOR\n"},
       {0x1100, "CONSTRUCTOR, CONSTRUCTOR TEXT\n"},
@@ -57,6 +58,7 @@ TEST(VistrelFlagWords, SectionFlagsInTheirOrder) {
       {SEC_LINK_ONCE_SAME_CONTENTS | SEC_DATA, "DATA\n"},
       {0, "\n"},
   };
+  // clang-format on
   for (const row& r : rows) EXPECT_EQ(section_line(r.flags), r.words) << std::hex << r.flags;
 }
 

@@ -68,9 +68,12 @@ TEST(Alloc, ExhaustionMessageAndStatus) {
     auto r = testlib::run_in_child([&] {
       if (c.name) xmalloc_set_program_name(c.name);
       xatexit(say_cleanup);  // xexit runs the registry on the way out
-      if (c.realloc_old) xrealloc(xmalloc(16), huge);
-      else if (c.realloc_null) xrealloc(nullptr, huge);
-      else xmalloc(huge);
+      if (c.realloc_old)
+        xrealloc(xmalloc(16), huge);
+      else if (c.realloc_null)
+        xrealloc(nullptr, huge);
+      else
+        xmalloc(huge);
       std::exit(7);
     });
     EXPECT_EQ(r.status, 1) << c.err;
@@ -92,8 +95,8 @@ TEST(Alloc, ExhaustionOfZeroSizeReportsOneByte) {
     // Use up the heap from large blocks down to the smallest; the volatile
     // store keeps the compiler from dropping allocations nobody reads.
     static void* volatile last;
-    for (std::size_t n : {1u << 20, 1u << 14, 1u << 9, 16u})
-      do last = std::malloc(n);
+    for (std::size_t n : {1u << 20, 1u << 14, 1u << 9, 16u}) do
+        last = std::malloc(n);
       while (last != nullptr);
     xmalloc(0);
   });
@@ -116,7 +119,10 @@ TEST(Alloc, ZeroSizesAndNullReallocGiveUsableBlocks) {
 }
 
 TEST(Alloc, StringsJoinAndCopy) {
-  struct { char* got; const char* want; } cases[] = {
+  struct {
+    char* got;
+    const char* want;
+  } cases[] = {
       {concat("a", "", "bc", nullptr), "abc"},
       {concat(static_cast<const char*>(nullptr), "ignored", nullptr), ""},
       {concat("", nullptr), ""},
@@ -162,9 +168,11 @@ TEST(Alloc, HexTableRefilledByEveryInit) {
   _hex_value[static_cast<unsigned char>('g')] = 5;
   _hex_value[static_cast<unsigned char>('7')] = 0;
   hex_init();
-  struct { int byte, value; } cases[] = {
-      {'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
-      {'g', 99}, {'G', 99}, {' ', 99}, {'/', 99}, {':', 99}, {'@', 99}, {'`', 99}, {0, 99}, {'7', 7}};
+  struct {
+    int byte, value;
+  } cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10},
+               {'F', 15}, {'g', 99}, {'G', 99}, {' ', 99}, {'/', 99},
+               {':', 99}, {'@', 99}, {'`', 99}, {0, 99},   {'7', 7}};
   for (auto [byte, value] : cases) EXPECT_EQ(_hex_value[byte], value) << byte;
   for (int byte = 128; byte < 256; ++byte) EXPECT_EQ(_hex_value[byte], _hex_bad) << byte;
 }

@@ -39,8 +39,7 @@ std::string repeat(const std::string& s, int n) {
 
 void expect_table(const std::vector<Case>& cases, int options = kStandard) {
   for (const Case& c : cases) {
-    EXPECT_EQ(demangle(c.mangled, options), c.text)
-        << "mangled: " << c.mangled;
+    EXPECT_EQ(demangle(c.mangled, options), c.text) << "mangled: " << c.mangled;
   }
 }
 
@@ -186,21 +185,71 @@ TEST(Demangle, ArgumentTypes) { expect_table(kTypes); }
 TEST(Demangle, NamesThatDoNotDemangle) {
   const char* names[] = {
       // Plain C names and names with underscores that are not mangled.
-      "main", "printf", "_start", "__do_global_ctors_aux", "_GLOBAL_OFFSET_TABLE_", "__bss_start",
-      "_vt", "__", "___3foo", "foo__", "_3foo",
+      "main",
+      "printf",
+      "_start",
+      "__do_global_ctors_aux",
+      "_GLOBAL_OFFSET_TABLE_",
+      "__bss_start",
+      "_vt",
+      "__",
+      "___3foo",
+      "foo__",
+      "_3foo",
       // Special names without their parts.
-      "_$_", "_vt$", "_vt$foo", "__ti", "__tiPi", "__tf3foox", "__thunk_4_main", "__thunk_x_3foo",
+      "_$_",
+      "_vt$",
+      "_vt$foo",
+      "__ti",
+      "__tiPi",
+      "__tf3foox",
+      "__thunk_4_main",
+      "__thunk_x_3foo",
       // Cut short.
-      "bar__3fo", "f__FP", "f__FPFi", "f__FPFi_", "f__Ft3vec1", "f__Ft3vec1Z", "f__Ft3ve",
-      "f__FA10", "f__FQ2", "f__FQ23foo", "f__F3fooN2", "f__FPM3fooFi", "f__FM", "f__FX0",
-      "f__FX_1", "f__Ft3foo1i", "f__Ft3foo1d",
+      "bar__3fo",
+      "f__FP",
+      "f__FPFi",
+      "f__FPFi_",
+      "f__Ft3vec1",
+      "f__Ft3vec1Z",
+      "f__Ft3ve",
+      "f__FA10",
+      "f__FQ2",
+      "f__FQ23foo",
+      "f__F3fooN2",
+      "f__FPM3fooFi",
+      "f__FM",
+      "f__FX0",
+      "f__FX_1",
+      "f__Ft3foo1i",
+      "f__Ft3foo1d",
       // Counts past the text or past an int.
-      "f__F99foo", "f__F2147483648foo", "f__F4294967299foo", "f__F3fooN99999999999_0",
-      "f__FQ_99999999999_3foo", "f__Ft3foo1Pi9var", "f__FQ9_3foo",
+      "f__F99foo",
+      "f__F2147483648foo",
+      "f__F4294967299foo",
+      "f__F3fooN99999999999_0",
+      "f__FQ_99999999999_3foo",
+      "f__Ft3foo1Pi9var",
+      "f__FQ9_3foo",
       // Types and values out of place.
-      "f__Fi_3foo", "f__FQ0", "f__FQ_0_", "f__FT0", "f__F3fooT1", "f__FN20", "f__FPM3fooi_v",
-      "f__FMi", "f__Fz", "foo__bar", "f__Ft3foo1b2", "f__Ft3foo1c0", "f__Ft3foo1v0",
-      "f__Ft3foo1T00", "f__Ft0foo1Zi", "f__Ft3foo1Pi0", "f__Ft3foo1Zz", "max__H1Zi_X11_X11",
+      "f__Fi_3foo",
+      "f__FQ0",
+      "f__FQ_0_",
+      "f__FT0",
+      "f__F3fooT1",
+      "f__FN20",
+      "f__FPM3fooi_v",
+      "f__FMi",
+      "f__Fz",
+      "foo__bar",
+      "f__Ft3foo1b2",
+      "f__Ft3foo1c0",
+      "f__Ft3foo1v0",
+      "f__Ft3foo1T00",
+      "f__Ft0foo1Zi",
+      "f__Ft3foo1Pi0",
+      "f__Ft3foo1Zz",
+      "max__H1Zi_X11_X11",
   };
   for (const char* name : names) EXPECT_EQ(demangle(name), std::nullopt) << "mangled: " << name;
   EXPECT_EQ(cplus_demangle(nullptr, kStandard), nullptr);
@@ -245,12 +294,14 @@ TEST(Demangle, MangleOpname) {
     const char* text;
     int options;
     const char* code;
+    // clang-format off
   } cases[] = {
       {"+", DEMANGLE_ANSI, "pl"}, {"+", 0, "plus"},         {"*=", DEMANGLE_ANSI, "amu"},
       {"->", DEMANGLE_ANSI, "pt"}, {" new", 0, "new"},      {" new", DEMANGLE_ANSI, "nw"},
       {"", 0, "nop"},              {"->*", DEMANGLE_ANSI, "rm"}, {"->()", 0, "method_call"},
       {"new", 0, nullptr},         {"->*", 0, nullptr},     {"+ ", DEMANGLE_ANSI, nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const char* code = cplus_mangle_opname(c.text, c.options | DEMANGLE_PARAMS);
     EXPECT_STREQ(code, c.code) << "text \"" << c.text << "\" options " << c.options;
@@ -260,12 +311,11 @@ TEST(Demangle, MangleOpname) {
 
 TEST(Demangle, EveryAnsiCodeDemanglesToItsText) {
   // The short codes the lookup gives must come back as the same operator.
-  const char* texts[] = {" new", " delete", " new []", " delete []", "=",  "!=", "==", ">=",
-                         ">",    "<=",      "<",       "+",          "+=", "-",  "-=", "*",
-                         "*=",   "%",       "%=",      "/",          "/=", "&&", "||", "!",
-                         "++",   "--",      "|",       "|=",         "^",  "^=", "&",  "&=",
-                         "~",    "()",      "<<",      "<<=",        ">>", ">>=", "->", "[]",
-                         ", ",   "?:",      ">?",      "<?",         "->*"};
+  const char* texts[] = {" new", " delete", " new []", " delete []", "=",  "!=", "==", ">=", ">",
+                         "<=",   "<",       "+",       "+=",         "-",  "-=", "*",  "*=", "%",
+                         "%=",   "/",       "/=",      "&&",         "||", "!",  "++", "--", "|",
+                         "|=",   "^",       "^=",      "&",          "&=", "~",  "()", "<<", "<<=",
+                         ">>",   ">>=",     "->",      "[]",         ", ", "?:", ">?", "<?", "->*"};
   for (const char* text : texts) {
     const char* code = cplus_mangle_opname(text, DEMANGLE_ANSI);
     ASSERT_NE(code, nullptr) << text;
@@ -279,12 +329,14 @@ TEST(Demangle, DemangleOpname) {
   struct {
     const char* name;
     const char* text;  // null: not an operator
+    // clang-format off
   } cases[] = {
       {"__ls", "operator<<"},        {"__apl", "operator+="},       {"op$plus", "operator+"},
       {"op$assign_minus", "operator-="}, {"type$i", "operator int"}, {"__opPc", "operator char *"},
       {"__zz", nullptr},             {"foo", nullptr},              {"op$", nullptr},
       {"__opz", nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     char buf[64] = "junk";
     int found = cplus_demangle_opname(c.name, buf, sizeof buf, kStandard);
@@ -362,9 +414,13 @@ TEST(Demangle, CutAndScrambledNamesAreSafe) {
         std::size_t at = rng() % (name.size() + 1);
         char c = alphabet[rng() % alphabet.size()];
         switch (rng() % 4) {
-          case 0: if (at < name.size()) name[at] = c; break;
+          case 0:
+            if (at < name.size()) name[at] = c;
+            break;
           case 1: name.insert(at, 1, c); break;
-          case 2: if (at < name.size()) name.erase(at, 1); break;
+          case 2:
+            if (at < name.size()) name.erase(at, 1);
+            break;
           case 3: name.insert(at, std::to_string(rng()) + (rng() % 2 ? "_" : "")); break;
         }
       }

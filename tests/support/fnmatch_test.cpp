@@ -19,6 +19,7 @@ struct Case {
   bool match;
 };
 
+// clang-format off
 const Case cases[] = {
     // literals, "?" and "*"
     {"", "", 0, yes},
@@ -109,6 +110,7 @@ const Case cases[] = {
     {"[a-c]", "B", 0, no},
     {"\\A", "a", C, yes},
 };
+// clang-format on
 
 }  // namespace
 

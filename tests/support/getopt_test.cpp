@@ -98,8 +98,11 @@ TEST(Getopt, PermutationAndOrderingModes) {
       {L, "xy", {"-x", "--", "-y", "a"}, "x -1@3 | -x -- -y a", ""},
       {L, "xy", {"a", "--", "-x"}, "-1@2 | -- a -x", ""},
       {L, "xy", {"-", "-x"}, "x -1@2 | -x -", ""},
-      {L, "xb:", {"in", "-b", "arg", "out", "--output", "f", "-x"},
-       "b=arg o=f#2 x -1@6 | -b arg --output f -x in out", ""},
+      {L,
+       "xb:",
+       {"in", "-b", "arg", "out", "--output", "f", "-x"},
+       "b=arg o=f#2 x -1@6 | -b arg --output f -x in out",
+       ""},
       {L, "+xy", {"-x", "a", "-y"}, "x -1@2 | -x a -y", ""},
       {L, "-xy", {"a", "-x", "b"}, "1=a x 1=b -1@4 | a -x b", ""},
       {S, "xy", {"a", "-y", "--", "b"}, "y -1@3 | -y -- a b", ""},
@@ -107,11 +110,12 @@ TEST(Getopt, PermutationAndOrderingModes) {
 }
 
 TEST(Getopt, PosixlyCorrectStopsAtNonOptionAndSaysIllegal) {
-  check({
-            {L, "xy", {"-x", "a", "-y"}, "x -1@2 | -x a -y", ""},
-            {L, "xy", {"-q"}, "?/q -1@2 | -q", "prog: illegal option -- q\n"},
-        },
-        true);
+  check(
+      {
+          {L, "xy", {"-x", "a", "-y"}, "x -1@2 | -x a -y", ""},
+          {L, "xy", {"-q"}, "?/q -1@2 | -q", "prog: illegal option -- q\n"},
+      },
+      true);
 }
 
 TEST(Getopt, LongOptions) {
@@ -123,11 +127,22 @@ TEST(Getopt, LongOptions) {
       {L, "", {"--o", "x"}, "?/0 -1@2 | --o x", "prog: option `--o' is ambiguous\n"},
       {L, "", {"--out=f"}, "o=f#2 -1@2 | --out=f", ""},
       {L, "", {"--output", "f"}, "o=f#2 -1@3 | --output f", ""},
-      {L, "", {"--output"}, "?/o -1@2 | --output", "prog: option `--output' requires an argument\n"},
-      {L, ":", {"--output"}, ":/o -1@2 | --output", "prog: option `--output' requires an argument\n"},
+      {L,
+       "",
+       {"--output"},
+       "?/o -1@2 | --output",
+       "prog: option `--output' requires an argument\n"},
+      {L,
+       ":",
+       {"--output"},
+       ":/o -1@2 | --output",
+       "prog: option `--output' requires an argument\n"},
       {L, "", {"--optional=v"}, "p=v#3 -1@2 | --optional=v", ""},
       {L, "", {"--optional", "v"}, "p#3 -1@2 | --optional v", ""},
-      {L, "", {"--list=x", "y"}, "?/l -1@2 | --list=x y",
+      {L,
+       "",
+       {"--list=x", "y"},
+       "?/l -1@2 | --list=x y",
        "prog: option `--list' doesn't allow an argument\n"},
       {L, "", {"--bogus=1"}, "?/0 -1@2 | --bogus=1", "prog: unrecognized option `--bogus=1'\n"},
       {L, "", {"--verbose"}, "0#4(flag v) -1@2 | --verbose", ""},
@@ -154,9 +169,15 @@ TEST(Getopt, DashWNamesALongOption) {
       {L, "W;", {"-W", "out=f"}, "o=f#2 -1@3 | -W out=f", ""},
       {L, "W;", {"-W", "output", "f"}, "o=f#2 -1@4 | -W output f", ""},
       {L, "W;", {"-W", "lis", "a"}, "?/? -1@3 | -W lis a", "prog: option `-W lis' is ambiguous\n"},
-      {L, "W;", {"-W", "list=3"}, "?/? -1@3 | -W list=3",
+      {L,
+       "W;",
+       {"-W", "list=3"},
+       "?/? -1@3 | -W list=3",
        "prog: option `-W list' doesn't allow an argument\n"},
-      {L, "W;", {"-W", "output"}, "?/? -1@3 | -W output",
+      {L,
+       "W;",
+       {"-W", "output"},
+       "?/? -1@3 | -W output",
        "prog: option `output' requires an argument\n"},
       {L, "W;", {"-W", "zzz"}, "W=zzz -1@3 | -W zzz", ""},
       {L, "W;", {"-W"}, "?/W -1@2 | -W", "prog: option requires an argument -- W\n"},
@@ -173,7 +194,10 @@ TEST(Getopt, LongOnly) {
       {O, "fo", {"-v"}, "0#4(flag v) -1@2 | -v", ""},
       {O, "fo", {"--out", "x"}, "o=x#2 -1@3 | --out x", ""},
       {O, "fo", {"-lis"}, "?/0 -1@2 | -lis", "prog: option `-lis' is ambiguous\n"},
-      {O, "fo", {"-list=1"}, "?/l -1@2 | -list=1",
+      {O,
+       "fo",
+       {"-list=1"},
+       "?/l -1@2 | -list=1",
        "prog: option `-list' doesn't allow an argument\n"},
       {O, "fo", {"-zap"}, "?/0 -1@2 | -zap", "prog: unrecognized option `-zap'\n"},
   });

@@ -25,7 +25,9 @@ TEST(Objalloc, RequestsAreRoundedToEightAndZeroIsDistinct) {
   objalloc* o = objalloc_create();
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(o->current_space, OBJALLOC_CHUNK_SIZE - OBJALLOC_CHUNK_HEADER_SIZE);
-  struct { std::size_t len, step; } cases[] = {{0, 8}, {0, 8}, {1, 8}, {8, 8}, {9, 16}, {17, 24}};
+  struct {
+    std::size_t len, step;
+  } cases[] = {{0, 8}, {0, 8}, {1, 8}, {8, 8}, {9, 16}, {17, 24}};
   char* prev = alloc(o, 1);
   for (auto [len, step] : cases) {
     char* p = alloc(o, len);
@@ -100,13 +102,14 @@ TEST_F(ObjallocRollBack, ToBigChunkRestoresItsSavedNextFree) {
   objalloc_free_block(o, b1);
   EXPECT_EQ(shape(o), "BS");
   EXPECT_EQ(alloc(o, 16), x + 16);
-  EXPECT_EQ(o->current_space,
-            OBJALLOC_CHUNK_SIZE - OBJALLOC_CHUNK_HEADER_SIZE - 3504 - 16 - 16);
+  EXPECT_EQ(o->current_space, OBJALLOC_CHUNK_SIZE - OBJALLOC_CHUNK_HEADER_SIZE - 3504 - 16 - 16);
 }
 
 TEST_F(ObjallocRollBack, WithinNewestSmallChunk) {
   objalloc_free_block(o, s2_block);
-  EXPECT_EQ(shape(o), "S" "BBBS");
+  EXPECT_EQ(shape(o),
+            "S"
+            "BBBS");
   EXPECT_EQ(alloc(o, 8), s2_block);
   EXPECT_EQ(o->current_space, OBJALLOC_CHUNK_SIZE - OBJALLOC_CHUNK_HEADER_SIZE - 8);
 }

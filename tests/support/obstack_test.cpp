@@ -69,8 +69,10 @@ TEST_F(Obstack, BeginDefaultsAndGrowFinish) {
 }
 
 TEST_F(Obstack, FinishRoundsToAlignmentMask) {
-  struct { int alignment; std::size_t size, step; } cases[] = {
-      {1, 3, 3}, {2, 3, 4}, {4, 5, 8}, {8, 1, 8}, {8, 9, 16}, {16, 1, 16}};
+  struct {
+    int alignment;
+    std::size_t size, step;
+  } cases[] = {{1, 3, 3}, {2, 3, 4}, {4, 5, 8}, {8, 1, 8}, {8, 9, 16}, {16, 1, 16}};
   for (auto [alignment, size, step] : cases) {
     ASSERT_EQ(begin(0, alignment), 1);
     obstack_alloc(&h, 1);  // an address that is aligned for every case
@@ -154,7 +156,9 @@ TEST_F(Obstack, FreeBackToObjectInOlderChunk) {
 }
 
 TEST_F(Obstack, ExtraArgumentReachesBothFunctions) {
-  struct Arg { int allocs = 0, frees = 0; } arg;
+  struct Arg {
+    int allocs = 0, frees = 0;
+  } arg;
   auto alloc = [](void* a, std::size_t n) -> void* {
     ++static_cast<Arg*>(a)->allocs;
     return std::malloc(n);

@@ -32,8 +32,10 @@ ChildResult run_in_child(const std::function<void()>& body) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   ChildResult r;
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  else if (WIFSIGNALED(wstatus)) r.status = 128 + WTERMSIG(wstatus);
+  if (WIFEXITED(wstatus))
+    r.status = WEXITSTATUS(wstatus);
+  else if (WIFSIGNALED(wstatus))
+    r.status = 128 + WTERMSIG(wstatus);
   r.out = read_file(out_name);
   r.err = read_file(err_name);
   return r;

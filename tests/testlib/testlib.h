@@ -10,9 +10,9 @@
 namespace testlib {
 
 struct ChildResult {
-  int status = -1;       // exit status, or 128 + signal number
-  std::string out;       // everything the child wrote to standard output
-  std::string err;       // everything the child wrote to standard error
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // everything the child wrote to standard output
+  std::string err;  // everything the child wrote to standard error
 };
 
 // Runs body in a forked child; the child exits 0 if body returns.

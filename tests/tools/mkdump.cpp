@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/testlib/objwriter.h"
 
 namespace {
@@ -33,8 +33,8 @@ void fail_hook(const std::string& error) {
   std::exit(2);
 }
 
-using testlib::stabs_builder;
 using testlib::N_FUN, testlib::N_SLINE, testlib::N_SO, testlib::N_LSYM, testlib::N_SOL;
+using testlib::stabs_builder;
 
 struct writer : testlib::object_writer {
   explicit writer(const char* path) : object_writer(path, fail_hook) {}
@@ -48,17 +48,16 @@ std::string words(std::initializer_list<uint32_t> list) { return testlib::be32_w
 
 void write_code(const char* path) {
   writer w(path);
-  std::string code = words({0x38600005,   // 0x00 li r3,5
-                            0x48000001})  // 0x04 bl ext
-                     + std::string(12, '\0')                    // 0x08 folded whole
-                     + words({0x38630001})                      // 0x14 addi r3,r3,1
-                     + std::string(10, '\0') + std::string("\x60\x00", 2) // 0x18 folded by 8
-                     + words({0x4e800020,                       // 0x24 blr
-                              0x38800001,                       // 0x28 li r4,1
-                              0x00000000,                       // 0x2c 5 zeros kept
-                              0x004bffd0,
-                              0x4bffffcc})                      // 0x34 b start
-                     + std::string(2, '\0');                    // 0x38 end
+  std::string code = words({0x38600005,                                    // 0x00 li r3,5
+                            0x48000001})                                   // 0x04 bl ext
+                     + std::string(12, '\0')                               // 0x08 folded whole
+                     + words({0x38630001})                                 // 0x14 addi r3,r3,1
+                     + std::string(10, '\0') + std::string("\x60\x00", 2)  // 0x18 folded by 8
+                     + words({0x4e800020,                                  // 0x24 blr
+                              0x38800001,                                  // 0x28 li r4,1
+                              0x00000000,                                  // 0x2c 5 zeros kept
+                              0x004bffd0, 0x4bffffcc})                     // 0x34 b start
+                     + std::string(2, '\0');                               // 0x38 end
   std::string data = std::string("Hello, world!\n\x01\x7f", 16) + "tail of it" + words({0});
   orx_section* text = w.section(".text", code_flags, static_cast<orx_vma>(code.size()));
   orx_section* sdata = w.section(".data", data_flags, static_cast<orx_vma>(data.size()));
@@ -91,12 +90,13 @@ void write_code(const char* path) {
   w.symbol("ptr", sdata, 0x1a, SYM_LOCAL | SYM_OBJECT, 4);
   orx_symbol* ext = w.symbol("ext", &orx_und_section, 0, 0);
   w.set_symtab();
-  w.relocs(text, {{w.slot(ext), 4, R_PPC_REL24, 0}, {w.slot(ext), 0xc, R_PPC_ADDR32, 0},
+  w.relocs(text, {{w.slot(ext), 4, R_PPC_REL24, 0},
+                  {w.slot(ext), 0xc, R_PPC_ADDR32, 0},
                   {w.slot(start), 0x28, R_PPC_ADDR16_HA, 0x10},
                   {w.slot(start), 0x2a, R_PPC_ADDR16_LO, 0x10}});
   // The first names the section symbol of .text.
-  w.relocs(sdata, {{text->symbol_slot, 0x10, R_PPC_ADDR32, 0x24},
-                   {w.slot(start), 0x1a, R_PPC_ADDR32, 8}});
+  w.relocs(sdata,
+           {{text->symbol_slot, 0x10, R_PPC_ADDR32, 0x24}, {w.slot(start), 0x1a, R_PPC_ADDR32, 8}});
 
   w.contents(text, code);
   w.contents(sdata, data);
@@ -154,15 +154,15 @@ void write_dynamic(const char* path) {
   // File order: header, .text, .dynsym, .dynstr, .rela.dyn, .shstrtab,
   // then the section headers.
   uint32_t text_off = 52, dynsym_off = text_off + 8, dynstr_off = dynsym_off + 48,
-           rela_off = dynstr_off + 16, shstr_off = rela_off + 24,
-           sh_off = shstr_off + 48;
+           rela_off = dynstr_off + 16, shstr_off = rela_off + 24, sh_off = shstr_off + 48;
   elf_bytes f;
-  for (int b : {0x7f, 0x45, 0x4c, 0x46, 1, 2, 1}) f.u8(static_cast<uint8_t>(b));  // ELF, 32-bit, big
+  for (int b : {0x7f, 0x45, 0x4c, 0x46, 1, 2, 1})
+    f.u8(static_cast<uint8_t>(b));  // ELF, 32-bit, big
   while (f.out.size() < 16) f.u8(0);
   f.u16(3), f.u16(20), f.u32(1), f.u32(0), f.u32(0), f.u32(sh_off), f.u32(0);
   f.u16(52), f.u16(32), f.u16(0), f.u16(40), f.u16(6), f.u16(5);
-  f.out += text + syms.out + dynstr + std::string(1, '\0') + rela.out + shstrtab +
-           std::string(5, '\0');
+  f.out +=
+      text + syms.out + dynstr + std::string(1, '\0') + rela.out + shstrtab + std::string(5, '\0');
   f.shdr(0, 0, 0, 0, 0, 0, 0, 0, 0);
   f.shdr(1, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, text_off, 8, 0, 0, 4, 0);
   f.shdr(7, SHT_DYNSYM, SHF_ALLOC, dynsym_off, 48, 3, 1, 4, 16);

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "orx/archive.h"
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/testlib/objwriter.h"
 
 namespace {
@@ -54,8 +54,8 @@ struct writer : testlib::object_writer {
 };
 
 using testlib::append_be32;
-using testlib::stabs_builder;
 using testlib::N_FUN, testlib::N_SLINE, testlib::N_SO, testlib::N_SOL;
+using testlib::stabs_builder;
 
 void write_sample(const char* path) {
   writer w(path);
@@ -210,23 +210,23 @@ void write_lines(unsigned version, const char* path) {
   writer w(path);
   orx_section* text = w.section(".text", code_flags & ~SEC_RELOC, 16);
   // compile unit without children: name, stmt_list, low_pc, high_pc, comp_dir
-  const std::string abbrev = u8(1) + u8(0x11) + u8(0) + u8(0x03) + u8(0x08) + u8(0x10) +
-                             u8(0x06) + u8(0x11) + u8(0x01) + u8(0x12) + u8(0x01) + u8(0x1b) +
-                             u8(0x08) + u8(0) + u8(0) + u8(0);
-  const std::string unit = be16(2) + be32(0) + u8(4) + u8(1) + "l.c" + nul + be32(0) + be32(0) +
-                           be32(16) + "/src" + nul;
+  const std::string abbrev = u8(1) + u8(0x11) + u8(0) + u8(0x03) + u8(0x08) + u8(0x10) + u8(0x06) +
+                             u8(0x11) + u8(0x01) + u8(0x12) + u8(0x01) + u8(0x1b) + u8(0x08) +
+                             u8(0) + u8(0) + u8(0);
+  const std::string unit =
+      be16(2) + be32(0) + u8(4) + u8(1) + "l.c" + nul + be32(0) + be32(0) + be32(16) + "/src" + nul;
   const std::string info = be32(static_cast<uint32_t>(unit.size())) + unit;
-  std::string header = u8(4);  // minimum instruction length
+  std::string header = u8(4);         // minimum instruction length
   if (version >= 4) header += u8(1);  // maximum operations per instruction
   // default is_stmt, line base -5, line range 14, opcode base 13
   header += u8(1) + u8(0xfb) + u8(14) + u8(13);
-  header += std::string("\0\1\1\1\1\0\0\0\1\0\0\1", 12);  // standard opcode operands
-  header += nul + "l.c" + nul + u8(0) + u8(0) + u8(0) + nul;  // no directories, one file
-  const std::string program = u8(0) + u8(5) + u8(2) + be32(0) +  // set address 0
-                              u8(3) + u8(2) + u8(1) +            // line 3, row at 0
-                              u8(13 + 6 + 14) +                  // special: row at 4, line 4
-                              u8(2) + u8(1) + u8(1) +            // row at 8
-                              u8(3) + u8(3) + u8(13 + 5 + 14) +  // line 7, special: row at 0xc
+  header += std::string("\0\1\1\1\1\0\0\0\1\0\0\1", 12);              // standard opcode operands
+  header += nul + "l.c" + nul + u8(0) + u8(0) + u8(0) + nul;          // no directories, one file
+  const std::string program = u8(0) + u8(5) + u8(2) + be32(0) +       // set address 0
+                              u8(3) + u8(2) + u8(1) +                 // line 3, row at 0
+                              u8(13 + 6 + 14) +                       // special: row at 4, line 4
+                              u8(2) + u8(1) + u8(1) +                 // row at 8
+                              u8(3) + u8(3) + u8(13 + 5 + 14) +       // line 7, special: row at 0xc
                               u8(2) + u8(1) + u8(0) + u8(1) + u8(1);  // end of sequence at 0x10
   const std::string rest =
       be16(version) + be32(static_cast<uint32_t>(header.size())) + header + program;

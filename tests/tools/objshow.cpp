@@ -28,12 +28,14 @@ std::string flag_names(orx_flags flags) {
   static constexpr struct {
     orx_flags bit;
     const char* name;
+    // clang-format off
   } names[] = {
       {SEC_ALLOC, "ALLOC"},       {SEC_LOAD, "LOAD"},         {SEC_RELOC, "RELOC"},
       {SEC_READONLY, "READONLY"}, {SEC_CODE, "CODE"},         {SEC_DATA, "DATA"},
       {SEC_CONTENTS, "CONTENTS"}, {SEC_DEBUGGING, "DEBUGGING"}, {SEC_EXCLUDE, "EXCLUDE"},
       {SEC_SORT_ENTRIES, "SORT_ENTRIES"},
   };
+  // clang-format on
   std::string out;
   for (const auto& n : names) {
     if ((flags & n.bit) == 0) continue;
@@ -79,14 +81,15 @@ int main(int argc, char** argv) {
   for (orx_section* s = file->sections; s != nullptr; s = s->next) {
     const elf_section_data* e = elf_section_data_of(s);
     std::printf("section %s size %u align %u type %#x shflags %#x flags %s\n", s->name, s->raw_size,
-                s->alignment_power, e != nullptr ? e->this_hdr.sh_type : 0u, e != nullptr ? e->this_hdr.sh_flags : 0u,
-                flag_names(s->flags).c_str());
+                s->alignment_power, e != nullptr ? e->this_hdr.sh_type : 0u,
+                e != nullptr ? e->this_hdr.sh_flags : 0u, flag_names(s->flags).c_str());
     if ((s->flags & SEC_CONTENTS) == 0 || s->raw_size == 0) continue;
     std::vector<uint8_t> bytes(s->raw_size);
     if (!orx_get_section_contents(file, s, bytes.data(), 0, s->raw_size)) fail(path, "contents");
     for (size_t i = 0; i < bytes.size(); i += 16) {
       std::printf("  %04zx:", i);
-      for (size_t j = i; j < i + 16 && j < bytes.size(); ++j) std::printf("%s%02x", (j - i) % 4 == 0 ? " " : "", bytes[j]);
+      for (size_t j = i; j < i + 16 && j < bytes.size(); ++j)
+        std::printf("%s%02x", (j - i) % 4 == 0 ? " " : "", bytes[j]);
       std::printf("\n");
     }
   }
@@ -101,8 +104,8 @@ int main(int argc, char** argv) {
     const elf_symbol* e = elf_symbol_of(sym);
     const uint8_t info = e != nullptr ? e->internal_elf_sym.st_info : 0;
     const uint32_t size = e != nullptr ? e->internal_elf_sym.st_size : 0;
-    std::printf("symbol %s value %08x size %u %s %s %s", sym->name, sym->value, size, binding_name(info),
-                type_name(info), sym->section->name);
+    std::printf("symbol %s value %08x size %u %s %s %s", sym->name, sym->value, size,
+                binding_name(info), type_name(info), sym->section->name);
     // A common symbol's alignment is kept in the ELF value field.
     if ((sym->section->flags & SEC_COMMON_STORAGE) != 0 && e != nullptr)
       std::printf(" align %u", e->internal_elf_sym.st_value);
@@ -117,9 +120,11 @@ int main(int argc, char** argv) {
     if (n < 0) fail(path, "relocations");
     for (long i = 0; i < n; ++i) {
       const orx_reloc* r = relocs[static_cast<size_t>(i)];
-      const char* target = r->symbol_ptr != nullptr && *r->symbol_ptr != nullptr ? (*r->symbol_ptr)->name : "?";
-      std::printf("reloc %s %08x %s %s %+d\n", s->name, r->reloc_address, r->howto != nullptr ? r->howto->name : "?",
-                  target, static_cast<int32_t>(r->addend));
+      const char* target =
+          r->symbol_ptr != nullptr && *r->symbol_ptr != nullptr ? (*r->symbol_ptr)->name : "?";
+      std::printf("reloc %s %08x %s %s %+d\n", s->name, r->reloc_address,
+                  r->howto != nullptr ? r->howto->name : "?", target,
+                  static_cast<int32_t>(r->addend));
     }
   }
   orx_close(file);

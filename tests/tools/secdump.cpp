@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   long symsize = file->file_target->get_symtab_upper_bound(file);
-  std::vector<orx_symbol*> syms(symsize > 0 ? static_cast<size_t>(symsize) / sizeof(orx_symbol*) + 1 : 1);
+  std::vector<orx_symbol*> syms(symsize > 0 ? static_cast<size_t>(symsize) / sizeof(orx_symbol*) + 1
+                                            : 1);
   if (symsize > 0 && file->file_target->get_symtab(file, syms.data()) < 0) syms.assign(1, nullptr);
   for (orx_section* s = file->sections; s != nullptr; s = s->next) {
     std::printf("%-10s size %04x vma %08x lma %08x align %u flags %05x", s->name, s->raw_size,

@@ -90,7 +90,8 @@ TEST(VinkMri, ListsKeepTheLastMentionAndDrawInOrder) {
 TEST(VinkCallbacks, UndefinedReferencesStopAfterFiveAndRestartPerName) {
   std::string err = vinktest::child_err([] {
     vinktest::reset();
-    for (int i = 0; i < 7; i++) link_callbacks.undefined_symbol(&link_info, "a", nullptr, nullptr, 0);
+    for (int i = 0; i < 7; i++)
+      link_callbacks.undefined_symbol(&link_info, "a", nullptr, nullptr, 0);
     link_callbacks.undefined_symbol(&link_info, "b", nullptr, nullptr, 0);
     link_callbacks.undefined_symbol(&link_info, "a", nullptr, nullptr, 0);
     std::fprintf(stderr, "ok %d\n", static_cast<int>(config.output_ok));
@@ -161,12 +162,12 @@ TEST(VinkCref, DefinersFirstThenReferencesNewestFirstAtColumnFifty) {
   add_cref("sym", &a, &text, 0);
   add_cref("sym", &c, &orx_und_section, 0);
   std::string pad(50, ' ');
-  EXPECT_EQ(to_stream(output_cref),
-            "\nCross Reference Table\n\nSymbol" + std::string(44, ' ') + "File\n" + "sym" +
-                std::string(47, ' ') + "a.o\n" + pad + "c.o\n" + pad + "b.o\n");
-  cref_reset();
   EXPECT_EQ(to_stream(output_cref), "\nCross Reference Table\n\nSymbol" + std::string(44, ' ') +
-                                        "File\nNo symbols\n");
+                                        "File\n" + "sym" + std::string(47, ' ') + "a.o\n" + pad +
+                                        "c.o\n" + pad + "b.o\n");
+  cref_reset();
+  EXPECT_EQ(to_stream(output_cref),
+            "\nCross Reference Table\n\nSymbol" + std::string(44, ' ') + "File\nNo symbols\n");
 }
 
 }  // namespace

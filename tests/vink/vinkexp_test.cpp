@@ -57,6 +57,7 @@ TEST(VinkExp, Arithmetic) {
   struct Case {
     int op;
     orx_vma a, b, want;
+    // clang-format off
   } cases[] = {
       {'/', static_cast<orx_vma>(-5), 2, static_cast<orx_vma>(-2)},
       {'%', static_cast<orx_vma>(-5), 2, static_cast<orx_vma>(-1)},
@@ -71,6 +72,7 @@ TEST(VinkExp, Arithmetic) {
       {LE, 3, 3, 1}, {GE, 2, 3, 0}, {'&', 6, 3, 2}, {'|', 6, 3, 7}, {'^', 6, 3, 5},
       {MAX_K, 3, 9, 9}, {MIN_K, 3, 9, 3},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(exp_binop(c.op, n(c.a), n(c.b))->value, c.want) << c.op;
 
   int status = 0;
@@ -129,14 +131,11 @@ TEST(VinkExp, NamesOfSections) {
   EXPECT_EQ(vinktest::child_err([] { eval(sym("missing")); }),
             "built in linker script:1: undefined symbol `missing' referenced in expression\n");
   EXPECT_FALSE(eval(sym("missing"), nullptr, lang_allocating_phase_enum).valid);
-  EXPECT_EQ(vinktest::child_err([] {
-              exp_get_vma(sym("x"), 0, "origin", lang_first_phase_enum);
-            }),
+  EXPECT_EQ(vinktest::child_err([] { exp_get_vma(sym("x"), 0, "origin", lang_first_phase_enum); }),
             "built in linker script:1 nonconstant expression for origin\n");
-  EXPECT_EQ(vinktest::child_err([] {
-              exp_get_abs_int(sym("x"), 0, "load base", lang_first_phase_enum);
-            }),
-            "built in linker script:1 non constant expression for load base\n");
+  EXPECT_EQ(
+      vinktest::child_err([] { exp_get_abs_int(sym("x"), 0, "load base", lang_first_phase_enum); }),
+      "built in linker script:1 non constant expression for load base\n");
 }
 
 TEST(VinkExp, UnresolvableSymbol) {
@@ -200,8 +199,8 @@ TEST(VinkExp, Assignments) {
             "built in linker script:1 can not PROVIDE assignment to location counter\n");
   EXPECT_EQ(vinktest::child_err([] {
               orx_vma d = 0;
-              exp_fold_tree(exp_assop('=', ".", sym("nosym")), text_os,
-                            lang_allocating_phase_enum, d, &d);
+              exp_fold_tree(exp_assop('=', ".", sym("nosym")), text_os, lang_allocating_phase_enum,
+                            d, &d);
             }),
             "built in linker script:1 invalid assignment to location counter\n");
 }
@@ -218,8 +217,7 @@ TEST(VinkExp, Printing) {
   exp_print_tree(exp_binop(MAX_K, sym("a"), exp_unop(ABSOLUTE, sym("b"))));
   fclose(config.map_file);
   config.map_file = nullptr;
-  EXPECT_EQ(std::string(buf, len),
-            "x>>=(a>>0x2)|PROVIDE (p, c?0x1:SIZEOF(.t))|(aMAXABSOLUTE(b))");
+  EXPECT_EQ(std::string(buf, len), "x>>=(a>>0x2)|PROVIDE (p, c?0x1:SIZEOF(.t))|(aMAXABSOLUTE(b))");
   free(buf);
 }
 

@@ -93,7 +93,8 @@ TEST(VinkFile, SearchFilesByNameThenDirectory) {
     vinkfile_open_file(e);
     printf("=> %s\n", e->filename);
     // An absolute name is tried again for every directory before it fails.
-    vinkfile_open_file(lang_add_input_file("/abs/x.o", lang_input_file_is_search_file_enum, nullptr));
+    vinkfile_open_file(
+        lang_add_input_file("/abs/x.o", lang_input_file_is_search_file_enum, nullptr));
   });
   EXPECT_EQ(t.clean(r.out),
             "attempt to open sub/x.o failed\n"

@@ -15,12 +15,24 @@ using namespace vink;
 namespace {
 
 constexpr const char* words[] = {
-    "SECTIONS", "MEMORY", "{", "}", "(", ")", ":", ";", ",", "=", "+=", ".", "*", "?", "[",
-    "]", ".text", "x", "0x10", "16", "ALIGN", "MAX", "MIN", "NEXT", "ADDR", "SIZEOF", "AT",
-    "PROVIDE", "OVERLAY", "GROUP", "INPUT", "-lc", "PHDRS", "PT_LOAD", "FILEHDR", "VERSION",
-    "global", "local", "ORIGIN", "LENGTH", "BIND", "BLOCK", "NOLOAD", ">", "<<", "?", "!",
-    "-", "~", "/*", "*/", "\"q\"", "\n", "LOAD", "SECT", "ALIAS", "END", "LIST", "#", "BYTE",
-    "LONG", "FILL", "/", "%", "0", "INCLUDE", "ENTRY", "OUTPUT_FORMAT", "NOCROSSREFS",
+    "SECTIONS",    "MEMORY",  "{",       "}",
+    "(",           ")",       ":",       ";",
+    ",",           "=",       "+=",      ".",
+    "*",           "?",       "[",       "]",
+    ".text",       "x",       "0x10",    "16",
+    "ALIGN",       "MAX",     "MIN",     "NEXT",
+    "ADDR",        "SIZEOF",  "AT",      "PROVIDE",
+    "OVERLAY",     "GROUP",   "INPUT",   "-lc",
+    "PHDRS",       "PT_LOAD", "FILEHDR", "VERSION",
+    "global",      "local",   "ORIGIN",  "LENGTH",
+    "BIND",        "BLOCK",   "NOLOAD",  ">",
+    "<<",          "?",       "!",       "-",
+    "~",           "/*",      "*/",      "\"q\"",
+    "\n",          "LOAD",    "SECT",    "ALIAS",
+    "END",         "LIST",    "#",       "BYTE",
+    "LONG",        "FILL",    "/",       "%",
+    "0",           "INCLUDE", "ENTRY",   "OUTPUT_FORMAT",
+    "NOCROSSREFS",
 };
 
 std::string random_text(std::mt19937& rng) {
@@ -49,8 +61,8 @@ TEST(VinkFuzz, RandomScriptsNeverCrash) {
       vinktest::make_link_hash();
       vinktest::parse(text, which);
     });
-    ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << " input " << which
-                                                 << ": " << text;
+    ASSERT_TRUE(r.status == 0 || r.status == 1)
+        << "status " << r.status << " input " << which << ": " << text;
     if (r.status == 1) {
       EXPECT_FALSE(r.err.empty()) << text;
     }

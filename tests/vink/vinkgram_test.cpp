@@ -5,8 +5,8 @@
 
 #include "tests/testlib/testlib.h"
 #include "tests/vink/vinktest.h"
-#include "vink/vinkglobals.h"
 #include "vink/vinkfile.h"
+#include "vink/vinkglobals.h"
 #include "vink/vinkgram.h"
 
 using namespace vink;
@@ -34,6 +34,7 @@ TEST(VinkGram, ScriptCommands) {
   struct Case {
     const char* text;
     const char* want;
+    // clang-format off
   } cases[] = {
       {"x += 4; PROVIDE(y = .);", "assign(x=(x+0x4)) assign(PROVIDE(y=.))"},
       {"INPUT(a.o -lc b.o) GROUP(-lm x.o)",
@@ -53,6 +54,7 @@ TEST(VinkGram, ScriptCommands) {
       {"SECTIONS { ENTRY(go) . = 0x10; .x : { ? (.y) [ .z ] } }",
        "assign(.=0x10) os(.x){wild(?,.y) wild(*,.z)}"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.want) << c.text;
 }
 
@@ -79,10 +81,11 @@ TEST(VinkGram, ExecutableScriptShape) {
 TEST(VinkGram, SettingsFromScripts) {
   vinktest::reset();
   command_line.endian = ENDIAN_LITTLE;
-  vinktest::parse("OUTPUT_FORMAT(a , b , c) OUTPUT(out.x) ENTRY(start) MAP(xFy) "
-                  "MEMORY { ram (rw) : ORIGIN = 0x1000, LENGTH = 4K rom : org = 0, l = 16 } "
-                  "NOCROSSREFS(.a .b, .c) FORCE_COMMON_ALLOCATION",
-                  PARSER_SCRIPT);
+  vinktest::parse(
+      "OUTPUT_FORMAT(a , b , c) OUTPUT(out.x) ENTRY(start) MAP(xFy) "
+      "MEMORY { ram (rw) : ORIGIN = 0x1000, LENGTH = 4K rom : org = 0, l = 16 } "
+      "NOCROSSREFS(.a .b, .c) FORCE_COMMON_ALLOCATION",
+      PARSER_SCRIPT);
   EXPECT_STREQ(output_target, "c");
   EXPECT_STREQ(output_filename, "out.x");
   EXPECT_STREQ(entry_symbol, "start");
@@ -123,8 +126,10 @@ TEST(VinkGram, PhdrsAndOverlay) {
             "assign(.=(ADDR(.o1)+(SIZEOF(.o1)MAXSIZEOF(.o2))))");
   EXPECT_NE(nocrossref_list, nullptr);
 
-  testlib::ChildResult r = testlib::run_in_child(
-      [] { vinktest::reset(); vinktest::parse("PHDRS { t PT_LOAD FOO FLAGS ; }", PARSER_SCRIPT); });
+  testlib::ChildResult r = testlib::run_in_child([] {
+    vinktest::reset();
+    vinktest::parse("PHDRS { t PT_LOAD FOO FLAGS ; }", PARSER_SCRIPT);
+  });
   EXPECT_EQ(r.err,
             "vink:built in linker script:1: PHDRS syntax error at `FOO'\n"
             "vink:built in linker script:1: PHDRS syntax error at `FLAGS'\n");
@@ -147,11 +152,11 @@ TEST(VinkGram, DefsymAndMri) {
   };
   script_hooks.mri_order = [](const char* n) { log += "order " + std::string(n) + ";"; };
   script_hooks.mri_draw_tree = [] { log += "draw"; };
-  vinktest::parse("LOAD a.o, b.o ; comment\n\nSECT .text = 10H\nALIAS .text , 3\n"
-                  "ORDER .a .b,.c\nEXTERN u1, u2\nCHIP 68000\nLIST x\nEND\n",
-                  PARSER_MRI_SCRIPT);
-  EXPECT_EQ(log,
-            "load a.o;load b.o;sect .text 0x10;alias .text 3;order .a;order .b;order .c;draw");
+  vinktest::parse(
+      "LOAD a.o, b.o ; comment\n\nSECT .text = 10H\nALIAS .text , 3\n"
+      "ORDER .a .b,.c\nEXTERN u1, u2\nCHIP 68000\nLIST x\nEND\n",
+      PARSER_MRI_SCRIPT);
+  EXPECT_EQ(log, "load a.o;load b.o;sect .text 0x10;alias .text 3;order .a;order .b;order .c;draw");
   EXPECT_STREQ(vinklang_undef_chain_list_head->name, "u2");
   EXPECT_STREQ(config.map_filename, "-");
 }
@@ -162,6 +167,7 @@ TEST(VinkGram, Errors) {
     const char* text;
     int which;
     const char* err;
+    // clang-format off
   } cases[] = {
       {"SECTIONS { .t : { } ", PARSER_SCRIPT, "vink:built in linker script:1: syntax error\n"},
       {"x = ;", PARSER_SCRIPT, "vink:built in linker script:1: syntax error\n"},
@@ -177,6 +183,7 @@ TEST(VinkGram, Errors) {
        "vink:built in linker script:1: syntax error in VERSION script\n"},
       {"foo=", PARSER_DEFSYM, "vink:--defsym foo=: syntax error\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     int status = 0;
     testlib::ChildResult r = testlib::run_in_child([&] {
@@ -228,9 +235,12 @@ TEST(VinkGram, InputTriedAsScript) {
     const char* text;
     const char* err;
   } cases[] = {
-      {"x = 1 1;", "vink:junk.o: file format not recognized; treating as linker script\n"
-                   "vink:junk.o:1: syntax error\n"},
-      {"\x7f" "ELF", "junk.o: file not recognized: File format not recognized\n"},
+      {"x = 1 1;",
+       "vink:junk.o: file format not recognized; treating as linker script\n"
+       "vink:junk.o:1: syntax error\n"},
+      {"\x7f"
+       "ELF",
+       "junk.o: file not recognized: File format not recognized\n"},
   };
   for (const Case& c : cases) {
     testlib::ChildResult r = testlib::run_in_child([&] {

@@ -81,7 +81,8 @@ TEST(VinkLang, InputKinds) {
   lang_input_statement* l = lang_add_input_file("c", lang_input_file_is_l_enum, nullptr);
   EXPECT_STREQ(l->local_sym_name, "-lc");
   EXPECT_TRUE(l->is_archive && l->search_dirs_flag && l->real);
-  lang_input_statement* r = lang_add_input_file("s.o", lang_input_file_is_symbols_only_enum, nullptr);
+  lang_input_statement* r =
+      lang_add_input_file("s.o", lang_input_file_is_symbols_only_enum, nullptr);
   EXPECT_TRUE(r->just_syms_flag && !r->search_dirs_flag);
   lang_input_statement* hidden = new_afile("h.o", lang_input_file_is_file_enum, nullptr, false);
   EXPECT_EQ(vinktest::dump_statements(), "input(-lc search lib) input(s.o)");
@@ -89,7 +90,10 @@ TEST(VinkLang, InputKinds) {
   std::string chain;
   for (lang_statement* s = input_file_chain.head; s != nullptr;
        s = static_cast<lang_input_statement*>(s)->next_real_file)
-    chain += std::string(static_cast<lang_input_statement*>(s)->local_sym_name ? static_cast<lang_input_statement*>(s)->local_sym_name : "marker") + " ";
+    chain += std::string(static_cast<lang_input_statement*>(s)->local_sym_name
+                             ? static_cast<lang_input_statement*>(s)->local_sym_name
+                             : "marker") +
+             " ";
   EXPECT_EQ(chain, "marker -lc s.o h.o ");
   (void)hidden;
 }
@@ -102,7 +106,8 @@ TEST(VinkLang, LookupNameFindsOrMakesOneStatement) {
     ++loads;
     e->loaded = true;
   };
-  lang_input_statement* named = lang_add_input_file("a.o", lang_input_file_is_search_file_enum, nullptr);
+  lang_input_statement* named =
+      lang_add_input_file("a.o", lang_input_file_is_search_file_enum, nullptr);
   EXPECT_EQ(lookup_name("a.o"), named);
   lang_input_statement* made = lookup_name("b.o");
   EXPECT_NE(made, named);
@@ -115,10 +120,12 @@ TEST(VinkLang, LookupNameFindsOrMakesOneStatement) {
 TEST(VinkLang, DiscardSectionCannotBeMade) {
   program_name = "vink";
   int status = 0;
-  EXPECT_EQ(vinktest::child_err([] {
-              vinktest::reset();
-              init_os(lang_output_section_statement_lookup("/DISCARD/"));
-            }, &status),
+  EXPECT_EQ(vinktest::child_err(
+                [] {
+                  vinktest::reset();
+                  init_os(lang_output_section_statement_lookup("/DISCARD/"));
+                },
+                &status),
             "vink: Illegal use of `/DISCARD/' section");
   EXPECT_EQ(status, 1);
 }
@@ -130,8 +137,8 @@ TEST(VinkLang, PatternMatching) {
     bool file;
     bool want;
   } cases[] = {
-      {".text", ".text", false, true},  {".text*", ".text.hot", false, true},
-      {".t?xt", ".text", false, true},  {"[.]data", ".data", false, true},
+      {".text", ".text", false, true},   {".text*", ".text.hot", false, true},
+      {".t?xt", ".text", false, true},   {"[.]data", ".data", false, true},
       {".text", ".text2", false, false}, {"*crt0.o", "/lib/crt0.o", true, false},
       {"*crt0.o", "crt0.o", true, true}, {"/*/crt0.o", "/lib/crt0.o", true, true},
       {"*", "a/b", false, true},

@@ -153,6 +153,7 @@ TEST(VinkMsg, SourcePositions) {
     const char* format;
     orx_vma offset;
     const char* want;
+    // clang-format off
   } cases[] = {
       {"%C: x", 0x10, "a.o: In function `main':\na.c:12: x"},
       {"%C: y", 0x20, "a.c:14: y"},  // same function: no second header
@@ -165,6 +166,7 @@ TEST(VinkMsg, SourcePositions) {
       {"%D", 0x60, "a.o:b.c:3"},
       {"%D", 0x70, "a.o(.text+0x70):b.c"},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(fmt(c.format, &file, &sec, c.offset), c.want) << c.format << " " << c.offset;
 }

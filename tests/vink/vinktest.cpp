@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "tests/testlib/testlib.h"
+#include "vink/vinkfile.h"
 #include "vink/vinkglobals.h"
 #include "vink/vinkgram.h"
 #include "vink/vinklex.h"
-#include "vink/vinkver.h"
-#include "vink/vinkfile.h"
 #include "vink/vinkmain.h"
-
+#include "vink/vinkver.h"
 
 namespace vinktest {
 
@@ -33,15 +32,36 @@ namespace {
 
 const char* token_name(int t) {
   switch (t) {
-    case '+': return "+"; case '-': return "-"; case '*': return "*"; case '/': return "/";
-    case '%': return "%"; case '&': return "&"; case '|': return "|"; case '^': return "^";
-    case '<': return "<"; case '>': return ">"; case '!': return "!"; case '~': return "~";
+    case '+': return "+";
+    case '-': return "-";
+    case '*': return "*";
+    case '/': return "/";
+    case '%': return "%";
+    case '&': return "&";
+    case '|': return "|";
+    case '^': return "^";
+    case '<': return "<";
+    case '>': return ">";
+    case '!': return "!";
+    case '~': return "~";
     case '=': return "=";
-    case LSHIFT: return "<<"; case RSHIFT: return ">>"; case EQ: return "=="; case NE: return "!=";
-    case LE: return "<="; case GE: return ">="; case ANDAND: return "&&"; case OROR: return "||";
-    case MAX_K: return "MAX"; case MIN_K: return "MIN"; case ALIGN_K: return "ALIGN";
-    case NEXT: return "NEXT"; case ABSOLUTE: return "ABSOLUTE"; case ADDR: return "ADDR";
-    case LOADADDR: return "LOADADDR"; case SIZEOF: return "SIZEOF"; case DEFINED: return "DEFINED";
+    case LSHIFT: return "<<";
+    case RSHIFT: return ">>";
+    case EQ: return "==";
+    case NE: return "!=";
+    case LE: return "<=";
+    case GE: return ">=";
+    case ANDAND: return "&&";
+    case OROR: return "||";
+    case MAX_K: return "MAX";
+    case MIN_K: return "MIN";
+    case ALIGN_K: return "ALIGN";
+    case NEXT: return "NEXT";
+    case ABSOLUTE: return "ABSOLUTE";
+    case ADDR: return "ADDR";
+    case LOADADDR: return "LOADADDR";
+    case SIZEOF: return "SIZEOF";
+    case DEFINED: return "DEFINED";
     case SIZEOF_HEADERS: return "SIZEOF_HEADERS";
     default: return "?";
   }

@@ -19,9 +19,10 @@ std::string patterns(const elf_version_expr* e) {
 
 TEST(VinkVer, NodesInOrderWithDependencies) {
   vinktest::reset();
-  vinktest::parse("VERS_1 { global: foo; bar; local: *; } ;\n"
-                  "VERS_2 { baz*; } VERS_1 ;\n",
-                  PARSER_VERSION_SCRIPT);
+  vinktest::parse(
+      "VERS_1 { global: foo; bar; local: *; } ;\n"
+      "VERS_2 { baz*; } VERS_1 ;\n",
+      PARSER_VERSION_SCRIPT);
   elf_version_tree* v1 = lang_elf_version_info;
   ASSERT_NE(v1, nullptr);
   elf_version_tree* v2 = v1->next;

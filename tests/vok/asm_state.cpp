@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/orx.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "vok/config/tc-ppc.h"
 #include "vok/driver.h"
 #include "vok/read.h"

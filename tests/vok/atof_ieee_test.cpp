@@ -34,6 +34,7 @@ struct float_case {
 };
 
 // Conversions that report nothing.
+// clang-format off
 constexpr float_case exact_cases[] = {
     {"1.0", 'f', 0x3f800000},
     {"2.5", 'f', 0x40200000},
@@ -75,6 +76,7 @@ constexpr float_case exact_cases[] = {
     {"e5", 'f', 0x00000000},
     {"1e+2", 'R', 0x4059000000000000},
 };
+// clang-format on
 
 TEST(AtofIeee, ExactBitPatterns) {
   for (const float_case& c : exact_cases) {
@@ -96,7 +98,7 @@ TEST(AtofIeee, TextAfterTheNumber) {
     const char* rest;
   } cases[] = {
       {"1.5,2", ",2"}, {"-infinityx", "x"}, {"infin", "in"}, {"e5;", ";"},
-      {"1.e", ""},     {"nan(", "("},       {"abc", "abc"},   {"-x", "x"},
+      {"1.e", ""},     {"nan(", "("},       {"abc", "abc"},  {"-x", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.text, 'd').rest, c.rest) << c.text;
 }

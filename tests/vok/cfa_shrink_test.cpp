@@ -10,8 +10,8 @@
 #include "tests/testlib/testlib.h"
 #include "tests/vok/asm_state.h"
 #include "vok/as.h"
-#include "vok/config/tc-ppc.h"
 #include "vok/cfa-shrink.h"
+#include "vok/config/tc-ppc.h"
 
 namespace {
 
@@ -55,6 +55,7 @@ struct shrink_case {
 };
 
 TEST(EhFrame, AdvancesShrinkToTheShortestForm) {
+  // clang-format off
   const shrink_case cases[] = {
       {".eh_frame", "",   4, 8,       false, {0x42}},
       {".eh_frame", "",   4, 100,     false, {0x59}},
@@ -68,6 +69,7 @@ TEST(EhFrame, AdvancesShrinkToTheShortestForm) {
       {".data",     "",   4, 8,       false, {0x04, 0x00, 0x00, 0x00, 0x08}},
       {".eh_frame", "",   4, 8,       true,  {0x04, 0x00, 0x00, 0x00, 0x08}},
   };
+  // clang-format on
   for (const shrink_case& c : cases) {
     const testlib::ChildResult r = testlib::run_in_child([&] {
       asm_state::reset();

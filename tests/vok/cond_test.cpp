@@ -13,13 +13,13 @@ namespace {
 using section_dump::assemble;
 
 struct cond_case {
-  const char *source;
-  const char *text;      // the dump of .text after its name
-  const char *messages;  // after the header, or "" for none
+  const char* source;
+  const char* text;      // the dump of .text after its name
+  const char* messages;  // after the header, or "" for none
 };
 
 void check_cases(std::initializer_list<cond_case> cases) {
-  for (const cond_case &c : cases) {
+  for (const cond_case& c : cases) {
     SCOPED_TRACE(c.source);
     auto r = assemble({{"a.s", c.source}}, {".text"});
     EXPECT_EQ(r.out, std::string(".text:") + c.text + "\n");
@@ -38,19 +38,22 @@ TEST(Conditionals, BranchesAndNesting) {
        ".ifle 1\n.dc.b 4\n.endif\n.ifge 0\n.dc.b 5\n.endif\n.ifgt 0\n.dc.b 6\n.endif\n",
        " 01 03 05", ""},
       {"n = 3\n.if n - 3\n.dc.b 1\n.endif\n.if n * 2 == 6\n.dc.b 2\n.endif\n", " 02", ""},
-      {".if x\n.dc.b 1\n.endif\n", "", "a.s:1: Error: non-constant expression in \".if\" statement\n"},
+      {".if x\n.dc.b 1\n.endif\n", "",
+       "a.s:1: Error: non-constant expression in \".if\" statement\n"},
       // Inside a skipped branch nothing but the conditionals runs: no
       // operand is read, junk and unknown directives pass silently, but a
       // name beginning with "if" is a conditional and is looked up.
-      {".if 0\n.foo\n@@@\n.int 1 2 3\n.iffy\n.if bad ( expression\n.else\n.endif\n.endif\n.dc.b 9\n", " 09",
-       "a.s:5: Error: Unknown pseudo-op:  `.iffy'\n"},
+      {".if 0\n.foo\n@@@\n.int 1 2 3\n.iffy\n.if bad ( expression\n.else\n.endif\n.endif\n.dc.b "
+       "9\n",
+       " 09", "a.s:5: Error: Unknown pseudo-op:  `.iffy'\n"},
   });
 }
 
 TEST(Conditionals, SymbolsAndStrings) {
   check_cases({
       // Being known is enough: a symbol only referenced exists.
-      {"x:\n.int z\n.ifdef x\n.dc.b 1\n.endif\n.ifdef y\n.dc.b 2\n.endif\n.ifndef y\n.dc.b 3\n.endif\n"
+      {"x:\n.int z\n.ifdef x\n.dc.b 1\n.endif\n.ifdef y\n.dc.b 2\n.endif\n.ifndef y\n.dc.b "
+       "3\n.endif\n"
        ".ifdef z\n.dc.b 4\n.endif\n.ifnotdef z\n.dc.b 5\n.endif\n",
        " 00 00 00 00 01 03 04\n  fix 0 size 4 z ORX_RELOC_32", ""},
       {".ifdef 1\n.dc.b 1\n.endif\n", " 01",
@@ -59,8 +62,10 @@ TEST(Conditionals, SymbolsAndStrings) {
        "a.s:3: Error: \".endif\" without \".if\"\n"},
       // Quoted .ifc operands are read unscrubbed: the scrubber turns a
       // single quote and the character after it into a number.
-      {"#NO_APP\n.ifc 'a b','a b'\n.dc.b 1\n.endif\n.ifc a,a \n.dc.b 2\n.endif\n.ifnc a,b\n.dc.b 3\n.endif\n"
-       ".ifc 'it''s','it''s'\n.dc.b 4\n.endif\n.ifc 'it''s',it's\n.dc.b 5\n.endif\n.ifc 'a',a\n.dc.b 6\n.endif\n",
+      {"#NO_APP\n.ifc 'a b','a b'\n.dc.b 1\n.endif\n.ifc a,a \n.dc.b 2\n.endif\n.ifnc a,b\n.dc.b "
+       "3\n.endif\n"
+       ".ifc 'it''s','it''s'\n.dc.b 4\n.endif\n.ifc 'it''s',it's\n.dc.b 5\n.endif\n.ifc "
+       "'a',a\n.dc.b 6\n.endif\n",
        " 01 02 03 04", ""},
       {".ifc a\n.dc.b 1\n.endif\n.ifnc a\n.dc.b 2\n.endif\n", " 02",
        "a.s:1: Error: bad format for ifc or ifnc\na.s:4: Error: bad format for ifc or ifnc\n"},
@@ -77,7 +82,8 @@ TEST(Conditionals, SymbolsAndStrings) {
 TEST(Conditionals, MisplacedDirectives) {
   check_cases({
       {".else\n.endif\n.dc.b 1\n", " 01",
-       "a.s:1: Error: .else without matching .if - ignored\na.s:2: Error: \".endif\" without \".if\"\n"},
+       "a.s:1: Error: .else without matching .if - ignored\na.s:2: Error: \".endif\" without "
+       "\".if\"\n"},
       // A second .else is ignored: the branch after it stays skipped.
       {".if 1\n.dc.b 1\n.else\n.dc.b 2\n.else\n.dc.b 3\n.endif\n", " 01",
        "a.s:5: Error: duplicate \"else\" - ignored\n"
@@ -103,8 +109,9 @@ TEST(Conditionals, LeftOpenAtTheEnd) {
 
   // At the end of a macro expansion the frames it opened are reported and
   // stay open; .exitm closes those of its expansion.
-  auto in_macro = assemble({{"a.s", ".macro m\n.if 1\n.dc.b 1\n.endm\nm\n.dc.b 2\n.endif\n"
-                                    ".macro e\n.if 1\n.dc.b 3\n.exitm\n.endif\n.endm\ne\n.dc.b 4\n"}},
+  auto in_macro = assemble({{"a.s",
+                             ".macro m\n.if 1\n.dc.b 1\n.endm\nm\n.dc.b 2\n.endif\n"
+                             ".macro e\n.if 1\n.dc.b 3\n.exitm\n.endif\n.endm\ne\n.dc.b 4\n"}},
                            {".text"});
   EXPECT_EQ(in_macro.out, ".text: 01 02 03 04\n");
   EXPECT_EQ(in_macro.err,

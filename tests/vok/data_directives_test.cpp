@@ -10,14 +10,14 @@
 namespace {
 
 struct data_case {
-  const char *source;
-  const char *text;      // the dump of .text after its name
-  const char *messages;  // after the header, or "" for none
+  const char* source;
+  const char* text;      // the dump of .text after its name
+  const char* messages;  // after the header, or "" for none
 };
 
-void check_cases(const data_case *cases, std::size_t n) {
+void check_cases(const data_case* cases, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const data_case &c = cases[i];
+    const data_case& c = cases[i];
     SCOPED_TRACE(c.source);
     auto r = section_dump::assemble({{"a.s", c.source}}, {".text"});
     EXPECT_EQ(r.out, std::string(".text:") + c.text + "\n");
@@ -26,6 +26,7 @@ void check_cases(const data_case *cases, std::size_t n) {
 }
 
 TEST(DataDirectives, IntegersOfEverySize) {
+  // clang-format off
   const data_case cases[] = {
       {".dc.b 1, 2, 255\n", " 01 02 ff", ""},
       {".dc.b -1, -128\n", " ff 80", ""},
@@ -46,12 +47,14 @@ TEST(DataDirectives, IntegersOfEverySize) {
       {".int 1 2\n", " 00 00 00 01", "a.s:1: Error: Rest of line ignored. First ignored character is `2'.\n"},
       {".int 0f1.5\n", " 00 00 00 00", "a.s:1: Error: floating point number invalid; zero assumed\n"},
   };
+  // clang-format on
   check_cases(cases, std::size(cases));
 }
 
 // Values not known yet leave zero bytes and a fixup of the generic code of
 // their size.
 TEST(DataDirectives, UnknownValuesBecomeFixups) {
+  // clang-format off
   const data_case cases[] = {
       {".int sym\n", " 00 00 00 00\n  fix 0 size 4 sym ORX_RELOC_32", ""},
       {".dc.b 1\n.hword sym+2, 3\n", " 01 00 00 00 03\n  fix 1 size 2 sym +2 ORX_RELOC_16", ""},
@@ -62,10 +65,12 @@ TEST(DataDirectives, UnknownValuesBecomeFixups) {
       {".int a*4\n", " 00 00 00 00\n  fix 0 size 4 (a*4) ORX_RELOC_32", ""},
       {"x: .rva x\n", " 00 00 00 00\n  fix 0 size 4 x ORX_RELOC_RVA", ""},
   };
+  // clang-format on
   check_cases(cases, std::size(cases));
 }
 
 TEST(DataDirectives, FloatsAndStrings) {
+  // clang-format off
   const data_case cases[] = {
       // Hex literals are read unscrubbed: the scrubber would join " :" to the
       // name before it into a label.
@@ -85,10 +90,12 @@ TEST(DataDirectives, FloatsAndStrings) {
       {".ascii \"\\b\\f\\n\\r\\t\\v\\\\\\\"\\q\\777\\9\"\n", " 08 0c 0a 0d 09 0b 5c 22 71 ff 09", ""},
       {".ascii <65\n", " 41", "a.s:1: Error: Expected <nn>\n"},
   };
+  // clang-format on
   check_cases(cases, std::size(cases));
 }
 
 TEST(DataDirectives, Leb128) {
+  // clang-format off
   const data_case cases[] = {
       {".uleb128 300, 0, 127, 128\n", " ac 02 00 7f 80 01", ""},
       {".sleb128 -2, 64, -64, 63, -65\n", " 7e c0 00 40 3f bf 7f", ""},
@@ -100,10 +107,12 @@ TEST(DataDirectives, Leb128) {
       {".sleb128 a-b\n", " [sleb128 (a-b)]", ""},
       {".uleb128\n", " 00", "a.s:1: Warning: zero assumed for missing expression\n"},
   };
+  // clang-format on
   check_cases(cases, std::size(cases));
 }
 
 TEST(DataDirectives, SpaceAndFill) {
+  // clang-format off
   const data_case cases[] = {
       {".space 4, 0x90\n", " [fill 90 x4]", ""},
       {".skip 3\n.zero 2\n", " [fill 00 x3] [fill 00 x2]", ""},
@@ -127,10 +136,12 @@ TEST(DataDirectives, SpaceAndFill) {
       {"a: .balign 4\nb: .fill b-a, 4, 7\n", " [align 2 00 max 0] [space ((b-a)*4) fill 00 00 00 07]", ""},
       {".fill 0x20000000, 4\n", "", "a.s:1: Error: .fill repeat count times size overflows, ignored\n"},
   };
+  // clang-format on
   check_cases(cases, std::size(cases));
 }
 
 TEST(DataDirectives, AlignmentAndOrg) {
+  // clang-format off
   const data_case cases[] = {
       {".dc.b 1\n.balign 8\n", " 01 [align 3 00 max 0]", ""},
       {".p2align 2, 0x90, 3\n", " [align 2 90 max 3]", ""},
@@ -148,6 +159,7 @@ TEST(DataDirectives, AlignmentAndOrg) {
       {".data\nx: .text\n.org x\n", " [org x fill 00]",
        "a.s:3: Error: invalid segment \".data\"; segment \".text\" assumed\n"},
   };
+  // clang-format on
   check_cases(cases, std::size(cases));
 }
 
@@ -155,13 +167,15 @@ TEST(DataDirectives, AlignmentAndOrg) {
 // and nothing is emitted; only zeros may be stored there.
 TEST(DataDirectives, AbsoluteSection) {
   const data_case cases[] = {
-      {".struct 8\nx: .int 0\ny: .dc.b 0\n.org 20\nz: .text\n.int x, y, z\n", " 00 00 00 08 00 00 00 0c 00 00 00 14", ""},
+      {".struct 8\nx: .int 0\ny: .dc.b 0\n.org 20\nz: .text\n.int x, y, z\n",
+       " 00 00 00 08 00 00 00 0c 00 00 00 14", ""},
       {".struct 0\n.int 5\n", "", "a.s:2: Error: attempt to store value in absolute section\n"},
       {".offset 2\n.balign 4\nw: .org 6, 1\nv: .text\n.dc.b w, v\n", " 04 06",
        "a.s:3: Warning: ignoring fill value in absolute section\n"},
       {".struct 0\n.space n\n", " [space n fill 00]",
        "a.s:2: Error: space allocation too complex in absolute section\n"},
-      {".struct 0\n.ascii \"ab\"\n", " 61 62", "a.s:2: Error: attempt to allocate data in absolute section\n"},
+      {".struct 0\n.ascii \"ab\"\n", " 61 62",
+       "a.s:2: Error: attempt to allocate data in absolute section\n"},
   };
   check_cases(cases, std::size(cases));
 }

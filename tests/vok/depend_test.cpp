@@ -21,7 +21,7 @@ struct dep_result {
 };
 
 // Assembles the files with --MD a.d -o a.o and writes the dependency file.
-dep_result depend(const section_dump::source_files &files, bool with_md = true) {
+dep_result depend(const section_dump::source_files& files, bool with_md = true) {
   auto r = assemble(
       files, {},
       [&] {
@@ -30,7 +30,7 @@ dep_result depend(const section_dump::source_files &files, bool with_md = true) 
       },
       [] {
         print_dependencies();
-        std::FILE *f = std::fopen("a.d", "r");
+        std::FILE* f = std::fopen("a.d", "r");
         if (!f) {
           std::fputs("none", stdout);
           return;
@@ -42,7 +42,9 @@ dep_result depend(const section_dump::source_files &files, bool with_md = true) 
 }
 
 TEST(Dependencies, IncludedFilesOnceNewestFirst) {
-  auto r = depend({{"a.s", ".include \"b.s\"\n.include \"b.s\"\n.include \"c.s\"\n"}, {"b.s", ""}, {"c.s", ""}});
+  auto r = depend({{"a.s", ".include \"b.s\"\n.include \"b.s\"\n.include \"c.s\"\n"},
+                   {"b.s", ""},
+                   {"c.s", ""}});
   EXPECT_EQ(r.rule, "a.o: c.s b.s a.s\n");
   // b.s and c.s are also command-line files here: registered once.
   EXPECT_EQ(r.err, "");
@@ -54,8 +56,8 @@ TEST(Dependencies, IncludedFilesOnceNewestFirst) {
 // space.
 TEST(Dependencies, LongRulesWrap) {
   const std::string n1(26, '1'), n2(26, '2'), n3(26, '3'), n4(26, '4');
-  auto r = depend({{"a.s", ".file \"" + n1 + ".s\"\n.file \"" + n2 + ".s\"\n.file \"" + n3 + ".s\"\n.file \"" + n4 +
-                               ".s\"\n"}});
+  auto r = depend({{"a.s", ".file \"" + n1 + ".s\"\n.file \"" + n2 + ".s\"\n.file \"" + n3 +
+                               ".s\"\n.file \"" + n4 + ".s\"\n"}});
   EXPECT_EQ(r.rule, "a.o: " + n4 + ".s " + n3 + ".s \\\n " + n2 + ".s " + n1 + ".s a.s\n");
   const std::string n66(66, 'x');  // "a.o:" and it reach exactly 70
   EXPECT_EQ(depend({{"a.s", ".file \"" + n66 + "\"\n"}}).rule, "a.o: \\\n " + n66 + " a.s\n");
@@ -65,8 +67,9 @@ TEST(Dependencies, LongRulesWrap) {
 
 TEST(Dependencies, QuotingForMake) {
   struct quote_case {
-    const char *name;  // as written in the .file string
-    const char *quoted;
+    const char* name;  // as written in the .file string
+    const char* quoted;
+    // clang-format off
   } cases[] = {
       {"sp ace.s", "sp\\ ace.s"},
       {"d$x.s", "d$$x.s"},
@@ -77,7 +80,8 @@ TEST(Dependencies, QuotingForMake) {
       {"m\\\\id.s", "m\\id.s"},          // elsewhere it stays single
       {"c:\\\\dir\\\\f.s", "c:\\dir\\f.s"},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = depend({{"a.s", std::string(".file \"") + c.name + "\"\n"}});
     EXPECT_EQ(r.rule, std::string("a.o: ") + c.quoted + " a.s\n");
@@ -88,17 +92,23 @@ TEST(Dependencies, QuotingForMake) {
 // A newline or any other control character in a name could end the rule
 // and start a recipe: such names are left out with a warning.
 TEST(Dependencies, NamesWithControlCharactersAreLeftOut) {
-  auto r = depend({{"a.s", ".file \"x.s\\n\\tcommand\"\n.file \"tab\\tname.s\"\n.file \"bell\\7.s\"\n"
-                           ".file \"x.s\\n\\tcommand\"\n.file \"ok.s\"\n.file \"\"\n"}});
+  auto r = depend({{"a.s",
+                    ".file \"x.s\\n\\tcommand\"\n.file \"tab\\tname.s\"\n.file \"bell\\7.s\"\n"
+                    ".file \"x.s\\n\\tcommand\"\n.file \"ok.s\"\n.file \"\"\n"}});
   EXPECT_EQ(r.rule, "a.o: ok.s a.s\n");
-  const std::string warning = ": Warning: a file name holding a control character is left out of the dependency file\n";
-  EXPECT_EQ(r.err, "a.s: Assembler messages:\na.s:1" + warning + "a.s:2" + warning + "a.s:3" + warning);
+  const std::string warning =
+      ": Warning: a file name holding a control character is left out of the dependency file\n";
+  EXPECT_EQ(r.err,
+            "a.s: Assembler messages:\na.s:1" + warning + "a.s:2" + warning + "a.s:3" + warning);
 }
 
 TEST(Dependencies, UnwritableFile) {
-  auto r = assemble({{"a.s", ""}}, {}, [] { start_dependencies("no/such/dir/a.d"); }, [] { print_dependencies(); });
+  auto r = assemble(
+      {{"a.s", ""}}, {}, [] { start_dependencies("no/such/dir/a.d"); },
+      [] { print_dependencies(); });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "a.s: Assembler messages:\na.s:0: Warning: Can't open `no/such/dir/a.d' for writing\n");
+  EXPECT_EQ(r.err,
+            "a.s: Assembler messages:\na.s:0: Warning: Can't open `no/such/dir/a.d' for writing\n");
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST(Assemble, RunsInOneProcessGiveTheObjectsOfFreshProcesses) {
   for (size_t i = 0; i < runs.size(); ++i) {
     testlib::write_file(source, runs[i].source);
     const std::string object = dir.file("fresh" + std::to_string(i) + ".o");
-    const std::string command =
-        "'" + yop + "'" + (runs[i].gstabs ? " --gstabs" : "") + " -o '" + object + "' '" + source + "'";
+    const std::string command = "'" + yop + "'" + (runs[i].gstabs ? " --gstabs" : "") + " -o '" +
+                                object + "' '" + source + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     fresh.push_back(testlib::read_file(object));
   }
@@ -48,16 +48,18 @@ TEST(Assemble, RunsInOneProcessGiveTheObjectsOfFreshProcesses) {
     for (size_t i = 0; i < runs.size(); ++i) {
       testlib::write_file(source, runs[i].source);
       const bool gstabs = runs[i].gstabs;
-      const int status = asm_state::assemble_file(source, dir.file("same" + std::to_string(i) + ".o"), [&] {
-        if (gstabs) debug_type = DEBUG_STABS;
-      });
+      const int status =
+          asm_state::assemble_file(source, dir.file("same" + std::to_string(i) + ".o"), [&] {
+            if (gstabs) debug_type = DEBUG_STABS;
+          });
       if (status != 0) std::exit(10 + static_cast<int>(i));
     }
   });
   ASSERT_EQ(child.status, 0) << child.err;
   EXPECT_EQ(child.err, "");
   for (size_t i = 0; i < runs.size(); ++i)
-    EXPECT_EQ(testlib::read_file(dir.file("same" + std::to_string(i) + ".o")), fresh[i]) << "run " << i;
+    EXPECT_EQ(testlib::read_file(dir.file("same" + std::to_string(i) + ".o")), fresh[i])
+        << "run " << i;
 }
 
 }  // namespace

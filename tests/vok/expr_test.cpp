@@ -24,6 +24,7 @@ struct constant_case {
   const char* message;  // expected in the messages, or "" for none at all
 };
 
+// clang-format off
 constexpr constant_case constant_cases[] = {
     // Radixes and the "0" prefixes.
     {"0x1F", 31, "", ""},
@@ -90,6 +91,7 @@ constexpr constant_case constant_cases[] = {
     {"99999999999 + 1", 1, "", "Warning: left operand is a bignum; integer 0 assumed"},
     {"1 + 0d1.5", 1, "", "Warning: right operand is a float; integer 0 assumed"},
 };
+// clang-format on
 
 TEST_F(Expr, Constants) {
   for (const constant_case& c : constant_cases) {
@@ -127,6 +129,7 @@ struct bignum_case {
 };
 
 TEST_F(Expr, Bignums) {
+  // clang-format off
   const bignum_case cases[] = {
       {"99999999999", {0xe7ff, 0x4876, 0x17}, ""},
       {"4294967296", {0, 0, 1}, ""},                 // 10 digits that do not fit
@@ -138,6 +141,7 @@ TEST_F(Expr, Bignums) {
       {"0x123456789_1_2_3", {3, 0, 2, 0, 1, 0, 0x6789, 0x2345},
        "Error: An bignum with underscores may not have more than 8 hex digits in any word."},
   };
+  // clang-format on
   for (const bignum_case& c : cases) {
     asm_state::parsed p = parse(c.text);
     ASSERT_EQ(p.e.op, O_big) << c.text;
@@ -164,6 +168,7 @@ TEST_F(Expr, FloatingLiterals) {
     int32_t add_number;
     const char* rest;
     uint64_t bits;  // of the record read as a double
+    // clang-format off
   } cases[] = {
       {"0d1.5", -'d', "", 0x3ff8000000000000},
       {"0D-2", -'d', "", 0xc000000000000000},
@@ -174,6 +179,7 @@ TEST_F(Expr, FloatingLiterals) {
       {"0g0", -'g', "", 0},
       {"0f,1f", -'f', ",1f", 0},  // the trial read stops on ",": a float
   };
+  // clang-format on
   for (const auto& c : cases) {
     asm_state::parsed p = parse(c.text);
     ASSERT_EQ(p.e.op, O_big) << c.text;
@@ -188,7 +194,8 @@ TEST_F(Expr, FloatingLiterals) {
   }
   asm_state::parsed p = parse("0d1e10000");
   EXPECT_EQ(p.e.op, O_big);
-  EXPECT_NE(p.messages.find("Error: bad floating-point constant: exponent overflow, probably assembling junk"),
+  EXPECT_NE(p.messages.find(
+                "Error: bad floating-point constant: exponent overflow, probably assembling junk"),
             std::string::npos);
 }
 
@@ -295,7 +302,8 @@ TEST_F(Expr, SymbolsAndFolding) {
   subseg_set(data_section, 0);
   colon("datum");
   p = parse("datum + start");
-  EXPECT_NE(p.messages.find("Error: operation combines symbols in different segments"), std::string::npos);
+  EXPECT_NE(p.messages.find("Error: operation combines symbols in different segments"),
+            std::string::npos);
   p = parse("datum - start");
   EXPECT_EQ(p.messages, "");
 }
@@ -356,8 +364,8 @@ TEST_F(Expr, GetSymbolEnd) {
 }
 
 TEST_F(Expr, DeepNestingIsAnErrorNotACrash) {
-  for (const std::string& text :
-       {std::string(100000, '(') + "1", std::string(100000, '-') + "1", std::string(50000, '(') + std::string(50000, '~')}) {
+  for (const std::string& text : {std::string(100000, '(') + "1", std::string(100000, '-') + "1",
+                                  std::string(50000, '(') + std::string(50000, '~')}) {
     asm_state::parsed p = parse(text);
     EXPECT_NE(p.messages.find("Error: expression too deeply nested"), std::string::npos);
     EXPECT_EQ(p.messages.find("Warning"), std::string::npos);

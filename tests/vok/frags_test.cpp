@@ -86,7 +86,8 @@ TEST_F(Frags, OneRequestBiggerThanAChunk) {
 
   testlib::ChildResult r = testlib::run_in_child([] { frag_grow(0x50000000u); });
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Fatal error: Can't extend frag 1342177280. chars"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Fatal error: Can't extend frag 1342177280. chars"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(Frags, VariablePartsCloseTheFragment) {
@@ -136,7 +137,8 @@ TEST_F(Frags, SubsectionsKeepTheirOrderAndPlace) {
   *frag_more(1) = 'c';
   std::string order;
   for (yop_frchain* f = frchain_root; f != nullptr; f = f->next)
-    if (f->section->name[0] != '*') order += std::string(f->section->name) + ":" + std::to_string(f->subsection) + " ";
+    if (f->section->name[0] != '*')
+      order += std::string(f->section->name) + ":" + std::to_string(f->subsection) + " ";
   EXPECT_EQ(order, ".text:0 .text:1 .text:2 .data:0 .bss:0 ");
   EXPECT_EQ(seg_info(text_section)->frchain_first->section, text_section);
   EXPECT_EQ(seg_info(text_section)->frchain_first->subsection, 0);
@@ -205,7 +207,8 @@ TEST_F(Frags, AbsoluteSection) {
   EXPECT_EQ(frag_now_fix(), 8u);
 
   std::string messages = capture_stderr([] { *frag_more(1) = 1; });
-  EXPECT_NE(messages.find("Error: attempt to allocate data in absolute section"), std::string::npos);
+  EXPECT_NE(messages.find("Error: attempt to allocate data in absolute section"),
+            std::string::npos);
   EXPECT_EQ(now_seg, text_section);
   EXPECT_EQ(frag_now_fix(), 1u);
 

@@ -11,20 +11,20 @@
 namespace {
 
 struct table_deleter {
-  void operator()(yop_hash_table *t) const { hash_die(t); }
+  void operator()(yop_hash_table* t) const { hash_die(t); }
 };
 using table_ptr = std::unique_ptr<yop_hash_table, table_deleter>;
 
-std::vector<std::string> keys(int n, const char *prefix = "k") {
+std::vector<std::string> keys(int n, const char* prefix = "k") {
   std::vector<std::string> v;
   for (int i = 0; i < n; ++i) v.push_back(prefix + std::to_string(i));
   return v;
 }
 
-std::string statistics(yop_hash_table *t) {
-  char *text = nullptr;
+std::string statistics(yop_hash_table* t) {
+  char* text = nullptr;
   std::size_t size = 0;
-  std::FILE *f = open_memstream(&text, &size);
+  std::FILE* f = open_memstream(&text, &size);
   hash_print_statistics(f, "test", t);
   std::fclose(f);
   std::string s(text, size);
@@ -55,7 +55,7 @@ TEST(Hash, GrowsWhenMoreThanHalfFull) {
   EXPECT_EQ(t->full, 1024u);
   EXPECT_EQ(t->wall, t->slots + 2048);
   EXPECT_EQ(t->statistics[YOP_HASH_STAT_USED], 514);
-  for (auto &key : k) {
+  for (auto& key : k) {
     std::string copy = key;  // found by text, not only by pointer
     EXPECT_EQ(hash_find(t.get(), copy.c_str()), &key);
   }
@@ -105,11 +105,13 @@ TEST(Hash, ChurnThroughDeletedSlots) {
     for (int i = round * 500; i < round * 500 + 500; ++i)
       ASSERT_EQ(hash_insert(t.get(), k[i].c_str(), &k[i]), nullptr);
     if (round == 19) break;
-    for (int i = round * 500; i < round * 500 + 500; ++i) ASSERT_EQ(hash_delete(t.get(), k[i].c_str()), &k[i]);
+    for (int i = round * 500; i < round * 500 + 500; ++i)
+      ASSERT_EQ(hash_delete(t.get(), k[i].c_str()), &k[i]);
   }
   EXPECT_EQ(t->statistics[YOP_HASH_STAT_SIZE], 1024);
   EXPECT_EQ(t->statistics[YOP_HASH_STAT_USED], 500);
-  for (int i = 0; i < 10000; ++i) EXPECT_EQ(hash_find(t.get(), k[i].c_str()), i >= 9500 ? &k[i] : nullptr);
+  for (int i = 0; i < 10000; ++i)
+    EXPECT_EQ(hash_find(t.get(), k[i].c_str()), i >= 9500 ? &k[i] : nullptr);
   EXPECT_EQ(hash_find(t.get(), "absent"), nullptr);
 }
 
@@ -121,11 +123,14 @@ TEST(Hash, ProbeRunsStayShortOnNumberedNames) {
   table_ptr t(hash_new());
   std::vector<std::string> k;
   for (int i = 0; i < 100000; ++i)
-    k.push_back(i % 2 ? "g" + std::to_string(i) : ".Lx" + std::to_string(i / 100) + "_" + std::to_string(i % 100));
-  for (auto &key : k) ASSERT_EQ(hash_insert(t.get(), key.c_str(), &key), nullptr);
-  EXPECT_LT(t->statistics[YOP_HASH_STAT_COLLISION_WRITE], 150000) << t->statistics[YOP_HASH_STAT_COLLISION_WRITE];
-  for (auto &key : k) ASSERT_EQ(hash_find(t.get(), std::string(key).c_str()), &key);
-  EXPECT_LT(t->statistics[YOP_HASH_STAT_COLLISION_READ], 60000) << t->statistics[YOP_HASH_STAT_COLLISION_READ];
+    k.push_back(i % 2 ? "g" + std::to_string(i)
+                      : ".Lx" + std::to_string(i / 100) + "_" + std::to_string(i % 100));
+  for (auto& key : k) ASSERT_EQ(hash_insert(t.get(), key.c_str(), &key), nullptr);
+  EXPECT_LT(t->statistics[YOP_HASH_STAT_COLLISION_WRITE], 150000)
+      << t->statistics[YOP_HASH_STAT_COLLISION_WRITE];
+  for (auto& key : k) ASSERT_EQ(hash_find(t.get(), std::string(key).c_str()), &key);
+  EXPECT_LT(t->statistics[YOP_HASH_STAT_COLLISION_READ], 60000)
+      << t->statistics[YOP_HASH_STAT_COLLISION_READ];
 }
 
 TEST(Hash, StatisticsCountAccessesCollisionsAndCompares) {
@@ -136,8 +141,8 @@ TEST(Hash, StatisticsCountAccessesCollisionsAndCompares) {
   hash_insert(t.get(), second.c_str(), &v);  // write, one collision (different code or compare)
   hash_find(t.get(), first.c_str());         // read, same pointer: no compare
   std::string copy = second;
-  hash_find(t.get(), copy.c_str());          // read, passes the first slot
-  const int32_t *s = t->statistics;
+  hash_find(t.get(), copy.c_str());  // read, passes the first slot
+  const int32_t* s = t->statistics;
   EXPECT_EQ(s[YOP_HASH_STAT_ACCESS_WRITE], 2);
   EXPECT_EQ(s[YOP_HASH_STAT_ACCESS_READ], 2);
   EXPECT_EQ(s[YOP_HASH_STAT_COLLISION_WRITE], 1);
@@ -148,15 +153,20 @@ TEST(Hash, StatisticsCountAccessesCollisionsAndCompares) {
 
   table_ptr u(hash_new());
   auto k = keys(100);
-  for (auto &key : k) hash_insert(u.get(), key.c_str(), &v);
+  for (auto& key : k) hash_insert(u.get(), key.c_str(), &v);
   u->statistics[YOP_HASH_STAT_COLLISION_READ] = 7;
   u->statistics[YOP_HASH_STAT_COLLISION_WRITE] = 12;
   u->statistics[YOP_HASH_STAT_STRCMP_WRITE] = 3;
   EXPECT_EQ(statistics(u.get()),
             "test hash statistics:\n\t100/1024 slots used (10%)\n"
-            "\taccesses:" + std::string(13, ' ') + "0r +    100w =     100\n"
-            "\tcollisions:" + std::string(11, ' ') + "7r +     12w =      19\n"
-            "\tstring compares:" + std::string(6, ' ') + "0r +      3w =       3\n");
+            "\taccesses:" +
+                std::string(13, ' ') +
+                "0r +    100w =     100\n"
+                "\tcollisions:" +
+                std::string(11, ' ') +
+                "7r +     12w =      19\n"
+                "\tstring compares:" +
+                std::string(6, ' ') + "0r +      3w =       3\n");
   EXPECT_EQ(statistics(nullptr), "");
 }
 

@@ -18,11 +18,11 @@ namespace {
 using testlib::run_in_child;
 
 // Everything one file yields, buffer by buffer, each checked to end a line.
-std::string read_all(const std::string &name) {
-  char *start;
+std::string read_all(const std::string& name) {
+  char* start;
   std::string all;
   input_scrub_new_file(name.c_str());
-  while (char *limit = input_scrub_next_buffer(&start)) {
+  while (char* limit = input_scrub_next_buffer(&start)) {
     EXPECT_TRUE(limit == start || limit[-1] == '\n');
     EXPECT_EQ(*limit, '\0');
     EXPECT_EQ(start[-1], '\n');
@@ -35,9 +35,10 @@ std::string read_all(const std::string &name) {
 TEST(InputScrub, WholeFilesScrubbedOrNot) {
   testlib::TempDir dir;
   struct file_case {
-    const char *text;
+    const char* text;
     bool scrub;
     std::string yield;
+    // clang-format off
   } cases[] = {
       {"  lwz  r3 , 0(r1)\nnop\n", true, " lwz r3,0(r1)\nnop\n"},
       {"#NO_APP\n  x  y\n", true, "\n  x  y\n"},      // scrubbing off, first line empty
@@ -47,7 +48,8 @@ TEST(InputScrub, WholeFilesScrubbedOrNot) {
       {"  raw  text ; # \n", false, "  raw  text ; # \n"},
       {"", true, ""},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::string name = dir.file("f.s");
     testlib::write_file(name, c.text);
@@ -71,7 +73,8 @@ TEST(InputScrub, PartialLastLineIsDroppedWithAWarning) {
     std::fputs(read_all(name).c_str(), stdout);
   });
   EXPECT_EQ(r.out, "\na\n");
-  EXPECT_EQ(r.err, name + ": Assembler messages:\n" + name + ":0: Warning: Partial line at end of file ignored\n");
+  EXPECT_EQ(r.err, name + ": Assembler messages:\n" + name +
+                       ":0: Warning: Partial line at end of file ignored\n");
 }
 
 // A line longer than a block grows the buffer and comes out whole, both
@@ -90,7 +93,8 @@ TEST(InputScrub, LinesLongerThanABlock) {
     std::printf("%d", all == "\n" + line);
   });
   EXPECT_EQ(r.out, "1 1");
-  EXPECT_EQ(r.err, raw + ": Assembler messages:\n" + raw + ":0: Warning: Partial line at end of file ignored\n");
+  EXPECT_EQ(r.err, raw + ": Assembler messages:\n" + raw +
+                       ":0: Warning: Partial line at end of file ignored\n");
 }
 
 // a includes b after its first line, b includes c after its first line; c is
@@ -106,7 +110,7 @@ TEST(InputScrub, NestedIncludesResumeTheirIncluders) {
     flag_no_comments = true;
     input_scrub_begin();
     auto where = [] {
-      const char *file;
+      const char* file;
       unsigned line;
       yop_where(&file, &line);
       return std::string(file ? file : "-") + ":" + std::to_string(line);
@@ -132,11 +136,12 @@ TEST(InputScrub, NestedIncludesResumeTheirIncluders) {
     pieces.emplace_back(start, limit);
     pieces.push_back(where());
     pieces.push_back(input_scrub_next_buffer(&start) ? "more" : "end");
-    for (auto &p : pieces) std::printf("[%s]", p.c_str());
+    for (auto& p : pieces) std::printf("[%s]", p.c_str());
   });
-  EXPECT_EQ(r.out, "[\na1\na2\n][\nb1\nb2\n][" + b + ":0][" + c + ":0][b2\n][" + b + ":1][a2\n][" + a +
-                       ":2][end]");
-  EXPECT_EQ(r.err, c + ": Assembler messages:\n" + c + ":0: Warning: partial line at end of file ignored\n");
+  EXPECT_EQ(r.out, "[\na1\na2\n][\nb1\nb2\n][" + b + ":0][" + c + ":0][b2\n][" + b + ":1][a2\n][" +
+                       a + ":2][end]");
+  EXPECT_EQ(r.err, c + ": Assembler messages:\n" + c +
+                       ":0: Warning: partial line at end of file ignored\n");
 }
 
 // Macro text is read as one buffer behind a newline; messages during it name

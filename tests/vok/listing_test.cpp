@@ -28,7 +28,7 @@ using testlib::run_in_child;
 // the high-level source position as the debugging directives do.
 void push_file(int) {
   int length;
-  char *name = demand_copy_string(&length);
+  char* name = demand_copy_string(&length);
   demand_empty_rest_of_line();
   input_scrub_include_file(name, input_line_pointer);
   buffer_limit = input_scrub_next_buffer(&input_line_pointer);
@@ -36,7 +36,7 @@ void push_file(int) {
 
 void hll(int) {
   int length;
-  char *name = demand_copy_string(&length);
+  char* name = demand_copy_string(&length);
   if (*input_line_pointer == ',') ++input_line_pointer;
   int32_t line = get_absolute_expression();
   demand_empty_rest_of_line();
@@ -51,15 +51,15 @@ const yop_pseudo_op test_rows[] = {{"push_file", push_file, 0}, {"hll", hll, 0}}
 void lay_out_fragments() {
   subsegs_finish();
   uint32_t address = 0;
-  orx_section *section = nullptr;
-  for (yop_frchain *c = frchain_root; c; c = c->next) {
+  orx_section* section = nullptr;
+  for (yop_frchain* c = frchain_root; c; c = c->next) {
     if (c->section != section) address = 0, section = c->section;
-    for (yop_frag *f = c->first; f; f = f->next) {
+    for (yop_frag* f = c->first; f; f = f->next) {
       f->address = address;
       address += f->fixed_size + f->variable_count * uint32_t(f->offset > 0 ? f->offset : 0);
     }
   }
-  for (yop_symbol *s = symbol_rootP; s; s = s->next) resolve_symbol_value(s, 1);
+  for (yop_symbol* s = symbol_rootP; s; s = s->next) resolve_symbol_value(s, 1);
 }
 
 struct listed {
@@ -69,10 +69,11 @@ struct listed {
 
 // Files are written in the directory; the first is assembled.  The listing
 // names them by their names, as they are opened from the directory.
-listed list(int flags, const std::vector<std::pair<std::string, std::string>> &files,
-            const std::function<void()> &settings = [] {}) {
+listed list(
+    int flags, const std::vector<std::pair<std::string, std::string>>& files,
+    const std::function<void()>& settings = [] {}) {
   testlib::TempDir dir;
-  for (const auto &[name, text] : files) testlib::write_file(dir.file(name), text);
+  for (const auto& [name, text] : files) testlib::write_file(dir.file(name), text);
   std::string out = dir.file("out.lst");
   auto r = run_in_child([&] {
     if (chdir(dir.path().c_str()) != 0) std::abort();
@@ -80,7 +81,8 @@ listed list(int flags, const std::vector<std::pair<std::string, std::string>> &f
     listing = flags;
     settings();
     read_begin();
-    for (const auto &row : test_rows) hash_insert(po_hash, row.poc_name, const_cast<yop_pseudo_op *>(&row));
+    for (const auto& row : test_rows)
+      hash_insert(po_hash, row.poc_name, const_cast<yop_pseudo_op*>(&row));
     input_scrub_begin();
     macro_init(0, 0, 0, nullptr);
     read_a_source_file(files[0].first.c_str());
@@ -91,7 +93,7 @@ listed list(int flags, const std::vector<std::pair<std::string, std::string>> &f
   return {testlib::read_file(out), r.err};
 }
 
-const char *const sample_source =
+const char* const sample_source =
     " .title \"Sample listing\"\n"
     " .sbttl \"Macros\"\n"
     " .macro twice insn\n"
@@ -108,11 +110,12 @@ const char *const sample_source =
     "# a comment line that is much longer than the width of the source column allows\n"
     "end: blr\n";
 
-const char *const sample_include = " mr 4,3\n";
+const char* const sample_include = " mr 4,3\n";
 
 TEST(Listing, SampleWithPagingTitlesMacrosAndIncludes) {
-  listed l = list(LISTING_LISTING | LISTING_SYMBOLS, {{"main.s", sample_source}, {"inc.s", sample_include}},
-                  [] { listing_rhs_width = 40; });
+  listed l =
+      list(LISTING_LISTING | LISTING_SYMBOLS,
+           {{"main.s", sample_source}, {"inc.s", sample_include}}, [] { listing_rhs_width = 40; });
   EXPECT_EQ(l.err, "");
   EXPECT_EQ(l.listing,
             "VOK LISTING main.s \t\t\tpage 1\n"
@@ -152,8 +155,8 @@ TEST(Listing, SampleWithPagingTitlesMacrosAndIncludes) {
 TEST(Listing, MacroExpansionLinesWithoutFormsAndSmallPages) {
   // -am lists each line of an expansion as read; a page of 8 lines breaks
   // without an .eject.
-  listed l = list(LISTING_LISTING | LISTING_MACEXP, {{"main.s", sample_source}, {"inc.s", sample_include}},
-                  [] { paper_height = 8; });
+  listed l = list(LISTING_LISTING | LISTING_MACEXP,
+                  {{"main.s", sample_source}, {"inc.s", sample_include}}, [] { paper_height = 8; });
   EXPECT_EQ(l.err, "");
   EXPECT_EQ(l.listing,
             "VOK LISTING main.s \t\t\tpage 1\n"
@@ -191,7 +194,8 @@ TEST(Listing, MacroExpansionLinesWithoutFormsAndSmallPages) {
             "\fVOK LISTING main.s \t\t\tpage 5\n"
             "Sample listing\n"
             "Macros\n"
-            "  14              \t# a comment line that is much longer than the width of the source column allows\n"
+            "  14              \t# a comment line that is much longer than the width of the source "
+            "column allows\n"
             "  15 0018 4E800020 \tend: blr\n");
 }
 
@@ -230,17 +234,18 @@ TEST(Listing, ErrorsNolistWidthsAndNoForms) {
 }
 
 TEST(Listing, HighLevelSourceAndHostileWidths) {
-  const char *c_source =
+  const char* c_source =
       "int main(void)\n"
       "{\n"
       "  return 5;\n"
       "}\n";
-  const char *s_source =
+  const char* s_source =
       " .hll \"prog.c\", 3\n"
       " li 3,5\n"
       " .hll \"prog.c\", 4\n"
       " blr\n";
-  listed l = list(LISTING_LISTING | LISTING_HLL | LISTING_NOFORM, {{"prog.s", s_source}, {"prog.c", c_source}});
+  listed l = list(LISTING_LISTING | LISTING_HLL | LISTING_NOFORM,
+                  {{"prog.s", s_source}, {"prog.c", c_source}});
   EXPECT_EQ(l.err, "");
   EXPECT_EQ(l.listing,
             "   1:prog.c        **** int main(void)\n"
@@ -262,7 +267,8 @@ TEST(Listing, HighLevelSourceAndHostileWidths) {
       listing_lhs_cont_lines = width;
       listing_rhs_width = width;
     });
-    EXPECT_EQ(l.err, "w.s: Assembler messages:\nw.s:1: Warning: strange paper height, set to no form\n");
+    EXPECT_EQ(l.err,
+              "w.s: Assembler messages:\nw.s:1: Warning: strange paper height, set to no form\n");
     EXPECT_NE(l.listing.find("60000000"), std::string::npos) << l.listing;
   }
 }
@@ -271,8 +277,9 @@ TEST(Listing, HighLevelSourceAndHostileWidths) {
 // stops after the conditional that starts skipping and resumes at the one
 // that ends it.
 TEST(Listing, FalseConditionalsOmitted) {
-  listed l = list(LISTING_LISTING | LISTING_NOFORM | LISTING_NOCOND,
-                  {{"c.s", " .if 0\n li 3,1\n .if 1\n li 3,2\n .endif\n .else\n li 3,3\n .endif\n nop\n"}});
+  listed l = list(
+      LISTING_LISTING | LISTING_NOFORM | LISTING_NOCOND,
+      {{"c.s", " .if 0\n li 3,1\n .if 1\n li 3,2\n .endif\n .else\n li 3,3\n .endif\n nop\n"}});
   EXPECT_EQ(l.err, "");
   EXPECT_EQ(l.listing,
             "   1              \t .if 0\n"

@@ -23,7 +23,7 @@ using testlib::run_in_child;
 std::vector<std::string> pending_lines;
 std::size_t next_line;
 
-int test_line_reader(sb *line) {
+int test_line_reader(sb* line) {
   if (next_line >= pending_lines.size()) return 0;
   sb_add_string(line, pending_lines[next_line++].c_str());
   return 1;
@@ -34,19 +34,20 @@ void feed(std::vector<std::string> lines) {
   next_line = 0;
 }
 
-std::string text(const sb &s) { return std::string(s.ptr, std::size_t(s.len)); }
+std::string text(const sb& s) { return std::string(s.ptr, std::size_t(s.len)); }
 
 // Defines a macro from its operands and body lines (ending with .endm);
 // returns the error text or "".
-std::string define(const std::string &operands, std::vector<std::string> body, const std::string &label = "") {
+std::string define(const std::string& operands, std::vector<std::string> body,
+                   const std::string& label = "") {
   feed(std::move(body));
   sb in, lab;
   sb_new(&in);
   sb_new(&lab);
   sb_add_string(&in, operands.c_str());
   sb_add_string(&lab, label.c_str());
-  const char *name = nullptr;
-  const char *error = define_macro(0, &in, &lab, test_line_reader, &name);
+  const char* name = nullptr;
+  const char* error = define_macro(0, &in, &lab, test_line_reader, &name);
   sb_kill(&in);
   sb_kill(&lab);
   return error ? error : "";
@@ -58,9 +59,9 @@ struct call_result {
   std::string error;
 };
 
-call_result call(const std::string &line) {
+call_result call(const std::string& line) {
   sb out{};
-  const char *error = nullptr;
+  const char* error = nullptr;
   call_result r{};
   r.is_macro = check_macro(line.c_str(), &out, '\0', &error) != 0;
   if (r.is_macro) {
@@ -79,11 +80,12 @@ std::string number(int n) {
 
 TEST(Macro, ExpansionTable) {
   struct expansion_case {
-    const char *definition;  // name and formals
+    const char* definition;  // name and formals
     std::vector<std::string> body;
-    const char *call;
-    const char *expansion;
-    const char *error;
+    const char* call;
+    const char* expansion;
+    const char* error;
+    // clang-format off
   } cases[] = {
       {"sum a, b=2", {".long \\a+\\b", ".endm"}, "sum 1", ".long 1+2\n", ""},
       {"sum a, b=2", {".long \\a+\\b", ".endm"}, "sum 1, 5", ".long 1+5\n", ""},
@@ -108,7 +110,8 @@ TEST(Macro, ExpansionTable) {
       {"two", {"a", "  lab: .long 2", "", ".endm"}, "two", "a\n  lab: .long 2\n\n", ""},
       {"outer", {".macro inner", ".endm", "x", ".endm"}, "outer", ".macro inner\n.endm\nx\n", ""},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.definition) + " / " + c.call);
     macro_init(0, 0, 0, nullptr);
     ASSERT_EQ(define(c.definition, c.body), "");
@@ -150,11 +153,12 @@ TEST(Macro, DefinitionErrorsAndLabelNames) {
 
 TEST(Macro, BlocksNestByKind) {
   struct nest_case {
-    const char *open;
+    const char* open;
     std::vector<std::string> lines;
     bool found;
-    const char *block;
+    const char* block;
     std::size_t lines_left;
+    // clang-format off
   } cases[] = {
       {"REPT", {".long 1", ".endr", "after"}, true, ".long 1\n", 1},
       {"REPT", {".REPT 2", "x", ".ENDR", ".endr", "after"}, true, ".REPT 2\nx\n.ENDR\n", 1},
@@ -167,13 +171,15 @@ TEST(Macro, BlocksNestByKind) {
       {"REPT", {"nop", ".irp x"}, false, "nop\n.irp x\n", 0},
       {"MACRO", {".macro in", ".endm", ".endm"}, true, ".macro in\n.endm\n", 0},
   };
+  // clang-format on
   macro_init(0, 0, 0, nullptr);
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.lines[0]);
     feed(c.lines);
     sb b;
     sb_new(&b);
-    const bool found = buffer_and_nest(c.open, std::string(c.open) == "MACRO" ? "ENDM" : "ENDR", &b, test_line_reader);
+    const bool found = buffer_and_nest(c.open, std::string(c.open) == "MACRO" ? "ENDM" : "ENDR", &b,
+                                       test_line_reader);
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(text(b), c.block);
     EXPECT_EQ(pending_lines.size() - next_line, c.lines_left);
@@ -184,10 +190,10 @@ TEST(Macro, BlocksNestByKind) {
 TEST(Macro, IrpAndIrpc) {
   struct irp_case {
     int by_character;
-    const char *operands;
+    const char* operands;
     std::vector<std::string> block;
-    const char *expansion;
-    const char *error;
+    const char* expansion;
+    const char* error;
   } cases[] = {
       {0, "r, 1, 2, 3", {".long \\r", ".endr"}, ".long 1\n.long 2\n.long 3\n", ""},
       {0, "r,\"a b\",c", {"[\\r]", ".endr"}, "[a b]\n[c]\n", ""},
@@ -198,14 +204,14 @@ TEST(Macro, IrpAndIrpc) {
       {0, "r, 1", {"x"}, "", "unexpected end of file in irp or irpc"},
   };
   macro_init(0, 0, 0, nullptr);
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.operands);
     feed(c.block);
     sb in, out;
     sb_new(&in);
     sb_new(&out);
     sb_add_string(&in, c.operands);
-    const char *error = expand_irp(c.by_character, 0, &in, &out, test_line_reader, '\0');
+    const char* error = expand_irp(c.by_character, 0, &in, &out, test_line_reader, '\0');
     EXPECT_EQ(text(out), c.expansion);
     EXPECT_EQ(error ? error : "", std::string(c.error));
     sb_kill(&in);
@@ -228,7 +234,8 @@ struct handler_run {
   std::string err;
 };
 
-handler_run run_handler(const std::string &source, void (*handler)(int), int arg, const char *label = nullptr) {
+handler_run run_handler(const std::string& source, void (*handler)(int), int arg,
+                        const char* label = nullptr) {
   testlib::TempDir dir;
   std::string name = dir.file("h.s");
   testlib::write_file(name, source);
@@ -258,11 +265,12 @@ handler_run run_handler(const std::string &source, void (*handler)(int), int arg
 
 TEST(Macro, RepetitionHandlersPushTheirExpansion) {
   struct handler_case {
-    const char *source;
+    const char* source;
     void (*handler)(int);
     int arg;
-    const char *out;
-    const char *err;
+    const char* out;
+    const char* err;
+    // clang-format off
   } cases[] = {
       {".rept 3\n.long 1\n.endr\nafter\n", s_rept, 0, ".long 1\n\n.long 1\n\n.long 1\nafter\n", ""},
       {".rept 0\n.long 1\n.endr\nafter\n", s_rept, 0, "after\n", ""},
@@ -275,7 +283,8 @@ TEST(Macro, RepetitionHandlersPushTheirExpansion) {
       // At the end of the input nothing is pushed and nothing read again.
       {".irp r,1\nnop\n", s_irp, 0, "", "h.s:1: Error: unexpected end of file in irp or irpc\n"},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     handler_run r = run_handler(c.source, c.handler, c.arg);
     EXPECT_EQ(r.out, c.out);
@@ -287,14 +296,19 @@ TEST(Macro, RepetitionHandlersPushTheirExpansion) {
 }
 
 TEST(Macro, MacroHandlerDefinesAndReportsAtItsLine) {
-  handler_run r = run_handler(".macro twice x\n.long \\x\n.long \\x\n.endm\nafter\n", s_macro, 0, "lab");
+  handler_run r =
+      run_handler(".macro twice x\n.long \\x\n.long \\x\n.endm\nafter\n", s_macro, 0, "lab");
   EXPECT_EQ(r.out, "after\n");
   EXPECT_EQ(r.err, "");
   r = run_handler(".macro open\n.long 1\n", s_macro, 0);
-  EXPECT_NE(r.err.find("h.s:1: Error: unexpected end of file in macro definition\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("h.s:1: Error: unexpected end of file in macro definition\n"),
+            std::string::npos)
+      << r.err;
   // A label names the macro; it may look like a directive.
   r = run_handler(".macro\n.endm\n", s_macro, 0, ".byte");
-  EXPECT_NE(r.err.find("Warning: attempt to redefine pseudo-op `.byte' ignored\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Warning: attempt to redefine pseudo-op `.byte' ignored\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
@@ -304,7 +318,7 @@ namespace {
 // Whole sources through the line reader: the bytes of .text, the messages
 // and the exit status (errors alone leave it 0 here; the driver turns them
 // into 1).
-handler_run assemble(const std::string &source, int *status) {
+handler_run assemble(const std::string& source, int* status) {
   testlib::TempDir dir;
   std::string name = dir.file("r.s");
   testlib::write_file(name, source);
@@ -317,16 +331,18 @@ handler_run assemble(const std::string &source, int *status) {
     std::printf("%u bytes\n", frag_now_fix());
   });
   *status = r.status;
-  for (std::size_t at; (at = r.err.find(name)) != std::string::npos;) r.err.replace(at, name.size(), "r.s");
+  for (std::size_t at; (at = r.err.find(name)) != std::string::npos;)
+    r.err.replace(at, name.size(), "r.s");
   return {r.out, r.err};
 }
 
 TEST(Macro, ThroughTheReader) {
   struct reader_case {
-    const char *source;
+    const char* source;
     int status;
-    const char *out;
-    const char *err;
+    const char* out;
+    const char* err;
+    // clang-format off
   } cases[] = {
       // A macro that calls itself ends at the nesting limit, not in a crash.
       {".macro r\n nop\n r\n.endm\n r\n", 1, "",
@@ -343,7 +359,8 @@ TEST(Macro, ThroughTheReader) {
       // An expansion resumes whole after a nested one ends.
       {".macro in\n nop\n.endm\n.macro out\n in\n nop\n.endm\n out\n nop\n", 0, "12 bytes\n", ""},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     int status;
     handler_run r = assemble(c.source, &status);

@@ -43,10 +43,9 @@ TEST(Messages, HeaderOnceThenPositionsLogicalOverPhysical) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "4 3\n");
-  EXPECT_EQ(r.err, a + ": Assembler messages:\n" +
-                       a + ":2: Error: one 1\n" +
-                       a + ":2: Warning: two\n" +
-                       a + ":2: Error: three\n"
+  EXPECT_EQ(r.err, a + ": Assembler messages:\n" + a + ":2: Error: one 1\n" + a +
+                       ":2: Warning: two\n" + a +
+                       ":2: Error: three\n"
                        "foo.c:10: Error: four\n"
                        "foo.c:11: Warning: five\n"
                        "b.s:7: Error: six\n"
@@ -94,13 +93,16 @@ TEST(Messages, InternalErrorReports) {
     std::string err;
   } cases[] = {
       {[] { yop_assert("vok/x.cpp", 12, "frob"); },
-       "Internal error!\nAssertion failure in frob at vok/x.cpp line 12.\nPlease report this bug.\n"},
+       "Internal error!\nAssertion failure in frob at vok/x.cpp line 12.\nPlease report this "
+       "bug.\n"},
       {[] { yop_assert("vok/x.cpp", 12, nullptr); },
        "Internal error!\nAssertion failure at vok/x.cpp line 12.\nPlease report this bug.\n"},
-      {[] { yop_abort("vok/y.cpp", 3, "g"); }, "Internal error, aborting at vok/y.cpp line 3 in g\nPlease report this bug.\n"},
-      {[] { yop_abort("vok/y.cpp", 3, nullptr); }, "Internal error, aborting at vok/y.cpp line 3\nPlease report this bug.\n"},
+      {[] { yop_abort("vok/y.cpp", 3, "g"); },
+       "Internal error, aborting at vok/y.cpp line 3 in g\nPlease report this bug.\n"},
+      {[] { yop_abort("vok/y.cpp", 3, nullptr); },
+       "Internal error, aborting at vok/y.cpp line 3\nPlease report this bug.\n"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto r = run_in_child(c.report);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Assembler messages:\n" + c.err);
@@ -123,11 +125,12 @@ TEST(Messages, EveryFailedOpenShowsTheSystemText) {
     std::printf("%d\n", had_errors());
   });
   EXPECT_EQ(r.out, "2\n");
-  EXPECT_EQ(r.err, "Assembler messages:\n"
-                   "Error: Can't open " + a + " for reading.\n" +
-                   a + ": No such file or directory\n" +
-                   a + ":0: Error: Can't open " + b + " for reading.\n" +
-                   a + ":0: " + b + ": No such file or directory\n");
+  EXPECT_EQ(r.err,
+            "Assembler messages:\n"
+            "Error: Can't open " +
+                a + " for reading.\n" + a + ": No such file or directory\n" + a +
+                ":0: Error: Can't open " + b + " for reading.\n" + a + ":0: " + b +
+                ": No such file or directory\n");
 }
 
 TEST(Messages, LongMessagesAreCutAndValuesPrint) {

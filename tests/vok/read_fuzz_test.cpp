@@ -15,13 +15,57 @@
 namespace {
 
 // Pieces that reach every branch of the statement loop.
-const char *const pieces[] = {
-    "x", "y1", "$z", "_w", ".", ":", " ", "\t", "=", "==", ",", ";", "\n", "1", "42", "7$", "0f", "1b", "\"", "'",
-    "\\", "#", "#APP\n", "#NO_APP\n", "/*", "*/", "(", ")", "+", "-", ".set", ".equ", ".equiv", ".end", ".appline",
-    ".file", ".appfile", ".xref", ".foo", ".byte", ".LONG", "lwz", "\"str\\n\\x41\\101\"", "\f", "\r", "\xff", "\x01",
+const char* const pieces[] = {
+    "x",
+    "y1",
+    "$z",
+    "_w",
+    ".",
+    ":",
+    " ",
+    "\t",
+    "=",
+    "==",
+    ",",
+    ";",
+    "\n",
+    "1",
+    "42",
+    "7$",
+    "0f",
+    "1b",
+    "\"",
+    "'",
+    "\\",
+    "#",
+    "#APP\n",
+    "#NO_APP\n",
+    "/*",
+    "*/",
+    "(",
+    ")",
+    "+",
+    "-",
+    ".set",
+    ".equ",
+    ".equiv",
+    ".end",
+    ".appline",
+    ".file",
+    ".appfile",
+    ".xref",
+    ".foo",
+    ".byte",
+    ".LONG",
+    "lwz",
+    "\"str\\n\\x41\\101\"",
+    "\f",
+    "\r",
+    "\xff",
+    "\x01",
 };
 
-std::string random_text(std::mt19937 &rng) {
+std::string random_text(std::mt19937& rng) {
   std::string text;
   switch (rng() % 3) {
     case 0: text = "#NO_APP\n"; break;  // not scrubbed
@@ -58,7 +102,9 @@ TEST(ReadFuzz, RandomSourceEndsNormally) {
       read_a_source_file(b.c_str());
     });
     ++runs;
-    ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << " on\n" << first << "\n----\n" << second;
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << " on\n"
+                                                << first << "\n----\n"
+                                                << second;
     ASSERT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     ASSERT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     ASSERT_EQ(r.err.find("Internal error"), std::string::npos) << r.err;

@@ -16,7 +16,7 @@ using testlib::run_in_child;
 
 // Runs f on text (its limit at its end) in a fresh child; returns what f
 // printed, then "|" and the rest of the input, and the messages.
-testlib::ChildResult on_text(const std::string &text, const std::function<void()> &f) {
+testlib::ChildResult on_text(const std::string& text, const std::function<void()>& f) {
   return run_in_child([&] {
     asm_state::reset();
     read_begin();
@@ -28,14 +28,17 @@ testlib::ChildResult on_text(const std::string &text, const std::function<void()
   });
 }
 
-std::string errors(const std::string &lines) { return lines.empty() ? "" : "Assembler messages:\n" + lines; }
+std::string errors(const std::string& lines) {
+  return lines.empty() ? "" : "Assembler messages:\n" + lines;
+}
 
 TEST(ReadOperands, AbsoluteAndAddressExpressions) {
   struct expression_case {
-    const char *text;
+    const char* text;
     int kind;  // 0 absolute, 1 absolute and terminator, 2 address
-    const char *out;
-    const char *messages;
+    const char* out;
+    const char* messages;
+    // clang-format off
   } const cases[] = {
       {"5+3\n", 0, "8|\n", ""},
       {"\n", 0, "0|\n", ""},
@@ -48,7 +51,8 @@ TEST(ReadOperands, AbsoluteAndAddressExpressions) {
       {"12\n", 2, "*ABS* 12|\n", ""},
       {"0d1.5\n", 2, "*ABS* 0|\n", "Error: expected address expression; zero assumed\n"},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = on_text(c.text, [&] {
       if (c.kind == 0) {
@@ -59,7 +63,7 @@ TEST(ReadOperands, AbsoluteAndAddressExpressions) {
         std::printf("%d %c", value, t);
       } else {
         yop_expression e;
-        orx_section *s = get_known_segmented_expression(&e);
+        orx_section* s = get_known_segmented_expression(&e);
         std::printf("%s %d", s->name, e.op == O_constant ? e.add_number : -999);
       }
     });
@@ -70,10 +74,11 @@ TEST(ReadOperands, AbsoluteAndAddressExpressions) {
 
 TEST(ReadOperands, StringLiterals) {
   struct string_case {
-    const char *text;
+    const char* text;
     bool c_string;
-    const char *out;  // the bytes in hex and the length, or "null"
-    const char *messages;
+    const char* out;  // the bytes in hex and the length, or "null"
+    const char* messages;
+    // clang-format off
   } const cases[] = {
       {"\"a\\101\\x41\" x", false, "61 41 41 (3)| x", ""},
       {" \"\",x", false, "(0)|,x", ""},
@@ -88,11 +93,12 @@ TEST(ReadOperands, StringLiterals) {
       {"\"a\\0b\";", true, "null|;", "Error: This string may not contain '\\0'\n"},
       {"\"ab\";", true, "61 62 (2)|;", ""},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = on_text(c.text, [&] {
       int length = -1;
-      char *s = c.c_string ? demand_copy_C_string(&length) : demand_copy_string(&length);
+      char* s = c.c_string ? demand_copy_C_string(&length) : demand_copy_string(&length);
       if (!s) {
         std::printf("null");
         return;

@@ -18,7 +18,7 @@ namespace {
 
 using testlib::run_in_child;
 
-int rows(const yop_pseudo_op *table) {
+int rows(const yop_pseudo_op* table) {
   int n = 0;
   while (table[n].poc_name) ++n;
   return n;
@@ -30,9 +30,9 @@ TEST(PseudoOpTable, CountsAndTheFirstTableNamingADirectiveWins) {
   EXPECT_EQ(rows(potable), 132);
 
   std::set<std::string> names;
-  for (const auto *t : {md_pseudo_table, elf_pseudo_table, potable}) {
+  for (const auto* t : {md_pseudo_table, elf_pseudo_table, potable}) {
     std::set<std::string> own;
-    for (const auto *row = t; row->poc_name; ++row) {
+    for (const auto* row = t; row->poc_name; ++row) {
       EXPECT_TRUE(own.insert(row->poc_name).second) << "duplicate " << row->poc_name;
       EXPECT_NE(row->poc_handler, nullptr) << row->poc_name;
       names.insert(row->poc_name);
@@ -40,18 +40,20 @@ TEST(PseudoOpTable, CountsAndTheFirstTableNamingADirectiveWins) {
   }
   // The standard rows the back ends shadow.
   std::set<std::string> shadowed;
-  for (const auto *row = potable; row->poc_name; ++row)
-    for (const auto *t : {md_pseudo_table, elf_pseudo_table})
-      for (const auto *r = t; r->poc_name; ++r)
+  for (const auto* row = potable; row->poc_name; ++row)
+    for (const auto* t : {md_pseudo_table, elf_pseudo_table})
+      for (const auto* r = t; r->poc_name; ++r)
         if (std::string(r->poc_name) == row->poc_name) shadowed.insert(row->poc_name);
-  EXPECT_EQ(shadowed, (std::set<std::string>{"byte", "comm", "data", "lcomm", "long", "short", "text", "word"}));
+  EXPECT_EQ(shadowed, (std::set<std::string>{"byte", "comm", "data", "lcomm", "long", "short",
+                                             "text", "word"}));
 
   read_begin();
   EXPECT_EQ(po_hash->statistics[YOP_HASH_STAT_USED], int32_t(names.size()));
   struct {
-    const char *name;
+    const char* name;
     void (*handler)(int);
     int value;
+    // clang-format off
   } const cases[] = {
       {"byte", ppc_byte, 0},      {"long", ppc_elf_cons, 4},  {"word", ppc_elf_cons, 2},
       {"lcomm", ppc_elf_lcomm, 0}, {"comm", obj_elf_common, 0}, {"text", obj_elf_text, 0},
@@ -59,16 +61,17 @@ TEST(PseudoOpTable, CountsAndTheFirstTableNamingADirectiveWins) {
       {"ifle", s_if, 24},          {"dcb.s", s_float_space, 'f'}, {".mri", s_mri, 0},
       {"xref", s_ignore, 0},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto *row = static_cast<const yop_pseudo_op *>(hash_find(po_hash, c.name));
+    auto* row = static_cast<const yop_pseudo_op*>(hash_find(po_hash, c.name));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->poc_handler, c.handler);
     EXPECT_EQ(row->poc_val, c.value);
   }
   EXPECT_EQ(hash_find(po_hash, "BYTE"), nullptr);  // the reader folds case before the lookup
 
-  std::FILE *f = std::tmpfile();
+  std::FILE* f = std::tmpfile();
   read_print_statistics(f);
   std::rewind(f);
   char line[200] = "";
@@ -96,13 +99,14 @@ TEST(PseudoOpTable, CharacterTables) {
 
 // Each helper on a statement held in a buffer whose limit is its end.
 struct helper_case {
-  const char *text;
+  const char* text;
   void (*helper)();
   std::size_t stop;  // where the position ends
-  const char *message;
+  const char* message;
 };
 
 TEST(FinishingAStatement, MessagesAndWhereThePositionEnds) {
+  // clang-format off
   const helper_case cases[] = {
       {"\nnext", ignore_rest_of_line, 1, ""},
       {"junk here\nnext", ignore_rest_of_line, 10, "Rest of line ignored. First ignored character is `j'."},
@@ -117,7 +121,8 @@ TEST(FinishingAStatement, MessagesAndWhereThePositionEnds) {
       {"rest, of it;next", [] { s_ignore(0); }, 12, ""},
       {"rest", [] { s_ignore(0); }, 4, ""},
   };
-  for (const auto &c : cases) {
+  // clang-format on
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = run_in_child([&] {
       read_begin();
@@ -129,18 +134,19 @@ TEST(FinishingAStatement, MessagesAndWhereThePositionEnds) {
       std::printf("%zu", std::size_t(input_line_pointer - text.data()));
     });
     EXPECT_EQ(r.out, std::to_string(c.stop));
-    EXPECT_EQ(r.err, *c.message ? std::string("Assembler messages:\nError: ") + c.message + "\n" : "");
+    EXPECT_EQ(r.err,
+              *c.message ? std::string("Assembler messages:\nError: ") + c.message + "\n" : "");
   }
 }
 
 TEST(FinishingAStatement, EndOfStatementTest) {
   const struct {
-    const char *text;
+    const char* text;
     int ends;
     std::size_t stop;
   } cases[] = {{" \n", 1, 1}, {";", 1, 0}, {" x", 0, 1}, {"  ", 0, 1}, {"", 1, 0}};
   read_begin();
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     std::string text(c.text);
     input_line_pointer = text.data();
     buffer_limit = text.data() + text.size();
@@ -154,7 +160,7 @@ TEST(FinishingAStatement, MriOperandFieldIsCutAtTheStatementEnd) {
   input_line_pointer = text.data();
   buffer_limit = text.data() + text.size();
   char stopc;
-  char *stop = mri_comment_field(&stopc);
+  char* stop = mri_comment_field(&stopc);
   EXPECT_EQ(stop, text.data() + 5);
   EXPECT_EQ(stopc, ';');
   EXPECT_STREQ(input_line_pointer, "1, 2 ");
@@ -169,7 +175,7 @@ TEST(BackEndDirectives, TakeTheirStatement) {
     std::string text = "entry[TC],5\nnext";
     input_line_pointer = text.data();
     buffer_limit = text.data() + text.size();
-    current_pseudo_op = static_cast<const yop_pseudo_op *>(hash_find(po_hash, "tc"));
+    current_pseudo_op = static_cast<const yop_pseudo_op*>(hash_find(po_hash, "tc"));
     current_pseudo_op->poc_handler(current_pseudo_op->poc_val);
     std::printf("%s %u", input_line_pointer, frag_now_fix());
   });

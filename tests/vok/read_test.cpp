@@ -25,7 +25,7 @@ using testlib::run_in_child;
 // text as an expansion.
 void push_file(int) {
   int length;
-  char *name = demand_copy_string(&length);
+  char* name = demand_copy_string(&length);
   demand_empty_rest_of_line();
   input_scrub_include_file(name, input_line_pointer);
   buffer_limit = input_scrub_next_buffer(&input_line_pointer);
@@ -33,7 +33,7 @@ void push_file(int) {
 
 void push_text(int) {
   int length;
-  char *text = demand_copy_string(&length);
+  char* text = demand_copy_string(&length);
   demand_empty_rest_of_line();
   sb expansion;
   sb_new(&expansion);
@@ -52,31 +52,34 @@ struct assembled {
 };
 
 // Assembles the files (name, text) in order, then runs check.
-assembled assemble(const std::vector<std::pair<std::string, std::string>> &files,
-                   const std::function<void()> &check = [] {}) {
+assembled assemble(
+    const std::vector<std::pair<std::string, std::string>>& files,
+    const std::function<void()>& check = [] {}) {
   testlib::TempDir dir;
   std::vector<std::string> paths;
-  for (const auto &[name, text] : files) {
+  for (const auto& [name, text] : files) {
     paths.push_back(dir.file(name));
     testlib::write_file(paths.back(), text);
   }
   auto r = run_in_child([&] {
     asm_state::reset();
     read_begin();
-    for (const auto &row : test_rows) hash_insert(po_hash, row.poc_name, const_cast<yop_pseudo_op *>(&row));
+    for (const auto& row : test_rows)
+      hash_insert(po_hash, row.poc_name, const_cast<yop_pseudo_op*>(&row));
     input_scrub_begin();
-    for (const auto &p : paths) read_a_source_file(p.c_str());
+    for (const auto& p : paths) read_a_source_file(p.c_str());
     check();
   });
   // Messages name the files by their paths; show them by their names.
   std::string err = r.err;
   for (std::size_t i = 0; i < paths.size(); ++i)
-    for (std::size_t at; (at = err.find(paths[i])) != std::string::npos;) err.replace(at, paths[i].size(), files[i].first);
+    for (std::size_t at; (at = err.find(paths[i])) != std::string::npos;)
+      err.replace(at, paths[i].size(), files[i].first);
   return {r.status, r.out, err};
 }
 
-void print_symbol(const char *name) {
-  yop_symbol *s = symbol_find(name);
+void print_symbol(const char* name) {
+  yop_symbol* s = symbol_find(name);
   if (!s) {
     std::printf("%s none\n", name);
     return;
@@ -85,22 +88,24 @@ void print_symbol(const char *name) {
 }
 
 TEST(ReadStatements, LabelsAndAssignments) {
-  auto r = assemble({{"a.s",
-                      "x: y = 5\n"
-                      "z =7\n"
-                      "w = x\n"
-                      "v = y + 2\n"
-                      "u == 3\n"
-                      "  .set a, 3\n"
-                      ".equ b, a\n"
-                      ".equiv a, 4\n"
-                      ".set c 1\n"
-                      "y = 6\n"
-                      "m: n:\n"}},
-                    [] {
-                      for (const char *name : {"x", "y", "z", "w", "v", "u", "a", "b", "c", "m", "n"}) print_symbol(name);
-                      std::printf("%d\n", symbol_find("m")->frag == symbol_find("n")->frag);
-                    });
+  auto r =
+      assemble({{"a.s",
+                 "x: y = 5\n"
+                 "z =7\n"
+                 "w = x\n"
+                 "v = y + 2\n"
+                 "u == 3\n"
+                 "  .set a, 3\n"
+                 ".equ b, a\n"
+                 ".equiv a, 4\n"
+                 ".set c 1\n"
+                 "y = 6\n"
+                 "m: n:\n"}},
+               [] {
+                 for (const char* name : {"x", "y", "z", "w", "v", "u", "a", "b", "c", "m", "n"})
+                   print_symbol(name);
+                 std::printf("%d\n", symbol_find("m")->frag == symbol_find("n")->frag);
+               });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "x .text 0\ny *ABS* 6\nz *ABS* 7\nw .text 0\nv *ABS* 7\nu *ABS* 3\n"
@@ -170,24 +175,25 @@ TEST(ReadStatements, PhysicalAndLogicalLineNumbers) {
                       ".i\n"
                       ".appline 0\n"}},
                     [] {
-                      const char *file;
+                      const char* file;
                       unsigned line;
                       yop_where(&file, &line);
                       std::printf("%s %u %u\n", file, line, physical_input_line);
                     });
   EXPECT_EQ(r.out, "other.c 10 16\n");  // the line marker made two lines
-  EXPECT_EQ(r.err,
-            "a.s: Assembler messages:\n"
-            "a.s:1: Error: Unknown pseudo-op:  `.a'\n"
-            "a.s:1: Error: Unknown pseudo-op:  `.b'\n"
-            "a.s:1: Error: Unknown pseudo-op:  `.c'\n"
-            "a.s:4: Error: Unknown pseudo-op:  `.d'\n"  // the comment's newline comes after the line
-            "a.s:6: Error: Unknown pseudo-op:  `.e'\n"
-            "orig.c:20: Error: Unknown pseudo-op:  `.f'\n"
-            "orig.c:22: Error: Unknown pseudo-op:  `.g'\n"
-            "orig.c:7: Error: Unknown pseudo-op:  `.h'\n"
-            "other.c:9: Error: Unknown pseudo-op:  `.i'\n"
-            "other.c:10: Warning: Line numbers must be positive; line number 0 rejected.\n");
+  EXPECT_EQ(
+      r.err,
+      "a.s: Assembler messages:\n"
+      "a.s:1: Error: Unknown pseudo-op:  `.a'\n"
+      "a.s:1: Error: Unknown pseudo-op:  `.b'\n"
+      "a.s:1: Error: Unknown pseudo-op:  `.c'\n"
+      "a.s:4: Error: Unknown pseudo-op:  `.d'\n"  // the comment's newline comes after the line
+      "a.s:6: Error: Unknown pseudo-op:  `.e'\n"
+      "orig.c:20: Error: Unknown pseudo-op:  `.f'\n"
+      "orig.c:22: Error: Unknown pseudo-op:  `.g'\n"
+      "orig.c:7: Error: Unknown pseudo-op:  `.h'\n"
+      "other.c:9: Error: Unknown pseudo-op:  `.i'\n"
+      "other.c:10: Warning: Line numbers must be positive; line number 0 rejected.\n");
 }
 
 // An unscrubbed file: two blanks are junk, a "#" is dropped, and the text
@@ -238,19 +244,24 @@ TEST(ReadStatements, SuspendedInputsResumeAfterTheirDirective) {
   testlib::write_file(b, ".b1\n.end\n.b2\n");
   auto r = assemble({{"a.s",
                       ".a\n"
-                      ".push_file \"" + b + "\"\n"
-                      ".c\n"
-                      ".push_text \".x\\n.end\\n.y\\n\"\n"
-                      ".push_text \".z\"\n"
-                      ".d\n"},
+                      ".push_file \"" +
+                          b +
+                          "\"\n"
+                          ".c\n"
+                          ".push_text \".x\\n.end\\n.y\\n\"\n"
+                          ".push_text \".z\"\n"
+                          ".d\n"},
                      {"c.s",
                       "#NO_APP\n"
                       "#APP\n"
-                      ".push_file \"" + b + "\"\n"
-                      ".e\n"
-                      "#NO_APP\n"
-                      ".f\n"}});
-  for (std::size_t at; (at = r.err.find(b)) != std::string::npos;) r.err.replace(at, b.size(), "b.s");
+                      ".push_file \"" +
+                          b +
+                          "\"\n"
+                          ".e\n"
+                          "#NO_APP\n"
+                          ".f\n"}});
+  for (std::size_t at; (at = r.err.find(b)) != std::string::npos;)
+    r.err.replace(at, b.size(), "b.s");
   EXPECT_EQ(r.err,
             "a.s: Assembler messages:\n"
             "a.s:1: Error: Unknown pseudo-op:  `.a'\n"
@@ -265,24 +276,25 @@ TEST(ReadStatements, SuspendedInputsResumeAfterTheirDirective) {
 }
 
 TEST(ReadStatements, LocalLabels) {
-  auto r = assemble({{"a.s",
-                      "1: w = 1b\n"
-                      "1:\n"
-                      "v = 1b\n"
-                      "t = 1f\n"
-                      "3$:\n"
-                      "foo:\n"
-                      "3$:\n"
-                      "10:\n"}},
-                    [] {
-                      yop_symbol *first = symbol_find("L1\0021"), *second = symbol_find("L1\0022");
-                      std::printf("%d %d\n", first && S_IS_DEFINED(first), second && S_IS_DEFINED(second));
-                      std::printf("%d %d\n", symbol_find("w")->frag == first->frag,
-                                  symbol_find("v")->value.add_symbol == nullptr);
-                      std::printf("%d\n", symbol_find("t")->value.add_symbol == symbol_find("L1\0023"));
-                      std::printf("%d %d %d\n", symbol_find("L3\0011") != nullptr, symbol_find("L3\0012") != nullptr,
-                                  symbol_find("L10\0021") != nullptr);
-                    });
+  auto r = assemble(
+      {{"a.s",
+        "1: w = 1b\n"
+        "1:\n"
+        "v = 1b\n"
+        "t = 1f\n"
+        "3$:\n"
+        "foo:\n"
+        "3$:\n"
+        "10:\n"}},
+      [] {
+        yop_symbol *first = symbol_find("L1\0021"), *second = symbol_find("L1\0022");
+        std::printf("%d %d\n", first && S_IS_DEFINED(first), second && S_IS_DEFINED(second));
+        std::printf("%d %d\n", symbol_find("w")->frag == first->frag,
+                    symbol_find("v")->value.add_symbol == nullptr);
+        std::printf("%d\n", symbol_find("t")->value.add_symbol == symbol_find("L1\0023"));
+        std::printf("%d %d %d\n", symbol_find("L3\0011") != nullptr,
+                    symbol_find("L3\0012") != nullptr, symbol_find("L10\0021") != nullptr);
+      });
   EXPECT_EQ(r.out, "1 1\n1 1\n1\n1 1 1\n");
   EXPECT_EQ(r.err, "");
 

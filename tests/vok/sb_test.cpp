@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string text(const sb &b) { return std::string(b.ptr, std::size_t(b.len)); }
+std::string text(const sb& b) { return std::string(b.ptr, std::size_t(b.len)); }
 
 TEST(StringBuffer, GrowsToTheNextClassAtTheLastByte) {
   sb b;
@@ -31,7 +31,7 @@ TEST(StringBuffer, GrowsToTheNextClassAtTheLastByte) {
 TEST(StringBuffer, KilledElementsAreReused) {
   sb a;
   sb_build(&a, 12);
-  char *bytes = a.ptr;
+  char* bytes = a.ptr;
   int made = sb_elements_made(12);
   sb_kill(&a);
   sb b;
@@ -51,7 +51,7 @@ TEST(StringBuffer, AppendTerminateAndSkip) {
   sb_add_string(&b, " \t, x");
   sb_add_sb(&a, &b);
   EXPECT_EQ(text(a), std::string("  abc\0d \t, x", 12));
-  char *t = sb_terminate(&a);
+  char* t = sb_terminate(&a);
   EXPECT_EQ(a.len, 12);
   EXPECT_EQ(t[12], '\0');
   EXPECT_EQ(sb_skip_white(0, &a), 2);

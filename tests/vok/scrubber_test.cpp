@@ -20,10 +20,10 @@ struct feed_state {
   std::string text;
   std::size_t pos = 0;
   std::size_t chunk = 0;  // 0: everything in one block
-  std::mt19937 *random = nullptr;
+  std::mt19937* random = nullptr;
 } feed;
 
-std::size_t feed_get(const char **block) {
+std::size_t feed_get(const char** block) {
   if (feed.pos >= feed.text.size()) return 0;
   std::size_t n = feed.text.size() - feed.pos;
   if (feed.random)
@@ -37,9 +37,9 @@ std::size_t feed_get(const char **block) {
 
 // Scrubs the whole input from a fresh state, chunk bytes of input per block
 // and out_length bytes of output per call.
-std::string scrub(const std::string &input, std::size_t chunk, std::size_t out_length,
-                  std::mt19937 *random = nullptr) {
-  scrub_saved_state *outer = app_push();
+std::string scrub(const std::string& input, std::size_t chunk, std::size_t out_length,
+                  std::mt19937* random = nullptr) {
+  scrub_saved_state* outer = app_push();
   feed = {input, 0, chunk, random};
   std::string out, block(out_length, '\0');
   for (;;) {
@@ -53,10 +53,11 @@ std::string scrub(const std::string &input, std::size_t chunk, std::size_t out_l
 }
 
 struct scrub_case {
-  const char *input;
-  const char *output;
+  const char* input;
+  const char* output;
 };
 
+// clang-format off
 const scrub_case cases[] = {
     // White space: kept as one space at the start and after the opcode only.
     {"  lwz   r3 , 4 ( r1 )  # load\n", " lwz r3,4(r1)\n"},
@@ -99,10 +100,11 @@ const scrub_case cases[] = {
     // Bytes 128 to 255 are ordinary.
     {"x\xff y\n", "x\xff y\n"},
 };
+// clang-format on
 
 TEST(Scrubber, TableWholeAndByteAtATime) {
   do_scrub_begin(0);
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(scrub(c.input, 0, 65536), c.output);
     EXPECT_EQ(scrub(c.input, 1, 1), c.output);
@@ -111,7 +113,7 @@ TEST(Scrubber, TableWholeAndByteAtATime) {
 }
 
 TEST(Scrubber, SolarisCommentCharacter) {
-  const char *saved = comment_chars;
+  const char* saved = comment_chars;
   comment_chars = "#!";
   do_scrub_begin(0);
   EXPECT_EQ(scrub("lwz r3,0(r1) ! x\n! line\nnop\n", 1, 1), "lwz r3,0(r1)\n\nnop\n");
@@ -125,25 +127,26 @@ TEST(Scrubber, SolarisCommentCharacter) {
 TEST(Scrubber, PushAndPopResumeMidToken) {
   do_scrub_begin(0);
   struct push_case {
-    const char *outer;
+    const char* outer;
     std::size_t first_block;
-    const char *output;
+    const char* output;
   } push_cases[] = {
       {"lab: .ascii \"x y\" # c\n", 7, "lab:.ascii \"x y\"\n"},
       {"a /* x\ny */ b\nc\n", 3, "a b\n\nc\n"},
   };
-  for (const auto &c : push_cases) {
+  for (const auto& c : push_cases) {
     SCOPED_TRACE(c.outer);
-    scrub_saved_state *outer = app_push();
+    scrub_saved_state* outer = app_push();
     feed = {c.outer, 0, 0, nullptr};
     std::string block(c.first_block, '\0');
     std::string out(block.data(), do_scrub_chars(feed_get, block.data(), block.size()));
     feed_state rest = feed;
-    scrub_saved_state *includer = app_push();
+    scrub_saved_state* includer = app_push();
     EXPECT_EQ(scrub("  nop\n", 0, 100), " nop\n");
     app_pop(includer);
     feed = rest;
-    for (std::size_t n; (n = do_scrub_chars(feed_get, block.data(), block.size())) > 0;) out.append(block.data(), n);
+    for (std::size_t n; (n = do_scrub_chars(feed_get, block.data(), block.size())) > 0;)
+      out.append(block.data(), n);
     EXPECT_EQ(out, c.output);
     app_pop(outer);
   }
@@ -153,10 +156,10 @@ TEST(Scrubber, PushAndPopResumeMidToken) {
 // string, a comment's owed newline, unread input) does not reach the next.
 TEST(Scrubber, BeginForgetsTheLastRun) {
   struct left_case {
-    const char *input;
+    const char* input;
     std::size_t block;
   } left_cases[] = {{"lab: .ascii \"x y\" # c\n", 13}, {"a /* x\ny */ b\nc\n", 3}};
-  for (const auto &c : left_cases) {
+  for (const auto& c : left_cases) {
     SCOPED_TRACE(c.input);
     do_scrub_begin(0);
     feed = {c.input, 0, 0, nullptr};
@@ -165,17 +168,19 @@ TEST(Scrubber, BeginForgetsTheLastRun) {
     do_scrub_begin(0);
     feed = {"nop\n", 0, 0, nullptr};
     std::string out, all(100, '\0');
-    for (std::size_t n; (n = do_scrub_chars(feed_get, all.data(), all.size())) > 0;) out.append(all.data(), n);
+    for (std::size_t n; (n = do_scrub_chars(feed_get, all.data(), all.size())) > 0;)
+      out.append(all.data(), n);
     EXPECT_EQ(out, "nop\n");
   }
 }
 
 TEST(Scrubber, WarningsAtEndOfInput) {
   // The warnings after "Assembler messages:", each preceded by "Warning: ".
-  const char *const not_at_end = "end of file not at end of a line; newline inserted";
+  const char* const not_at_end = "end of file not at end of a line; newline inserted";
   struct eof_case {
     const char *input, *output;
-    std::vector<const char *> warnings;
+    std::vector<const char*> warnings;
+    // clang-format off
   } eof_cases[] = {
       {"nop", "nop\n", {not_at_end}},
       {".ascii \"ab", ".ascii \"ab\"\n", {"end of file in string: inserted '\"'"}},
@@ -186,7 +191,8 @@ TEST(Scrubber, WarningsAtEndOfInput) {
       {"nop # comment", "nop\n", {"end of file in comment; newline inserted"}},
       {"#", "\n", {"end of file in comment; newline inserted"}},
   };
-  for (const auto &c : eof_cases) {
+  // clang-format on
+  for (const auto& c : eof_cases) {
     SCOPED_TRACE(c.input);
     auto r = testlib::run_in_child([&] {
       do_scrub_begin(0);
@@ -196,7 +202,7 @@ TEST(Scrubber, WarningsAtEndOfInput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.output);
     std::string expected = "Assembler messages:\n";
-    for (const char *w : c.warnings) expected += std::string("Warning: ") + w + "\n";
+    for (const char* w : c.warnings) expected += std::string("Warning: ") + w + "\n";
     EXPECT_EQ(r.err, expected);
   }
 }
@@ -214,7 +220,7 @@ TEST(Scrubber, RandomInputInRandomBlocks) {
   while (std::chrono::steady_clock::now() < deadline) {
     std::string text(random() % 200, '\0');
     bool raw = rounds % 2;
-    for (auto &c : text) {
+    for (auto& c : text) {
       if (raw)
         c = char(random() % 256);
       else if (random() % 3)

@@ -22,20 +22,22 @@ using section_dump::assemble;
 const char header_entry[] = " 00 00 00 01 00 00 00 00 00 00 00 00";
 
 TEST(Stabs, EntriesAndStrings) {
-  auto r = assemble({{"a.s",
-                      ".stabs \"main:F1\",36,0,0,main\n"
-                      ".stabs \"main:F1\",36,0,0x1234,4\n"
-                      ".stabn 68,0,10,0\n"
-                      ".dc.b 1, 2\n"
-                      ".stabd 68,1,11\n"
-                      ".stabd 68,0,12,5\n"
-                      ".stabs \"\",100,0,0,0\n"}},
-                    {".text", ".stab", ".stabstr"}, [] {},
-                    [] {
-                      for (const char *name : {".stab", ".stabstr"})
-                        std::printf("%s %#x %u\n", name, unsigned(orx_get_section_by_name(stdoutput, name)->flags),
-                                    orx_get_section_by_name(stdoutput, name)->alignment_power);
-                    });
+  auto r = assemble(
+      {{"a.s",
+        ".stabs \"main:F1\",36,0,0,main\n"
+        ".stabs \"main:F1\",36,0,0x1234,4\n"
+        ".stabn 68,0,10,0\n"
+        ".dc.b 1, 2\n"
+        ".stabd 68,1,11\n"
+        ".stabd 68,0,12,5\n"
+        ".stabs \"\",100,0,0,0\n"}},
+      {".text", ".stab", ".stabstr"}, [] {},
+      [] {
+        for (const char* name : {".stab", ".stabstr"})
+          std::printf("%s %#x %u\n", name,
+                      unsigned(orx_get_section_by_name(stdoutput, name)->flags),
+                      orx_get_section_by_name(stdoutput, name)->alignment_power);
+      });
   EXPECT_EQ(r.out, std::string(".text: 01 02\n") + ".stab:" + header_entry +
                        " 00 00 00 05 24 00 00 00 00 00 00 00"
                        " 00 00 00 0d 24 00 12 34 00 00 00 04"
@@ -52,11 +54,13 @@ TEST(Stabs, EntriesAndStrings) {
 
 // The value of .stabd is the location before it, in the section it was in.
 TEST(Stabs, StabdValueIsTheLocationBefore) {
-  auto r = assemble({{"a.s", ".dc.b 1, 2, 3\n.stabd 68,0,1\n"}}, {}, [] {}, [] {
-    orx_section *stab = orx_get_section_by_name(stdoutput, ".stab");
-    yop_symbol *label = seg_info(stab)->frchain_first->fix_first->add_symbol;
-    std::printf("%s %u\n", S_GET_SEGMENT(label)->name, S_GET_VALUE(label));
-  });
+  auto r = assemble(
+      {{"a.s", ".dc.b 1, 2, 3\n.stabd 68,0,1\n"}}, {}, [] {},
+      [] {
+        orx_section* stab = orx_get_section_by_name(stdoutput, ".stab");
+        yop_symbol* label = seg_info(stab)->frchain_first->fix_first->add_symbol;
+        std::printf("%s %u\n", S_GET_SEGMENT(label)->name, S_GET_VALUE(label));
+      });
   EXPECT_EQ(r.out, ".text 3\n");
 }
 
@@ -106,13 +110,14 @@ TEST(Stabs, MissingCommas) {
 // backslashes in it must come back unchanged.
 TEST(Stabs, GeneratedForInstructions) {
   const std::string name = "q\"b\\c.s";
-  auto r = assemble({{name, "nop\n\nnop\n"}}, {".text", ".stab", ".stabstr"}, [] { debug_type = DEBUG_STABS; },
-                    [] {
-                      for (const char *label : {"L0\001F0", "L0\001L1", "L0\001L2", "L0\001L3"}) {
-                        yop_symbol *s = symbol_find(label);
-                        if (s) std::printf("%s %u\n", S_GET_SEGMENT(s)->name, S_GET_VALUE(s));
-                      }
-                    });
+  auto r = assemble(
+      {{name, "nop\n\nnop\n"}}, {".text", ".stab", ".stabstr"}, [] { debug_type = DEBUG_STABS; },
+      [] {
+        for (const char* label : {"L0\001F0", "L0\001L1", "L0\001L2", "L0\001L3"}) {
+          yop_symbol* s = symbol_find(label);
+          if (s) std::printf("%s %u\n", S_GET_SEGMENT(s)->name, S_GET_VALUE(s));
+        }
+      });
   EXPECT_EQ(r.out, std::string(".text: 60 00 00 00 60 00 00 00\n") + ".stab:" + header_entry +
                        " 00 00 00 09 64 00 00 00 00 00 00 00"
                        " 00 00 00 00 44 00 00 01 00 00 00 00"
@@ -127,14 +132,16 @@ TEST(Stabs, GeneratedForInstructions) {
 
 // The first file's entry has type 100, each later file's type 132.
 TEST(Stabs, GeneratedFileEntriesPerFile) {
-  auto r = assemble({{"a.s", "nop\n"}, {"b.s", "nop\nnop\n"}}, {".stabstr"}, [] { debug_type = DEBUG_STABS; },
-                    [] {
-                      const auto *entries = reinterpret_cast<const unsigned char *>(
-                          seg_info(orx_get_section_by_name(stdoutput, ".stab"))->frchain_first->first->literal());
-                      for (int i = 1; i < 6; ++i) std::printf(" %d/%d", entries[12 * i + 4], entries[12 * i + 7]);
-                      std::printf("\n");
-                    });
-  EXPECT_EQ(r.out, ".stabstr: 00 61 2e 73 00 61 2e 73 00 62 2e 73 00\n 100/0 68/1 132/0 68/1 68/2\n");
+  auto r = assemble(
+      {{"a.s", "nop\n"}, {"b.s", "nop\nnop\n"}}, {".stabstr"}, [] { debug_type = DEBUG_STABS; },
+      [] {
+        const auto* entries = reinterpret_cast<const unsigned char*>(
+            seg_info(orx_get_section_by_name(stdoutput, ".stab"))->frchain_first->first->literal());
+        for (int i = 1; i < 6; ++i) std::printf(" %d/%d", entries[12 * i + 4], entries[12 * i + 7]);
+        std::printf("\n");
+      });
+  EXPECT_EQ(r.out,
+            ".stabstr: 00 61 2e 73 00 61 2e 73 00 62 2e 73 00\n 100/0 68/1 132/0 68/1 68/2\n");
   EXPECT_EQ(r.err, "");
 }
 

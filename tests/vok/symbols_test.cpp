@@ -71,7 +71,8 @@ TEST_F(Symbols, RedefinitionsThatAreFatal) {
     colon("ext");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Fatal error: Symbol \"ext\" is already defined as \"*UND*\"/4."), std::string::npos)
+  EXPECT_NE(r.err.find("Fatal error: Symbol \"ext\" is already defined as \"*UND*\"/4."),
+            std::string::npos)
       << r.err;
 }
 
@@ -103,7 +104,8 @@ TEST_F(Symbols, LabelInsideAnMriCommonBlock) {
   EXPECT_EQ(m->value.add_number, 16);
   EXPECT_TRUE(m->flags & SYMBOL_MRI_COMMON);
   std::string messages = capture_stderr([&] { S_GET_VALUE(m); });
-  EXPECT_NE(messages.find("Error: Attempt to get value of unresolved symbol m"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("Error: Attempt to get value of unresolved symbol m"), std::string::npos)
+      << messages;
   EXPECT_EQ(m->value.op, O_symbol);
 }
 
@@ -145,7 +147,8 @@ TEST_F(Symbols, DecodeLocalLabelName) {
       {"foo", "foo"},
       {"Lfoo", "Lfoo"},
   };
-  for (const auto& c : cases) EXPECT_EQ(std::string(decode_local_label_name(c.name)), c.shown) << c.shown;
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(decode_local_label_name(c.name)), c.shown) << c.shown;
 }
 
 TEST_F(Symbols, FlagAccessors) {
@@ -168,12 +171,9 @@ TEST_F(Symbols, FlagAccessors) {
     bool local;
     bool local_with_keep;
   } cases[] = {
-      {"plain", text_section, false, false},
-      {".Lx", text_section, true, false},
-      {"L1\0021", text_section, true, true},
-      {"L0\001", absolute_section, true, true},
-      {"r3", reg_section, true, true},
-      {"??x", text_section, false, false},
+      {"plain", text_section, false, false}, {".Lx", text_section, true, false},
+      {"L1\0021", text_section, true, true}, {"L0\001", absolute_section, true, true},
+      {"r3", reg_section, true, true},       {"??x", text_section, false, false},
   };
   for (const auto& c : cases) {
     yop_symbol* t = symbol_new(c.name, c.section, 0, &zero_address_frag);

@@ -16,8 +16,8 @@
 #include "vok/as.h"
 #include "vok/config/tc-ppc.h"
 #include "vok/directives.h"
-#include "vok/hash.h"
 #include "vok/fix.h"
+#include "vok/hash.h"
 #include "vok/read.h"
 #include "vok/scrubber.h"
 
@@ -95,8 +95,9 @@ assembled assemble(const std::string& line) {
   const auto* end = reinterpret_cast<const uint8_t*>(frag_now->literal() + frag_now_fix());
   if (frag_now_fix() >= 4) {
     const uint8_t* b = end - 4;
-    a.word = target_big_endian ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
-                               : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+    a.word = target_big_endian
+                 ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
+                 : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
   }
   for (yop_fix* f = before ? before->next : frchain_now->fix_first; f != nullptr; f = f->next)
     a.fixes.push_back(f);
@@ -117,6 +118,7 @@ std::vector<std::string> option_list(const char* options) {
 // Every instruction form, extended mnemonics, macros, optional operands,
 // register names and branch hints; each line must assemble without message
 // and without fixup.
+// clang-format off
 constexpr word_case word_cases[] = {
     // D form: loads, stores, immediates.
     {"", "addi 3,4,5", 0x38640005},
@@ -231,6 +233,7 @@ constexpr word_case word_cases[] = {
     // Little-endian storage holds the same word the other way round.
     {"=little", "lwz 3,8(1)", 0x80610008},
 };
+// clang-format on
 
 TEST(PpcAssemble, LinesAssembleToTheirWords) {
   for (const word_case& c : word_cases) {
@@ -256,6 +259,7 @@ TEST(PpcAssemble, LittleEndianStoresTheLowByteFirst) {
 
 // Each dialect option with an instruction it refuses.
 TEST(PpcAssemble, DialectsRefuseOtherRows) {
+  // clang-format off
   const word_case refused[] = {
       {"", "std 3,8(1)", 0},          {"", "rldicl 3,4,5,6", 0},   {"", "cal 3,8(1)", 0},
       {"", "lfq 1,8(1)", 0},          {"", "vaddubm 1,2,3", 0},    {"-mppc64", "mfsr 3,1", 0},
@@ -265,6 +269,7 @@ TEST(PpcAssemble, DialectsRefuseOtherRows) {
       {"-m603", "vaddubm 1,2,3", 0},  {"-m604", "rldicl 3,4,5,6", 0}, {"-m620", "mfsr 3,1", 0},
       {"-mvec", "cax 3,4,5", 0},      {"-many", "std 3,8(1)", 0},  {"-mpwr2", "std 3,8(1)", 0},
   };
+  // clang-format on
   for (const word_case& c : refused) {
     start(option_list(c.options));
     const std::string mnemonic = std::string(c.line).substr(0, std::strcspn(c.line, " "));
@@ -281,10 +286,10 @@ TEST(PpcAssemble, DialectsRefuseOtherRows) {
 // Which of the rows that share a name each dialect takes.
 TEST(PpcAssemble, SharedNamesTakeTheDialectsRow) {
   start();
-  EXPECT_EQ(assemble("cmpi 0,3,5").word, 0x2c030005u);   // PowerPC: BF, L, RA, SI
+  EXPECT_EQ(assemble("cmpi 0,3,5").word, 0x2c030005u);  // PowerPC: BF, L, RA, SI
   EXPECT_EQ(assemble("mfdec 3").word, 0x7c7602a6u);
   start({"-mcom"});
-  EXPECT_EQ(assemble("cmpi 0,3,5").word, 0x2c030005u);   // POWER: BF, RA, SI
+  EXPECT_EQ(assemble("cmpi 0,3,5").word, 0x2c030005u);  // POWER: BF, RA, SI
   EXPECT_EQ(assemble("cmpi 1,3,5").word, 0x2c830005u);
   start({"-m601"});
   EXPECT_EQ(assemble("cmpi 0,0,3,5").word, 0x2c030005u);  // the PowerPC row stays
@@ -312,14 +317,19 @@ TEST(PpcRegisters, TableIsSortedAndComplete) {
   EXPECT_EQ(cr_names_count, 13);
   for (int i = 1; i < pre_defined_registers_count; ++i)
     EXPECT_LT(strcasecmp(pre_defined_registers[i - 1].name, pre_defined_registers[i].name), 0) << i;
-  for (int i = 1; i < cr_names_count; ++i) EXPECT_LT(strcasecmp(cr_names[i - 1].name, cr_names[i].name), 0);
+  for (int i = 1; i < cr_names_count; ++i)
+    EXPECT_LT(strcasecmp(cr_names[i - 1].name, cr_names[i].name), 0);
   for (int i = 0; i < pre_defined_registers_count; ++i)
-    EXPECT_EQ(reg_name_search(pre_defined_registers, pre_defined_registers_count, pre_defined_registers[i].name),
-              pre_defined_registers[i].value) << pre_defined_registers[i].name;
-  const pd_reg samples[] = {{"XER", 1}, {"v.0", 0}, {"F.31", 31}, {"vrsave", 256}, {"sdr1", 25},
-                            {"dsisr", 18}, {"r.toc", 2}, {"CR.7", 7}, {"r32", -1}, {"", -1}};
+    EXPECT_EQ(reg_name_search(pre_defined_registers, pre_defined_registers_count,
+                              pre_defined_registers[i].name),
+              pre_defined_registers[i].value)
+        << pre_defined_registers[i].name;
+  const pd_reg samples[] = {{"XER", 1},   {"v.0", 0},    {"F.31", 31}, {"vrsave", 256},
+                            {"sdr1", 25}, {"dsisr", 18}, {"r.toc", 2}, {"CR.7", 7},
+                            {"r32", -1},  {"", -1}};
   for (const pd_reg& s : samples)
-    EXPECT_EQ(reg_name_search(pre_defined_registers, pre_defined_registers_count, s.name), s.value) << s.name;
+    EXPECT_EQ(reg_name_search(pre_defined_registers, pre_defined_registers_count, s.name), s.value)
+        << s.name;
   EXPECT_EQ(reg_name_search(cr_names, cr_names_count, "UN"), 3);
 }
 
@@ -330,6 +340,7 @@ struct error_case {
 };
 
 TEST(PpcAssemble, BadLinesReportTheirErrors) {
+  // clang-format off
   const error_case cases[] = {
       {"", "addi 3,4,40000", {"Error: operand out of range (40000 not between -32768 and 32767)"}},
       {"", "addi 3,4,-32769", {"Error: operand out of range (-32769 not between -32768 and 32767)"}},
@@ -354,6 +365,7 @@ TEST(PpcAssemble, BadLinesReportTheirErrors) {
        {"Error: Bad expression", "Error: syntax error; found `q' but expected `)'", "Error: junk at end of line: `q1)'"}},
       {"-mpwr", "addi 3,4,5", {"Error: Unrecognized opcode: `addi'"}},
   };
+  // clang-format on
   for (const error_case& c : cases) {
     start(option_list(c.options));
     const assembled a = assemble(c.line);
@@ -372,8 +384,8 @@ TEST(PpcOptions, SettingsAndInvalidSwitch) {
   // The object format is big-endian only.
   for (auto [letter, arg] : {std::pair{'l', "e"}, {'m', "little"}, {'m', "little-endian"}}) {
     err = capture_stderr([&] { EXPECT_EQ(md_parse_option(letter, arg), 0) << arg; });
-    EXPECT_EQ(messages(err),
-              std::vector<std::string>{"Error: little-endian output is not supported by elf32-vastro"});
+    EXPECT_EQ(messages(err), std::vector<std::string>{
+                                 "Error: little-endian output is not supported by elf32-vastro"});
     EXPECT_TRUE(target_big_endian);
   }
   EXPECT_EQ(md_parse_option('Q', "y"), 1);
@@ -427,6 +439,7 @@ struct suffix_case {
 };
 
 // Every suffix on an instruction operand, with the fixup it records.
+// clang-format off
 constexpr suffix_case suffix_cases[] = {
     {"lwz 3,foo@l(1)",           0x80610000, ORX_RELOC_LO16,               2, 2, false, true},
     {"lis 3,foo@h",              0x3c600000, ORX_RELOC_HI16,               2, 2, false, true},
@@ -476,6 +489,7 @@ constexpr suffix_case suffix_cases[] = {
     {"lis 3,foo@DREL@HA",        0x3c600000, ORX_RELOC_PPC_VASTRO_DREL_HA, 2, 2, false, true},
     {"lwz 3,foo@l+8(1)",         0x80610000, ORX_RELOC_LO16,               2, 2, false, true},
 };
+// clang-format on
 
 TEST(PpcSuffixes, OperandSuffixesRecordTheirFixups) {
   for (const suffix_case& c : suffix_cases) {
@@ -503,8 +517,8 @@ TEST(PpcSuffixes, OperandSuffixesRecordTheirFixups) {
 
 // Suffixes whose relocation the object format lacks, and the GOT warning.
 TEST(PpcSuffixes, SuffixesWithoutRelocation) {
-  for (const char* line : {"bl foo@mrkref", "bl foo@bitfld", "li 3,foo@relsect", "li 3,foo@relsect@l",
-                           "lis 3,foo@relsect@h", "lis 3,foo@relsect@ha"}) {
+  for (const char* line : {"bl foo@mrkref", "bl foo@bitfld", "li 3,foo@relsect",
+                           "li 3,foo@relsect@l", "lis 3,foo@relsect@h", "lis 3,foo@relsect@ha"}) {
     start();
     const assembled a = assemble(line);
     ASSERT_EQ(a.messages.size(), 1u) << line;
@@ -514,8 +528,8 @@ TEST(PpcSuffixes, SuffixesWithoutRelocation) {
   }
   start();
   const assembled a = assemble("lwz 3,foo+4@got(30)");
-  EXPECT_EQ(a.messages,
-            std::vector<std::string>{"Warning: identifier+constant@got means identifier@got+constant"});
+  EXPECT_EQ(a.messages, std::vector<std::string>{
+                            "Warning: identifier+constant@got means identifier@got+constant"});
   ASSERT_EQ(a.fixes.size(), 1u);
   EXPECT_EQ(a.fixes[0]->offset, 4);
   // An unknown suffix is not taken.
@@ -583,7 +597,8 @@ TEST(PpcFixups, OperandFixupsChooseARelocation) {
   EXPECT_EQ(apply(f, 0), std::vector<std::string>{"Error: unsupported relocation type"});
   EXPECT_TRUE(f->bits & FIX_DONE);
   f = assemble("li 3,a*b").fixes.at(0);
-  EXPECT_EQ(apply(f, 0), std::vector<std::string>{"Error: unresolved expression that must be resolved"});
+  EXPECT_EQ(apply(f, 0),
+            std::vector<std::string>{"Error: unresolved expression that must be resolved"});
 }
 
 TEST(PpcFixups, ResolvedOperandsAreInserted) {
@@ -596,11 +611,13 @@ TEST(PpcFixups, ResolvedOperandsAreInserted) {
 
   f = assemble("addi 3,4,foo").fixes.at(0);
   f->add_symbol = nullptr;
-  EXPECT_EQ(apply(f, 40000),
-            std::vector<std::string>{"Error: operand out of range (40000 not between -32768 and 32767)"});
+  EXPECT_EQ(
+      apply(f, 40000),
+      std::vector<std::string>{"Error: operand out of range (40000 not between -32768 and 32767)"});
   f = assemble("b foo").fixes.at(0);
   f->add_symbol = nullptr;
-  EXPECT_EQ(apply(f, 6), std::vector<std::string>{"Error: ignoring least significant bits in branch offset"});
+  EXPECT_EQ(apply(f, 6),
+            std::vector<std::string>{"Error: ignoring least significant bits in branch offset"});
 }
 
 TEST(PpcFixups, RelocationFixupsStoreTheirPart) {
@@ -609,12 +626,9 @@ TEST(PpcFixups, RelocationFixupsStoreTheirPart) {
     uint32_t value;
     uint32_t word;
   } const cases[] = {
-      {"lwz 3,foo@l(1)", 0x12345678, 0x80615678},
-      {"lis 3,foo@h", 0x12345678, 0x3c601234},
-      {"lis 3,foo@ha", 0x12348000, 0x3c601235},
-      {"lis 3,foo@ha", 0x12347fff, 0x3c601234},
-      {"lwz 3,foo@drell(13)", 0xabcd, 0x806dabcd},
-      {"lwz 3,foo@sda21(0)", 0x1234, 0x80601234},
+      {"lwz 3,foo@l(1)", 0x12345678, 0x80615678},  {"lis 3,foo@h", 0x12345678, 0x3c601234},
+      {"lis 3,foo@ha", 0x12348000, 0x3c601235},    {"lis 3,foo@ha", 0x12347fff, 0x3c601234},
+      {"lwz 3,foo@drell(13)", 0xabcd, 0x806dabcd}, {"lwz 3,foo@sda21(0)", 0x1234, 0x80601234},
       {"bl foo@plt", 0x100, 0x48000101},
   };
   for (const auto& c : cases) {
@@ -622,7 +636,8 @@ TEST(PpcFixups, RelocationFixupsStoreTheirPart) {
     yop_fix* f = assemble(c.line).fixes.at(0);
     f->add_symbol = nullptr;
     EXPECT_TRUE(apply(f, c.value).empty()) << c.line;
-    EXPECT_EQ(word_at(f, 4 - f->size), c.word) << c.line << std::hex << " got 0x" << word_at(f, 4 - f->size);
+    EXPECT_EQ(word_at(f, 4 - f->size), c.word)
+        << c.line << std::hex << " got 0x" << word_at(f, 4 - f->size);
     EXPECT_EQ(f->add_number, int32_t(c.value));
   }
 
@@ -639,10 +654,12 @@ TEST(PpcFixups, BranchFixupErrors) {
   yop_fix* f = assemble("bl foo@plt").fixes.at(0);
   f->add_symbol = nullptr;
   EXPECT_EQ(apply(f, 0x3000000),
-            std::vector<std::string>{"Error: @local or @plt branch destination is too far away, 50331648 bytes"});
+            std::vector<std::string>{
+                "Error: @local or @plt branch destination is too far away, 50331648 bytes"});
   f = assemble("bl foo@local").fixes.at(0);
   f->add_symbol = nullptr;
-  EXPECT_EQ(apply(f, 6), std::vector<std::string>{"Error: must branch to an address a multiple of 4"});
+  EXPECT_EQ(apply(f, 6),
+            std::vector<std::string>{"Error: must branch to an address a multiple of 4"});
   f = assemble("bl foo@local").fixes.at(0);
   f->add_symbol = nullptr;
   EXPECT_TRUE(apply(f, uint32_t(-0x2000000)).empty());
@@ -660,20 +677,25 @@ TEST(PpcFixups, InexpressibleDataIsAnError) {
   e.add_symbol = symbol_find("ext");
 
   yop_fix* f = fix_new_exp(frag_now, where, 1, &e, 1, ORX_RELOC_8);
-  EXPECT_EQ(apply(f, 0), std::vector<std::string>{"Error: cannot emit PC relative ORX_RELOC_8 relocation against ext"});
+  EXPECT_EQ(apply(f, 0), std::vector<std::string>{
+                             "Error: cannot emit PC relative ORX_RELOC_8 relocation against ext"});
   f = fix_new_exp(frag_now, where, 2, &e, 1, ORX_RELOC_LO16);
   EXPECT_EQ(apply(f, 0),
-            std::vector<std::string>{"Error: cannot emit PC relative ORX_RELOC_LO16 relocation against ext"});
+            std::vector<std::string>{
+                "Error: cannot emit PC relative ORX_RELOC_LO16 relocation against ext"});
   f = fix_new_exp(frag_now, where, 4, &e, 0, ORX_RELOC_24_PLT_PCREL);
-  EXPECT_EQ(apply(f, 0),
-            std::vector<std::string>{"Error: cannot emit non-PC relative ORX_RELOC_24_PLT_PCREL relocation against ext"});
+  EXPECT_EQ(
+      apply(f, 0),
+      std::vector<std::string>{
+          "Error: cannot emit non-PC relative ORX_RELOC_24_PLT_PCREL relocation against ext"});
   f = fix_new_exp(frag_now, where, 4, &e, 0, ORX_RELOC_32_PLT_PCREL);
   std::string err = capture_stderr([&] {
     uint32_t v = 0;
     md_apply_fix3(f, &v, now_seg);
   });
-  EXPECT_NE(err.find("Vok failure, reloc value " + std::to_string(int(ORX_RELOC_32_PLT_PCREL)) + "\n"),
-            std::string::npos);
+  EXPECT_NE(
+      err.find("Vok failure, reloc value " + std::to_string(int(ORX_RELOC_32_PLT_PCREL)) + "\n"),
+      std::string::npos);
   EXPECT_EQ(messages(err).size(), 1u);
   EXPECT_TRUE(f->bits & FIX_DONE);
 }
@@ -689,7 +711,8 @@ TEST(PpcFixups, RelocatableRefusesAbsoluteData) {
     yop_fix* f = fix_new_exp(frag_now, int(p - frag_now->literal()), 4, &e, 0, ORX_RELOC_32);
     const std::vector<std::string> got = apply(f, 0);
     if (std::strcmp(name, ".data") == 0)
-      EXPECT_EQ(got, std::vector<std::string>{"Error: Relocation cannot be done when using -mrelocatable"});
+      EXPECT_EQ(got, std::vector<std::string>{
+                         "Error: Relocation cannot be done when using -mrelocatable"});
     else
       EXPECT_TRUE(got.empty()) << name;
   }
@@ -778,7 +801,8 @@ TEST(PpcHooks, SectionHooksAndSmallQueries) {
   p = word.data();
   EXPECT_EQ(ppc_section_type(&p), 0u);
   EXPECT_EQ(p, word.data());
-  EXPECT_EQ(ppc_section_flags(SEC_READONLY, 0, SHT_ORDERED), SEC_READONLY | SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES);
+  EXPECT_EQ(ppc_section_flags(SEC_READONLY, 0, SHT_ORDERED),
+            SEC_READONLY | SEC_ALLOC | SEC_LOAD | SEC_SORT_ENTRIES);
   EXPECT_EQ(ppc_section_flags(0, SHF_EXCLUDE, 0), SEC_EXCLUDE);
 
   start();
@@ -802,7 +826,8 @@ std::vector<std::string> directive(const char* name, const std::string& operands
   input_line_pointer = texts.back().data();
   buffer_limit = input_line_pointer + texts.back().size();
   current_pseudo_op = static_cast<const yop_pseudo_op*>(hash_find(po_hash, name));
-  return messages(capture_stderr([] { current_pseudo_op->poc_handler(current_pseudo_op->poc_val); }));
+  return messages(
+      capture_stderr([] { current_pseudo_op->poc_handler(current_pseudo_op->poc_val); }));
 }
 
 TEST(PpcData, SuffixedDataRecordsItsFixup) {
@@ -812,6 +837,7 @@ TEST(PpcData, SuffixedDataRecordsItsFixup) {
     orx_reloc_code code;
     int where;
     int size;
+    // clang-format off
   } const cases[] = {
       {"long",  "foo@drel",     ORX_RELOC_PPC_VASTRO_DREL, 0, 4},  // the whole field
       {"long",  "foo@l",        ORX_RELOC_LO16,            2, 2},  // the last bytes
@@ -821,6 +847,7 @@ TEST(PpcData, SuffixedDataRecordsItsFixup) {
       {"long",  "foo",          ORX_RELOC_32,              0, 4},
       {"long",  "foo@bogus",    ORX_RELOC_32,              0, 4},  // not a suffix: plain data
   };
+  // clang-format on
   for (const auto& c : cases) {
     start();
     const uint32_t before = frag_now_fix();
@@ -836,14 +863,16 @@ TEST(PpcData, SuffixedDataRecordsItsFixup) {
     EXPECT_EQ(f->where - int(before), c.where) << c.operands;
     EXPECT_EQ(f->size, c.size) << c.operands;
     EXPECT_FALSE(f->bits & FIX_PCREL);
-    for (uint32_t i = before; i < frag_now_fix(); ++i) EXPECT_EQ(frag_now->literal()[i], 0) << c.operands;
+    for (uint32_t i = before; i < frag_now_fix(); ++i)
+      EXPECT_EQ(frag_now->literal()[i], 0) << c.operands;
   }
   start();
   EXPECT_EQ(directive("short", "foo@drel"),
             std::vector<std::string>{"Error: R_PPC_VASTRO_DREL relocations do not fit in 2 bytes"});
   EXPECT_EQ(frchain_now->fix_first, nullptr);
-  EXPECT_EQ(directive("long", "foo+4@got, 7"),
-            std::vector<std::string>{"Warning: identifier+constant@got means identifier@got+constant"});
+  EXPECT_EQ(
+      directive("long", "foo+4@got, 7"),
+      std::vector<std::string>{"Warning: identifier+constant@got means identifier@got+constant"});
   EXPECT_EQ(frag_now_fix(), 8u);
   EXPECT_EQ(frchain_now->fix_first->offset, 4);
   EXPECT_TRUE(directive("word", "").empty());
@@ -862,8 +891,9 @@ TEST(PpcData, BytesStringsAndTocEntries) {
   }
   EXPECT_EQ(bytes, "6122620102|align 2|00000005");
   EXPECT_EQ(text_section->alignment_power, 2u);
-  EXPECT_EQ(directive("tc", "entry[TC] 5"),
-            std::vector<std::string>{"Error: Rest of line ignored. First ignored character is `5'."});
+  EXPECT_EQ(
+      directive("tc", "entry[TC] 5"),
+      std::vector<std::string>{"Error: Rest of line ignored. First ignored character is `5'."});
 }
 
 }  // namespace

@@ -83,22 +83,17 @@ int gen_to_words(littlenum* words, int word_count, int exponent_bits) {
       words[0] = 0x7fff;
       for (int i = 1; i < word_count; ++i) words[i] = 0xffff;
       return 0;
-    case 'P':
-      words[0] = infinity_word;
-      return 0;
-    case 'N':
-      words[0] = static_cast<littlenum>(infinity_word | 0x8000);
-      return 0;
-    default:
-      break;
+    case 'P': words[0] = infinity_word; return 0;
+    case 'N': words[0] = static_cast<littlenum>(infinity_word | 0x8000); return 0;
+    default: break;
   }
 
   bits.start(f);
   int zeros = 0;
   while (bits.next(1) == 0) ++zeros;
   const int32_t length = f.exponent + static_cast<int32_t>(f.leader - f.low + 1);
-  const int64_t biased = 16 * static_cast<int64_t>(length) - zeros +
-                         (int64_t{1} << (exponent_bits - 1)) - 2;
+  const int64_t biased =
+      16 * static_cast<int64_t>(length) - zeros + (int64_t{1} << (exponent_bits - 1)) - 2;
   const littlenum sign_bit = f.sign == '-' ? 0x8000 : 0x0000;
   const int first_fraction_bits = 15 - exponent_bits;
 
@@ -122,7 +117,8 @@ int gen_to_words(littlenum* words, int word_count, int exponent_bits) {
   bits.unget(1);
   int w = 0;
   if (shift < 16 - exponent_bits) {
-    words[w++] = static_cast<littlenum>(sign_bit | bits.next(first_fraction_bits - static_cast<int>(shift)));
+    words[w++] =
+        static_cast<littlenum>(sign_bit | bits.next(first_fraction_bits - static_cast<int>(shift)));
   } else {
     words[w++] = sign_bit;
     int64_t more = shift - first_fraction_bits;
@@ -148,7 +144,8 @@ int gen_to_words(littlenum* words, int word_count, int exponent_bits) {
     round_up(words, word_count);
   } else {
     const uint32_t low = mask_of(static_cast<int>(fraction_bits));
-    if ((words[word_count - 1] & low) != low) words[word_count - 1] = static_cast<littlenum>(words[word_count - 1] + 1);
+    if ((words[word_count - 1] & low) != low)
+      words[word_count - 1] = static_cast<littlenum>(words[word_count - 1] + 1);
   }
   return 0;
 }
@@ -157,11 +154,17 @@ char* atof_ieee(char* text, int what_kind, littlenum* words) {
   int word_count = 0;
   int exponent_bits = 0;
   switch (what_kind) {
-    case 'f': case 'F': case 's': case 'S':
+    case 'f':
+    case 'F':
+    case 's':
+    case 'S':
       word_count = SINGLE_PRECISION;
       exponent_bits = SINGLE_EXPONENT_BITS;
       break;
-    case 'd': case 'D': case 'r': case 'R':
+    case 'd':
+    case 'D':
+    case 'r':
+    case 'R':
       word_count = DOUBLE_PRECISION;
       exponent_bits = DOUBLE_EXPONENT_BITS;
       break;

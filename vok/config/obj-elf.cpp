@@ -42,6 +42,7 @@ struct special_section {
   uint32_t attributes;
 };
 
+// clang-format off
 constexpr special_section special_sections[] = {
     {".bss",            SHT_NOBITS,   SHF_WRITE | SHF_ALLOC},
     {".comment",        SHT_PROGBITS, 0},
@@ -63,6 +64,7 @@ constexpr special_section special_sections[] = {
     {".PPC.EMB.sdata0", SHT_PROGBITS, SHF_ALLOC},
     {".PPC.EMB.sbss0",  SHT_PROGBITS, SHF_ALLOC},
 };
+// clang-format on
 
 // The ELF directives' memory between lines.
 struct obj_elf_state {
@@ -140,19 +142,11 @@ bool read_flag_string(uint32_t* attributes, bool* merge_letters) {
   ++input_line_pointer;
   while (*input_line_pointer != '"' && !is_end_of_statement_char(*input_line_pointer)) {
     switch (*input_line_pointer) {
-      case 'a':
-        *attributes |= SHF_ALLOC;
-        break;
-      case 'w':
-        *attributes |= SHF_WRITE;
-        break;
-      case 'x':
-        *attributes |= SHF_EXECINSTR;
-        break;
+      case 'a': *attributes |= SHF_ALLOC; break;
+      case 'w': *attributes |= SHF_WRITE; break;
+      case 'x': *attributes |= SHF_EXECINSTR; break;
       case 'M':
-      case 'S':
-        *merge_letters = true;
-        break;
+      case 'S': *merge_letters = true; break;
       default: {
         // A flag this format cannot honour would leave a broken section.
         const char* message = "Bad .section directive: want a,w,x,e in string";
@@ -249,6 +243,7 @@ void adjust_stab_sections(orx_file* file, orx_section* section, void*) {
 }  // namespace
 
 // The ELF back end's directives, entered after the PowerPC ones.
+// clang-format off
 const yop_pseudo_op elf_pseudo_table[] = {
     {"comm",       obj_elf_common,     0},
     {"ident",      obj_elf_ident,      0},
@@ -272,6 +267,7 @@ const yop_pseudo_op elf_pseudo_table[] = {
     {"text",       obj_elf_text,       0},
     {nullptr,      nullptr,            0},
 };
+// clang-format on
 
 void elf_begin() {
   elf_copy_symbol_attributes_hook = elf_copy_symbol_attributes;
@@ -292,9 +288,13 @@ void elf_file_symbol(const char* name) {
 }
 
 uint32_t elf_s_get_size(yop_symbol* symbol) { return elf_part(symbol)->internal_elf_sym.st_size; }
-void elf_s_set_size(yop_symbol* symbol, uint32_t size) { elf_part(symbol)->internal_elf_sym.st_size = size; }
+void elf_s_set_size(yop_symbol* symbol, uint32_t size) {
+  elf_part(symbol)->internal_elf_sym.st_size = size;
+}
 uint32_t elf_s_get_align(yop_symbol* symbol) { return elf_part(symbol)->internal_elf_sym.st_value; }
-void elf_s_set_align(yop_symbol* symbol, uint32_t align) { elf_part(symbol)->internal_elf_sym.st_value = align; }
+void elf_s_set_align(yop_symbol* symbol, uint32_t align) {
+  elf_part(symbol)->internal_elf_sym.st_value = align;
+}
 
 bool elf_sec_sym_ok_for_reloc(const orx_section* section) { return section->owner != nullptr; }
 
@@ -305,7 +305,8 @@ void obj_symbol_new_hook(yop_symbol* symbol) {
 
 void elf_copy_symbol_attributes(yop_symbol* to, yop_symbol* from) {
   if (from->size != nullptr) {
-    if (to->size == nullptr) to->size = static_cast<yop_expression*>(support::xmalloc(sizeof(yop_expression)));
+    if (to->size == nullptr)
+      to->size = static_cast<yop_expression*>(support::xmalloc(sizeof(yop_expression)));
     *to->size = *from->size;
   } else if (to->size != nullptr) {
     std::free(to->size);
@@ -404,7 +405,8 @@ void obj_elf_section(int) {
       type = row.type;
     else if (type != row.type)
       yop_warn("Setting incorrect section type for %s", name);
-    if ((attributes & ~row.attributes) != 0 && !(std::strcmp(name, ".note") == 0 && attributes == SHF_ALLOC))
+    if ((attributes & ~row.attributes) != 0 &&
+        !(std::strcmp(name, ".note") == 0 && attributes == SHF_ALLOC))
       yop_warn("Setting incorrect section attributes for %s", name);
     attributes |= row.attributes;
     break;
@@ -538,7 +540,8 @@ void obj_elf_common(int) {
       record_alignment(bss_section, power);
       subseg_set(bss_section, 0);
       if (power != 0) frag_align(static_cast<int>(power), 0, 0);
-      if (S_GET_SEGMENT(symbol) == bss_section && symbol->frag != nullptr) symbol->frag->symbol = nullptr;
+      if (S_GET_SEGMENT(symbol) == bss_section && symbol->frag != nullptr)
+        symbol->frag->symbol = nullptr;
       symbol->frag = frag_now;
       S_SET_VALUE(symbol, frag_now_fix());
       char* p = frag_var(rs_org, 1, 1, 0, symbol, size, nullptr);
@@ -601,7 +604,9 @@ void obj_elf_size(int) {
   if (name == nullptr) return;
   *end = saved;
   skip_whitespace();
-  if (!read_comma_after_name("expected comma after name `%s' in .size directive", name, end, drop_statement)) return;
+  if (!read_comma_after_name("expected comma after name `%s' in .size directive", name, end,
+                             drop_statement))
+    return;
   yop_expression size;
   expression(&size);
   if (size.op == O_absent) {
@@ -637,7 +642,8 @@ void obj_elf_symver(int) {
     return;
   }
   skip_whitespace();
-  if (!read_comma_after_name("expected comma after name in .symver", name, end, drop_statement)) return;
+  if (!read_comma_after_name("expected comma after name in .symver", name, end, drop_statement))
+    return;
   // The versioned name takes "@" as a name character.
   const char old_lex = lex_type[static_cast<unsigned char>('@')];
   lex_type[static_cast<unsigned char>('@')] |= LEX_NAME | LEX_BEGIN_NAME;
@@ -647,7 +653,8 @@ void obj_elf_symver(int) {
   symbol->versioned_name = save_in_notes(versioned, std::strlen(versioned));
   *input_line_pointer = after;
   if (std::strchr(symbol->versioned_name, '@') == nullptr) {
-    yop_bad("missing version name in `%s' for symbol `%s'", symbol->versioned_name, S_GET_NAME(symbol));
+    yop_bad("missing version name in `%s' for symbol `%s'", symbol->versioned_name,
+            S_GET_NAME(symbol));
     drop_statement();
     return;
   }
@@ -705,7 +712,8 @@ void elf_frob_symbol(yop_symbol* symbol, int* punt) {
     const yop_expression& e = *symbol->size;
     uint32_t size = 0;
     if (e.op == O_subtract)
-      size = S_GET_VALUE(e.add_symbol) + static_cast<uint32_t>(e.add_number) - S_GET_VALUE(e.op_symbol);
+      size = S_GET_VALUE(e.add_symbol) + static_cast<uint32_t>(e.add_number) -
+             S_GET_VALUE(e.op_symbol);
     else if (e.op == O_constant)
       size = static_cast<uint32_t>(e.add_number);
     else
@@ -740,7 +748,8 @@ void elf_frob_symbol(yop_symbol* symbol, int* punt) {
 
   // A label in a code section stays untyped, so that a dump shows the
   // instructions after it as code; .type name,@object has set the bit itself.
-  if (S_IS_DEFINED(symbol) && (symbol->orx_sym->flags & (SYM_FUNCTION | SYM_FILE | SYM_SECTION)) == 0 &&
+  if (S_IS_DEFINED(symbol) &&
+      (symbol->orx_sym->flags & (SYM_FUNCTION | SYM_FILE | SYM_SECTION)) == 0 &&
       (S_GET_SEGMENT(symbol)->flags & SEC_CODE) == 0)
     symbol->orx_sym->flags |= SYM_OBJECT;
 }
@@ -761,6 +770,4 @@ void obj_elf_init_stab_section(orx_section* section) {
   seg_info(section)->stab_header = header;
 }
 
-void obj_elf_reset() {
-  elf = obj_elf_state{};
-}
+void obj_elf_reset() { elf = obj_elf_state{}; }

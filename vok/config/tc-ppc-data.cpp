@@ -6,11 +6,11 @@
 
 #include "orx/reloc.h"
 #include "vok/as.h"
+#include "vok/config/obj-elf.h"
 #include "vok/config/tc-ppc.h"
 #include "vok/data-directives.h"
 #include "vok/directives.h"
 #include "vok/fix.h"
-#include "vok/config/obj-elf.h"
 #include "vok/messages.h"
 #include "vok/read.h"
 #include "vok/write.h"

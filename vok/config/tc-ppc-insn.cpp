@@ -47,8 +47,10 @@ struct suffix_row {
   orx_reloc_code reloc;
 };
 
-#define SUFFIX(str, reloc) {str, sizeof(str) - 1, reloc}
+#define SUFFIX(str, reloc) \
+  { str, sizeof(str) - 1, reloc }
 // Searched in order; the first row with the same text wins.
+// clang-format off
 constexpr suffix_row ppc_elf_suffixes[] = {
     SUFFIX("l",          ORX_RELOC_LO16),
     SUFFIX("h",          ORX_RELOC_HI16),
@@ -100,6 +102,7 @@ constexpr suffix_row ppc_elf_suffixes[] = {
     SUFFIX("drel@h",     ORX_RELOC_PPC_VASTRO_DREL_HI),
     SUFFIX("drel@ha",    ORX_RELOC_PPC_VASTRO_DREL_HA),
 };
+// clang-format on
 #undef SUFFIX
 static_assert(sizeof ppc_elf_suffixes / sizeof ppc_elf_suffixes[0] == 49);
 
@@ -121,10 +124,8 @@ bool is_no_overflow_code(yop_reloc_code r) {
     case ORX_RELOC_PPC_TOC16:
     case ORX_RELOC_PPC_VASTRO_DREL_LO:
     case ORX_RELOC_PPC_VASTRO_DREL_HI:
-    case ORX_RELOC_PPC_VASTRO_DREL_HA:
-      return true;
-    default:
-      return false;
+    case ORX_RELOC_PPC_VASTRO_DREL_HA: return true;
+    default: return false;
   }
 }
 
@@ -187,8 +188,7 @@ int32_t apply_constant_suffix(yop_reloc_code reloc, const yop_expression& e,
     case ORX_RELOC_LO16:
       if (e.is_unsigned && (operand->flags & PPC_OPND_SIGNED) == 0) return int32_t(v & 0xffff);
       return int16_t(v & 0xffff);
-    case ORX_RELOC_HI16:
-      return int32_t((v >> 16) & 0xffff);
+    case ORX_RELOC_HI16: return int32_t((v >> 16) & 0xffff);
     default:  // ORX_RELOC_HI16_S
       return int32_t(((v >> 16) + ((v >> 15) & 1)) & 0xffff);
   }
@@ -223,7 +223,7 @@ uint32_t ppc_insert_operand(uint32_t insn, const powerpc_operand* operand, int32
     int64_t max;
     if ((operand->flags & PPC_OPND_SIGNED) != 0) {
       max = (operand->flags & PPC_OPND_SIGNOPT) != 0 ? (int64_t(1) << operand->bits) - 1
-                                                      : (int64_t(1) << (operand->bits - 1)) - 1;
+                                                     : (int64_t(1) << (operand->bits - 1)) - 1;
       min = -(int64_t(1) << (operand->bits - 1));
     } else {
       max = (int64_t(1) << operand->bits) - 1;
@@ -248,7 +248,8 @@ uint32_t ppc_insert_operand(uint32_t insn, const powerpc_operand* operand, int32
     const char* errmsg = nullptr;
     insn = operand->insert(insn, value, &errmsg);
     // Every branch field drops the two low bits of its target.
-    if (errmsg == nullptr && (operand->flags & (PPC_OPND_RELATIVE | PPC_OPND_ABSOLUTE)) != 0 && (value & 3) != 0)
+    if (errmsg == nullptr && (operand->flags & (PPC_OPND_RELATIVE | PPC_OPND_ABSOLUTE)) != 0 &&
+        (value & 3) != 0)
       errmsg = "ignoring least significant bits in branch offset";
     report_insert_message(errmsg, file, line);
     return insn;
@@ -300,7 +301,8 @@ const powerpc_opcode* find_opcode(const char* name, std::size_t length) {
   if (length == 0 || length > sizeof(uint64_t))
     return static_cast<const powerpc_opcode*>(hash_find(ppc_hash, name));
   uint64_t key = 0;
-  for (std::size_t i = 0; i < length; ++i) key |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+  for (std::size_t i = 0; i < length; ++i)
+    key |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
   struct entry {
     uint64_t key;
     const powerpc_opcode* opcode;
@@ -319,7 +321,8 @@ const powerpc_opcode* find_opcode(const char* name, std::size_t length) {
   if (first.opcode != nullptr && first.key == key) return first.opcode;
   if (second.opcode != nullptr && second.key == key) return second.opcode;
   const auto* opcode = static_cast<const powerpc_opcode*>(hash_find(ppc_hash, name));
-  if (opcode != nullptr) (first.opcode == nullptr || second.opcode != nullptr ? first : second) = {key, opcode};
+  if (opcode != nullptr)
+    (first.opcode == nullptr || second.opcode != nullptr ? first : second) = {key, opcode};
   return opcode;
 }
 
@@ -494,8 +497,8 @@ void emit_insn(const insn_being_read& read) {
         yop_bad("reloc %d not supported by object file format", int(fx.reloc));
         continue;
       }
-      yop_fix* fix = fix_new_exp(frag_now, where + (target_big_endian ? 4 - size : 0), size, &fx.exp,
-                                 howto->pc_relative, fx.reloc);
+      yop_fix* fix = fix_new_exp(frag_now, where + (target_big_endian ? 4 - size : 0), size,
+                                 &fx.exp, howto->pc_relative, fx.reloc);
       if (is_no_overflow_code(fx.reloc)) fix->bits |= FIX_NO_OVERFLOW;
     } else {
       const powerpc_operand& operand = powerpc_operands[fx.opindex];
@@ -565,14 +568,14 @@ namespace {
 
 // How a fixup with a relocation code stores its value into its field.
 enum class data_field {
-  word,          // 4 bytes
-  word_or_pcrel, // 4 bytes; a pc-relative one becomes ORX_RELOC_32_PCREL
-  half,          // 2 bytes at the start of the field; never pc-relative
-  high_half,     // value >> 16 in 2 bytes
-  adjusted_half, // (value + 0x8000) >> 16 in 2 bytes
-  byte,          // 1 byte
-  sda21_half,    // 2 bytes at offset 2 of the word (big-endian)
-  branch24,      // a 26-bit branch field, or nothing until the link
+  word,           // 4 bytes
+  word_or_pcrel,  // 4 bytes; a pc-relative one becomes ORX_RELOC_32_PCREL
+  half,           // 2 bytes at the start of the field; never pc-relative
+  high_half,      // value >> 16 in 2 bytes
+  adjusted_half,  // (value + 0x8000) >> 16 in 2 bytes
+  byte,           // 1 byte
+  sda21_half,     // 2 bytes at offset 2 of the word (big-endian)
+  branch24,       // a 26-bit branch field, or nothing until the link
 };
 
 struct data_fix_row {
@@ -584,6 +587,7 @@ struct data_fix_row {
 // The 16-bit kinds also take the plain Vastro kind: its field is 4 bytes,
 // of which the value fills the first half; the link replaces the whole
 // field from the addend.
+// clang-format off
 constexpr data_fix_row data_fix_rows[] = {
     {ORX_RELOC_32,                   data_field::word_or_pcrel},
     {ORX_RELOC_CTOR,                 data_field::word_or_pcrel},
@@ -626,6 +630,7 @@ constexpr data_fix_row data_fix_rows[] = {
     {ORX_RELOC_24_PLT_PCREL,         data_field::branch24},
     {ORX_RELOC_PPC_LOCAL24PC,        data_field::branch24},
 };
+// clang-format on
 
 const data_fix_row* find_data_fix_row(yop_reloc_code code) {
   for (const data_fix_row& row : data_fix_rows)
@@ -697,9 +702,9 @@ void check_relocatable_fix(const yop_fix* fix, const orx_section* seg) {
       fix->r_type == ORX_RELOC_32_BASEREL || fix->r_type == ORX_RELOC_LO16_BASEREL ||
       fix->r_type == ORX_RELOC_HI16_BASEREL || fix->r_type == ORX_RELOC_HI16_S_BASEREL)
     return;
-  static constexpr const char* exempt[] = {".got2",  ".dtors",  ".ctors", ".fixup",
-                                           ".stab",  ".gcc_except_table", ".eh_frame",
-                                           ".ex_shared"};
+  static constexpr const char* exempt[] = {".got2",     ".dtors",    ".ctors",
+                                           ".fixup",    ".stab",     ".gcc_except_table",
+                                           ".eh_frame", ".ex_shared"};
   for (const char* name : exempt)
     if (std::strcmp(seg->name, name) == 0) return;
   if (fix->r_type == ORX_RELOC_CTOR && (seg->flags & (SEC_READONLY | SEC_CODE)) == 0) return;
@@ -727,8 +732,8 @@ void apply_branch24(yop_fix* fix, char* where, uint32_t value) {
   if ((v & 3) != 0)
     yop_bad_where(fix->file, fix->line, "must branch to an address a multiple of 4");
   else if (v < -0x2000000 || v > 0x1ffffff)
-    yop_bad_where(fix->file, fix->line, "@local or @plt branch destination is too far away, %ld bytes",
-                  long(v));
+    yop_bad_where(fix->file, fix->line,
+                  "@local or @plt branch destination is too far away, %ld bytes", long(v));
   md_number_to_chars(where, get_word(where) | (value & 0x3fffffc), 4);
 }
 
@@ -749,9 +754,7 @@ void apply_data_fix(yop_fix* fix, char* where, uint32_t value) {
       if (pcrel) fix->r_type = ORX_RELOC_32_PCREL;
       md_number_to_chars(where, value, 4);
       return;
-    case data_field::word:
-      md_number_to_chars(where, value, 4);
-      return;
+    case data_field::word: md_number_to_chars(where, value, 4); return;
     case data_field::half:
       if (pcrel) report_fix_form(fix, "cannot emit PC relative %s relocation%s%s");
       md_number_to_chars(where, value, 2);
@@ -776,9 +779,7 @@ void apply_data_fix(yop_fix* fix, char* where, uint32_t value) {
       else
         md_number_to_chars(where + (target_big_endian ? 2 : 0), value, 2);
       return;
-    case data_field::branch24:
-      apply_branch24(fix, where, value);
-      return;
+    case data_field::branch24: apply_branch24(fix, where, value); return;
   }
 }
 
@@ -816,7 +817,8 @@ orx_reloc* tc_gen_reloc(orx_section*, yop_fix* fix) {
     orx_symbol* symbol;
   };
   auto* block = static_cast<reloc_with_symbol*>(orx_alloc(stdoutput, sizeof(reloc_with_symbol)));
-  if (block == nullptr) block = static_cast<reloc_with_symbol*>(support::xmalloc(sizeof(reloc_with_symbol)));
+  if (block == nullptr)
+    block = static_cast<reloc_with_symbol*>(support::xmalloc(sizeof(reloc_with_symbol)));
   orx_reloc* reloc = &block->reloc;
   reloc->symbol_ptr = &block->symbol;
   *reloc->symbol_ptr = fix->add_symbol->orx_sym;

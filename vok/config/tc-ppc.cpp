@@ -69,6 +69,7 @@ const char FLT_CHARS[] = "dD";
 const char md_shortopts[] = "b:l:usm:K:VQ:";
 
 // Entered before the ELF and standard tables, so these rows win.
+// clang-format off
 const yop_pseudo_op md_pseudo_table[] = {
     {"byte",   ppc_byte,      0},
     {"long",   ppc_elf_cons,  4},
@@ -80,8 +81,10 @@ const yop_pseudo_op md_pseudo_table[] = {
     {"tc",     ppc_tc,        0},
     {nullptr,  nullptr,       0},
 };
+// clang-format on
 
 // Kept in ascending order of their names ignoring case: the search is binary.
+// clang-format off
 const pd_reg pre_defined_registers[] = {
     {"cr.0", 0}, {"cr.1", 1}, {"cr.2", 2}, {"cr.3", 3}, {"cr.4", 4}, {"cr.5", 5},
     {"cr.6", 6}, {"cr.7", 7}, {"cr0", 0}, {"cr1", 1}, {"cr2", 2}, {"cr3", 3},
@@ -122,7 +125,9 @@ const pd_reg pre_defined_registers[] = {
     {"v4", 4}, {"v5", 5}, {"v6", 6}, {"v7", 7}, {"v8", 8}, {"v9", 9},
     {"vrsave", 256}, {"xer", 1},
 };
-const int pre_defined_registers_count = sizeof pre_defined_registers / sizeof pre_defined_registers[0];
+// clang-format on
+const int pre_defined_registers_count =
+    sizeof pre_defined_registers / sizeof pre_defined_registers[0];
 
 const pd_reg cr_names[] = {
     {"cr0", 0}, {"cr1", 1}, {"cr2", 2}, {"cr3", 3}, {"cr4", 4}, {"cr5", 5}, {"cr6", 6},
@@ -139,6 +144,7 @@ struct dialect_option {
 };
 
 // -m options that choose a dialect; a later one replaces an earlier one.
+// clang-format off
 constexpr dialect_option dialect_options[] = {
     {"pwrx",       PPC_CPU_POWER | PPC_CPU_POWER2,  0},
     {"pwr2",       PPC_CPU_POWER | PPC_CPU_POWER2,  0},
@@ -157,6 +163,7 @@ constexpr dialect_option dialect_options[] = {
     {"vec",        PPC_CPU_PPC | PPC_CPU_ALTIVEC,   0},
     {"altivec",    PPC_CPU_PPC | PPC_CPU_ALTIVEC,   0},
 };
+// clang-format on
 
 void set_byte_order(bool big) {
   target_big_endian = big;
@@ -212,13 +219,9 @@ int parse_m_option(const char* arg) {
 int md_parse_option(int c, const char* arg) {
   switch (c) {
     case 'u':
-    case 'Q':
-      return 1;
-    case 'V':
-      print_version_id();
-      return 1;
-    case 's':
-      return arg == nullptr ? 1 : 0;
+    case 'Q': return 1;
+    case 'V': print_version_id(); return 1;
+    case 's': return arg == nullptr ? 1 : 0;
     case 'K':
       if (arg != nullptr && (std::strcmp(arg, "PIC") == 0 || std::strcmp(arg, "pic") == 0)) {
         shlib = SHLIB_PIC;
@@ -234,10 +237,8 @@ int md_parse_option(int c, const char* arg) {
         return 1;
       }
       return 0;
-    case 'm':
-      return arg != nullptr ? parse_m_option(arg) : 0;
-    default:
-      return 0;
+    case 'm': return arg != nullptr ? parse_m_option(arg) : 0;
+    default: return 0;
   }
 }
 
@@ -379,15 +380,9 @@ void md_number_to_chars(char* buffer, uint32_t value, int n) {
 const char* md_atof(int type, char* bytes, int* size) {
   int prec;
   switch (type) {
-    case 'f':
-      prec = 2;
-      break;
-    case 'd':
-      prec = 4;
-      break;
-    default:
-      *size = 0;
-      return "bad call to md_atof";
+    case 'f': prec = 2; break;
+    case 'd': prec = 4; break;
+    default: *size = 0; return "bad call to md_atof";
   }
   littlenum words[4];
   char* end = atof_ieee(input_line_pointer, type, words);
@@ -415,4 +410,6 @@ int md_estimate_size_before_relax(yop_frag*, orx_section*) {
   yop_abort("tc-ppc.cpp", __LINE__, __func__);
 }
 
-void md_convert_frag(orx_file*, orx_section*, yop_frag*) { yop_abort("tc-ppc.cpp", __LINE__, __func__); }
+void md_convert_frag(orx_file*, orx_section*, yop_frag*) {
+  yop_abort("tc-ppc.cpp", __LINE__, __func__);
+}

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "orx/orx.h"
 #include "orx/formats/simple-vec.h"
-#include "tests/testlib/testlib.h"
+#include "orx/orx.h"
 #include "tests/orx/test_vectors.h"
+#include "tests/testlib/testlib.h"
 
 namespace {
 
@@ -76,12 +76,14 @@ void aux_in(orx_file*, const uint8_t* e, uint16_t type, uint8_t sclass, int, int
   }
 }
 
-unsigned aux_out(orx_file*, const coff_internal_auxent* x, uint16_t type, uint8_t sclass, int,
-                 int, uint8_t* e) {
+unsigned aux_out(orx_file*, const coff_internal_auxent* x, uint16_t type, uint8_t sclass, int, int,
+                 uint8_t* e) {
   std::memset(e, 0, 18);
   if (sclass == C_FILE) {
-    if (x->x_fzeroes == 0) orx_putb32(x->x_foffset, e + 4);
-    else std::memcpy(e, x->x_fname, FILNMLEN);
+    if (x->x_fzeroes == 0)
+      orx_putb32(x->x_foffset, e + 4);
+    else
+      std::memcpy(e, x->x_fname, FILNMLEN);
   } else if (sclass == C_STAT && type == 0) {
     orx_putb32(x->x_scnlen, e);
   } else {
@@ -117,7 +119,9 @@ void filehdr_in(orx_file*, const uint8_t* e, coff_internal_filehdr* f) {
   f->f_flags = static_cast<uint16_t>(orx_getb16(e + 18));
 }
 
-void aouthdr_in(orx_file*, const uint8_t* e, coff_internal_aouthdr* a) { a->entry = orx_getb32(e + 16); }
+void aouthdr_in(orx_file*, const uint8_t* e, coff_internal_aouthdr* a) {
+  a->entry = orx_getb32(e + 16);
+}
 
 void scnhdr_in(orx_file*, const uint8_t* e, coff_internal_scnhdr* s) {
   std::memcpy(s->s_name, e, 8);
@@ -135,7 +139,8 @@ void scnhdr_in(orx_file*, const uint8_t* e, coff_internal_scnhdr* s) {
 bool bad_format(orx_file*, const coff_internal_filehdr* f) { return f->f_magic != 0x01df; }
 bool set_arch(orx_file*, const coff_internal_filehdr*) { return true; }
 
-coff_file_data* mkobject(orx_file* file, const coff_internal_filehdr*, const coff_internal_aouthdr*) {
+coff_file_data* mkobject(orx_file* file, const coff_internal_filehdr*,
+                         const coff_internal_aouthdr*) {
   auto* cd = static_cast<coff_file_data*>(orx_zalloc(file, sizeof(coff_file_data)));
   if (cd == nullptr) return nullptr;
   cd->type_base_mask = 0xf;
@@ -148,7 +153,9 @@ coff_file_data* mkobject(orx_file* file, const coff_internal_filehdr*, const cof
 orx_flags styp_flags(orx_file*, const coff_internal_scnhdr* h, const char*) {
   return (h->s_flags & 0x20) ? SEC_CODE | SEC_ALLOC | SEC_LOAD : SEC_DATA;
 }
-void set_alignment(orx_file*, orx_section* s, const coff_internal_scnhdr*) { s->alignment_power = 2; }
+void set_alignment(orx_file*, orx_section* s, const coff_internal_scnhdr*) {
+  s->alignment_power = 2;
+}
 
 // Builds one library symbol per COFF symbol from the normalised table.
 bool slurp(orx_file* file) {
@@ -177,11 +184,35 @@ bool slurp(orx_file* file) {
 // Names of class 2 (external) starting with 'D' live in ".debug".
 bool in_debug(orx_file*, const coff_internal_syment* s) { return s->n_sclass == 4; }
 
-coff_backend_ops test_backend = {
-    aux_in, sym_in, nullptr, aux_out, sym_out, lineno_out, reloc_in, filehdr_in, aouthdr_in,
-    scnhdr_in, 20, 28, 40, 18, 18, 10, 6, 12,
-    /*long_filenames=*/true, /*long_section_names=*/true, bad_format, set_arch, mkobject,
-    styp_flags, set_alignment, slurp, in_debug, nullptr, nullptr};
+coff_backend_ops test_backend = {aux_in,
+                                 sym_in,
+                                 nullptr,
+                                 aux_out,
+                                 sym_out,
+                                 lineno_out,
+                                 reloc_in,
+                                 filehdr_in,
+                                 aouthdr_in,
+                                 scnhdr_in,
+                                 20,
+                                 28,
+                                 40,
+                                 18,
+                                 18,
+                                 10,
+                                 6,
+                                 12,
+                                 /*long_filenames=*/true,
+                                 /*long_section_names=*/true,
+                                 bad_format,
+                                 set_arch,
+                                 mkobject,
+                                 styp_flags,
+                                 set_alignment,
+                                 slurp,
+                                 in_debug,
+                                 nullptr,
+                                 nullptr};
 
 std::string debug_written;  // contents written to ".debug" by the test vector
 
@@ -230,8 +261,12 @@ void capture(const char* format, ...) {
 // ---------------------------------------------------------------------------
 // A small file image: header, two section headers, symbols, string table.
 
-void put16(std::string& s, size_t at, uint32_t v) { orx_putb16(v, reinterpret_cast<uint8_t*>(&s[at])); }
-void put32(std::string& s, size_t at, uint32_t v) { orx_putb32(v, reinterpret_cast<uint8_t*>(&s[at])); }
+void put16(std::string& s, size_t at, uint32_t v) {
+  orx_putb16(v, reinterpret_cast<uint8_t*>(&s[at]));
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+  orx_putb32(v, reinterpret_cast<uint8_t*>(&s[at]));
+}
 
 struct Image {
   std::string bytes;
@@ -241,8 +276,10 @@ struct Image {
   void symbol(const char* name8, uint32_t offset, uint32_t value, int16_t scnum, uint16_t type,
               uint8_t sclass, uint8_t numaux) {
     std::string e(18, '\0');
-    if (name8 != nullptr) std::memcpy(&e[0], name8, std::min<size_t>(8, std::strlen(name8)));
-    else put32(e, 4, offset);
+    if (name8 != nullptr)
+      std::memcpy(&e[0], name8, std::min<size_t>(8, std::strlen(name8)));
+    else
+      put32(e, 4, offset);
     put32(e, 8, value);
     put16(e, 12, static_cast<uint16_t>(scnum));
     put16(e, 14, type);
@@ -434,19 +471,16 @@ TEST_F(CoffTest, MalformedTablesFail) {
     const char* message;
   };
   const Case cases[] = {
-      {"string table size 2",
-       [](Image& im) { put32(im.bytes, im.symptr + im.nsyms * 18, 2); }, orx_error_bad_value,
-       "/in.o: bad string table size 2\n"},
-      {"auxiliary run past the end",
-       [](Image& im) { im.bytes[im.symptr + 8 * 18 + 17] = 5; }, orx_error_bad_value, ""},
+      {"string table size 2", [](Image& im) { put32(im.bytes, im.symptr + im.nsyms * 18, 2); },
+       orx_error_bad_value, "/in.o: bad string table size 2\n"},
+      {"auxiliary run past the end", [](Image& im) { im.bytes[im.symptr + 8 * 18 + 17] = 5; },
+       orx_error_bad_value, ""},
       {"name offset past the string table",
-       [](Image& im) { put32(im.bytes, im.symptr + 3 * 18 + 4, 5000); }, orx_error_bad_value,
-       ""},
-      {"symbol count past the file",
-       [](Image& im) { put32(im.bytes, 12, 0x40000000); }, orx_error_file_truncated, ""},
-      {"name in a missing .debug section",
-       [](Image& im) { im.bytes[im.symptr + 3 * 18 + 16] = 4; }, orx_error_no_debug_section,
-       ""},
+       [](Image& im) { put32(im.bytes, im.symptr + 3 * 18 + 4, 5000); }, orx_error_bad_value, ""},
+      {"symbol count past the file", [](Image& im) { put32(im.bytes, 12, 0x40000000); },
+       orx_error_file_truncated, ""},
+      {"name in a missing .debug section", [](Image& im) { im.bytes[im.symptr + 3 * 18 + 16] = 4; },
+       orx_error_no_debug_section, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -478,7 +512,8 @@ TEST_F(CoffTest, TruncationsAndMutationsNeverCrash) {
     long n = coff_get_symtab(file_, syms.data());
     for (long i = 0; i < n; ++i) {
       coff_internal_auxent x;
-      for (int a = 0; orx_coff_get_auxent(file_, syms[i], a, &x); ++a) {}
+      for (int a = 0; orx_coff_get_auxent(file_, syms[i], a, &x); ++a) {
+      }
       FILE* f = std::fopen("/dev/null", "w");
       coff_print_symbol(file_, f, syms[i], 2);
       std::fclose(f);
@@ -610,9 +645,10 @@ TEST_F(CoffWriteTest, LineNumbersAreCountedAndWritten) {
   orx_close(out_);
   std::string out = testlib::read_file(dir_.file("out.o"));
   ASSERT_GE(out.size(), 118u);
-  EXPECT_EQ(out.substr(100, 18), std::string("\0\0\0\1\0\0"          // fn is output entry 1
-                                             "\0\0\1\4\0\3"          // offsets moved by 0x100
-                                             "\0\0\1\x08\0\4", 18));
+  EXPECT_EQ(out.substr(100, 18), std::string("\0\0\0\1\0\0"  // fn is output entry 1
+                                             "\0\0\1\4\0\3"  // offsets moved by 0x100
+                                             "\0\0\1\x08\0\4",
+                                             18));
 }
 
 TEST_F(CoffWriteTest, RenumberGroupsAndMangleResolvesPointers) {

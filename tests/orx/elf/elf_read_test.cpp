@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/orx/elf/elf_test_support.h"
 #include "tests/testlib/testlib.h"
 
@@ -95,9 +95,9 @@ TEST_F(ElfRead, HeadersThatAreNotThisFormat) {
     int width;
     uint32_t value;
   } cases[] = {
-      {"little-endian", 5, 1, 1},   {"64-bit class", 4, 1, 2}, {"version 0", 6, 1, 0},
-      {"no section headers", 32, 4, 0}, {"header entry size", 46, 2, 32},
-      {"e_shstrndx past the table", 50, 2, 6},
+      {"little-endian", 5, 1, 1},       {"64-bit class", 4, 1, 2},
+      {"version 0", 6, 1, 0},           {"no section headers", 32, 4, 0},
+      {"header entry size", 46, 2, 32}, {"e_shstrndx past the table", 50, 2, 6},
   };
   for (const auto& c : cases) {
     std::string b = basic().bytes();
@@ -114,6 +114,7 @@ TEST_F(ElfRead, ValuesThatAreRefused) {
     const char* what;
     std::function<void(raw_elf&)> change;
     orx_error_code error;
+    // clang-format off
   } cases[] = {
       {"relocations for themselves", [](raw_elf& e) { e.sections[3].info = 4; },
        orx_error_bad_value},
@@ -160,6 +161,7 @@ TEST_F(ElfRead, ValuesThatAreRefused) {
        },
        orx_error_bad_value},
   };
+  // clang-format on
   for (const auto& c : cases) {
     raw_elf e = basic();
     c.change(e);
@@ -338,7 +340,8 @@ TEST_F(ElfRead, ExecutablesKeepValuesSectionRelative) {
     raw_elf e = basic();
     e.type = ET_EXEC;
     e.sections[0].addr = c.addr;
-    e.sections[1].data = std::string(16, '\0') + sym_entry(1, c.addr + 16, 0, STB_GLOBAL, STT_FUNC, 1);
+    e.sections[1].data =
+        std::string(16, '\0') + sym_entry(1, c.addr + 16, 0, STB_GLOBAL, STT_FUNC, 1);
     e.sections[3].data = rela_entry(c.addr + 4, 1, R_PPC_ADDR32, 0);
     // The segment is loaded 0x10000 above where it runs.
     e.phdrs.push_back({PT_LOAD, 0, 0x10000, 0x20000, 0x100, 0x100, PF_R | PF_X, 0x1000});
@@ -372,8 +375,8 @@ TEST_F(ElfRead, SymbolTables) {
     EXPECT_EQ(syms[0]->flags, 0u);  // global but undefined
     EXPECT_EQ(syms[1]->flags, SYM_LOCAL | SYM_SECTION | SYM_DEBUGGING);
     ASSERT_EQ(messages.lines.size(), 1u);
-    EXPECT_EQ(messages.lines[0], std::string(f->filename) +
-                                     ": invalid string offset 5 >= 5 for section `.strtab'");
+    EXPECT_EQ(messages.lines[0],
+              std::string(f->filename) + ": invalid string offset 5 >= 5 for section `.strtab'");
   }
   // A table of the null symbol alone holds no symbols and the null pointer.
   e.sections[1].data = std::string(16, '\0');
@@ -518,8 +521,8 @@ namespace {
 
 std::string ar_member(const std::string& name, const std::string& data, size_t size) {
   char header[61];
-  std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(),
-                "0", "0", "0", "644", size);
+  std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(), "0",
+                "0", "0", "644", size);
   std::string m(header, 60);
   m += data;
   if (m.size() % 2) m.push_back('\n');

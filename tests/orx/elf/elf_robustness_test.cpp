@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/orx/elf/elf_test_support.h"
 #include "tests/testlib/testlib.h"
 
@@ -67,9 +67,7 @@ class mutator {
       // Most mutations hit the headers, where the offsets and indices are.
       size_t at = (next() % 2 == 0) ? next() % std::min<size_t>(b.size(), 52) : next() % b.size();
       switch (next() % 3) {
-        case 0:
-          b[at] = static_cast<char>(value);
-          break;
+        case 0: b[at] = static_cast<char>(value); break;
         case 1:
           if (at + 2 <= b.size()) put_be16(b, at & ~size_t{1}, static_cast<uint16_t>(value));
           break;
@@ -94,7 +92,7 @@ struct tally {
   int recognised = 0;
   int with_symbols = 0;
   int with_relocations = 0;
-  std::set<int> refusals;  // error codes of the files not recognised
+  std::set<int> refusals;          // error codes of the files not recognised
   std::set<int> content_refusals;  // error codes of section contents not read
 };
 

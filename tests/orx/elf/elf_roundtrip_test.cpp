@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/orx/elf/elf_test_support.h"
 #include "tests/testlib/testlib.h"
 
@@ -34,7 +34,8 @@ std::vector<shdr> section_headers(const std::string& b) {
                    be32(b, at + 36)});
   }
   uint32_t names = out[shstrndx].offset;
-  for (unsigned i = 0; i < shnum; ++i) out[i].name = std::string(b.c_str() + names + name_offsets[i]);
+  for (unsigned i = 0; i < shnum; ++i)
+    out[i].name = std::string(b.c_str() + names + name_offsets[i]);
   return out;
 }
 
@@ -66,21 +67,23 @@ TEST_F(ElfRoundTrip, SectionNumberingOfOneSectionWithRelocations) {
 TEST_F(ElfRoundTrip, FileLayoutOfARelocatableObject) {
   write(0);
   std::string b = testlib::read_file(path);
-  EXPECT_EQ(b.substr(0, 7), std::string("\x7f" "ELF\x01\x02\x01", 7));
-  EXPECT_EQ(be16(b, 16), 1);             // ET_REL
-  EXPECT_EQ(be16(b, 18), 20);            // PowerPC
-  EXPECT_EQ(be32(b, 28), 0u);            // no program headers
+  EXPECT_EQ(b.substr(0, 7), std::string("\x7f"
+                                        "ELF\x01\x02\x01",
+                                        7));
+  EXPECT_EQ(be16(b, 16), 1);   // ET_REL
+  EXPECT_EQ(be16(b, 18), 20);  // PowerPC
+  EXPECT_EQ(be32(b, 28), 0u);  // no program headers
   EXPECT_EQ(be16(b, 44), 0);
-  EXPECT_EQ(be32(b, 36), 0x80000000u);   // e_flags as set
+  EXPECT_EQ(be32(b, 36), 0x80000000u);  // e_flags as set
   EXPECT_EQ(be16(b, 40), 52);
   EXPECT_EQ(be16(b, 46), 40);
 
   std::vector<shdr> h = section_headers(b);
   std::vector<std::string> names;
   for (const shdr& s : h) names.push_back(s.name);
-  ASSERT_EQ(names, (std::vector<std::string>{"", ".text", ".rela.text", ".data", ".rela.data",
-                                             ".bss", ".comment", ".shstrtab", ".symtab",
-                                             ".strtab"}));
+  ASSERT_EQ(names,
+            (std::vector<std::string>{"", ".text", ".rela.text", ".data", ".rela.data", ".bss",
+                                      ".comment", ".shstrtab", ".symtab", ".strtab"}));
   EXPECT_EQ(be16(b, 50), 7);
   for (const shdr& s : h) {
     if (s.align > 1) {
@@ -89,16 +92,16 @@ TEST_F(ElfRoundTrip, FileLayoutOfARelocatableObject) {
   }
 
   uint32_t shoff = be32(b, 32);
-  EXPECT_EQ(h[1].offset, 52u);                     // contents follow the header
-  EXPECT_EQ(h[3].offset, 72u);                     // .data aligned to 8
-  EXPECT_EQ(h[5].type, 8u);                        // .bss is NOBITS ...
-  EXPECT_EQ(h[5].offset, 80u);                     // ... with an offset ...
-  EXPECT_EQ(h[6].offset, 80u);                     // ... that it does not advance
-  EXPECT_EQ(h[7].offset, 85u);                     // .shstrtab among the contents
+  EXPECT_EQ(h[1].offset, 52u);  // contents follow the header
+  EXPECT_EQ(h[3].offset, 72u);  // .data aligned to 8
+  EXPECT_EQ(h[5].type, 8u);     // .bss is NOBITS ...
+  EXPECT_EQ(h[5].offset, 80u);  // ... with an offset ...
+  EXPECT_EQ(h[6].offset, 80u);  // ... that it does not advance
+  EXPECT_EQ(h[7].offset, 85u);  // .shstrtab among the contents
   EXPECT_EQ(shoff % 4, 0u);
-  EXPECT_GE(shoff, h[7].offset + h[7].size);       // table after the contents
-  EXPECT_EQ(h[8].offset, shoff + 10 * 40);         // .symtab after the table
-  EXPECT_EQ(h[9].offset, h[8].offset + h[8].size); // .strtab after .symtab
+  EXPECT_GE(shoff, h[7].offset + h[7].size);                      // table after the contents
+  EXPECT_EQ(h[8].offset, shoff + 10 * 40);                        // .symtab after the table
+  EXPECT_EQ(h[9].offset, h[8].offset + h[8].size);                // .strtab after .symtab
   EXPECT_EQ(h[2].offset, (h[9].offset + h[9].size + 3) / 4 * 4);  // relocations last
   EXPECT_EQ(h[4].offset, h[2].offset + h[2].size);
   EXPECT_EQ(b.size(), h[4].offset + h[4].size);
@@ -122,7 +125,7 @@ TEST_F(ElfRoundTrip, FileLayoutOfARelocatableObject) {
     at[std::string(b.c_str() + h[9].offset + be32(b, e))] = e;
   }
   EXPECT_EQ(section_syms, 4);
-  EXPECT_EQ(be32(b, at["comm6"] + 4), 8u);    // alignment from the size
+  EXPECT_EQ(be32(b, at["comm6"] + 4), 8u);  // alignment from the size
   EXPECT_EQ(be32(b, at["comm6"] + 8), 6u);
   EXPECT_EQ(be16(b, at["comm6"] + 14), 0xfff2);
   EXPECT_EQ(be32(b, at["comm40"] + 4), 32u);  // alignment the caller set
@@ -188,6 +191,7 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
     orx_vma value;
     orx_flags flags;
   };
+  // clang-format off
   const want_symbol wsyms[] = {
       {"a.c", "*ABS*", 0, SYM_LOCAL | SYM_FILE | SYM_DEBUGGING},
       {".Llab", ".text", 8, SYM_LOCAL},
@@ -200,6 +204,7 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
       {"comm6", "*COM*", 6, 0},
       {"comm40", "*COM*", 40, 0},
   };
+  // clang-format on
   std::map<std::string, orx_symbol*> sym;
   int section_syms = 0;
   for (long i = 0; i < nsyms; ++i) {
@@ -237,10 +242,8 @@ TEST_F(ElfRoundTrip, EverythingReadsBack) {
     return r;
   };
   const want_reloc text_relocs[] = {
-      {0, R_PPC_REL24, "ext", 0},
-      {6, R_PPC_ADDR16_HA, ".Llab", 0x10},
-      {10, R_PPC_ADDR16_LO, ".Llab", 0x10},
-      {12, R_PPC_REL14_BRTAKEN, "func", 0},
+      {0, R_PPC_REL24, "ext", 0},           {6, R_PPC_ADDR16_HA, ".Llab", 0x10},
+      {10, R_PPC_ADDR16_LO, ".Llab", 0x10}, {12, R_PPC_REL14_BRTAKEN, "func", 0},
       {12, R_PPC_NONE, "*ABS*", 0},
   };
   std::vector<orx_reloc*> r = relocs_of(by_name[".text"]);
@@ -298,7 +301,7 @@ TEST_F(ElfRoundTrip, SymbolIndicesOfRelocations) {
     std::string b = testlib::read_file(path);
     std::vector<shdr> h = section_headers(b);
     ASSERT_EQ(h[4].name, ".symtab");
-    EXPECT_EQ(h[4].size, 2u * 16);  // the program's section symbol, used once
+    EXPECT_EQ(h[4].size, 2u * 16);           // the program's section symbol, used once
     EXPECT_EQ(b[h[4].offset + 16 + 12], 3);  // local, STT_SECTION
     EXPECT_EQ(be32(b, h[2].offset + 4), (1u << 8) | R_PPC_ADDR32);
   }
@@ -323,8 +326,9 @@ TEST_F(ElfRoundTrip, ForeignSixteenBitPcRelativeRelocationIsUnsupported) {
   orx_set_section_size(file, text, 4);
   orx_symbol* table[2] = {foreign, nullptr};
   ASSERT_TRUE(orx_set_symtab(file, table, 1));
-  static const orx_howto pcrel16 = {0, 0, 1, 16, true, 0, orx_overflow_signed, nullptr,
-                                    "FOREIGN_PCREL16", false, 0, 0xffff, true};
+  static const orx_howto pcrel16 = {
+      0,     0, 1,      16,  true, 0, orx_overflow_signed, nullptr, "FOREIGN_PCREL16",
+      false, 0, 0xffff, true};
   orx_reloc rel{&table[0], 0, 0, &pcrel16};
   orx_reloc* list[1] = {&rel};
   orx_set_reloc(file, text, list, 1);

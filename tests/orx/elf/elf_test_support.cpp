@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/testlib/objwriter.h"
 
 namespace elftest {
@@ -108,8 +108,8 @@ std::string raw_elf::bytes() const {
   for (size_t i = 0; i < phdrs.size(); ++i) {
     const raw_phdr& p = phdrs[i];
     size_t at = 52 + i * 32;
-    const uint32_t fields[] = {p.type, p.offset, p.vaddr, p.paddr,
-                               p.filesz, p.memsz, p.flags, p.align};
+    const uint32_t fields[] = {p.type,   p.offset, p.vaddr, p.paddr,
+                               p.filesz, p.memsz,  p.flags, p.align};
     for (int k = 0; k < 8; ++k) put_be32(out, at + 4 * k, fields[k]);
   }
   return out;
@@ -178,11 +178,11 @@ bool write_sample_object(const std::string& path, int variant, std::string* why)
   slots[0] = &global_syms[0];  // the absolute section's own symbol
   slots[1] = text->symbol;     // the section symbol of .text
   auto** text_relocs = static_cast<orx_reloc**>(orx_zalloc(file, sizeof(orx_reloc*) * 5));
-  text_relocs[0] = w.reloc(&table[3], 0, R_PPC_REL24, 0);                 // bl ext
-  text_relocs[1] = w.reloc(&table[2], 6, R_PPC_ADDR16_HA, 0x10);          // lis .Llab+16@ha
-  text_relocs[2] = w.reloc(&table[2], 10, R_PPC_ADDR16_LO, 0x10);         // .Llab+16@l
-  text_relocs[3] = w.reloc(&table[1], 12, R_PPC_REL14_BRTAKEN, 0);        // beq+ func
-  text_relocs[4] = w.reloc(&slots[0], 12, R_PPC_NONE, 0);                 // against *ABS*
+  text_relocs[0] = w.reloc(&table[3], 0, R_PPC_REL24, 0);           // bl ext
+  text_relocs[1] = w.reloc(&table[2], 6, R_PPC_ADDR16_HA, 0x10);    // lis .Llab+16@ha
+  text_relocs[2] = w.reloc(&table[2], 10, R_PPC_ADDR16_LO, 0x10);   // .Llab+16@l
+  text_relocs[3] = w.reloc(&table[1], 12, R_PPC_REL14_BRTAKEN, 0);  // beq+ func
+  text_relocs[4] = w.reloc(&slots[0], 12, R_PPC_NONE, 0);           // against *ABS*
   orx_set_reloc(file, text, text_relocs, 5);
   if (variant == 0) {
     auto** data_relocs = static_cast<orx_reloc**>(orx_zalloc(file, sizeof(orx_reloc*) * 2));
@@ -191,7 +191,8 @@ bool write_sample_object(const std::string& path, int variant, std::string* why)
     orx_set_reloc(file, dat, data_relocs, 2);
   }
 
-  const char text_bytes[16] = {0x48, 0, 0, 1, 0x3c, 0x60, 0, 0, 0x38, 0x63, 0, 0, 0x41, (char)0x82, 0, 0};
+  const char text_bytes[16] = {0x48, 0,    0, 1, 0x3c, 0x60,       0, 0,
+                               0x38, 0x63, 0, 0, 0x41, (char)0x82, 0, 0};
   if (!w.contents(text, text_bytes, 16)) return failed();
   if (variant == 0) {
     const char data_bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/orx/elf/elf_test_support.h"
 #include "tests/testlib/testlib.h"
 
@@ -30,8 +30,8 @@ class ElfWrite : public ::testing::Test {
     ASSERT_TRUE(file->file_target->set_arch_mach(file, orx_arch_powerpc, 0));
     ASSERT_TRUE(orx_set_file_flags(file, EXEC_P | D_PAGED));
     orx_set_start_address(file, 0x10104);
-    text = section(".text", SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_CONTENTS,
-                   0x10100, 16, 2);
+    text = section(".text", SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_CONTENTS, 0x10100,
+                   16, 2);
     data = section(".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS, 0x11000, 8, 3);
     bss = section(".bss", SEC_ALLOC, 0x11008, 16, 3);
   }
@@ -76,9 +76,8 @@ TEST_F(ElfWrite, ExecutableSegmentsAndProgramHeaders) {
   };
   for (int i = 0; i < 2; ++i) {
     size_t at = 52 + 32 * i;
-    const uint32_t got[] = {be32(b, at),      be32(b, at + 4),  be32(b, at + 8),
-                            be32(b, at + 12), be32(b, at + 16), be32(b, at + 20),
-                            be32(b, at + 24), be32(b, at + 28)};
+    const uint32_t got[] = {be32(b, at),      be32(b, at + 4),  be32(b, at + 8),  be32(b, at + 12),
+                            be32(b, at + 16), be32(b, at + 20), be32(b, at + 24), be32(b, at + 28)};
     const uint32_t* w = &want[i].type;
     for (int k = 0; k < 8; ++k) EXPECT_EQ(got[k], w[k]) << "header " << i << " field " << k;
   }
@@ -192,7 +191,8 @@ TEST_F(ElfWrite, CopiedExecutableKeepsItsSegments) {
 
     std::string contents(16, 'z');
     ASSERT_TRUE(orx_get_section_contents(in, in->sections, contents.data(), 0, 16));
-    ASSERT_TRUE(orx_set_section_contents(out, in->sections->output_section, contents.data(), 0, 16));
+    ASSERT_TRUE(
+        orx_set_section_contents(out, in->sections->output_section, contents.data(), 0, 16));
     ASSERT_TRUE(orx_close(out));
     EXPECT_TRUE(orx_close(in));
     // Physical addresses dropped by the input come back from the sections.
@@ -209,16 +209,16 @@ TEST_F(ElfWrite, SectionTypesAndLinksByName) {
   // POWER code carries the PowerPC machine number, so that it reads back.
   ASSERT_TRUE(orx_default_set_arch_mach(file, orx_arch_rs6000, 6000));
   const orx_flags c = SEC_CONTENTS;
-  section(".stab", c, 0, 12, 2);         // 1
-  section(".stabstr", c, 0, 1, 0);       // 2
-  section(".dynsym", c | SEC_ALLOC, 0, 16, 2);  // 3
-  section(".dynstr", c | SEC_ALLOC, 0, 1, 0);   // 4
-  section(".hash", c | SEC_ALLOC, 0, 8, 2);     // 5
-  section(".rela.text", c | SEC_ALLOC, 0, 0, 2);  // 6
+  section(".stab", c, 0, 12, 2);                                                  // 1
+  section(".stabstr", c, 0, 1, 0);                                                // 2
+  section(".dynsym", c | SEC_ALLOC, 0, 16, 2);                                    // 3
+  section(".dynstr", c | SEC_ALLOC, 0, 1, 0);                                     // 4
+  section(".hash", c | SEC_ALLOC, 0, 8, 2);                                       // 5
+  section(".rela.text", c | SEC_ALLOC, 0, 0, 2);                                  // 6
   section(".text", c | SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY, 0, 4, 2);  // 7
-  section(".note.x", c, 0, 4, 2);        // 8
-  section(".gnu.version", c | SEC_ALLOC, 0, 2, 1);  // 9
-  section(".ordered", c | SEC_EXCLUDE | SEC_SORT_ENTRIES, 0, 4, 0);  // 10
+  section(".note.x", c, 0, 4, 2);                                                 // 8
+  section(".gnu.version", c | SEC_ALLOC, 0, 2, 1);                                // 9
+  section(".ordered", c | SEC_EXCLUDE | SEC_SORT_ENTRIES, 0, 4, 0);               // 10
   ASSERT_TRUE(orx_close(file));
 
   std::string b = testlib::read_file(path);
@@ -227,6 +227,7 @@ TEST_F(ElfWrite, SectionTypesAndLinksByName) {
   struct {
     unsigned index;
     uint32_t type, entsize, link, info, flags;
+    // clang-format off
   } want[] = {
       {1, SHT_PROGBITS, 12, 2, 0, SHF_WRITE},
       {2, SHT_STRTAB, 0, 0, 0, SHF_WRITE},
@@ -239,6 +240,7 @@ TEST_F(ElfWrite, SectionTypesAndLinksByName) {
       {9, SHT_GNU_versym, 2, 3, 0, SHF_WRITE | SHF_ALLOC},
       {10, SHT_ORDERED, 0, 0, 0, SHF_WRITE | SHF_EXCLUDE},
   };
+  // clang-format on
   for (const auto& w : want) {
     size_t at = shoff + w.index * 40;
     EXPECT_EQ(be32(b, at + 4), w.type) << w.index;
@@ -253,8 +255,8 @@ TEST(ElfSymbols, LocalLabelNames) {
   struct {
     const char* name;
     bool local;
-  } cases[] = {{".L5", true}, {"..x", true}, {"_.L_1", true}, {"L5", false},
-               {"_L5", false}, {".l5", false}, {".", false}, {"", false}};
+  } cases[] = {{".L5", true},  {"..x", true},  {"_.L_1", true}, {"L5", false},
+               {"_L5", false}, {".l5", false}, {".", false},    {"", false}};
   for (const auto& c : cases)
     EXPECT_EQ(orx_elf32_vastro_vec.is_local_label_name(nullptr, c.name), c.local) << c.name;
 }

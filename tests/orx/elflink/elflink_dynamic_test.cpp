@@ -12,9 +12,8 @@ TEST(ElfDynamic, HashFunctionAndBucketCounts) {
       {"", 0}, {"a", 0x61}, {"printf", 0x77905a6}, {"a_rather_long_symbol_name", 0xe620565}};
   for (const auto& [name, value] : hashes) EXPECT_EQ(orx_elf_hash(name), value) << name;
   const std::pair<unsigned long, unsigned long> buckets[] = {
-      {0, 1},   {2, 1},          {3, 3},           {7, 3},          {17, 17},
-      {36, 17}, {37, 37},        {1030, 521},      {32770, 16411},  {32771, 32771},
-      {100000, 32771}};
+      {0, 1},   {2, 1},      {3, 3},         {7, 3},         {17, 17},       {36, 17},
+      {37, 37}, {1030, 521}, {32770, 16411}, {32771, 32771}, {100000, 32771}};
   for (const auto& [count, nbucket] : buckets)
     EXPECT_EQ(elf_hash_bucket_count(count), nbucket) << count;
 }
@@ -42,8 +41,8 @@ TEST(ElfDynamic, LinkAgainstOneSharedObjectSizesItsSections) {
                                             {"main", 0, 4, STB_GLOBAL, STT_FUNC, TEXT}})));
   ASSERT_TRUE(l.add("libc.so", shared_bytes(libc_spec())));
   orx_section* interp = nullptr;
-  ASSERT_TRUE(orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr,
-                                              nullptr, &l.info, &interp, nullptr));
+  ASSERT_TRUE(orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr, nullptr,
+                                              &l.info, &interp, nullptr));
   orx_file* dynobj = l.table()->dynobj;
   EXPECT_EQ(interp, orx_get_section_by_name(dynobj, ".interp"));
   // The PowerPC back end adds its entries after the generic ones: puts needs
@@ -83,15 +82,13 @@ TEST(ElfDynamic, EntriesFollowTheirFixedOrderAndExportDynamicExportsDefinitions)
                                             {"main", 8, 4, STB_GLOBAL, STT_FUNC, TEXT}})));
   ASSERT_TRUE(l.add("libc.so", shared_bytes(libc_spec())));
   const char* aux[] = {"a1.so", "a2.so", nullptr};
-  ASSERT_TRUE(orx_elf32_size_dynamic_sections(l.output, "me.so", "/r", true, "f.so", aux,
-                                              &l.info, nullptr, nullptr));
+  ASSERT_TRUE(orx_elf32_size_dynamic_sections(l.output, "me.so", "/r", true, "f.so", aux, &l.info,
+                                              nullptr, nullptr));
   EXPECT_EQ(l.dynamic_tags(),
             (std::vector<uint32_t>{DT_NEEDED, DT_SONAME, DT_SYMBOLIC, DT_RPATH, DT_FILTER,
-                                   DT_AUXILIARY, DT_AUXILIARY, DT_INIT, DT_FINI, DT_HASH,
-                                   DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT, DT_DEBUG,
-                                   DT_NULL}));
-  std::string dynamic =
-      section_bytes(orx_get_section_by_name(l.table()->dynobj, ".dynamic"));
+                                   DT_AUXILIARY, DT_AUXILIARY, DT_INIT, DT_FINI, DT_HASH, DT_STRTAB,
+                                   DT_SYMTAB, DT_STRSZ, DT_SYMENT, DT_DEBUG, DT_NULL}));
+  std::string dynamic = section_bytes(orx_get_section_by_name(l.table()->dynobj, ".dynamic"));
   EXPECT_EQ(elftest::be32(dynamic, 28),  // DT_RPATH's value
             static_cast<uint32_t>(_orx_stringtab_add(l.table()->dynstr, "/r", true, false)));
   EXPECT_NE(l.lookup("main")->dynindx, -1);
@@ -138,9 +135,8 @@ TEST(ElfDynamic, VersionScriptBuildsDefinitionsAndMakesUnmatchedSymbolsLocal) {
     const char* hashed;
     uint32_t next;
   };
-  const def_row defs[] = {{0, VER_FLG_BASE, 1, 1, "libme.so", 28},
-                          {28, 0, 2, 2, "V1", 36},
-                          {64, 0, 3, 1, "V2", 0}};
+  const def_row defs[] = {
+      {0, VER_FLG_BASE, 1, 1, "libme.so", 28}, {28, 0, 2, 2, "V1", 36}, {64, 0, 3, 1, "V2", 0}};
   for (const def_row& r : defs) {
     EXPECT_EQ(elftest::be16(d, r.at), 1u) << r.at;
     EXPECT_EQ(elftest::be16(d, r.at + 2), r.flags) << r.at;
@@ -168,11 +164,12 @@ TEST(ElfDynamic, UnknownVersionOfASymbolFailsASharedLink) {
   elf_link l(true);
   ASSERT_TRUE(l.add("a.o", object_bytes({{"foo@VX", 0, 4, STB_GLOBAL, STT_FUNC, TEXT}})));
   elf_version_tree v1{nullptr, "V1", 1, nullptr, nullptr, nullptr, -1, false};
-  EXPECT_FALSE(orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr,
-                                               nullptr, &l.info, nullptr, &v1));
+  EXPECT_FALSE(orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr, nullptr,
+                                               &l.info, nullptr, &v1));
   EXPECT_EQ(orx_get_error(), orx_error_bad_value);
   ASSERT_FALSE(l.messages.lines.empty());
-  EXPECT_EQ(l.messages.lines.back(), l.dir.file("out") + ": undefined versioned symbol name foo@VX");
+  EXPECT_EQ(l.messages.lines.back(),
+            l.dir.file("out") + ": undefined versioned symbol name foo@VX");
 }
 
 TEST(ElfDynamic, VersionsOfSharedObjectsBecomeReferences) {
@@ -185,8 +182,8 @@ TEST(ElfDynamic, VersionsOfSharedObjectsBecomeReferences) {
   spec.verdefs = {"V1"};
   orx_file* so = l.open("libv.so", shared_bytes(spec));
   ASSERT_TRUE(l.add(so));
-  ASSERT_TRUE(orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr,
-                                              nullptr, &l.info, nullptr, nullptr));
+  ASSERT_TRUE(orx_elf32_size_dynamic_sections(l.output, nullptr, nullptr, false, nullptr, nullptr,
+                                              &l.info, nullptr, nullptr));
   orx_file* dynobj = l.table()->dynobj;
   std::string r = section_bytes(orx_get_section_by_name(dynobj, ".gnu.version_r"));
   ASSERT_EQ(r.size(), 32u);

@@ -43,18 +43,33 @@ struct strtab {
 // symbols must come first; sh_info is the index of the first global.
 inline std::string object_bytes(const std::vector<sym>& syms, unsigned first_global = 1) {
   elftest::raw_elf e;
-  e.add({.name = ".text", .type = SHT_PROGBITS, .flags = SHF_ALLOC | SHF_EXECINSTR, .align = 4,
+  e.add({.name = ".text",
+         .type = SHT_PROGBITS,
+         .flags = SHF_ALLOC | SHF_EXECINSTR,
+         .align = 4,
          .data = std::string(32, '\0')});
-  e.add({.name = ".data", .type = SHT_PROGBITS, .flags = SHF_ALLOC | SHF_WRITE, .align = 4,
+  e.add({.name = ".data",
+         .type = SHT_PROGBITS,
+         .flags = SHF_ALLOC | SHF_WRITE,
+         .align = 4,
          .data = std::string(32, '\0')});
-  e.add({.name = ".bss", .type = SHT_NOBITS, .flags = SHF_ALLOC | SHF_WRITE, .align = 4,
-         .nobits_size = true, .size = 32});
+  e.add({.name = ".bss",
+         .type = SHT_NOBITS,
+         .flags = SHF_ALLOC | SHF_WRITE,
+         .align = 4,
+         .nobits_size = true,
+         .size = 32});
   strtab names;
   std::string table = elftest::sym_entry(0, 0, 0, 0, 0, 0);
   for (const sym& s : syms)
     table += elftest::sym_entry(names.add(s.name), s.value, s.size, s.bind, s.type, s.shndx);
-  e.add({.name = ".symtab", .type = SHT_SYMTAB, .link = 5, .info = first_global, .align = 4,
-         .entsize = 16, .data = table});
+  e.add({.name = ".symtab",
+         .type = SHT_SYMTAB,
+         .link = 5,
+         .info = first_global,
+         .align = 4,
+         .entsize = 16,
+         .data = table});
   e.add({.name = ".strtab", .type = SHT_STRTAB, .data = names.bytes});
   return e.bytes();
 }
@@ -65,9 +80,9 @@ struct shared_spec {
   std::vector<sym> syms;  // all global
   std::string soname;     // empty: no DT_SONAME
   std::vector<std::string> needed;
-  std::vector<uint16_t> versym;        // one per symbol (the null one first); empty: none
-  std::vector<std::string> verdefs;    // version names after the base definition
-  std::string dynamic_override;        // replaces .dynamic when set
+  std::vector<uint16_t> versym;      // one per symbol (the null one first); empty: none
+  std::vector<std::string> verdefs;  // version names after the base definition
+  std::string dynamic_override;      // replaces .dynamic when set
   // One version reference: the file and its versions, numbered after the
   // definitions.
   std::string verneed_file;
@@ -129,13 +144,27 @@ inline std::string shared_bytes(const shared_spec& spec) {
   }
   e.phdrs = spec.phdrs;
   // Indices: 1 .text, 2 .dynsym, 3 .dynstr, 4 .dynamic, then the versions.
-  e.add({.name = ".text", .type = SHT_PROGBITS, .flags = SHF_ALLOC | SHF_EXECINSTR,
-         .addr = 0x1000, .align = 4, .data = std::string(64, '\0')});
-  e.add({.name = ".dynsym", .type = SHT_DYNSYM, .flags = SHF_ALLOC, .link = 3, .info = 1,
-         .align = 4, .entsize = 16, .data = dynsym});
+  e.add({.name = ".text",
+         .type = SHT_PROGBITS,
+         .flags = SHF_ALLOC | SHF_EXECINSTR,
+         .addr = 0x1000,
+         .align = 4,
+         .data = std::string(64, '\0')});
+  e.add({.name = ".dynsym",
+         .type = SHT_DYNSYM,
+         .flags = SHF_ALLOC,
+         .link = 3,
+         .info = 1,
+         .align = 4,
+         .entsize = 16,
+         .data = dynsym});
   e.add({.name = ".dynstr", .type = SHT_STRTAB, .flags = SHF_ALLOC, .data = names.bytes});
-  e.add({.name = ".dynamic", .type = SHT_DYNAMIC, .flags = SHF_ALLOC | SHF_WRITE, .link = 3,
-         .align = 4, .entsize = 8,
+  e.add({.name = ".dynamic",
+         .type = SHT_DYNAMIC,
+         .flags = SHF_ALLOC | SHF_WRITE,
+         .link = 3,
+         .align = 4,
+         .entsize = 8,
          .data = spec.dynamic_override.empty() ? dyn : spec.dynamic_override});
   if (!spec.versym.empty()) {
     std::string vs;
@@ -144,15 +173,30 @@ inline std::string shared_bytes(const shared_spec& spec) {
       elftest::put_be16(two, 0, v);
       vs += two;
     }
-    e.add({.name = ".gnu.version", .type = SHT_GNU_versym, .flags = SHF_ALLOC, .link = 2,
-           .align = 2, .entsize = 2, .data = vs});
+    e.add({.name = ".gnu.version",
+           .type = SHT_GNU_versym,
+           .flags = SHF_ALLOC,
+           .link = 2,
+           .align = 2,
+           .entsize = 2,
+           .data = vs});
   }
   if (!verdef.empty())
-    e.add({.name = ".gnu.version_d", .type = SHT_GNU_verdef, .flags = SHF_ALLOC, .link = 3,
-           .info = static_cast<uint32_t>(spec.verdefs.size() + 1), .align = 4, .data = verdef});
+    e.add({.name = ".gnu.version_d",
+           .type = SHT_GNU_verdef,
+           .flags = SHF_ALLOC,
+           .link = 3,
+           .info = static_cast<uint32_t>(spec.verdefs.size() + 1),
+           .align = 4,
+           .data = verdef});
   if (!verneed.empty())
-    e.add({.name = ".gnu.version_r", .type = SHT_GNU_verneed, .flags = SHF_ALLOC, .link = 3,
-           .info = 1, .align = 4, .data = verneed});
+    e.add({.name = ".gnu.version_r",
+           .type = SHT_GNU_verneed,
+           .flags = SHF_ALLOC,
+           .link = 3,
+           .info = 1,
+           .align = 4,
+           .data = verneed});
   return e.bytes();
 }
 
@@ -211,7 +255,8 @@ struct elf_link {
     std::vector<uint32_t> tags;
     orx_section* s = orx_get_section_by_name(table()->dynobj, ".dynamic");
     if (s == nullptr || s->contents == nullptr) return tags;
-    for (orx_vma at = 0; at + 8 <= s->raw_size; at += 8) tags.push_back(orx_getb32(s->contents + at));
+    for (orx_vma at = 0; at + 8 <= s->raw_size; at += 8)
+      tags.push_back(orx_getb32(s->contents + at));
     return tags;
   }
 };

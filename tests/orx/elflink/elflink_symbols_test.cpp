@@ -12,16 +12,17 @@ bool logged(const elf_link& l, const std::string& line) {
 
 TEST(ElfLinkSymbols, EveryBindingOfAnObjectEntersTheTable) {
   elf_link l;
-  ASSERT_TRUE(l.add("a.o", object_bytes({
-                               {"loc", 4, 0, STB_LOCAL, STT_NOTYPE, TEXT},
-                               {"fn", 8, 12, STB_GLOBAL, STT_FUNC, TEXT},
-                               {"wd", 4, 4, STB_WEAK, STT_OBJECT, DATA},
-                               {"com", 16, 8, STB_GLOBAL, STT_OBJECT, SHN_COMMON},
-                               {"und", 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF},
-                               {"wu", 0, 0, STB_WEAK, STT_NOTYPE, SHN_UNDEF},
-                               {"abs", 0x1234, 0, STB_GLOBAL, STT_NOTYPE, SHN_ABS},
-                           },
-                           2)));
+  ASSERT_TRUE(l.add("a.o", object_bytes(
+                               {
+                                   {"loc", 4, 0, STB_LOCAL, STT_NOTYPE, TEXT},
+                                   {"fn", 8, 12, STB_GLOBAL, STT_FUNC, TEXT},
+                                   {"wd", 4, 4, STB_WEAK, STT_OBJECT, DATA},
+                                   {"com", 16, 8, STB_GLOBAL, STT_OBJECT, SHN_COMMON},
+                                   {"und", 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF},
+                                   {"wu", 0, 0, STB_WEAK, STT_NOTYPE, SHN_UNDEF},
+                                   {"abs", 0x1234, 0, STB_GLOBAL, STT_NOTYPE, SHN_ABS},
+                               },
+                               2)));
   EXPECT_EQ(l.lookup("loc"), nullptr);
   struct row {
     const char* name;
@@ -131,7 +132,12 @@ TEST(ElfLinkSymbols, WarningSectionsWarnAndAreNotOutput) {
   elf_link l;
   elftest::raw_elf e;
   e.add({.name = ".gnu.warning.old", .type = SHT_PROGBITS, .data = "old is obsolete"});
-  e.add({.name = ".symtab", .type = SHT_SYMTAB, .link = 3, .info = 1, .align = 4, .entsize = 16,
+  e.add({.name = ".symtab",
+         .type = SHT_SYMTAB,
+         .link = 3,
+         .info = 1,
+         .align = 4,
+         .entsize = 16,
          .data = elftest::sym_entry(0, 0, 0, 0, 0, 0)});
   e.add({.name = ".strtab", .type = SHT_STRTAB, .data = std::string(1, '\0')});
   orx_file* w = l.open("w.o", e.bytes());
@@ -183,8 +189,8 @@ TEST(ElfLinkShared, DynamicSymbolsNeededListAndOneNeededEntryPerObject) {
   // The first shared object becomes the dynamic object.
   ASSERT_EQ(l.table()->dynobj, so);
   EXPECT_TRUE(l.table()->dynamic_sections_created);
-  for (const char* name : {".interp", ".gnu.version_d", ".gnu.version", ".gnu.version_r",
-                           ".dynsym", ".dynstr", ".dynamic", ".hash"})
+  for (const char* name : {".interp", ".gnu.version_d", ".gnu.version", ".gnu.version_r", ".dynsym",
+                           ".dynstr", ".dynamic", ".hash"})
     EXPECT_NE(orx_get_section_by_name(so, name), nullptr) << name;
   EXPECT_EQ(orx_get_section_by_name(so, ".dynamic")->flags, 0x820203u);
   EXPECT_EQ(orx_get_section_by_name(so, ".hash")->flags, 0x820213u);

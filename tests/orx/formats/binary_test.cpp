@@ -2,8 +2,8 @@
 // memory image at the sections' load addresses.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include "orx/orx.h"
 #include "tests/testlib/testlib.h"
@@ -63,7 +63,8 @@ TEST(Binary, WritesSectionsAtTheirLoadAddresses) {
   bss->lma = 0x800;
   EXPECT_TRUE(orx_set_section_contents(file, a, std::string(16, 'A').data(), 0, 16));
   EXPECT_TRUE(orx_set_section_contents(file, b, std::string(8, 'B').data(), 0, 8));
-  EXPECT_FALSE(orx_set_section_contents(file, bss, std::string(64, 'Z').data(), 0, 64));  // no contents
+  EXPECT_FALSE(
+      orx_set_section_contents(file, bss, std::string(64, 'Z').data(), 0, 64));  // no contents
   ASSERT_TRUE(orx_close(file)) << orx_errmsg(orx_get_error());
   std::string out = testlib::read_file(dir.file("o.bin"));
   ASSERT_EQ(out.size(), 0x108u);

@@ -18,7 +18,8 @@ using hexrec_test::Messages;
 std::string rec(unsigned type, unsigned address, const std::string& data) {
   unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xff) + type;
   char buf[16];
-  std::snprintf(buf, sizeof buf, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address, type);
+  std::snprintf(buf, sizeof buf, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
+                type);
   std::string r = buf;
   for (unsigned char c : data) {
     std::snprintf(buf, sizeof buf, "%02X", c);
@@ -105,7 +106,8 @@ TEST(Ihex, OneByteRecordAndItsChecksum) {
   EXPECT_EQ(orx_get_error(), orx_error_bad_value);
   orx_close(file);
   EXPECT_EQ(Messages::lines(),
-            std::vector<std::string>{path + ":1: bad checksum in Intel Hex file (expected 190, found 191)"});
+            std::vector<std::string>{
+                path + ":1: bad checksum in Intel Hex file (expected 190, found 191)"});
 }
 
 TEST(Ihex, WritesBaseRecordsTheAddressesNeed) {
@@ -135,11 +137,10 @@ TEST(Ihex, RecordsStopAtTheEndOfTheirBase) {
                       rec(4, 0, std::string("\x03\x00", 2)) + rec(0, 0, data.substr(16)) +
                       ":00000001FF\r\n");
   testlib::write_file(dir.file("back.hex"), text);
-  EXPECT_EQ(read_ihex(dir.file("back.hex")).sections,
-            (Sections{{0xfff0, data.substr(0, 16)},
-                      {0x10000, data.substr(16)},
-                      {0x2fffff0, data.substr(0, 16)},
-                      {0x3000000, data.substr(16)}}));
+  EXPECT_EQ(read_ihex(dir.file("back.hex")).sections, (Sections{{0xfff0, data.substr(0, 16)},
+                                                                {0x10000, data.substr(16)},
+                                                                {0x2fffff0, data.substr(0, 16)},
+                                                                {0x3000000, data.substr(16)}}));
 }
 
 TEST(Ihex, StartAddressRecords) {
@@ -165,7 +166,8 @@ TEST(Ihex, StartAddressRecords) {
     std::string text;
     orx_vma start;
   } reads[] = {
-      {rec(5, 0, std::string("\x00\x02", 2)) + rec(3, 0, std::string("\x00\x10\x00\x05", 4)), 0x20105},
+      {rec(5, 0, std::string("\x00\x02", 2)) + rec(3, 0, std::string("\x00\x10\x00\x05", 4)),
+       0x20105},
       {rec(1, 0x1234, ""), 0x1234},
       {rec(5, 0, std::string("\x00\x02", 2)) + rec(1, 0x1234, ""), 0x20000},
   };
@@ -185,9 +187,11 @@ TEST(Ihex, ContiguousRecordsMakeOneSection) {
   } cases[] = {
       {rec(0, 0x1000, a) + "\n\r\n" + rec(0, 0x1010, b), {{0x1000, a + b}}},
       {rec(0, 0x1000, a) + rec(0, 0x1020, b), {{0x1000, a}, {0x1020, b}}},
-      {rec(0, 0x1000, a) + rec(4, 0, std::string(2, '\0')) + rec(0, 0x1010, b), {{0x1000, a}, {0x1010, b}}},
+      {rec(0, 0x1000, a) + rec(4, 0, std::string(2, '\0')) + rec(0, 0x1010, b),
+       {{0x1000, a}, {0x1010, b}}},
       // Bases add to the record's address; empty data records make no section.
-      {rec(2, 0, "\x12\x34") + rec(4, 0, std::string("\x00\x01", 2)) + rec(0, 0x10, "") + rec(0, 0x10, a),
+      {rec(2, 0, "\x12\x34") + rec(4, 0, std::string("\x00\x01", 2)) + rec(0, 0x10, "") +
+           rec(0, 0x10, a),
        {{0x10000 + 0x12340 + 0x10, a}}},
       {rec(0, 0x10, a) + rec(1, 0, "") + rec(0, 0x20, b), {{0x10, a}}},
   };
@@ -205,6 +209,7 @@ TEST(Ihex, BadRecordsAreReportedExactly) {
     std::string text;
     std::string message;  // after "<file>:"
     orx_error_code error;
+    // clang-format off
   } cases[] = {
       {good + ":02000000G10000\n", "2: unexpected character `G' in Intel Hex file\n", orx_error_bad_value},
       {good + ":0100000041\x01" "E\n", "2: unexpected character `\\001' in Intel Hex file\n",
@@ -222,6 +227,7 @@ TEST(Ihex, BadRecordsAreReportedExactly) {
       {good + ":0200000041", "", orx_error_file_truncated},
       {good + ":020", "", orx_error_file_truncated},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testlib::write_file(path, c.text);
     Messages m;
@@ -248,7 +254,8 @@ TEST(Ihex, SectionReadStopsAtItsSize) {
   testlib::TempDir dir;
   std::string path = dir.file("sections.hex");
   testlib::write_file(path, rec(0, 0, std::string(8, 'a')) + rec(0, 8, std::string(8, 'b')) +
-                                rec(4, 0, std::string(2, '\0')) + rec(0, 0x40, std::string(8, 'd')));
+                                rec(4, 0, std::string(2, '\0')) +
+                                rec(0, 0x40, std::string(8, 'd')));
   // Sizes that no longer fit the records stand for a file changed since its scan.
   struct Case {
     int section;
@@ -286,7 +293,8 @@ std::string mend_checksums(const std::string& text) {
                   line.find_first_not_of("0123456789ABCDEFabcdef", 1) == std::string::npos;
     if (digits) {
       unsigned sum = 0;
-      for (size_t i = 1; i + 2 < line.size(); i += 2) sum += std::stoul(line.substr(i, 2), nullptr, 16);
+      for (size_t i = 1; i + 2 < line.size(); i += 2)
+        sum += std::stoul(line.substr(i, 2), nullptr, 16);
       char buf[3];
       std::snprintf(buf, sizeof buf, "%02X", (0x100 - (sum & 0xff)) & 0xff);
       line.replace(line.size() - 2, 2, buf);

@@ -65,7 +65,8 @@ TEST(Srec, BadCountDigitIsReported) {
   EXPECT_FALSE(orx_check_format(file, orx_object));
   orx_close(file);
   ASSERT_FALSE(Messages::lines().empty());
-  EXPECT_EQ(Messages::lines()[0], dir.file("bad.srec") + ":2: Unexpected character `G' in S-record file\n");
+  EXPECT_EQ(Messages::lines()[0],
+            dir.file("bad.srec") + ":2: Unexpected character `G' in S-record file\n");
 }
 
 std::string write_srec(const testlib::TempDir& dir, const char* target, orx_vma lma, size_t size,
@@ -78,7 +79,8 @@ std::string write_srec(const testlib::TempDir& dir, const char* target, orx_vma 
   orx_set_section_size(file, sec, static_cast<orx_vma>(size));
   sec->lma = lma;
   std::string data(size, '\x01');
-  EXPECT_TRUE(orx_set_section_contents(file, sec, data.data(), 0, static_cast<orx_size_type>(size)));
+  EXPECT_TRUE(
+      orx_set_section_contents(file, sec, data.data(), 0, static_cast<orx_size_type>(size)));
   if (with_symbol) {
     orx_symbol* foo = file->file_target->make_empty_symbol(file);
     foo->name = "foo";
@@ -108,9 +110,11 @@ TEST(Srec, WritesRecordsOfTheTypeTheAddressesNeed) {
   testlib::TempDir dir;
   // 100 bytes at 0x2000: header, four records of 21 data bytes (count 0x18), one of 16, S9.
   std::string text = write_srec(dir, "srec", 0x2000, 100);
-  EXPECT_EQ(record_types(text), (std::vector<std::string>{record_types(text)[0], "S118", "S118", "S118", "S118",
-                                                          "S113", "S903"}));
-  EXPECT_EQ(text.substr(text.find("S118"), 10), "S1182000" "01");
+  EXPECT_EQ(record_types(text), (std::vector<std::string>{record_types(text)[0], "S118", "S118",
+                                                          "S118", "S118", "S113", "S903"}));
+  EXPECT_EQ(text.substr(text.find("S118"), 10),
+            "S1182000"
+            "01");
   EXPECT_EQ(record_types(write_srec(dir, "srec", 0xfff0, 32)).back(), "S804");
   EXPECT_EQ(record_types(write_srec(dir, "srec", 0xfffff0, 32)).back(), "S705");
   // Checksum of count 4, address 0, data 0x01.

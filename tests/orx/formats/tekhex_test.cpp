@@ -129,11 +129,16 @@ TEST(Tekhex, SymbolFieldTypeFollowsTheClass) {
   w.section(".data", 0x200, 0);
   w.section(".bss", 0x300, 0);
   w.section(".rodata", 0x400, 0);
-  w.symbols({{"A", 1, SYM_GLOBAL, "*ABS*"},       {"a", 1, SYM_LOCAL, "*ABS*"},
-             {"T", 1, SYM_GLOBAL, ".text"},       {"t", 1, SYM_LOCAL, ".text"},
-             {"D", 1, SYM_GLOBAL, ".data"},       {"d", 1, SYM_LOCAL, ".data"},
-             {"B", 1, SYM_GLOBAL, ".bss"},        {"b", 1, SYM_LOCAL, ".bss"},
-             {"R", 1, SYM_GLOBAL, ".rodata"},     {"r", 1, SYM_LOCAL, ".rodata"},
+  w.symbols({{"A", 1, SYM_GLOBAL, "*ABS*"},
+             {"a", 1, SYM_LOCAL, "*ABS*"},
+             {"T", 1, SYM_GLOBAL, ".text"},
+             {"t", 1, SYM_LOCAL, ".text"},
+             {"D", 1, SYM_GLOBAL, ".data"},
+             {"d", 1, SYM_LOCAL, ".data"},
+             {"B", 1, SYM_GLOBAL, ".bss"},
+             {"b", 1, SYM_LOCAL, ".bss"},
+             {"R", 1, SYM_GLOBAL, ".rodata"},
+             {"r", 1, SYM_LOCAL, ".rodata"},
              {"W", 1, SYM_GLOBAL | SYM_WEAK, ".data"},
              {"none", 1, SYM_NO_FLAGS, ".data"}});
   std::vector<std::string> lines = lines_of(w.close());
@@ -141,10 +146,10 @@ TEST(Tekhex, SymbolFieldTypeFollowsTheClass) {
   for (size_t i = 4; i + 1 < lines.size(); ++i) fields.push_back(lines[i].substr(6));
   // Absolute values: the section's address is added. A '?' symbol is left out;
   // other kinds of data are data, global or local, as the reader reads back.
-  EXPECT_EQ(fields, (std::vector<std::string>{
-                        "5*ABS*21A11", "5*ABS*61a11", "5.text31T3101", "5.text71t3101",
-                        "5.data41D3201", "5.data81d3201", "4.bss41B3301", "4.bss81b3301",
-                        "7.rodata41R3401", "7.rodata81r3401", "5.data41W3201"}));
+  EXPECT_EQ(fields, (std::vector<std::string>{"5*ABS*21A11", "5*ABS*61a11", "5.text31T3101",
+                                              "5.text71t3101", "5.data41D3201", "5.data81d3201",
+                                              "4.bss41B3301", "4.bss81b3301", "7.rodata41R3401",
+                                              "7.rodata81r3401", "5.data41W3201"}));
 }
 
 TEST(Tekhex, UndefinedOrCommonSymbolFailsTheWrite) {
@@ -180,7 +185,9 @@ TEST(Tekhex, ContentsLiveAtTheAddressAndZerosAreNotSet) {
   EXPECT_EQ(lines[0].substr(3, 1) + lines[0].substr(6, 7), "642800AA");
   EXPECT_EQ(lines[1],
             "%4A623410000000000000000000010203040000000000000000000000000000000000000000");
-  EXPECT_EQ(lines[2].substr(6), "5.data1410004" "3010");
+  EXPECT_EQ(lines[2].substr(6),
+            "5.data1410004"
+            "3010");
 
   orx_file* file = orx_openr(w.path().c_str(), nullptr);
   ASSERT_TRUE(orx_check_format(file, orx_object));
@@ -229,6 +236,7 @@ TEST(Tekhex, DataRecordsFollowTheSectionsInAFixedOrder) {
     std::vector<Sec> sections;
     std::vector<Put> puts;
     std::vector<orx_vma> addresses;
+    // clang-format off
   } cases[] = {
       {"sections in list order, whatever order the data comes in",
        {{".hi", 0x4000, 0x10, kLoadable}, {".lo", 0, 0x2010, kLoadable}},
@@ -255,6 +263,7 @@ TEST(Tekhex, DataRecordsFollowTheSectionsInAFixedOrder) {
        {{0, 0x20, "\x5a"}, {0, 0x20, std::string(1, '\0')}, {0, 0, std::string(8, '\0')}},
        {0x120}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testlib::TempDir dir;
     Writer w(dir);
@@ -271,11 +280,34 @@ TEST(Tekhex, ReadsSectionsAndSymbolsInFileOrder) {
   testlib::TempDir dir;
   std::string path = dir.file("in.tek");
   // Checksums are all wrong; records of other types are skipped.
-  testlib::write_file(path, rec('6', "3200" "C0FFEE") + "junk between records\n" +
-                                rec('3', "5.text1" "3200" "3210" "2" "5start" "3204" "7" "4loop" "3208") +
+  testlib::write_file(path, rec('6',
+                                "3200"
+                                "C0FFEE") +
+                                "junk between records\n" +
+                                rec('3',
+                                    "5.text1"
+                                    "3200"
+                                    "3210"
+                                    "2"
+                                    "5start"
+                                    "3204"
+                                    "7"
+                                    "4loop"
+                                    "3208") +
                                 rec('5', "anything") +
-                                rec('3', "5*ABS*" "6" "3abs" "41234") +
-                                rec('6', "3210" "11") + rec('3', "5.bare" "2" "1x" "10") +
+                                rec('3',
+                                    "5*ABS*"
+                                    "6"
+                                    "3abs"
+                                    "41234") +
+                                rec('6',
+                                    "3210"
+                                    "11") +
+                                rec('3',
+                                    "5.bare"
+                                    "2"
+                                    "1x"
+                                    "10") +
                                 "%0781010\n");
   orx_file* file = orx_openr(path.c_str(), "tekhex");
   ASSERT_TRUE(orx_check_format(file, orx_object)) << orx_errmsg(orx_get_error());
@@ -305,8 +337,10 @@ TEST(Tekhex, ReadsSectionsAndSymbolsInFileOrder) {
     orx_vma value;
     orx_flags flags;
     orx_section* section;
-  } expected[] = {{"start", 4, SYM_GLOBAL, text}, {"loop", 8, SYM_LOCAL, text},
-                  {"abs", 0x1234, SYM_LOCAL, &orx_abs_section}, {"x", 0, SYM_GLOBAL, bare}};
+  } expected[] = {{"start", 4, SYM_GLOBAL, text},
+                  {"loop", 8, SYM_LOCAL, text},
+                  {"abs", 0x1234, SYM_LOCAL, &orx_abs_section},
+                  {"x", 0, SYM_GLOBAL, bare}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_STREQ(syms[i]->name, expected[i].name);
     EXPECT_EQ(syms[i]->value, expected[i].value) << i;
@@ -333,6 +367,7 @@ TEST(Tekhex, MalformedRecordsFailCleanly) {
     const char* what;
     std::string text;
     orx_error_code error;  // orx_error_no_error: the file is read
+    // clang-format off
   } cases[] = {
       {"length below the header", "%0460000\n", orx_error_bad_value},
       {"end before start", rec('3', "5.text13200" "3100"), orx_error_bad_value},
@@ -346,6 +381,7 @@ TEST(Tekhex, MalformedRecordsFailCleanly) {
       {"header cut short", rec('6', "1000") + "%49", orx_error_file_truncated},
       {"length not hexadecimal stops reading", rec('6', "1000") + "%G9600\n", orx_error_no_error},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string path = dir.file("bad.tek");
     testlib::write_file(path, c.text);
@@ -365,7 +401,8 @@ TEST(Tekhex, DamagedFilesNeverFault) {
   orx_section* text = w.section(".text", 0x1ff0, 0x30);
   ASSERT_TRUE(w.set(text, 0, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10)));
   ASSERT_TRUE(w.set(text, 0x20, "\xff\xfe"));
-  w.symbols({{"main", 0x4, SYM_GLOBAL, ".text"}, {"lab", 0x8, SYM_LOCAL, ".text"},
+  w.symbols({{"main", 0x4, SYM_GLOBAL, ".text"},
+             {"lab", 0x8, SYM_LOCAL, ".text"},
              {"abs", 0x99, SYM_GLOBAL, "*ABS*"}});
   std::string good = w.close();
   ASSERT_FALSE(good.empty());

@@ -14,8 +14,8 @@ namespace {
 using link_test::Link;
 
 enum Kind { kNew, kUndef, kUndefWeak, kDef, kDefWeak, kCommon, kIndirect, kWarning };
-constexpr const char* kKindNames[] = {"new", "undefined", "weak undefined", "defined",
-                                      "weak defined", "common", "indirect", "warning"};
+constexpr const char* kKindNames[] = {"new",          "undefined", "weak undefined", "defined",
+                                      "weak defined", "common",    "indirect",       "warning"};
 
 struct Files {
   testlib::TempDir dir;
@@ -87,6 +87,7 @@ struct Cell {
 
 // Rows: the new symbol's kind (the last is a set element); columns: the
 // existing entry's kind, in the order of kKindNames.
+// clang-format off
 const Cell kTable[8][8] = {
     // undefined
     {{"", kUndef}, {"", kUndef}, {"", kUndef}, {"", kDef}, {"", kDefWeak}, {"", kCommon},
@@ -116,6 +117,7 @@ const Cell kTable[8][8] = {
      {"add_to_set", kDef}, {"add_to_set", kDefWeak}, {"add_to_set", kCommon},
      {"add_to_set", kIndirect}, {"add_to_set", kWarning}},
 };
+// clang-format on
 
 TEST(LinkAction, EveryNewKindMeetsEveryEntryKind) {
   for (int row = 0; row < 8; ++row) {
@@ -162,7 +164,8 @@ TEST(LinkAction, UndefinedListAndReferences) {
   ASSERT_TRUE(add(link, f.b, "d1", 0, &orx_und_section, 0));
   ASSERT_TRUE(add(link, f.a, "u1", 0, &orx_und_section, 0));
   std::vector<std::string> names;
-  for (orx_link_hash_entry* h = link.info.link_hash->undefs; h; h = h == link.info.link_hash->undefs_tail ? nullptr : h->next_undef)
+  for (orx_link_hash_entry* h = link.info.link_hash->undefs; h;
+       h = h == link.info.link_hash->undefs_tail ? nullptr : h->next_undef)
     names.push_back(h->root.string);
   EXPECT_EQ(names, (std::vector<std::string>{"u1", "c1"}));
   EXPECT_EQ(link.lookup("d1")->next_undef, link.lookup("d1"));  // referenced, not listed
@@ -175,7 +178,8 @@ TEST(LinkAction, CommonsGrowAndAlign) {
     orx_vma size;
     unsigned power;
   };
-  const Case cases[] = {{{4, 16}, 16, 4}, {{16, 4}, 16, 4}, {{3}, 3, 2}, {{1000}, 1000, 4}, {{1}, 1, 0}};
+  const Case cases[] = {
+      {{4, 16}, 16, 4}, {{16, 4}, 16, 4}, {{3}, 3, 2}, {{1000}, 1000, 4}, {{1}, 1, 0}};
   for (const auto& c : cases) {
     Files f;
     Link link(f.a);

@@ -59,8 +59,8 @@ class LinkArchive : public ::testing::Test {
 
 TEST_F(LinkArchive, PullsInMembersForUndefinedSymbolsOnly) {
   Link link(output);
-  orx_file* main_o = object("main.o", {{"f1", "*UND*", 0, 0}, {"h", ".text", 0, G},
-                                       {"w", "*UND*", 0, SYM_WEAK}});
+  orx_file* main_o =
+      object("main.o", {{"f1", "*UND*", 0, 0}, {"h", ".text", 0, G}, {"w", "*UND*", 0, SYM_WEAK}});
   ASSERT_TRUE(_orx_generic_link_add_symbols(main_o, &link.info));
   orx_file* lib = archive("lib.a");
   ASSERT_TRUE(_orx_generic_link_add_symbols(lib, &link.info)) << orx_errmsg(orx_get_error());

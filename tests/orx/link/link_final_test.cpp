@@ -187,8 +187,10 @@ TEST_F(LinkFinal, StripAndDiscardChooseTheSymbols) {
     std::vector<std::string> names;  // sorted
   };
   const Case cases[] = {
-      {strip_none, discard_l,
-       {"a_local", "bss_local", "helper", "main", "section .bss", "section .data", "section .text"}},
+      {strip_none,
+       discard_l,
+       {"a_local", "bss_local", "helper", "main", "section .bss", "section .data",
+        "section .text"}},
       {strip_debugger, discard_all, {"helper", "main"}},
       {strip_some, discard_none, {"a_local", "main"}},
       {strip_all, discard_none, {}},
@@ -306,7 +308,8 @@ TEST(LinkOrders, NewPiecesJoinTheEndAndRelocationPiecesAreCounted) {
                                        orx_data_link_order, orx_symbol_reloc_link_order};
   for (orx_link_order_type t : types) orx_new_link_order(out, sec)->link_order_type = t;
   std::vector<orx_link_order_type> seen;
-  for (orx_link_order* p = sec->link_orders_first; p; p = p->next) seen.push_back(p->link_order_type);
+  for (orx_link_order* p = sec->link_orders_first; p; p = p->next)
+    seen.push_back(p->link_order_type);
   EXPECT_EQ(seen, std::vector<orx_link_order_type>(std::begin(types), std::end(types)));
   EXPECT_EQ(sec->link_orders_last->link_order_type, orx_symbol_reloc_link_order);
   EXPECT_EQ(_orx_count_link_order_relocs(sec->link_orders_first), 2u);
@@ -393,7 +396,8 @@ TEST_F(LinkFinal, RelocatableLinkIntoAnOutputWithoutRelocations) {
   orx_error_handler_type saved = orx_set_error_handler(capture_message);
   EXPECT_FALSE(_orx_default_link_order(out, &link.info, text, p));
   orx_set_error_handler(saved);
-  EXPECT_EQ(last_message, "Attempt to do relocateable link with elf32-vastro input and srec output");
+  EXPECT_EQ(last_message,
+            "Attempt to do relocateable link with elf32-vastro input and srec output");
   EXPECT_EQ(orx_get_error(), orx_error_wrong_format);
   orx_close(out);
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/link/link.h"
 #include "orx/orx.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/testlib/testlib.h"
 
 namespace link_test {
@@ -69,7 +69,8 @@ inline void write_object(const std::string& path, const std::vector<SectionSpec>
     orx_set_section_size(file, sec, static_cast<orx_vma>(s.bytes.size()));
     sec->alignment_power = 2;
   }
-  auto** table = static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * (symbols.size() + 1)));
+  auto** table =
+      static_cast<orx_symbol**>(orx_zalloc(file, sizeof(orx_symbol*) * (symbols.size() + 1)));
   for (size_t i = 0; i < symbols.size(); ++i) {
     orx_symbol* sym = file->file_target->make_empty_symbol(file);
     sym->name = symbols[i].name;
@@ -103,7 +104,8 @@ inline void write_object(const std::string& path, const std::vector<SectionSpec>
   for (const auto& s : sections) {
     if (s.flags & SEC_CONTENTS) {
       ASSERT_TRUE(orx_set_section_contents(file, orx_get_section_by_name(file, s.name),
-                                           s.bytes.data(), 0, static_cast<orx_size_type>(s.bytes.size())));
+                                           s.bytes.data(), 0,
+                                           static_cast<orx_size_type>(s.bytes.size())));
     }
   }
   ASSERT_TRUE(orx_close(file)) << orx_errmsg(orx_get_error());
@@ -139,7 +141,9 @@ struct Recorder {
 };
 inline Recorder* recorder = nullptr;
 
-inline std::string file_name(const orx_file* file) { return file && file->filename ? file->filename : "-"; }
+inline std::string file_name(const orx_file* file) {
+  return file && file->filename ? file->filename : "-";
+}
 
 inline bool note(const std::string& line) {
   recorder->log.push_back(line);
@@ -156,7 +160,8 @@ inline const orx_link_callbacks recording_callbacks = {
     [](orx_link_info*, const char* name, orx_file*, orx_link_hash_type otype, orx_vma osize,
        orx_file*, orx_link_hash_type ntype, orx_vma nsize) {
       return note(std::string("multiple_common ") + name + " " + std::to_string(otype) + "/" +
-                  std::to_string(osize) + " " + std::to_string(ntype) + "/" + std::to_string(nsize));
+                  std::to_string(osize) + " " + std::to_string(ntype) + "/" +
+                  std::to_string(nsize));
     },
     [](orx_link_info*, orx_link_hash_entry* entry, orx_reloc_code, orx_file*, orx_section*,
        orx_vma) { return note(std::string("add_to_set ") + entry->root.string); },

@@ -22,7 +22,8 @@ struct Stab {
 };
 
 // One unit: a header, then the entries; each string is stored once per unit.
-void write_stabs_object(const std::string& path, const char* unit_name, const std::vector<Stab>& stabs) {
+void write_stabs_object(const std::string& path, const char* unit_name,
+                        const std::vector<Stab>& stabs) {
   std::string strings(1, '\0');
   auto index_of = [&](const char* s) -> uint32_t {
     if (s == nullptr) return 9999;
@@ -48,7 +49,8 @@ void write_stabs_object(const std::string& path, const char* unit_name, const st
     }
     bytes.append(reinterpret_cast<char*>(e), 12);
   }
-  write_object(path, {{".stab", link_test::kDebug, bytes}, {".stabstr", link_test::kDebug, strings}}, {});
+  write_object(path,
+               {{".stab", link_test::kDebug, bytes}, {".stabstr", link_test::kDebug, strings}}, {});
 }
 
 constexpr uint8_t N_LSYM = 0x80;
@@ -67,12 +69,20 @@ uint32_t checksum(const std::string& s) {
 TEST(LinkStabs, MergesStringsAndDropsRepeatedHeaders) {
   testlib::TempDir dir;
   write_stabs_object(dir.file("a.o"), "a.c",
-                     {{"a.c", N_SO}, {"h.h", N_BINCL}, {"int:t(1,1)=r(1,1);", N_LSYM},
-                      {"", N_EINCL}, {"main:F(0,1)", N_FUN}});
+                     {{"a.c", N_SO},
+                      {"h.h", N_BINCL},
+                      {"int:t(1,1)=r(1,1);", N_LSYM},
+                      {"", N_EINCL},
+                      {"main:F(0,1)", N_FUN}});
   // The same header, its file numbers differing; and a header of its own.
   write_stabs_object(dir.file("b.o"), "b.c",
-                     {{"b.c", N_SO}, {"h.h", N_BINCL}, {"int:t(3,1)=r(3,1);", N_LSYM},
-                      {"", N_EINCL}, {"g.h", N_BINCL}, {"long:t(0,2)", N_LSYM}, {"", N_EINCL},
+                     {{"b.c", N_SO},
+                      {"h.h", N_BINCL},
+                      {"int:t(3,1)=r(3,1);", N_LSYM},
+                      {"", N_EINCL},
+                      {"g.h", N_BINCL},
+                      {"long:t(0,2)", N_LSYM},
+                      {"", N_EINCL},
                       {"main:F(0,1)", N_FUN}});
   // The same header name with other stabs, and a string index out of range.
   write_stabs_object(dir.file("c.o"), "c.c",
@@ -122,7 +132,8 @@ TEST(LinkStabs, MergesStringsAndDropsRepeatedHeaders) {
   ASSERT_NE(stabstr_out, nullptr);
   EXPECT_EQ(stabstr_out->flags & (SEC_CONTENTS | SEC_READONLY | SEC_DEBUGGING),
             SEC_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
-  const std::string merged("a.c\0h.h\0int:t(1,1)=r(1,1);\0\0main:F(0,1)\0b.c\0g.h\0long:t(0,2)\0char:t(1,1)\0", 72);
+  const std::string merged(
+      "a.c\0h.h\0int:t(1,1)=r(1,1);\0\0main:F(0,1)\0b.c\0g.h\0long:t(0,2)\0char:t(1,1)\0", 72);
   ASSERT_EQ(stabstr_out->final_size, merged.size());
   orx_set_section_size(out, ostab, offset);
   stabstr_out->flags |= SEC_ALLOC | SEC_LOAD;
@@ -150,12 +161,14 @@ TEST(LinkStabs, MergesStringsAndDropsRepeatedHeaders) {
     uint32_t strx;
     uint8_t type;
   };
+  // clang-format off
   const Expected expected[] = {
       {0, 0, 0},         {1, 0, N_SO},      {2, 4, N_BINCL},  {3, 8, N_LSYM},    {4, 27, N_EINCL},
       {5, 28, N_FUN},    {6, 40, N_SO},     {7, 4, N_EXCL},   {8, 44, N_BINCL},  {9, 48, N_LSYM},
       {10, 27, N_EINCL}, {11, 28, N_FUN},   {12, 4, N_BINCL}, {13, 60, N_LSYM},  {14, 27, N_EINCL},
       {15, 27, N_LSYM},
   };
+  // clang-format on
   for (const auto& e : expected) {
     EXPECT_EQ(orx_getb32(entry(e.index) + STRDXOFF), e.strx) << e.index;
     EXPECT_EQ(entry(e.index)[TYPEOFF], e.type) << e.index;
@@ -196,8 +209,10 @@ TEST(LinkStabs, MergedStringsThatDoNotFitAreNotWritten) {
 
 TEST(LinkStabs, SectionsThatCannotBeMergedAreLeftAlone) {
   testlib::TempDir dir;
-  write_object(dir.file("odd.o"), {{".stab", link_test::kDebug, std::string(13, '\1')},
-                                   {".stabstr", link_test::kDebug, std::string("\0x\0", 3)}}, {});
+  write_object(dir.file("odd.o"),
+               {{".stab", link_test::kDebug, std::string(13, '\1')},
+                {".stabstr", link_test::kDebug, std::string("\0x\0", 3)}},
+               {});
   orx_file* out = orx_openw(dir.file("out.bin").c_str(), "binary");
   ASSERT_TRUE(orx_set_format(out, orx_object));
   orx_file* in = open_object(dir.file("odd.o"));

@@ -59,7 +59,8 @@ TEST(RelocatedContents, AppliesRelocationsAndReportsUndefinedSymbols) {
   write_object(path);
   orx_file* in = orx_openr(path.c_str(), nullptr);
   ASSERT_TRUE(orx_check_format(in, orx_object)) << orx_errmsg(orx_get_error());
-  std::vector<orx_symbol*> syms(static_cast<size_t>(in->file_target->get_symtab_upper_bound(in)) / sizeof(orx_symbol*));
+  std::vector<orx_symbol*> syms(static_cast<size_t>(in->file_target->get_symtab_upper_bound(in)) /
+                                sizeof(orx_symbol*));
   ASSERT_GT(in->file_target->get_symtab(in, syms.data()), 0);
   orx_section* text = orx_get_section_by_name(in, ".text");
   ASSERT_NE(text, nullptr);
@@ -82,7 +83,8 @@ TEST(RelocatedContents, AppliesRelocationsAndReportsUndefinedSymbols) {
   EXPECT_TRUE(text->reloc_done);
 
   answer = false;  // a callback that refuses ends the operation
-  EXPECT_EQ(orx_get_relocated_section_contents(in, &info, &order, out, false, syms.data()), nullptr);
+  EXPECT_EQ(orx_get_relocated_section_contents(in, &info, &order, out, false, syms.data()),
+            nullptr);
   orx_close(in);
 }
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/orx/elf/elf_test_support.h"
 #include "tests/testlib/testlib.h"
 
@@ -141,6 +141,7 @@ TEST(PpcRelocTable, GenericCodes) {
   struct {
     orx_reloc_code code;
     int type;  // -1: no descriptor
+    // clang-format off
   } cases[] = {
       {ORX_RELOC_32, 1},           {ORX_RELOC_CTOR, 1},
       {ORX_RELOC_16, 3},           {ORX_RELOC_32_PCREL, 26},
@@ -155,6 +156,7 @@ TEST(PpcRelocTable, GenericCodes) {
       {ORX_RELOC_8, -1},               {ORX_RELOC_ARM_PCREL_BRANCH, -1},
       {ORX_RELOC_UNUSED, -1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const orx_howto* h = ppc_elf_reloc_type_lookup(nullptr, c.code);
     if (c.type < 0) {
@@ -195,6 +197,7 @@ TEST(PpcRelocApply, BranchDisplacementsAtTheirLimits) {
     uint32_t insn;
     int32_t displacement;
     bool fits;
+    // clang-format off
   } cases[] = {
       {R_PPC_REL24, 0x48000001, 0x1fffffc, true},
       {R_PPC_REL24, 0x48000001, 0x2000000, false},
@@ -207,6 +210,7 @@ TEST(PpcRelocApply, BranchDisplacementsAtTheirLimits) {
       {R_PPC_REL14_BRNTAKEN, 0x41820000, -0x8004, false},
       {R_PPC_REL14, 0x40820000, -4, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     code_buffer buf(c.insn);
     const orx_howto* h = howto_of(c.type);
@@ -230,8 +234,11 @@ TEST(PpcRelocApply, HighAdjustedHalfCarriesFromTheLowHalf) {
   struct {
     uint32_t value;
     uint16_t high;
-  } cases[] = {{0x12347fff, 0x1234}, {0x12348000, 0x1235}, {0x18000, 0x0002},
-               {0xffff8000, 0x0000}, {0x0000ffff, 0x0001}};
+  } cases[] = {{0x12347fff, 0x1234},
+               {0x12348000, 0x1235},
+               {0x18000, 0x0002},
+               {0xffff8000, 0x0000},
+               {0x0000ffff, 0x0001}};
   for (const auto& c : cases) {
     uint8_t field[2] = {0xaa, 0xaa};
     uint32_t adjusted = c.value + ((c.value & 0x8000) ? 0x10000 : 0);
@@ -290,6 +297,7 @@ TEST(PpcFlags, MergeRules) {
     bool ok;
     uint32_t result;
     const char* message;  // suffix after the input's name, or null
+    // clang-format off
   } cases[] = {
       {false, 0, 0x10000, true, 0x10000, nullptr},
       {true, 0, 0x10000, false, 0,
@@ -303,6 +311,7 @@ TEST(PpcFlags, MergeRules) {
       {true, 1, 2, false, 1,
        ": uses different e_flags (0x2) fields than previous modules (0x1)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     orx_file* in = elf_output(dir, "in");
     orx_file* out = elf_output(dir, "out");

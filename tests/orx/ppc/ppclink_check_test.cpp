@@ -74,9 +74,9 @@ TEST(PpcLinkCheck, BaseSymbolAlreadyDefinedIsKept) {
 
 TEST(PpcLinkCheck, GotEntriesAreReservedOncePerSymbol) {
   link_fixture f(false);
-  EXPECT_TRUE(check(f, TEXT, {rela(0x2, 1, R_PPC_GOT16, 0), rela(0x6, 1, R_PPC_GOT16_LO, 4),
-                              rela(0xa, FX_FN, R_PPC_GOT16, 0),
-                              rela(0xe, FX_FN, R_PPC_GOT16_HA, 0)}));
+  EXPECT_TRUE(check(f, TEXT,
+                    {rela(0x2, 1, R_PPC_GOT16, 0), rela(0x6, 1, R_PPC_GOT16_LO, 4),
+                     rela(0xa, FX_FN, R_PPC_GOT16, 0), rela(0xe, FX_FN, R_PPC_GOT16_HA, 0)}));
   orx_section* got = orx_get_section_by_name(f.input, ".got");
   EXPECT_EQ(got->raw_size, 24u);
   EXPECT_EQ(elf_file_part(f.input)->local_got_offsets[1], 16u);
@@ -101,9 +101,9 @@ TEST(PpcLinkCheck, FirstGotEntryIsTwelveFromTheGotSymbol) {
 
 TEST(PpcLinkCheck, PointerEntriesPerSymbolAndAddend) {
   link_fixture f(false);
-  EXPECT_TRUE(check(f, TEXT, {rela(0x2, 2, R_PPC_EMB_SDAI16, 0), rela(0x6, 2, R_PPC_EMB_SDAI16, 0),
-                              rela(0xa, 2, R_PPC_EMB_SDAI16, 8),
-                              rela(0xe, 1, R_PPC_EMB_SDA2I16, 0)}));
+  EXPECT_TRUE(check(f, TEXT,
+                    {rela(0x2, 2, R_PPC_EMB_SDAI16, 0), rela(0x6, 2, R_PPC_EMB_SDAI16, 0),
+                     rela(0xa, 2, R_PPC_EMB_SDAI16, 8), rela(0xe, 1, R_PPC_EMB_SDA2I16, 0)}));
   elf_linker_section* sdata = elf_file_part(f.input)->linker_section[LINKER_SECTION_SDATA];
   elf_linker_section* sdata2 = elf_file_part(f.input)->linker_section[LINKER_SECTION_SDATA2];
   EXPECT_EQ(sdata->section->raw_size, 8u);
@@ -116,9 +116,9 @@ TEST(PpcLinkCheck, PointerEntriesPerSymbolAndAddend) {
   sdata->section->output_offset = 0x30;
   sdata2->section->contents = pointers2.data();
   sdata2->section->output_section = f.out[SDATA2];
-  EXPECT_TRUE(f.relocate(TEXT, {rela(0x2, 2, R_PPC_EMB_SDAI16, 0),
-                                rela(0x6, 2, R_PPC_EMB_SDAI16, 0),
-                                rela(0xa, 2, R_PPC_EMB_SDAI16, 8)}));
+  EXPECT_TRUE(
+      f.relocate(TEXT, {rela(0x2, 2, R_PPC_EMB_SDAI16, 0), rela(0x6, 2, R_PPC_EMB_SDAI16, 0),
+                        rela(0xa, 2, R_PPC_EMB_SDAI16, 8)}));
   // .data sits at 0x40: the addend-0 pointer is at 0, the addend-8 one at 4;
   // each value is the pointer's place (0x30 + entry) less the base 0x8000.
   EXPECT_EQ(orx_getb32(&pointers[0]), 0x40u);

@@ -95,7 +95,8 @@ TEST(PpcLinkDynamic, StaticSizingDropsEmptyRelocationsAndFillsTheGot) {
   orx_section* got = linker(f, ".got");
   ASSERT_NE(got->contents, nullptr);
   EXPECT_EQ(got->raw_size, 24u);
-  EXPECT_NE(elf_file_part(f.input)->linker_section[LINKER_SECTION_SDATA]->section->contents, nullptr);
+  EXPECT_NE(elf_file_part(f.input)->linker_section[LINKER_SECTION_SDATA]->section->contents,
+            nullptr);
 
   // The GOT head once the link is done: blrl, then no .dynamic.
   got->output_section = f.out[DATA];

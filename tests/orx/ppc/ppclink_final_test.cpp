@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "orx/elflink/elflink.h"
 #include "orx/ppc/elf32-ppc-link.h"
 #include "orx/ppc/elf32-ppc.h"
-#include "orx/elflink/elflink.h"
 #include "tests/orx/elf/elf_test_support.h"
 #include "tests/testlib/testlib.h"
 
@@ -155,8 +155,8 @@ bool link(const testlib::TempDir& dir, const std::string& a_bytes, const std::st
     osec[o.name] = s;
   }
   // Sizing first gives the linker's sections their contents and sizes.
-  EXPECT_TRUE(orx_elf32_size_dynamic_sections(out, nullptr, nullptr, false, nullptr, nullptr,
-                                              &info, nullptr, nullptr));
+  EXPECT_TRUE(orx_elf32_size_dynamic_sections(out, nullptr, nullptr, false, nullptr, nullptr, &info,
+                                              nullptr, nullptr));
   for (orx_file* f : {a, b}) {
     for (orx_section* s = f->sections; s != nullptr; s = s->next) {
       auto it = osec.find(s->name);
@@ -203,8 +203,7 @@ TEST(PpcLinkFinal, VastroOutput) {
   EXPECT_EQ(be16(p.bytes, 44), 0u);  // no program headers
   for (unsigned i = 1; i < p.shnum; ++i) EXPECT_EQ(p.field(i, 3), 0u) << "sh_addr of " << i;
 
-  const unsigned text = p.index.at(".text"), data = p.index.at(".data"),
-                 sbss = p.index.at(".sbss");
+  const unsigned text = p.index.at(".text"), data = p.index.at(".data"), sbss = p.index.at(".sbss");
   // bl fn inside .text: fn is b's .text + 4, placed at 8.
   EXPECT_EQ(p.word(".text", 0), 0x4800000du);
   EXPECT_EQ(p.word(".text", 4), 0x3c600000u);  // left for the loader

@@ -73,8 +73,7 @@ link_fixture::link_fixture(bool small_data) {
   info.link_hash = _orx_elf_link_hash_table_create(output);
   table = elf_hash_table(&info);
   if (small_data) table->dynobj = input;
-  auto define = [&](const char* name, orx_link_hash_type type, orx_vma value,
-                    orx_section* sec) {
+  auto define = [&](const char* name, orx_link_hash_type type, orx_vma value, orx_section* sec) {
     elf_link_hash_entry* h = elf_link_hash_lookup(table, name, true, false, false);
     h->root.link_type = type;
     if (type == orx_link_hash_defined) {
@@ -126,8 +125,8 @@ link_fixture::~link_fixture() {
 bool link_fixture::relocate(slot s, std::vector<elf_internal_rela> relocs) {
   in[s]->reloc_count = static_cast<unsigned>(relocs.size());
   in[s]->contents = contents[s].data();
-  bool ok = ppc_elf_relocate_section(output, &info, input, in[s], contents[s].data(),
-                                     relocs.data(), local_syms.data(), local_sections.data());
+  bool ok = ppc_elf_relocate_section(output, &info, input, in[s], contents[s].data(), relocs.data(),
+                                     local_syms.data(), local_sections.data());
   if (info.relocatable) last_relocs = relocs;
   return ok;
 }

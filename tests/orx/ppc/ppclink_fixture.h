@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc-link.h"
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elflink/elflink.h"
 #include "orx/link/link.h"
+#include "orx/ppc/elf32-ppc-link.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/testlib/testlib.h"
 
 namespace ppclink {
@@ -58,7 +58,7 @@ struct link_fixture {
   elf_link_hash_entry* global(unsigned index) const { return sym_hashes[index - FX_LOCALS]; }
   orx_link_info info{};
   std::vector<std::string> undefined, overflows;
-  bool go_on_after_undefined = true;  // what the undefined_symbol callback answers
+  bool go_on_after_undefined = true;           // what the undefined_symbol callback answers
   std::vector<elf_internal_rela> last_relocs;  // after a relocatable run
 };
 

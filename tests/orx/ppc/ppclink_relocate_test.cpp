@@ -22,6 +22,7 @@ struct applied_case {
 };
 
 TEST(PpcLinkRelocate, AppliedInPlace) {
+  // clang-format off
   const applied_case cases[] = {
       // Within one output section: .text at 0x100, target 0x120, place 0x108.
       {"REL24 inside .text", TEXT, rela(0x8, 1, R_PPC_REL24, 0x20), 0x8, 0x48000001, 0x48000019},
@@ -47,6 +48,7 @@ TEST(PpcLinkRelocate, AppliedInPlace) {
       {"weak undefined ADDR32 is 0 + A", TEXT, rela(0x34, FX_WEAK, R_PPC_ADDR32, 5), 0x34,
        0xffffffff, 5},
   };
+  // clang-format on
   for (const applied_case& c : cases) {
     SCOPED_TRACE(c.what);
     link_fixture f;
@@ -66,6 +68,7 @@ struct written_case {
 };
 
 TEST(PpcLinkRelocate, WrittenOutSectionRelative) {
+  // clang-format off
   const written_case cases[] = {
       // "fn" is .text + 0x10 in an input placed at 0x100 of the output .text.
       {"ADDR32 .data -> .text", DATA, rela(0x4, FX_FN, R_PPC_ADDR32, 8),
@@ -79,6 +82,7 @@ TEST(PpcLinkRelocate, WrittenOutSectionRelative) {
       {"REL32 to an undefined weak symbol", DATA, rela(0x8, FX_WEAK, R_PPC_REL32, 4),
        {0x48, elf32_r_info(0, R_PPC_REL32), 4}},
   };
+  // clang-format on
   for (const written_case& c : cases) {
     SCOPED_TRACE(c.what);
     link_fixture f;
@@ -102,6 +106,7 @@ struct refused_case {
 };
 
 TEST(PpcLinkRelocate, Refused) {
+  // clang-format off
   const refused_case cases[] = {
       {"REL24 to another output section", TEXT, rela(0x8, 2, R_PPC_REL24, 0),
        "The target (<local symbol>) of a R_PPC_REL24 relocation is in the wrong section (.data)"},
@@ -131,6 +136,7 @@ TEST(PpcLinkRelocate, Refused) {
       {"SDA21 far past the end", TEXT, rela(0xfffffffe, 3, R_PPC_EMB_SDA21, 0),
        "relocation 0 (R_PPC_EMB_SDA21) at 0xfffffffe is outside section .text"},
   };
+  // clang-format on
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.what);
     link_fixture f;
@@ -176,8 +182,8 @@ TEST(PpcLinkRelocate, RelocatableRefusesAFieldOutsideTheSection) {
   link_fixture f;
   f.info.relocatable = true;
   elftest::message_capture messages;
-  EXPECT_FALSE(f.relocate(TEXT, {rela(0x4, FX_FN, R_PPC_REL24, 0),
-                                 rela(0x1000, FX_FN, R_PPC_REL24, 0)}));
+  EXPECT_FALSE(
+      f.relocate(TEXT, {rela(0x4, FX_FN, R_PPC_REL24, 0), rela(0x1000, FX_FN, R_PPC_REL24, 0)}));
   ASSERT_EQ(messages.lines.size(), 1u);
   EXPECT_EQ(messages.lines[0],
             std::string(f.input->filename) +
@@ -186,9 +192,9 @@ TEST(PpcLinkRelocate, RelocatableRefusesAFieldOutsideTheSection) {
 
 TEST(PpcLinkRelocate, CallbacksNameTheSymbol) {
   link_fixture f;
-  EXPECT_FALSE(f.relocate(TEXT, {rela(0x0, FX_UNDEF, R_PPC_ADDR32, 0),
-                                 rela(0x6, FX_BIG, R_PPC_ADDR16, 0),
-                                 rela(0x8, 1, R_PPC_REL24, 0x20)}));
+  EXPECT_FALSE(
+      f.relocate(TEXT, {rela(0x0, FX_UNDEF, R_PPC_ADDR32, 0), rela(0x6, FX_BIG, R_PPC_ADDR16, 0),
+                        rela(0x8, 1, R_PPC_REL24, 0x20)}));
   EXPECT_EQ(f.undefined, std::vector<std::string>{"undef"});
   EXPECT_EQ(f.overflows, std::vector<std::string>{"big R_PPC_ADDR16"});
   EXPECT_TRUE(f.out_relocs(TEXT).empty());
@@ -232,6 +238,7 @@ TEST(PpcLinkRelocate, SharedLinkWritesDynamicRelocations) {
     elf_internal_rela rel;
     elf_internal_rela want;
     uint32_t word_after;  // the word at the place afterwards
+    // clang-format off
   } cases[] = {
       {"ADDR32 local becomes RELATIVE", true, rela(0x4, 1, R_PPC_ADDR32, 4),
        {0x44, elf32_r_info(0, R_PPC_RELATIVE), 0x104}, 0},
@@ -242,6 +249,7 @@ TEST(PpcLinkRelocate, SharedLinkWritesDynamicRelocations) {
       {"other kinds name the output section", true, rela(0x6, 1, R_PPC_ADDR16_LO, 4),
        {0x46, elf32_r_info(1, R_PPC_ADDR16_LO), 0x104}, 0},
   };
+  // clang-format on
   for (const shared_case& c : cases) {
     SCOPED_TRACE(c.what);
     link_fixture f;

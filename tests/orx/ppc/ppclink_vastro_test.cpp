@@ -40,9 +40,9 @@ TEST(PpcLinkVastro, DataToDataWordsAreListed) {
   ASSERT_NE(list, nullptr);
   ppc_ddrelocs_start(list, 4);
   // .sdata sits at 0x20 of its output, .sbss at 8 of its own.
-  EXPECT_TRUE(f.relocate(SDATA, {rela(0x8, 4, R_PPC_ADDR32, 0),       // into .sbss: listed
-                                 rela(0xc, 1, R_PPC_ADDR32, 0),       // into .text: not
-                                 rela(0x10, 3, R_PPC_ADDR32, 4)}));   // into .sdata: listed
+  EXPECT_TRUE(f.relocate(SDATA, {rela(0x8, 4, R_PPC_ADDR32, 0),      // into .sbss: listed
+                                 rela(0xc, 1, R_PPC_ADDR32, 0),      // into .text: not
+                                 rela(0x10, 3, R_PPC_ADDR32, 4)}));  // into .sdata: listed
   auto out = f.out_relocs(SDATA);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].r_info, elf32_r_info(4, R_PPC_ADDR32));

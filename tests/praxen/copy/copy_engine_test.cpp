@@ -22,7 +22,8 @@ std::string symbol_names(const std::string& path) {
   orx_file* file = orx_openr(path.c_str(), nullptr);
   if (file == nullptr || !orx_check_format(file, orx_object)) return "unreadable";
   std::vector<orx_symbol*> syms(
-      static_cast<size_t>(file->file_target->get_symtab_upper_bound(file)) / sizeof(orx_symbol*) + 1);
+      static_cast<size_t>(file->file_target->get_symtab_upper_bound(file)) / sizeof(orx_symbol*) +
+      1);
   long count = file->file_target->get_symtab(file, syms.data());
   std::string names;
   for (long i = 0; i < count; ++i) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/orx.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "praxen/copy/stabs-write.h"
 #include "tests/praxen/debug/debug_stabs_helper.h"
 #include "tests/testlib/testlib.h"
@@ -39,8 +39,7 @@ Written write(debug_handle* dh) {
   uint8_t *entries = nullptr, *strings = nullptr;
   orx_size_type nentries = 0, nstrings = 0;
   Written w;
-  w.ok = write_stabs_in_sections_debugging_info(out, dh, &entries, &nentries, &strings,
-                                                &nstrings);
+  w.ok = write_stabs_in_sections_debugging_info(out, dh, &entries, &nentries, &strings, &nstrings);
   if (w.ok) {
     EXPECT_EQ(nentries % 12, 0u);
     w.strings.assign(reinterpret_cast<char*>(strings), nstrings);
@@ -150,7 +149,7 @@ TEST(StabsWrite, SmallModelGivesExactEntries) {
 }
 
 struct TypeCase {
-  std::vector<std::string> in;  // stabs strings read into the model
+  std::vector<std::string> in;   // stabs strings read into the model
   std::vector<std::string> out;  // strings of the written N_LSYM entries
   std::string err = "";
 };
@@ -185,10 +184,8 @@ TEST(StabsWrite, TypeTexts) {
       {{kInt, "p:t2=*1", "pp:t3=*1"}, {"int:t1=r1;-2147483648;2147483647;", "p:t2=*1", "pp:t2"}},
       {{kInt, "c:t2=k1", "d:t3=k1"}, {"int:t1=r1;-2147483648;2147483647;", "c:t2=k1", "d:t3=k1"}},
       {{kInt, "fp:t2=*3=f1"}, {"int:t1=r1;-2147483648;2147483647;", "fp:t3=*2=f1"}},
-      {{kInt, "a:t2=ar1;0;9;1"},
-       {"int:t1=r1;-2147483648;2147483647;", "a:t2=ar1;0;9;1"}},
-      {{kInt, "e:T2=eA:0,B:5,;"},
-       {"int:t1=r1;-2147483648;2147483647;", "e:T2=eA:0,B:5,;", "e:T2"}},
+      {{kInt, "a:t2=ar1;0;9;1"}, {"int:t1=r1;-2147483648;2147483647;", "a:t2=ar1;0;9;1"}},
+      {{kInt, "e:T2=eA:0,B:5,;"}, {"int:t1=r1;-2147483648;2147483647;", "e:T2=eA:0,B:5,;", "e:T2"}},
       {{kInt, "s:T2=s8x:1,0,32;y:/01,32,32;;"},
        {"int:t1=r1;-2147483648;2147483647;", "s:T2=s8x:1,0,32;y:/01,32,32;;"}},
   };
@@ -213,8 +210,8 @@ TEST(StabsWrite, BadIntSizeAndUnknownFieldSize) {
   auto r = testlib::run_in_child([] {
     debug_handle* dh = debug_init();
     ASSERT_TRUE(debug_set_filename(dh, "t.c"));
-    ASSERT_TRUE(debug_record_variable(dh, "x", debug_make_int_type(dh, 16, false),
-                                      DEBUG_GLOBAL, 0));
+    ASSERT_TRUE(
+        debug_record_variable(dh, "x", debug_make_int_type(dh, 16, false), DEBUG_GLOBAL, 0));
     std::printf("%s\n", write(dh).ok ? "ok" : "failed");
   });
   EXPECT_EQ(r.out, "failed\n");
@@ -245,8 +242,8 @@ TEST(StabsWrite, RoundTripPrintsIdentically) {
       debugtest::lsyms({kInt, kChar, "a:t3=ar1;0;9;2", "s:t4=@S;ar1;0;9;2", "pa:t5=*6=ar1;0;9;2"}),
       debugtest::lsyms({kInt, "p:t3=*1", "r:t4=&1", "c:t5=k1", "v:t6=B1", "fp:t7=*8=f1"}),
       debugtest::lsyms({kInt, "e:T3=eA:0,B:1,C:5,D:6,;", "f:t4=r1;4;0;", "cx:t5=r5;8;0;"}),
-      debugtest::lsyms({kInt, kChar, "s:T3=s8x:1,0,32;y:2,32,8;;",
-                        "node:T4=s8next:5=*4,0,32;v:1,32,32;;"}),
+      debugtest::lsyms(
+          {kInt, kChar, "s:T3=s8x:1,0,32;y:2,32,8;;", "node:T4=s8next:5=*4,0,32;v:1,32,32;;"}),
       debugtest::lsyms({kInt, "C:T3=s4x:1,0,32;sm:1:_C$sm;;", "B:T4=s4x:1,0,32;;",
                         "D:T5=s8!1,020,4;y:1,32,32;;"}),
       // Methods: plain, const virtual with its context, static; a virtual
@@ -255,8 +252,8 @@ TEST(StabsWrite, RoundTripPrintsIdentically) {
                         "B:T3=s8!1,020,2;x:/01,0,32;y:/11,32,32;"
                         "foo::4=##1;:i;2A.;bar::5=#3,1,1;:__3Bari;0B*2;3;;"
                         "st::6=#3,1;:__3Bst;1A?;;~%3;"}),
-      debugtest::lsyms({kInt, "B:T3=s4x:1,0,32;;", "m:t4=#3,1,1,-11;", "of:t5=@3,1",
-                        "n:t6=#3,1;", kChar, "st:t7=S2", "bs:t8=@S;S2"}),
+      debugtest::lsyms({kInt, "B:T3=s4x:1,0,32;;", "m:t4=#3,1,1,-11;", "of:t5=@3,1", "n:t6=#3,1;",
+                        kChar, "st:t7=S2", "bs:t8=@S;S2"}),
       {{0x80, 0, 0, kInt},
        {debugtest::GSYM, 0, 0, "g:G1"},
        {FUN, 0, 0x100, "main:F1"},

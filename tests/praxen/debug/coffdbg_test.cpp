@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "orx/coff/coff.h"
-#include "orx/orx.h"
 #include "orx/formats/simple-vec.h"
+#include "orx/orx.h"
 #include "praxen/debug/coff-debug.h"
 #include "praxen/debug/debug.h"
 #include "praxen/utils.h"
@@ -81,7 +81,9 @@ class Table {
     return index;
   }
   coff_combined_entry& entry(uint32_t i) { return entries_[i]; }
-  void lines(uint32_t symindex, std::vector<coff_lineno_entry> l) { lines_[symindex] = std::move(l); }
+  void lines(uint32_t symindex, std::vector<coff_lineno_entry> l) {
+    lines_[symindex] = std::move(l);
+  }
 
   // Makes the records and reads them into a new handle; null on failure.
   debug_handle* read() {
@@ -214,16 +216,15 @@ TEST_F(CoffDebugTest, BadInputGivesItsMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {".ef without a function",
-       [](Table& t) { t.add(".ef", C_FCN, 0, 0); }, "prog: 1: unexpected .ef\n"},
+      {".ef without a function", [](Table& t) { t.add(".ef", C_FCN, 0, 0); },
+       "prog: 1: unexpected .ef\n"},
       {".bf without a function",
        [](Table& t) {
          t.add("x", C_EXT, T_INT, 0);
          t.add(".bf", C_FCN, 0, 0);
        },
        "prog: 2: .bf without preceding function\n"},
-      {"derived level without a kind",
-       [](Table& t) { t.add("x", C_EXT, 0x40 | T_INT, 0); },
+      {"derived level without a kind", [](Table& t) { t.add("x", C_EXT, 0x40 | T_INT, 0); },
        "prog: parse_coff_type: Bad type code 0x44\n"},
       {"tag index past the table",
        [](Table& t) {

@@ -29,16 +29,22 @@ constexpr debug_write_ops recording_ops = {
     +[](void* s, const char* f) { return log(s, "start_source " + str(f)); },
     +[](void* s) { return log(s, "empty_type"); },
     +[](void* s) { return log(s, "void_type"); },
-    +[](void* s, unsigned size, bool u) { return log(s, "int_type " + num(size) + (u ? " u" : "")); },
+    +[](void* s, unsigned size, bool u) {
+      return log(s, "int_type " + num(size) + (u ? " u" : ""));
+    },
     +[](void* s, unsigned size) { return log(s, "float_type " + num(size)); },
     +[](void* s, unsigned size) { return log(s, "complex_type " + num(size)); },
     +[](void* s, unsigned size) { return log(s, "bool_type " + num(size)); },
-    +[](void* s, const char* tag, const char**, int32_t*) { return log(s, "enum_type " + str(tag)); },
+    +[](void* s, const char* tag, const char**, int32_t*) {
+      return log(s, "enum_type " + str(tag));
+    },
     +[](void* s) { return log(s, "pointer_type"); },
     +[](void* s, int n, bool v) { return log(s, "function_type " + num(n) + (v ? " ..." : "")); },
     +[](void* s) { return log(s, "reference_type"); },
     +[](void* s, int32_t l, int32_t u) { return log(s, "range_type " + num(l) + " " + num(u)); },
-    +[](void* s, int32_t l, int32_t u, bool) { return log(s, "array_type " + num(l) + " " + num(u)); },
+    +[](void* s, int32_t l, int32_t u, bool) {
+      return log(s, "array_type " + num(l) + " " + num(u));
+    },
     +[](void* s, bool) { return log(s, "set_type"); },
     +[](void* s) { return log(s, "offset_type"); },
     +[](void* s, bool d, int n, bool) { return log(s, "method_type " + num(d) + " " + num(n)); },
@@ -78,7 +84,9 @@ constexpr debug_write_ops recording_ops = {
     +[](void* s, const char* n, double) { return log(s, "float_constant " + str(n)); },
     +[](void* s, const char* n, orx_vma) { return log(s, "typed_constant " + str(n)); },
     +[](void* s, const char* n, debug_var_kind, orx_vma) { return log(s, "variable " + str(n)); },
-    +[](void* s, const char* n, bool g) { return log(s, "start_function " + str(n) + " " + num(g)); },
+    +[](void* s, const char* n, bool g) {
+      return log(s, "start_function " + str(n) + " " + num(g));
+    },
     +[](void* s, const char* n, debug_parm_kind, orx_vma) {
       return log(s, "function_parameter " + str(n));
     },
@@ -110,6 +118,7 @@ TEST(DebugModel, BuilderFailuresPrintTheirMessage) {
     bool (*op)(debug_handle*);
     const char* message;
   };
+  // clang-format off
   const Case cases[] = {
       {[](debug_handle* h) { return debug_start_source(h, "x"); },
        "debug_start_source: no debug_set_filename call"},
@@ -169,9 +178,11 @@ TEST(DebugModel, BuilderFailuresPrintTheirMessage) {
        },
        "debug_make_undefined_type: unsupported kind"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    auto r = testlib::run_in_child([&] { std::fputs(c.op(debug_init()) ? "true" : "false", stdout); });
+    auto r =
+        testlib::run_in_child([&] { std::fputs(c.op(debug_init()) ? "true" : "false", stdout); });
     EXPECT_EQ(r.out, "false");
     EXPECT_EQ(r.err, std::string(c.message) + "\n");
   }
@@ -201,9 +212,9 @@ TEST(DebugModel, GlobalsOutsideFunctionsAndUnnamedFunctions) {
   debug_type i32 = debug_make_int_type(h, 4, false);
   EXPECT_TRUE(debug_record_variable(h, "g", i32, DEBUG_GLOBAL, 8));
   EXPECT_TRUE(debug_record_function(h, nullptr, i32, false, 0));
-  EXPECT_EQ(record(h), (Calls{"start_compilation_unit u.c", "int_type 4", "variable g",
-                              "int_type 4", "start_function  0", "start_block 0",
-                              "end_block 4294967295", "end_function"}));
+  EXPECT_EQ(record(h),
+            (Calls{"start_compilation_unit u.c", "int_type 4", "variable g", "int_type 4",
+                   "start_function  0", "start_block 0", "end_block 4294967295", "end_function"}));
 }
 
 TEST(DebugModel, TypesShareAndCompare) {
@@ -219,10 +230,10 @@ TEST(DebugModel, TypesShareAndCompare) {
   auto self_struct = [&] {
     debug_type* slot = new debug_type(nullptr);  // lives as long as the model
     debug_type ind = debug_make_indirect_type(h, slot, nullptr);
-    auto** fields = new debug_field*[2]{
-        debug_make_field(h, "next", debug_make_pointer_type(h, ind), 0, 32,
-                         DEBUG_VISIBILITY_PUBLIC),
-        nullptr};
+    auto** fields = new debug_field* [2] {
+      debug_make_field(h, "next", debug_make_pointer_type(h, ind), 0, 32, DEBUG_VISIBILITY_PUBLIC),
+          nullptr
+    };
     *slot = debug_make_struct_type(h, true, 4, fields);
     return *slot;
   };
@@ -287,24 +298,23 @@ TEST(DebugWrite, SelfReferringStructAndTypedefBeforeItsDefinition) {
   debug_handle* h = unit();
   debug_type* slot = new debug_type(nullptr);
   debug_type ind = debug_make_indirect_type(h, slot, nullptr);
-  auto** fields = new debug_field*[2]{
-      debug_make_field(h, "next", debug_make_pointer_type(h, ind), 0, 32,
-                       DEBUG_VISIBILITY_PUBLIC),
-      nullptr};
+  auto** fields = new debug_field* [2] {
+    debug_make_field(h, "next", debug_make_pointer_type(h, ind), 0, 32, DEBUG_VISIBILITY_PUBLIC),
+        nullptr
+  };
   debug_type s = debug_make_struct_type(h, true, 4, fields);
   debug_type i32 = debug_make_int_type(h, 4, false);
   // A variable that uses the typedef i before the typedef's definition.
   debug_type* islot = new debug_type(nullptr);
-  ASSERT_TRUE(debug_record_variable(h, "v", debug_make_indirect_type(h, islot, nullptr),
-                                    DEBUG_GLOBAL, 0));
+  ASSERT_TRUE(
+      debug_record_variable(h, "v", debug_make_indirect_type(h, islot, nullptr), DEBUG_GLOBAL, 0));
   *slot = debug_tag_type(h, "n", s);
   *islot = debug_name_type(h, "i", i32);
   ASSERT_TRUE(debug_record_variable(h, "w", *islot, DEBUG_GLOBAL, 0));
-  EXPECT_EQ(record(h),
-            (Calls{"start_compilation_unit u.c", "int_type 4", "variable v",
-                   "start_struct_type n 1 1 4", "tag_type n 1 7", "pointer_type",
-                   "struct_field next", "end_struct_type", "tag n", "int_type 4", "typdef i",
-                   "typedef_type i", "variable w"}));
+  EXPECT_EQ(record(h), (Calls{"start_compilation_unit u.c", "int_type 4", "variable v",
+                              "start_struct_type n 1 1 4", "tag_type n 1 7", "pointer_type",
+                              "struct_field next", "end_struct_type", "tag n", "int_type 4",
+                              "typdef i", "typedef_type i", "variable w"}));
 }
 
 TEST(DebugWrite, ATypeWhoseOperandsShareANodeStopsAtTheNodeLimit) {
@@ -322,10 +332,14 @@ TEST(DebugWrite, ATypeWhoseOperandsShareANodeStopsAtTheNodeLimit) {
 TEST(DebugWrite, AnonymousStructsShareAnIdentifierPerPass) {
   debug_handle* h = unit();
   for (const char* v : {"a", "b"})
-    ASSERT_TRUE(debug_record_variable(h, v, debug_make_struct_type(h, true, 4, nullptr),
-                                      DEBUG_GLOBAL, 0));
-  Calls first = {"start_compilation_unit u.c", "start_struct_type null 1 1 4", "end_struct_type",
-                 "variable a", "start_struct_type null 1 1 4", "end_struct_type",
+    ASSERT_TRUE(
+        debug_record_variable(h, v, debug_make_struct_type(h, true, 4, nullptr), DEBUG_GLOBAL, 0));
+  Calls first = {"start_compilation_unit u.c",
+                 "start_struct_type null 1 1 4",
+                 "end_struct_type",
+                 "variable a",
+                 "start_struct_type null 1 1 4",
+                 "end_struct_type",
                  "variable b"};
   EXPECT_EQ(record(h), first);
   Calls second = first;
@@ -345,11 +359,10 @@ TEST(DebugWrite, BlocksWithoutLocalsAndLineNumbers) {
   ASSERT_TRUE(debug_end_function(h, 0x30));
   ASSERT_TRUE(debug_record_line(h, 4, 0x40));
   ASSERT_TRUE(debug_set_filename(h, "v.c"));
-  EXPECT_EQ(record(h),
-            (Calls{"start_compilation_unit u.c", "line_number u.c 1 16", "void_type",
-                   "start_function f 1", "start_block 32", "line_number u.c 2 32",
-                   "line_number u.c 3 40", "end_block 48", "end_function",
-                   "line_number u.c 4 64", "start_compilation_unit v.c"}));
+  EXPECT_EQ(record(h), (Calls{"start_compilation_unit u.c", "line_number u.c 1 16", "void_type",
+                              "start_function f 1", "start_block 32", "line_number u.c 2 32",
+                              "line_number u.c 3 40", "end_block 48", "end_function",
+                              "line_number u.c 4 64", "start_compilation_unit v.c"}));
 }
 
 TEST(DebugWrite, IllegalTypeStopsTheWalk) {

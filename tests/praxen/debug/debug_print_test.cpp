@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "orx/ppc/elf32-ppc.h"
 #include "orx/elfcode/elf.h"
 #include "orx/orx.h"
+#include "orx/ppc/elf32-ppc.h"
 #include "tests/praxen/debug/debug_stabs_helper.h"
 #include "tests/testlib/testlib.h"
 

@@ -110,8 +110,7 @@ TEST(StabsDemangle, BadMangledNamesFailTheReading) {
     EXPECT_EQ(r.err, message);
   }
   auto r = testlib::run_in_child([] {
-    std::fputs(read_stabs(lsyms(bar_with("op$foo", "i"))) == nullptr ? "null" : "handle",
-               stdout);
+    std::fputs(read_stabs(lsyms(bar_with("op$foo", "i"))) == nullptr ? "null" : "handle", stdout);
   });
   EXPECT_EQ(r.out, "null");
   EXPECT_EQ(r.err, "No mangling for \"op$foo\"\n");
@@ -130,10 +129,10 @@ TEST(StabsDemangle, ClassPrintsWithItsMethods) {
 }
 
 TEST(StabsDemangle, VirtualStaticAndBaseClassesPrint) {
-  debug_handle* dh = read_stabs(lsyms(
-      {"int:t1=r1;-2147483648;2147483647;",
-       "A:Tt2=s8$vf2:3=*1,0;x:1,32,32;get::4=##1;:__1A;2A*0;2;;set::5=##1;:i;0B?;;~%2;",
-       "B:Tt6=s12!1,120,2;y:1,64,32;get::4:__1B;2A*0;2;;~%2;"}));
+  debug_handle* dh = read_stabs(
+      lsyms({"int:t1=r1;-2147483648;2147483647;",
+             "A:Tt2=s8$vf2:3=*1,0;x:1,32,32;get::4=##1;:__1A;2A*0;2;;set::5=##1;:i;0B?;;~%2;",
+             "B:Tt6=s12!1,120,2;y:1,64,32;get::4:__1B;2A*0;2;;~%2;"}));
   ASSERT_NE(dh, nullptr);
   EXPECT_EQ(debugtest::print(dh),
             "t.c:\n"

@@ -23,9 +23,9 @@ struct Stab {
   std::string str;
 };
 
-inline constexpr int LSYM = 0x80, GSYM = 0x20, STSYM = 0x26, FUN = 0x24, PSYM = 0xa0,
-                     SLINE = 0x44, SO = 0x64, LBRAC = 0xc0, RBRAC = 0xe0, OPT = 0x3c,
-                     BINCL = 0x82, EINCL = 0xa2, EXCL = 0xc2;
+inline constexpr int LSYM = 0x80, GSYM = 0x20, STSYM = 0x26, FUN = 0x24, PSYM = 0xa0, SLINE = 0x44,
+                     SO = 0x64, LBRAC = 0xc0, RBRAC = 0xe0, OPT = 0x3c, BINCL = 0x82, EINCL = 0xa2,
+                     EXCL = 0xc2;
 
 // The entries in a unit "t.c" (unless they start with their own SO) through
 // the reader, with the sections flag; null when the reader gave up.

@@ -87,7 +87,8 @@ TEST(StabsRead, MisplacedEntriesFail) {
       {{{RBRAC, 0, 0, ""}}, "debug_end_block: no current block\n", false},
       {{{LBRAC, 0, 0, ""}}, "N_LBRAC not within function\n", false},
       {{kInt, {FUN, 0, 0, "f:F1"}, {RBRAC, 0, 4, ""}},
-       "debug_end_block: attempt to close top level block\n", false},
+       "debug_end_block: attempt to close top level block\n",
+       false},
       {{{EXCL, 0, 3, "h.h"}}, "Warning: Undefined N_EXCL: h.h\n", true},
       {{{0xe2, 0, 0, "c"}}, "debug_start_common_block: not implemented\n", false},
       {{kInt, {LSYM, 0, 0, "l:C1"}}, "debug_record_label not implemented\n", false},
@@ -138,11 +139,13 @@ TEST(StabsRead, ParseNumberForms) {
     std::size_t used;
     bool overflow;
   };
+  // clang-format off
   const Case cases[] = {
       {"123;", 123, 3, false},   {"0x1f;", 31, 4, false},    {"017;", 15, 3, false},
       {"-1;", 0xffffffff, 2, false}, {"4294967295", 0xffffffff, 10, false},
       {"4294967296;", 0, 10, true},  {";", 0, 0, false},       {"-;", 0, 0, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const char* p = c.text;

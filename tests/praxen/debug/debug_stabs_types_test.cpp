@@ -54,7 +54,9 @@ TEST(StabsTypes, DescriptorsPrintAsDeclarations) {
       {{"b0:t3=bs0;0;0;"}, "typedef void b0;\n"},
       {{"fr:t3=R1;8;"}, "typedef double fr;\n"},
       {{"fc:t3=R3;16;"}, "typedef complex float128 fc;\n"},
-      {{"sz:t3=@s64;r1;0;255;"}, "typedef uint512 sz;\n", "Warning: changing type size from 1 to 64\n"},
+      {{"sz:t3=@s64;r1;0;255;"},
+       "typedef uint512 sz;\n",
+       "Warning: changing type size from 1 to 64\n"},
       // Builtin numbers are typedefs of the current file.
       {{"xi:t3=-1"}, "typedef int32 int;\ntypedef int xi;\n"},
       {{"xb:t3=-16"}, "typedef bool32 boolean;\ntypedef boolean xb;\n"},
@@ -63,22 +65,27 @@ TEST(StabsTypes, DescriptorsPrintAsDeclarations) {
       {{kInt, "r:t3=&1"}, "typedef int32 int;\ntypedef int &r;\n"},
       {{kInt, "c:t3=k1"}, "typedef int32 int;\ntypedef int const c;\n"},
       {{kInt, "v:t3=B1"}, "typedef int32 int;\ntypedef int volatile v;\n"},
-      {{kInt, "fp:t3=*4=f1"},
-       "typedef int32 int;\ntypedef int (*fp) (/* unknown */);\n"},
+      {{kInt, "fp:t3=*4=f1"}, "typedef int32 int;\ntypedef int (*fp) (/* unknown */);\n"},
       // Arrays: the index type int is left out, other index types follow.
-      {{kInt, kChar, "a:t3=ar1;0;9;2"}, "typedef int32 int;\ntypedef int8 char;\n"
-                                        "typedef char a[10];\n"},
-      {{kInt, kChar, "a:t3=ar0;0;9;2"}, "typedef int32 int;\ntypedef int8 char;\n"
-                                        "typedef char a[10];\n"},
-      {{kInt, kChar, "a:t3=ar1;1;10;2"}, "typedef int32 int;\ntypedef int8 char;\n"
-                                         "typedef char a[1:10];\n"},
-      {{kInt, kChar, "a:t3=ar1;0;T;2"}, "typedef int32 int;\ntypedef int8 char;\n"
-                                        "typedef char a[];\n"},
+      {{kInt, kChar, "a:t3=ar1;0;9;2"},
+       "typedef int32 int;\ntypedef int8 char;\n"
+       "typedef char a[10];\n"},
+      {{kInt, kChar, "a:t3=ar0;0;9;2"},
+       "typedef int32 int;\ntypedef int8 char;\n"
+       "typedef char a[10];\n"},
+      {{kInt, kChar, "a:t3=ar1;1;10;2"},
+       "typedef int32 int;\ntypedef int8 char;\n"
+       "typedef char a[1:10];\n"},
+      {{kInt, kChar, "a:t3=ar1;0;T;2"},
+       "typedef int32 int;\ntypedef int8 char;\n"
+       "typedef char a[];\n"},
       {{kChar, "a:t3=ar2;0;9;2"}, "typedef int8 char;\ntypedef char a[10]:char;\n"},
-      {{kInt, kChar, "s:t3=@S;ar1;0;9;2"}, "typedef int32 int;\ntypedef int8 char;\n"
-                                           "typedef char s[10] /* string */;\n"},
-      {{kInt, kChar, "pa:t3=*4=ar1;0;9;2"}, "typedef int32 int;\ntypedef int8 char;\n"
-                                            "typedef char (*pa)[10];\n"},
+      {{kInt, kChar, "s:t3=@S;ar1;0;9;2"},
+       "typedef int32 int;\ntypedef int8 char;\n"
+       "typedef char s[10] /* string */;\n"},
+      {{kInt, kChar, "pa:t3=*4=ar1;0;9;2"},
+       "typedef int32 int;\ntypedef int8 char;\n"
+       "typedef char (*pa)[10];\n"},
       // Sets and offsets.
       {{kChar, "st:t3=S2"}, "typedef int8 char;\ntypedef set { char } st;\n"},
       {{kChar, "bs:t3=@S;S2"}, "typedef int8 char;\ntypedef set { char }/* bitstring */ bs;\n"},
@@ -98,15 +105,15 @@ TEST(StabsTypes, DescriptorsPrintAsDeclarations) {
        " /* ignore */:\n  int b; /* bitpos 0 */\n};\n"},
       {{kInt, "node:T3=s8next:4=*3,0,32;v:1,32,32;;"},
        "typedef int32 int;\n"
-       "struct node { /* size 8 id 1 */\n  struct node /* id 1 */ *next; /* bitsize 32, bitpos 0 */\n"
+       "struct node { /* size 8 id 1 */\n  struct node /* id 1 */ *next; /* bitsize 32, bitpos 0 "
+       "*/\n"
        "  int v; /* bitsize 32, bitpos 32 */\n};\n"},
       {{kInt, "pt:Tt3=s4x:1,0,32;;"},
        "typedef int32 int;\n"
        "struct pt { /* size 4 id 1 */\n  int x; /* bitsize 32, bitpos 0 */\n};\n"
        "typedef struct pt /* id 1 */ pt;\n"},
       // A cross reference to a tag never defined becomes an incomplete struct.
-      {{"ps:t3=*4=xsfwd:"},
-       "typedef struct fwd /* id 0 */ *ps;\nstruct fwd { /* id 0 */\n};\n"},
+      {{"ps:t3=*4=xsfwd:"}, "typedef struct fwd /* id 0 */ *ps;\nstruct fwd { /* id 0 */\n};\n"},
       {{"pe:t3=*4=xefwd:"}, "typedef enum fwd *pe;\nenum fwd { /* undefined */ };\n"},
       // A cross reference made before its tag's definition gets that tag.
       {{kInt, "ps:t3=*4=xsq:", "q:T5=s4x:1,0,32;;"},
@@ -200,9 +207,8 @@ TEST(StabsTypes, BadStringsGiveTheirMessage) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.strings.back());
-    auto r = testlib::run_in_child([&] {
-      std::fputs(read_stabs(lsyms(c.strings)) == nullptr ? "null" : "handle", stdout);
-    });
+    auto r = testlib::run_in_child(
+        [&] { std::fputs(read_stabs(lsyms(c.strings)) == nullptr ? "null" : "handle", stdout); });
     EXPECT_EQ(r.out, "null");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
   }
@@ -210,8 +216,7 @@ TEST(StabsTypes, BadStringsGiveTheirMessage) {
 
 TEST(StabsTypes, WarningsGoOnWithASubstitute) {
   auto r = testlib::run_in_child([] {
-    debug_handle* dh =
-        read_stabs(lsyms({"x:t3=r1;0;99999999999;", "y:t4=*5=xqz:", "$q:t5=1"}));
+    debug_handle* dh = read_stabs(lsyms({"x:t3=r1;0;99999999999;", "y:t4=*5=xqz:", "$q:t5=1"}));
     std::fputs(dh == nullptr ? "null" : "handle", stdout);
   });
   EXPECT_EQ(r.out, "handle");
@@ -223,9 +228,8 @@ TEST(StabsTypes, WarningsGoOnWithASubstitute) {
 
 TEST(StabsTypes, NestingIsLimited) {
   std::string deep = "x:t3=" + std::string(5000, '*') + "1";
-  auto r = testlib::run_in_child([&] {
-    std::fputs(read_stabs(lsyms({deep})) == nullptr ? "null" : "handle", stdout);
-  });
+  auto r = testlib::run_in_child(
+      [&] { std::fputs(read_stabs(lsyms({deep})) == nullptr ? "null" : "handle", stdout); });
   EXPECT_EQ(r.out, "null");
   EXPECT_EQ(r.err.rfind("Bad stab: x:t3=***", 0), 0u);
 }

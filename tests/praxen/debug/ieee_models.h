@@ -85,8 +85,8 @@ T* keep(std::initializer_list<T> items) {
 inline debug_handle* globals() {
   debug_handle* dh = debug_init();
   EXPECT_TRUE(debug_set_filename(dh, "dir/t.c"));
-  EXPECT_TRUE(debug_record_variable(dh, "g", debug_make_int_type(dh, 4, false), DEBUG_GLOBAL,
-                                    0x80));
+  EXPECT_TRUE(
+      debug_record_variable(dh, "g", debug_make_int_type(dh, 4, false), DEBUG_GLOBAL, 0x80));
   return dh;
 }
 
@@ -113,8 +113,8 @@ inline debug_handle* builtins_typedefs_pointers_enums() {
   debug_type u4 = debug_make_int_type(dh, 4, true);
   debug_type ui = debug_name_type(dh, "unsigned int", u4);
   debug_type pv = debug_make_pointer_type(dh, debug_make_void_type(dh));
-  debug_type ppi = debug_make_pointer_type(
-      dh, debug_make_pointer_type(dh, debug_make_int_type(dh, 4, false)));
+  debug_type ppi =
+      debug_make_pointer_type(dh, debug_make_pointer_type(dh, debug_make_int_type(dh, 4, false)));
   const char** abc = keep<const char*>({"a", "b", "c", nullptr});
   debug_type e1 = debug_make_enum_type(dh, abc, keep<int32_t>({0, 1, 2}));
   debug_type e2 = debug_make_enum_type(dh, abc, keep<int32_t>({1, 2, 3}));
@@ -152,8 +152,8 @@ inline debug_handle* reference_parameter() {
   EXPECT_TRUE(debug_set_filename(dh, "t.c"));
   debug_type i4 = debug_make_int_type(dh, 4, false);
   EXPECT_TRUE(debug_record_function(dh, "f", debug_make_void_type(dh), true, 0x100));
-  EXPECT_TRUE(debug_record_parameter(dh, "r", debug_make_reference_type(dh, i4),
-                                     DEBUG_PARM_REFERENCE, 8));
+  EXPECT_TRUE(
+      debug_record_parameter(dh, "r", debug_make_reference_type(dh, i4), DEBUG_PARM_REFERENCE, 8));
   EXPECT_TRUE(debug_record_parameter(dh, "s", i4, DEBUG_PARM_STACK, 12));
   EXPECT_TRUE(debug_end_function(dh, 0x110));
   return dh;
@@ -179,8 +179,8 @@ inline debug_handle* function_complex_undefined_tag() {
   debug_type i4 = debug_make_int_type(dh, 4, false);
   debug_type fp = debug_make_pointer_type(
       dh, debug_make_function_type(dh, i4, keep<debug_type>({i4, nullptr}), true));
-  debug_type up = debug_make_pointer_type(
-      dh, debug_make_undefined_tagged_type(dh, "u", DEBUG_KIND_STRUCT));
+  debug_type up =
+      debug_make_pointer_type(dh, debug_make_undefined_tagged_type(dh, "u", DEBUG_KIND_STRUCT));
   EXPECT_TRUE(debug_record_variable(dh, "f", fp, DEBUG_GLOBAL, 0x10));
   EXPECT_TRUE(debug_record_variable(dh, "u", up, DEBUG_GLOBAL, 0x14));
   EXPECT_TRUE(debug_record_variable(dh, "c", debug_make_complex_type(dh, 8), DEBUG_GLOBAL, 0x18));
@@ -242,8 +242,8 @@ inline debug_handle* class_with_bases_and_static_member() {
   auto base = [&](const char* tag, const char* field) {
     debug_field** f = keep<debug_field*>(
         {debug_make_field(dh, field, i4, 0, 32, DEBUG_VISIBILITY_PUBLIC), nullptr});
-    return debug_tag_type(
-        dh, tag, debug_make_object_type(dh, true, 4, f, nullptr, nullptr, nullptr, false));
+    return debug_tag_type(dh, tag,
+                          debug_make_object_type(dh, true, 4, f, nullptr, nullptr, nullptr, false));
   };
   debug_type a = base("a", "x");
   debug_type b = base("b", "y");
@@ -272,16 +272,17 @@ inline debug_handle* class_with_many_methods(unsigned count, bool functions = fa
     auto* phys = new std::string(*name + "__1k");
     methods->push_back(debug_make_method(
         dh, name->c_str(),
-        keep<debug_method_variant*>({debug_make_method_variant(dh, phys->c_str(), mt,
-                                                               DEBUG_VISIBILITY_PUBLIC, false,
-                                                               false, 0, nullptr),
-                                     nullptr})));
+        keep<debug_method_variant*>(
+            {debug_make_method_variant(dh, phys->c_str(), mt, DEBUG_VISIBILITY_PUBLIC, false, false,
+                                       0, nullptr),
+             nullptr})));
   }
   methods->push_back(nullptr);
   debug_field** fields =
       keep<debug_field*>({debug_make_field(dh, "a", i4, 0, 32, DEBUG_VISIBILITY_PUBLIC), nullptr});
-  debug_type k = debug_tag_type(dh, "k", debug_make_object_type(dh, true, 4, fields, nullptr,
-                                                                methods->data(), nullptr, false));
+  debug_type k = debug_tag_type(
+      dh, "k",
+      debug_make_object_type(dh, true, 4, fields, nullptr, methods->data(), nullptr, false));
   EXPECT_TRUE(debug_record_variable(dh, "v", k, DEBUG_GLOBAL, 0x10));
   for (unsigned i = 0; functions && i < count; ++i) {
     auto* phys = new std::string("m" + std::to_string(i) + "__1k");

@@ -12,8 +12,8 @@
 
 namespace {
 
-using ieee_models::Written;
 using ieee_models::write;
+using ieee_models::Written;
 
 // A name as its hex bytes.
 std::string hexname(const std::string& s) {
@@ -43,9 +43,12 @@ TEST(IeeeWrite, GlobalVariableUnitAndSectionBlocks) {
       "f8 01 00 01 74 f9 "
       "f8 03 00 01 74 f0 21 01 67 f1 ce 21 06 08 e2 ce 21 81 80 f9 "
       // the unit's assembler-module block: one code section block [0x80, 0x84)
-      "f8 0a 00 01 74 00 00 0b " + qel + " f8 0b 00 00 01 01 81 80 f9 04 f9 "
+      "f8 0a 00 01 74 00 00 0b " +
+      qel +
+      " f8 0b 00 00 01 01 81 80 f9 04 f9 "
       // the uncovered rest of ".text" [0x84, 0x1000), named after the output
-      "f8 0a 00 03 6f 75 74 00 00 0b " + qel + " f8 0b 00 00 01 01 81 84 f9 82 0f 7c f9";
+      "f8 0a 00 03 6f 75 74 00 00 0b " +
+      qel + " f8 0b 00 00 01 01 81 84 f9 82 0f 7c f9";
   EXPECT_EQ(w.hex, expect);
 }
 
@@ -105,10 +108,11 @@ TEST(IeeeWrite, LineNumbersAreHeldBackAndIncludesNest) {
             "f8 05 00 03 74 2e 63 f0 22 00 f1 ce 22 00 07 02 00 e2 ce 22 82 01 00 "
             "f8 05 00 03 68 2e 68 f0 23 00 f1 ce 23 00 07 07 00 e2 ce 23 82 01 04 "
             "f9 f0 24 00 f1 ce 24 00 07 03 00 e2 ce 24 82 01 08 f9 "
-            "f8 0a 00 01 74 00 00 0b " + hexname("Qel fennick") +
-            " f8 0b 00 00 01 01 82 01 00 f9 10 f9 "
-            "f8 0a 00 03 6f 75 74 00 00 0b " + hexname("Qel fennick") +
-            " f8 0b 00 00 01 01 82 01 10 f9 82 0e f0 f9");
+            "f8 0a 00 01 74 00 00 0b " +
+                hexname("Qel fennick") +
+                " f8 0b 00 00 01 01 82 01 00 f9 10 f9 "
+                "f8 0a 00 03 6f 75 74 00 00 0b " +
+                hexname("Qel fennick") + " f8 0b 00 00 01 01 82 01 10 f9 82 0e f0 f9");
 }
 
 TEST(IeeeWrite, ReferenceParameterGetsCxxRecord) {
@@ -185,8 +189,8 @@ TEST(IeeeWrite, LibraryFailureIsReportedWithTheCall) {
     std::exit(write(dh).ok ? 1 : 0);
   });
   EXPECT_EQ(r.status, 0);
-  std::string msg = std::string(": orx_set_section_contents: ") +
-                    orx_errmsg(orx_error_bad_value) + "\n";
+  std::string msg =
+      std::string(": orx_set_section_contents: ") + orx_errmsg(orx_error_bad_value) + "\n";
   EXPECT_NE(r.err.find("out.o" + msg), std::string::npos) << r.err;
 }
 
@@ -233,18 +237,20 @@ TEST(IeeeWrite, BaseClassesAndStaticMembers) {
       << w.hex;
   // The static member's variable "s__1d" declared with type 6 (attribute
   // 5) just ahead of d's C++ record of 21 items.
-  EXPECT_NE(w.hex.find("f0 27 05 " + hexname("s__1d") +
-                       " f1 ce 27 06 05 f0 26 00 f1 ce 26 00 3e 50 15"),
-            std::string::npos)
+  EXPECT_NE(
+      w.hex.find("f0 27 05 " + hexname("s__1d") + " f1 ce 27 06 05 f0 26 00 f1 ce 26 00 3e 50 15"),
+      std::string::npos)
       << w.hex;
   // The items: the static member 'd' protected | static; the protected base
   // b (flag 4); the private virtual base a (flags 3).
   EXPECT_NE(w.hex.find("e2 ce 26 64 e2 ce 26 06 f1 ce 26 00 41 01 73"), std::string::npos);
   EXPECT_NE(w.hex.find("e2 ce 26 62 e2 ce 26 04 f1 ce 26 00 41 01 62 "
-                       "e2 ce 26 00 f1 ce 26 00 41 04 " + hexname("_b$b")),
+                       "e2 ce 26 00 f1 ce 26 00 41 04 " +
+                       hexname("_b$b")),
             std::string::npos);
   EXPECT_NE(w.hex.find("e2 ce 26 62 e2 ce 26 03 f1 ce 26 00 41 01 61 "
-                       "e2 ce 26 00 f1 ce 26 00 41 05 " + hexname("_vb$a")),
+                       "e2 ce 26 00 f1 ce 26 00 41 05 " +
+                       hexname("_vb$a")),
             std::string::npos);
 }
 }  // namespace
