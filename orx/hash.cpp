@@ -81,11 +81,10 @@ orx_hash_slot* index_find(const orx_hash_table* table, const char* string, uint6
   }
 }
 
-// Doubles the index (or makes its first one) and files every entry again from
-// the hashes kept in its places. The new index is not a cleared pool block: a
-// large one comes zeroed from the system and is not cleared a second time.
-bool index_grow(orx_hash_table* table) {
-  unsigned long size = table->slots == nullptr ? kFirstIndexSize : (table->slot_mask + 1) * 2;
+// Gives the index size places, a power of two (or makes its first one), and
+// files every entry again from the hashes kept in its places. The new index is not a cleared pool
+// block: a large one comes zeroed from the system and is not cleared a second time.
+bool index_resize(orx_hash_table* table, unsigned long size) {
   orx_hash_slot* slots = new_index(size);
   if (slots == nullptr) {
     orx_set_error(orx_error_no_memory);
@@ -103,6 +102,11 @@ bool index_grow(orx_hash_table* table) {
   }
   free_index(old_slots, old_size);
   return true;
+}
+
+bool index_grow(orx_hash_table* table) {
+  return index_resize(table,
+                      table->slots == nullptr ? kFirstIndexSize : (table->slot_mask + 1) * 2);
 }
 
 }  // namespace
@@ -179,6 +183,13 @@ orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool 
   slot->hash = index_hash;
   ++table->count;
   return entry;
+}
+
+bool orx_hash_reserve(orx_hash_table* table, unsigned long count) {
+  unsigned long size = kFirstIndexSize;
+  while (size / 2 < count) size *= 2;
+  if (table->slots != nullptr && table->slot_mask + 1 >= size) return true;
+  return index_resize(table, size);
 }
 
 void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, unsigned count) {

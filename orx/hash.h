@@ -60,6 +60,9 @@ bool orx_hash_table_init_n(orx_hash_table* table, orx_hash_constructor construct
 bool orx_hash_table_init(orx_hash_table* table, orx_hash_constructor constructor);
 void orx_hash_table_free(orx_hash_table* table);
 orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create, bool copy);
+// Makes room in the index for count entries in all, so that it does not grow
+// again before the table holds that many. It changes no order.
+bool orx_hash_reserve(orx_hash_table* table, unsigned long count);
 void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry, orx_hash_entry* new_entry);
 void* orx_hash_allocate(orx_hash_table* table, unsigned long size);
 orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char* string);

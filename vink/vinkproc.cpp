@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -256,10 +258,96 @@ bool lang_one_common(orx_link_hash_entry* h, void* info) {
 void map_input_to_output_sections(lang_statement* s, const char* target,
                                   lang_output_section_statement_type* os);
 
+// The input sections in the order a statement naming every file visits them
+// (file_chain order, an archive standing for its loaded members), each with
+// its name numbered, so that a statement tests each distinct section name and
+// each file name pattern once rather than once per input section. Built for
+// one mapping pass: no input file or input section is added during it.
+struct wild_index {
+  struct entry {
+    uint32_t name;
+    lang_input_statement* file;
+    orx_section* section;
+  };
+  struct chain_file {
+    lang_input_statement* file;
+    std::size_t begin, end;  // its entries
+  };
+  std::vector<entry> entries;
+  std::vector<chain_file> files;
+  std::vector<const char*> names;
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::unordered_map<std::string, std::vector<char>> file_matches;  // by file name pattern
+
+  void add_sections(lang_input_statement* file) {
+    if (file->just_syms_flag || file->the_file == nullptr) return;
+    for (orx_section* s = file->the_file->sections; s != nullptr; s = s->next) {
+      auto [it, fresh] = ids.try_emplace(s->name, static_cast<uint32_t>(names.size()));
+      if (fresh) names.push_back(s->name);
+      entries.push_back({it->second, file, s});
+    }
+  }
+
+  wild_index() {
+    for (lang_statement* f = file_chain.head; f != nullptr;
+         f = as<lang_input_statement>(f)->next_file) {
+      auto* file = as<lang_input_statement>(f);
+      std::size_t begin = entries.size();
+      if (file->the_file == nullptr || file->the_file->format != orx_archive) {
+        add_sections(file);
+      } else {
+        for (orx_file* member = orx_openr_next_archived_file(file->the_file, nullptr);
+             member != nullptr; member = orx_openr_next_archived_file(file->the_file, member)) {
+          if (member->user_data != nullptr)
+            add_sections(static_cast<lang_input_statement*>(member->user_data));
+        }
+      }
+      files.push_back({file, begin, entries.size()});
+    }
+  }
+
+  // Which files of the chain a file name pattern takes.
+  const std::vector<char>& files_matching(const char* pattern) {
+    auto [it, fresh] = file_matches.try_emplace(pattern);
+    if (fresh) {
+      it->second.reserve(files.size());
+      for (const chain_file& f : files)
+        it->second.push_back(wild_name_match(pattern, f.file->filename, true) ? 1 : 0);
+    }
+    return it->second;
+  }
+
+  void map(lang_wild_statement* w, lang_output_section_statement_type* os) {
+    const char* section = w->section_name;
+    std::vector<char> name_match(names.size(), section == nullptr ? 1 : 0);
+    bool any = section == nullptr;
+    if (section != nullptr) {
+      for (std::size_t i = 0; i < names.size(); i++) {
+        name_match[i] = wild_name_match(section, names[i], false) ? 1 : 0;
+        any = any || name_match[i] != 0;
+      }
+    }
+    if (!any || wild_doit_hook == nullptr) return;
+    const std::vector<char>* file_match =
+        w->filename == nullptr ? nullptr : &files_matching(w->filename);
+    for (std::size_t fi = 0; fi < files.size(); fi++) {
+      if (file_match != nullptr && (*file_match)[fi] == 0) continue;
+      for (std::size_t e = files[fi].begin; e < files[fi].end; e++) {
+        const entry& en = entries[e];
+        if (name_match[en.name] != 0) wild_doit_hook(&w->children, en.section, os, en.file);
+      }
+    }
+  }
+};
+
+wild_index* mapping_index = nullptr;
+
 void map_wild(lang_wild_statement* w, const char* target, lang_output_section_statement_type* os) {
   (void)target;
   const char* section = w->section_name;
-  if (w->filename == nullptr || wildcardp(w->filename)) {
+  if (mapping_index != nullptr && (w->filename == nullptr || wildcardp(w->filename))) {
+    mapping_index->map(w, os);
+  } else if (w->filename == nullptr || wildcardp(w->filename)) {
     for (lang_statement* f = file_chain.head; f != nullptr;
          f = as<lang_input_statement>(f)->next_file) {
       auto* file = as<lang_input_statement>(f);
@@ -605,7 +693,12 @@ void lang_process() {
   }
   // Script statements take their sections first; what no statement took is an
   // orphan, placed by the emulation after them.
-  map_input_to_output_sections(statement_list.head, nullptr, nullptr);
+  {
+    wild_index index;
+    mapping_index = &index;
+    map_input_to_output_sections(statement_list.head, nullptr, nullptr);
+    mapping_index = nullptr;
+  }
   lang_place_orphans();
   vinkemul_before_allocation();
   lang_record_phdrs();

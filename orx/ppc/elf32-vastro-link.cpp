@@ -799,6 +799,13 @@ bool start_symbol_table(final_link_work* work) {
   od->next_file_pos = _orx_elf_assign_file_position_for_section(&symtab, od->next_file_pos, true);
   work->symstrtab = _orx_elf_stringtab_init();
   if (work->symstrtab == nullptr) return false;
+  // Room for the names of the global symbols at once, rather than doubling the
+  // index of the names all the way up to it.
+  const orx_link_info* info = work->info;
+  if (info->strip_mode != strip_all && info->strip_mode != strip_some &&
+      !orx_hash_reserve(&work->symstrtab->table,
+                        info->link_hash->table.count + od->elf_header.e_shnum))
+    return false;
   work->symbuf.assign(size_t{output_sym_buffer} * ELF32_SYM_SIZE, 0);
 
   elf_internal_sym null_sym{};

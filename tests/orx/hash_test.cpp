@@ -143,6 +143,33 @@ TEST(OrxHash, LargeIndexFindsEveryKeyAndPrefetchChangesNothing) {
   EXPECT_EQ(table.slots, nullptr);
 }
 
+// Room made ahead, on an empty table and on one that already holds keys: the
+// index takes the keys without growing, and every key, old and new, is found.
+TEST(OrxHash, ReservedIndexHoldsItsCountWithoutGrowing) {
+  for (int before : {0, 1000}) {
+    orx_hash_table table;
+    ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; ++i) keys.push_back("r" + std::to_string(i));
+    std::vector<orx_hash_entry*> made;
+    for (int i = 0; i < before; ++i)
+      made.push_back(orx_hash_lookup(&table, keys[i].c_str(), true, true));
+    ASSERT_TRUE(orx_hash_reserve(&table, keys.size()));
+    orx_hash_slot* reserved = table.slots;
+    const unsigned long size = table.slot_mask + 1;
+    EXPECT_GE(size, 2 * keys.size()) << before;
+    EXPECT_LT(size, 4 * keys.size()) << before;
+    ASSERT_TRUE(orx_hash_reserve(&table, 10));  // never shrinks
+    EXPECT_EQ(table.slots, reserved);
+    for (size_t i = before; i < keys.size(); ++i)
+      made.push_back(orx_hash_lookup(&table, keys[i].c_str(), true, true));
+    EXPECT_EQ(table.slots, reserved) << before;
+    for (size_t i = 0; i < keys.size(); ++i)
+      ASSERT_EQ(orx_hash_lookup(&table, keys[i].c_str(), false, false), made[i]) << keys[i];
+    orx_hash_table_free(&table);
+  }
+}
+
 // The traversal follows the chains as they are when it reaches them: an entry
 // added on the way to a bucket not yet visited is visited too, at its head.
 TEST(OrxHash, TraversalSeesEntriesAddedOnTheWay) {
