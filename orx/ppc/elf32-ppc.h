@@ -21,7 +21,10 @@
 // addend into the field, in the field's own kind (a word, a half, a branch
 // field), so what the linker left there does not count. A pc-relative branch
 // is applied when it stays within its output section and refused otherwise;
-// a REL32 word across sections goes to the loader like an absolute one.
+// a REL32 word across sections goes to the loader like an absolute one. So
+// does a REL32 word whose target is undefined weak (".long _DYNAMIC-."): its
+// entry names symbol 0, whose address is 0, with the addend S + A, and the
+// loader leaves 0 + A - place in the field.
 //
 // GOT entries. An entry of ".got" holds its target's address, so it is such
 // an absolute word: its first use fills it with the target's offset and hands
