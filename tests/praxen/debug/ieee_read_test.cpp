@@ -264,91 +264,62 @@ Bytes function_f() {
 }
 
 std::vector<ByteCase> byte_cases() {
+  // clang-format off
   return {
       {"empty data", Bytes(), "", true, ""},
       {"a BB without its BE", Bytes().module(), "blocks left on stack at end", false, nullptr},
       {"16 nested blocks", nested(16).raw(std::string(16, '\xf9')), "", true, ""},
       {"a 17th nested block", nested(17), "stack overflow", false, nullptr},
       {"numbers 0x80, 0x82 01 00 and 0x84 ff ff ff ff",
-       Bytes()
-           .module()
-           .nn(0x20, "a")
-           .b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x80})
-           .nn(0x21, "b")
-           .b({0xf1, 0xce, 0x21, 0x00, 0x08, 0xe2, 0xce, 0x21, 0x82, 0x01, 0x00})
+       Bytes().module().nn(0x20, "a").b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x80})
+           .nn(0x21, "b").b({0xf1, 0xce, 0x21, 0x00, 0x08, 0xe2, 0xce, 0x21, 0x82, 0x01, 0x00})
            .nn(0x22, "c")
            .b({0xf1, 0xce, 0x22, 0x00, 0x08, 0xe2, 0xce, 0x22, 0x84, 0xff, 0xff, 0xff, 0xff, 0xf9}),
-       "", true, "m:\nvoid a /* 0x0 */;\nvoid b /* 0x100 */;\nvoid c /* 0xffffffff */;\n"},
+       "", true,
+       "m:\nvoid a /* 0x0 */;\nvoid b /* 0x100 */;\nvoid c /* 0xffffffff */;\n"},
       {"the expression 5 3 minus",
-       Bytes().module().nn(0x20, "x").b(
-           {0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x05, 0x03, 0xa6, 0xf9}),
+       Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x05,
+                                         0x03, 0xa6, 0xf9}),
        "", true, "m:\nvoid x /* 0x2 */;\n"},
       {"a type used before its TY record",
-       Bytes()
-           .module()
-           .nn(0x20, "v")
-           .b({0xf1, 0xce, 0x20, 0x82, 0x01, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x10})
-           .nn(0x21, "")
-           .b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x21, '!', 0x04, 0xf9}),
+       Bytes().module().nn(0x20, "v").b({0xf1, 0xce, 0x20, 0x82, 0x01, 0x00, 0x08, 0xe2, 0xce,
+                                         0x20, 0x10})
+           .nn(0x21, "").b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x21, '!', 0x04, 0xf9}),
        "", true, "m:\nint32 v /* 0x10 */;\n"},
       {"a type never defined",
-       Bytes()
-           .module()
-           .nn(0x20, "v")
-           .b({0xf1, 0xce, 0x20})
-           .mark()
+       Bytes().module().nn(0x20, "v").b({0xf1, 0xce, 0x20}).mark()
            .b({0x82, 0x01, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x10, 0xf9}),
        "undefined type index", false, nullptr},
       {"a module after the global block sees its types",
-       Bytes()
-           .b({0xf8, 0x02, 0x00, 0x00})
-           .nn(0x20, "")
-           .b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x20, '!', 0x02, 0xf9})
-           .module()
-           .nn(0x20, "g")
-           .b({0xf1, 0xce, 0x20, 0x82, 0x01, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x01, 0xf9}),
+       Bytes().b({0xf8, 0x02, 0x00, 0x00}).nn(0x20, "").b(
+           {0xf2, 0x82, 0x01, 0x00, 0xce, 0x20, '!', 0x02, 0xf9})
+           .module().nn(0x20, "g").b({0xf1, 0xce, 0x20, 0x82, 0x01, 0x00, 0x08, 0xe2, 0xce, 0x20,
+                                      0x01, 0xf9}),
        "", true, "*global*:\nm:\nint16 g /* 0x1 */;\n"},
       {"a C++ record block ends no function",
-       Bytes()
-           .module()
-           .b({0xf8, 0x06, 0x00})
-           .id("__XRYCPP")
-           .b({0x00, 0x00, 0x10, 0xf9, 0x10, 0xf9}),
+       Bytes().module().b({0xf8, 0x06, 0x00}).id("__XRYCPP").b({0x00, 0x00, 0x10, 0xf9, 0x10,
+                                                                0xf9}),
        "", true, "m:\n"},
       {"a function named by a prefix of the C++ block name is a function",
-       Bytes().module().b({0xf8, 0x06, 0x00}).id("_").b({0x00, 0x01, 0x10, 0xf9, 0x1f, 0xf9}), "",
-       true, "m:\ntypedef void void;\nstatic void _ ()\n{ /* 0x10 */\n} /* 0x20 */\n"},
+       Bytes().module().b({0xf8, 0x06, 0x00}).id("_").b({0x00, 0x01, 0x10, 0xf9, 0x1f, 0xf9}),
+       "", true, "m:\ntypedef void void;\nstatic void _ ()\n{ /* 0x10 */\n} /* 0x20 */\n"},
       {"a static variable in a block of a function is a local static",
-       Bytes()
-           .module()
-           .b({0xf8, 0x04, 0x00})
-           .id("f")
-           .b({0x00, 0x01, 0x10})
-           .b({0xf8, 0x06, 0x00, 0x00, 0x00, 0x00, 0x12})
-           .nn(0x20, "s")
+       Bytes().module().b({0xf8, 0x04, 0x00}).id("f").b({0x00, 0x01, 0x10})
+           .b({0xf8, 0x06, 0x00, 0x00, 0x00, 0x00, 0x12}).nn(0x20, "s")
            .b({0xf1, 0xce, 0x20, 0x00, 0x03, 0xe2, 0xce, 0x20, 0x40, 0xf9, 0x13, 0xf9, 0x1f, 0xf9}),
        "", true,
        "m:\ntypedef void void;\nvoid f ()\n{ /* 0x10 */\n  { /* 0x12 */\n"
        "    static void s /* 0x40 */;\n  } /* 0x14 */\n} /* 0x20 */\n"},
       {"unsupported ATN11 and reading goes on",
-       Bytes()
-           .module()
-           .nn(0x20, "x")
-           .mark()
-           .b({0xf1, 0xce, 0x20, 0x00, 0x0b})
-           .global(0x20, 0, 3)
+       Bytes().module().nn(0x20, "x").mark().b({0xf1, 0xce, 0x20, 0x00, 0x0b}).global(0x20, 0, 3)
            .b({0xf9}),
        "unsupported ATN11", true, "m:\nvoid x /* 0x3 */;\n"},
       {"unsupported ATN12",
        Bytes().module().nn(0x20, "x").mark().b({0xf1, 0xce, 0x20, 0x00, 0x0c, 0x01, 0x02, 0xf9}),
        "unsupported ATN12", true, nullptr},
       {"unsupported expression operator and reading goes on",
-       Bytes()
-           .module()
-           .nn(0x20, "x")
-           .b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x05})
-           .mark()
-           .b({0xc0, 0xf9}),
+       Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x05})
+           .mark().b({0xc0, 0xf9}),
        "unsupported IEEE expression operator", true, "m:\nvoid x /* 0x5 */;\n"},
       {"end of data inside a number", Bytes().module().b({0xf0, 0x84, 0xff}),
        "unexpected end of debugging information", false, nullptr},
@@ -361,42 +332,27 @@ std::vector<ByteCase> byte_cases() {
       {"invalid string length", Bytes().module().b({0xf0, 0x20}).mark().b({0xe0}),
        "invalid string length", false, nullptr},
       {"expression stack overflow",
-       Bytes()
-           .module()
-           .nn(0x20, "x")
-           .b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
-           .mark()
-           .b({11}),
+       Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 1, 2, 3,
+                                         4, 5, 6, 7, 8, 9, 10})
+           .mark().b({11}),
        "expression stack overflow", false, nullptr},
       {"expression stack underflow",
-       Bytes()
-           .module()
-           .nn(0x20, "x")
-           .b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x05})
-           .mark()
-           .b({0xa5}),
+       Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x05})
+           .mark().b({0xa5}),
        "expression stack underflow", false, nullptr},
       {"expression stack mismatch",
-       Bytes()
-           .module()
-           .nn(0x20, "x")
-           .b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20})
-           .mark()
+       Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20}).mark()
            .b({0x01, 0x02, 0xf9}),
        "expression stack mismatch", false, nullptr},
       {"unknown section",
-       Bytes()
-           .module()
-           .nn(0x20, "x")
-           .b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20})
-           .mark()
+       Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00, 0x08, 0xe2, 0xce, 0x20}).mark()
            .b({0xd2, 0x07}),
        "unknown section", false, nullptr},
       {"unexpected number", Bytes().module().mark().b({0x05}), "unexpected number", false, nullptr},
-      {"unexpected record type", Bytes().module().mark().b({0xe0}), "unexpected record type", false,
-       nullptr},
-      {"unknown BB type", Bytes().b({0xf8}).mark().b({0x07, 0x00, 0x00}), "unknown BB type", false,
-       nullptr},
+      {"unexpected record type", Bytes().module().mark().b({0xe0}), "unexpected record type",
+       false, nullptr},
+      {"unknown BB type", Bytes().b({0xf8}).mark().b({0x07, 0x00, 0x00}), "unknown BB type",
+       false, nullptr},
       {"stack underflow", Bytes().b({0xf9}).mark().b({0xf9}), "stack underflow", false, nullptr},
       {"illegal variable index in NN", Bytes().module().b({0xf0}).mark().b({0x05}).id("x"),
        "illegal variable index", false, nullptr},
@@ -414,11 +370,7 @@ std::vector<ByteCase> byte_cases() {
        Bytes().module().nn(0x20, "t").b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x20}).mark().b({'f'}),
        "Pascal file name not supported", false, nullptr},
       {"unsupported qualifier",
-       Bytes()
-           .module()
-           .nn(0x20, "t")
-           .b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x20, 'n'})
-           .mark()
+       Bytes().module().nn(0x20, "t").b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x20, 'n'}).mark()
            .b({0x03, 0x06}),
        "unsupported qualifer", false, nullptr},
       {"type index 60 (a pointer to the unknown built-in 28)",
@@ -429,15 +381,11 @@ std::vector<ByteCase> byte_cases() {
       {"undefined variable in ATN",
        Bytes().module().b({0xf1, 0xce}).mark().b({0x20, 0x00, 0x08, 0xe2, 0xce, 0x20, 0x00}),
        "undefined variable in ATN", false, nullptr},
-      {"unknown ATN type",
-       Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00}).mark().b({0x06}),
+      {"unknown ATN type", Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00}).mark()
+                               .b({0x06}),
        "unknown ATN type", false, nullptr},
       {"bad misc record",
-       Bytes()
-           .module()
-           .nn(0x20, "x")
-           .b({0xf1, 0xce, 0x20, 0x00, 0x3f, 0x50, 0x01})
-           .mark()
+       Bytes().module().nn(0x20, "x").b({0xf1, 0xce, 0x20, 0x00, 0x3f, 0x50, 0x01}).mark()
            .b({0xe0}),
        "bad misc record", false, nullptr},
       {"a name in a C++ record",
@@ -450,7 +398,8 @@ std::vector<ByteCase> byte_cases() {
       {"missing required ATN65", Bytes().module().cxx(3).asn('T').asn('o').mark().asn(0),
        "missing required ATN65", false, nullptr},
       {"bad ATN65 record",
-       Bytes().module().cxx(3).asn('T').asn('o').mark().b({0xf1, 0xce, 0x20, 0x00, 0x42}).id("k"),
+       Bytes().module().cxx(3).asn('T').asn('o').mark().b({0xf1, 0xce, 0x20, 0x00, 0x42})
+           .id("k"),
        "bad ATN65 record", false, nullptr},
       {"undefined C++ object", Bytes().module().cxx(3).asn('T').asn('o').mark().atn65("k"),
        "undefined C++ object", false, nullptr},
@@ -458,193 +407,55 @@ std::vector<ByteCase> byte_cases() {
        Bytes().module().tag_k().cxx(4).asn('T').asn('o').atn65("k").mark().asn('q'),
        "unrecognized C++ object spec", false, nullptr},
       {"a base class with neither inline number nor field",
-       Bytes()
-           .module()
-           .tag_k()
-           .cxx(8)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .mark()
-           .asn('b')
-           .asn(0)
-           .atn65("k")
-           .asn(0)
-           .atn65(""),
+       Bytes().module().tag_k().cxx(8).asn('T').asn('o').atn65("k").mark().asn('b').asn(0)
+           .atn65("k").asn(0).atn65(""),
        "unsupported C++ object type", false, nullptr},
       {"C++ base class not defined",
-       Bytes()
-           .module()
-           .tag_k()
-           .cxx(8)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('b')
-           .asn(0)
-           .mark()
-           .atn65("zz")
-           .asn(1)
-           .atn65(""),
+       Bytes().module().tag_k().cxx(8).asn('T').asn('o').atn65("k").asn('b').asn(0).mark()
+           .atn65("zz").asn(1).atn65(""),
        "C++ base class not defined", false, nullptr},
       {"C++ base class not found in container",
-       Bytes()
-           .module()
-           .tag_k()
-           .id("a")
-           .b({0x06, 0x00})
-           .cxx(8)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('b')
-           .asn(0)
-           .atn65("k")
-           .asn(0)
-           .mark()
-           .atn65("_b$k"),
+       Bytes().module().tag_k().id("a").b({0x06, 0x00}).cxx(8).asn('T').asn('o').atn65("k")
+           .asn('b').asn(0).atn65("k").asn(0).mark().atn65("_b$k"),
        "C++ base class not found in container", false, nullptr},
       {"C++ object has no fields",
-       Bytes()
-           .module()
-           .tag_k()
-           .cxx(7)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('d')
-           .asn(0)
-           .atn65("a")
-           .mark()
-           .atn65("a"),
+       Bytes().module().tag_k().cxx(7).asn('T').asn('o').atn65("k").asn('d').asn(0).atn65("a")
+           .mark().atn65("a"),
        "C++ object has no fields", false, nullptr},
       {"C++ data member not found in container",
-       Bytes()
-           .module()
-           .tag_k()
-           .id("a")
-           .b({0x06, 0x00})
-           .cxx(7)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('d')
-           .asn(0)
-           .atn65("q")
-           .mark()
-           .atn65("q"),
+       Bytes().module().tag_k().id("a").b({0x06, 0x00}).cxx(7).asn('T').asn('o').atn65("k")
+           .asn('d').asn(0).atn65("q").mark().atn65("q"),
        "C++ data member not found in container", false, nullptr},
       {"unknown C++ visibility",
-       Bytes()
-           .module()
-           .tag_k()
-           .id("a")
-           .b({0x06, 0x00})
-           .cxx(7)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('d')
-           .mark()
-           .asn(3)
-           .atn65("a")
-           .atn65("a"),
+       Bytes().module().tag_k().id("a").b({0x06, 0x00}).cxx(7).asn('T').asn('o').atn65("k")
+           .asn('d').mark().asn(3).atn65("a").atn65("a"),
        "unknown C++ visibility", false, nullptr},
       {"bad C++ field bit pos or size",
-       Bytes()
-           .module()
-           .nn(0x21, "k")
-           .b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x21, 'G', 0x04})
-           .id("a")
+       Bytes().module().nn(0x21, "k").b({0xf2, 0x82, 0x01, 0x00, 0xce, 0x21, 'G', 0x04}).id("a")
            .b({0x06, 0x84, 0xff, 0xff, 0xff, 0xff, 0x20})
-           .cxx(7)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('d')
-           .asn(0)
-           .atn65("a")
-           .mark()
-           .atn65("a"),
+           .cxx(7).asn('T').asn('o').atn65("k").asn('d').asn(0).atn65("a").mark().atn65("a"),
        "bad C++ field bit pos or size", false, nullptr},
       {"bad type for C++ method function",
-       Bytes()
-           .module()
-           .tag_k()
-           .nn(0x22, "p")
-           .b({0xf1, 0xce, 0x22, 0x00, 0x04})
-           .cxx(9)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('m')
-           .asn(0)
-           .atn65("get")
-           .mark()
-           .atn65("p")
-           .asn(0),
+       Bytes().module().tag_k().nn(0x22, "p").b({0xf1, 0xce, 0x22, 0x00, 0x04}).cxx(9)
+           .asn('T').asn('o').atn65("k").asn('m').asn(0).atn65("get").mark().atn65("p").asn(0),
        "bad type for C++ method function", false, nullptr},
       {"no type information for C++ method function",
-       Bytes()
-           .module()
-           .tag_k()
-           .nn(0x22, "p")
+       Bytes().module().tag_k().nn(0x22, "p")
            .b({0xf2, 0x82, 0x01, 0x01, 0xce, 0x22, 'X', 0x00, 0x01, 0x00})
-           .cxx(9)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('m')
-           .asn(0)
-           .atn65("get")
-           .mark()
-           .atn65("p")
+           .cxx(9).asn('T').asn('o').atn65("k").asn('m').asn(0).atn65("get").mark().atn65("p")
            .asn(0),
        "no type information for C++ method function", false, nullptr},
       {"C++ static virtual method",
-       Bytes()
-           .module()
-           .tag_k()
-           .cxx(10)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('v')
-           .mark()
-           .asn(4)
-           .atn65("get")
-           .atn65("p")
-           .asn(0)
-           .asn(0),
+       Bytes().module().tag_k().cxx(10).asn('T').asn('o').atn65("k").asn('v').mark().asn(4)
+           .atn65("get").atn65("p").asn(0).asn(0),
        "C++ static virtual method", false, nullptr},
       // b's second variant joins its first: groups keep the order of their
       // first variants.
       {"methods grouped by name",
-       Bytes()
-           .module()
-           .tag_k()
-           .id("a")
-           .b({0x06, 0x00})
-           .cxx(18)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('m')
-           .asn(0)
-           .atn65("b")
-           .atn65("b1")
-           .asn(0)
-           .asn('m')
-           .asn(0)
-           .atn65("a")
-           .atn65("a1")
-           .asn(0)
-           .asn('m')
-           .asn(0x20)
-           .atn65("b")
-           .atn65("b2")
-           .asn(0)
-           .b({0xf9}),
+       Bytes().module().tag_k().id("a").b({0x06, 0x00}).cxx(18).asn('T').asn('o').atn65("k")
+           .asn('m').asn(0).atn65("b").atn65("b1").asn(0)
+           .asn('m').asn(0).atn65("a").atn65("a1").asn(0)
+           .asn('m').asn(0x20).atn65("b").atn65("b2").asn(0).b({0xf9}),
        "", true,
        "m:\ntypedef int32 signed long;\nclass k { /* size 4 id 1 */\n public:\n"
        "  void (b) (/* unknown */) /* b1  */;\n  void (b) (/* unknown */) const /* b2  */;\n"
@@ -653,19 +464,8 @@ std::vector<ByteCase> byte_cases() {
        Bytes().module().tag_k().cxx(5).asn('T').asn('o').atn65("k").asn('o').mark().asn(0),
        "unrecognized C++ object overhead spec", false, nullptr},
       {"undefined C++ vtable",
-       Bytes()
-           .module()
-           .tag_k()
-           .cxx(8)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('z')
-           .atn65("")
-           .asn(0)
-           .mark()
-           .atn65("zz")
-           .asn(0),
+       Bytes().module().tag_k().cxx(8).asn('T').asn('o').atn65("k").asn('z').atn65("").asn(0)
+           .mark().atn65("zz").asn(0),
        "undefined C++ vtable", false, nullptr},
       {"C++ default values not in a function",
        Bytes().module().cxx(3).mark().asn('B').atn65("f").asn(0),
@@ -679,72 +479,29 @@ std::vector<ByteCase> byte_cases() {
       {"a reference parameter named by the function outside it",
        function_f().cxx(4).asn('B').atn65("f").asn(0).asn(1).b({0xf9}), "", true, nullptr},
       {"unrecognized C++ reference type",
-       Bytes()
-           .module()
-           .nn(0x21, "g")
-           .global(0x21, 0x26, 0x10)
-           .cxx(3)
-           .asn('R')
-           .mark()
-           .asn(5)
+       Bytes().module().nn(0x21, "g").global(0x21, 0x26, 0x10).cxx(3).asn('R').mark().asn(5)
            .atn65("g"),
        "unrecognized C++ reference type", false, nullptr},
       // The second class record leaves k without fields; the first made
       // the slot of its pointer member a.
       {"C++ reference in class with no fields",
-       Bytes()
-           .module()
-           .tag_k()
-           .id("a")
-           .b({0x26, 0x00})
-           .cxx(7)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .asn('d')
-           .asn(0)
-           .atn65("a")
-           .atn65("a")
-           .cxx(3)
-           .asn('T')
-           .asn('o')
-           .atn65("k")
-           .cxx(4)
-           .asn('R')
-           .asn(3)
-           .atn65("k")
-           .mark()
-           .atn65("a"),
+       Bytes().module().tag_k().id("a").b({0x26, 0x00}).cxx(7).asn('T').asn('o').atn65("k")
+           .asn('d').asn(0).atn65("a").atn65("a").cxx(3).asn('T').asn('o').atn65("k")
+           .cxx(4).asn('R').asn(3).atn65("k").mark().atn65("a"),
        "C++ reference in class with no fields", false, nullptr},
-      {"C++ reference not found", Bytes().module().cxx(3).asn('R').asn(0).mark().atn65("g"),
-       "C++ reference not found", false, nullptr},
+      {"C++ reference not found",
+       Bytes().module().cxx(3).asn('R').asn(0).mark().atn65("g"), "C++ reference not found",
+       false, nullptr},
       {"a global pointer made a reference",
-       Bytes()
-           .module()
-           .nn(0x21, "g")
-           .global(0x21, 0x26, 0x10)
-           .cxx(3)
-           .asn('R')
-           .asn(0)
-           .atn65("g")
+       Bytes().module().nn(0x21, "g").global(0x21, 0x26, 0x10).cxx(3).asn('R').asn(0).atn65("g")
            .b({0xf9}),
        "", true, "m:\ntypedef int32 signed long;\nsigned long &g /* 0x10 */;\n"},
       {"C++ reference is not pointer",
-       Bytes()
-           .module()
-           .nn(0x21, "g")
-           .global(0x21, 0x26, 0x10)
-           .cxx(3)
-           .asn('R')
-           .asn(0)
-           .atn65("g")
-           .cxx(3)
-           .asn('R')
-           .asn(0)
-           .mark()
-           .atn65("g"),
+       Bytes().module().nn(0x21, "g").global(0x21, 0x26, 0x10).cxx(3).asn('R').asn(0).atn65("g")
+           .cxx(3).asn('R').asn(0).mark().atn65("g"),
        "C++ reference is not pointer", false, nullptr},
   };
+  // clang-format on
 }
 
 std::string expected_message(const ByteCase& c) {
