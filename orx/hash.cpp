@@ -30,14 +30,28 @@ uint32_t orx_hash_string(const char* string) {
 }
 
 uint64_t orx_hash_index_string(const char* string) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(string); *s != 0; ++s) {
-    hash ^= *s;
-    hash *= 0x100000001b3u;
+  // Eight bytes at a time: most names are a word or two long.
+  const size_t len = std::strlen(string);
+  uint64_t hash = 0x9e3779b97f4a7c15u ^ len;
+  size_t at = 0;
+  for (; at + 8 <= len; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, string + at, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+    hash ^= hash >> 29;
+  }
+  if (at < len) {
+    // The last eight bytes (overlapping the words before), or the few there are.
+    uint64_t word = 0;
+    if (len >= 8)
+      std::memcpy(&word, string + len - 8, 8);
+    else
+      for (size_t k = 0; k < len; ++k)
+        word |= uint64_t{static_cast<unsigned char>(string[k])} << (8 * k);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+    hash ^= hash >> 29;
   }
   // A final mix, so that both halves depend on every byte.
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdu;
   hash ^= hash >> 33;
   hash *= 0xc4ceb9fe1a85ec53u;
   hash ^= hash >> 33;
@@ -70,6 +84,34 @@ void free_index(orx_hash_slot* slots, unsigned long size) {
     std::free(slots);
   else
     munmap(slots, bytes);
+}
+
+// The index hashes of the keys last given to orx_hash_prefetch, in their order. A
+// lookup in that table of the next of those keys, the very same string, takes
+// its hash from here instead of computing it again. The keys must stay as they
+// are until orx_hash_forget_prefetched or the next prefetch drops them.
+struct prefetched_keys {
+  static constexpr unsigned kCapacity = 256;
+  const orx_hash_table* table = nullptr;
+  unsigned count = 0;
+  unsigned next = 0;
+  const char* keys[kCapacity];
+  uint64_t hashes[kCapacity];
+};
+prefetched_keys prefetched;
+
+uint64_t index_hash_of(const orx_hash_table* table, const char* string) {
+  prefetched_keys& p = prefetched;
+  if (p.table == table) {
+    // A key the caller passed over costs one step more.
+    for (unsigned k = p.next; k < p.count && k < p.next + 2; ++k) {
+      if (p.keys[k] == string) {
+        p.next = k + 1;
+        return p.hashes[k];
+      }
+    }
+  }
+  return orx_hash_index_string(string);
 }
 
 // The place of a key in the index: its entry's, or the free one where it belongs.
@@ -140,6 +182,7 @@ bool orx_hash_table_init(orx_hash_table* table, orx_hash_constructor constructor
 }
 
 void orx_hash_table_free(orx_hash_table* table) {
+  if (prefetched.table == table) orx_hash_forget_prefetched();
   if (table->pool != nullptr) {
     support::objalloc_free(table->pool);
     free_index(table->slots, table->slots == nullptr ? 0 : table->slot_mask + 1);
@@ -149,7 +192,7 @@ void orx_hash_table_free(orx_hash_table* table) {
 }
 
 orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool create, bool copy) {
-  uint64_t index_hash = orx_hash_index_string(string);
+  uint64_t index_hash = index_hash_of(table, string);
   if (table->slots != nullptr) {
     orx_hash_slot* slot = index_find(table, string, index_hash);
     if (slot->entry != nullptr) return slot->entry;
@@ -193,30 +236,60 @@ bool orx_hash_reserve(orx_hash_table* table, unsigned long count) {
 }
 
 void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, unsigned count) {
+  orx_hash_forget_prefetched();
   if (table->slots == nullptr) return;
-  // Three sweeps over a block of keys: their places, then the entries found there,
-  // then those entries' keys. Each sweep's loads were started by the one before.
-  constexpr unsigned kBlock = 64;
-  uint64_t hashes[kBlock];
-  for (unsigned start = 0; start < count; start += kBlock) {
-    unsigned n = count - start < kBlock ? count - start : kBlock;
-    for (unsigned k = 0; k < n; ++k) {
-      hashes[k] = orx_hash_index_string(keys[start + k]);
-      __builtin_prefetch(&table->slots[hashes[k] & table->slot_mask]);
+  prefetched.table = table;
+  // A pipeline over groups of keys in three stages: the places of a group are asked
+  // for while the entries found in the places of the group before are asked for,
+  // and the keys of the entries of the group before that. Every stage reads only
+  // what was asked for a group earlier, so it seldom waits for memory.
+  constexpr unsigned kGroup = 16;
+  constexpr unsigned kStages = 3;
+  const orx_hash_slot* places[kStages][kGroup];
+  unsigned sizes[kStages] = {};
+  const unsigned groups = (count + kGroup - 1) / kGroup;
+  for (unsigned g = 0; g < groups + kStages - 1; ++g) {
+    if (g < groups) {
+      const unsigned start = g * kGroup;
+      const unsigned n = count - start < kGroup ? count - start : kGroup;
+      const orx_hash_slot** group = places[g % kStages];
+      for (unsigned k = 0; k < n; ++k) {
+        const uint64_t hash = orx_hash_index_string(keys[start + k]);
+        if (start + k < prefetched_keys::kCapacity) {
+          prefetched.keys[start + k] = keys[start + k];
+          prefetched.hashes[start + k] = hash;
+          prefetched.count = start + k + 1;
+        }
+        group[k] = &table->slots[hash & table->slot_mask];
+        __builtin_prefetch(group[k]);
+      }
+      sizes[g % kStages] = n;
     }
-    for (unsigned k = 0; k < n; ++k) {
-      const orx_hash_entry* entry = table->slots[hashes[k] & table->slot_mask].entry;
-      if (entry != nullptr) {
-        // The base and, for the larger derived entries, their next line.
-        __builtin_prefetch(entry);
-        __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
+    if (g >= 1 && g - 1 < groups) {
+      const orx_hash_slot** group = places[(g - 1) % kStages];
+      for (unsigned k = 0; k < sizes[(g - 1) % kStages]; ++k) {
+        const orx_hash_entry* entry = group[k]->entry;
+        if (entry != nullptr) {
+          // The base and, for the larger derived entries, their next line.
+          __builtin_prefetch(entry);
+          __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64);
+        }
       }
     }
-    for (unsigned k = 0; k < n; ++k) {
-      const orx_hash_entry* entry = table->slots[hashes[k] & table->slot_mask].entry;
-      if (entry != nullptr) __builtin_prefetch(entry->string);
+    if (g >= 2) {
+      const orx_hash_slot** group = places[(g - 2) % kStages];
+      for (unsigned k = 0; k < sizes[(g - 2) % kStages]; ++k) {
+        const orx_hash_entry* entry = group[k]->entry;
+        if (entry != nullptr) __builtin_prefetch(entry->string);
+      }
     }
   }
+}
+
+void orx_hash_forget_prefetched() {
+  prefetched.table = nullptr;
+  prefetched.count = 0;
+  prefetched.next = 0;
 }
 
 void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry, orx_hash_entry* new_entry) {

@@ -69,8 +69,12 @@ orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, c
 void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*), void* info);
 // A hint that these keys are about to be looked up: starts loading their places in
 // the index, their entries and the entries' keys, so that the misses of many keys
-// overlap instead of coming one after another. It changes nothing.
+// overlap instead of coming one after another. It changes nothing. Lookups of the
+// same strings (the same pointers) in the same order then reuse the hashes
+// computed here, so the caller leaves the strings as they are until it calls
+// orx_hash_forget_prefetched, prefetches again or frees the table.
 void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, unsigned count);
+void orx_hash_forget_prefetched();
 
 // Output string tables: strings get consecutive offsets in insertion order.
 struct orx_strtab_hash_entry {

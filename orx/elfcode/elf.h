@@ -254,11 +254,30 @@ bool orx_is_elf_file(const orx_file* file);
 // The ELF part of a symbol, or null when the symbol is not an ELF symbol.
 elf_symbol* elf_symbol_of(orx_symbol* symbol);
 
-// Header byte-order access through the file's vector.
-uint16_t elf_get16(const orx_file* file, const uint8_t* p);
-uint32_t elf_get32(const orx_file* file, const uint8_t* p);
-void elf_put16(const orx_file* file, uint32_t v, uint8_t* p);
-void elf_put32(const orx_file* file, uint32_t v, uint8_t* p);
+// Header byte-order access through the file's vector. The big-endian vectors
+// (the linker's own) are read in line, without the call through the vector.
+inline uint16_t elf_get16(const orx_file* file, const uint8_t* p) {
+  const auto get = file->file_target->h_getx16;
+  if (get == orx_getb16) return static_cast<uint16_t>((p[0] << 8) | p[1]);
+  return static_cast<uint16_t>(get(p));
+}
+inline uint32_t elf_get32(const orx_file* file, const uint8_t* p) {
+  const auto get = file->file_target->h_getx32;
+  if (get == orx_getb32)
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  return get(p);
+}
+inline void elf_put16(const orx_file* file, uint32_t v, uint8_t* p) {
+  file->file_target->h_putx16(v, p);
+}
+inline void elf_put32(const orx_file* file, uint32_t v, uint8_t* p) {
+  const auto put = file->file_target->h_putx32;
+  if (put != orx_putb32) return put(v, p);
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
 
 // The size of the file (or member) being read; 0 when unknown.
 uint64_t elf_file_size(orx_file* file);

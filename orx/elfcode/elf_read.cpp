@@ -23,15 +23,6 @@ bool starts_with(const char* s, const char* prefix) {
 
 // --- Byte order and bounded reads -----------------------------------------
 
-uint16_t elf_get16(const orx_file* file, const uint8_t* p) {
-  return static_cast<uint16_t>(file->file_target->h_getx16(p));
-}
-uint32_t elf_get32(const orx_file* file, const uint8_t* p) {
-  return static_cast<uint32_t>(file->file_target->h_getx32(p));
-}
-void elf_put16(const orx_file* file, uint32_t v, uint8_t* p) { file->file_target->h_putx16(v, p); }
-void elf_put32(const orx_file* file, uint32_t v, uint8_t* p) { file->file_target->h_putx32(v, p); }
-
 uint64_t elf_file_size(orx_file* file) {
   elf_file_data* data = elf_file_part(file);
   if (data != nullptr && data->input_size != 0) return data->input_size;

@@ -265,8 +265,8 @@ struct symbol_source {
 };
 
 // Starts loading the link table's entries for the names of the global symbols
-// from index first on, a block of them, while the symbols before them are merged;
-// returns the index after the block. Names that do not read cleanly are left to
+// from index first on, a block of them, before they are merged; returns the
+// index after the block. Names that do not read cleanly are left to
 // the merge, which reports them.
 uint64_t prefetch_symbol_names(orx_file* file, orx_link_info* info, const symbol_source& src,
                                uint64_t first) {
@@ -569,6 +569,10 @@ bool elf_link_add_object_symbols(orx_file* file, orx_link_info* info) {
 
   std::vector<elf_link_hash_entry*> weaks;
   uint64_t prefetched = src.extsymoff;
+  // The names prefetched lie in this input's string table only while it is read.
+  struct forget_prefetched {
+    ~forget_prefetched() { orx_hash_forget_prefetched(); }
+  } forget;
   for (uint64_t i = src.extsymoff; i < src.symcount; ++i) {
     elf_internal_sym isym;
     orx_elf32_swap_symbol_in(file, src.raw.data() + i * ELF32_SYM_SIZE, &isym);

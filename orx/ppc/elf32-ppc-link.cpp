@@ -835,6 +835,9 @@ namespace {
 // Starts loading the link table entries of the global symbols that a block of
 // relocations names, then the sections those entries are defined in, so that the
 // misses of a block overlap instead of coming one per relocation. Changes nothing.
+// A pipeline over groups of relocations: the entries of a group are asked for
+// while the sections of the entries of the group before are, whose entries were
+// asked for a group earlier and have mostly arrived.
 // Always inlined: the compiler counts a function of prefetches alone as one
 // without effects and drops its call.
 [[gnu::always_inline]] inline void prefetch_targets(const relocation_run& run,
@@ -846,20 +849,24 @@ namespace {
     const uint64_t symndx = elf32_r_sym(relocs[i].r_info);
     return symndx >= run.nlocal && symndx < run.nsyms ? hashes[symndx - run.nlocal] : nullptr;
   };
-  // An entry spans two cache lines; a section is needed from its output offset on.
-  for (unsigned i = first; i < end; ++i) {
-    if (elf_link_hash_entry* h = entry_of(i)) {
-      __builtin_prefetch(&h->root.link_type);
-      __builtin_prefetch(&h->elf_link_hash_flags);
+  constexpr unsigned kGroup = 16;
+  for (unsigned group = first; group < end + kGroup; group += kGroup) {
+    // An entry spans two cache lines.
+    for (unsigned i = group; i < end && i < group + kGroup; ++i) {
+      if (elf_link_hash_entry* h = entry_of(i)) {
+        __builtin_prefetch(&h->root.link_type);
+        __builtin_prefetch(&h->elf_link_hash_flags);
+      }
     }
-  }
-  for (unsigned i = first; i < end; ++i) {
-    elf_link_hash_entry* h = entry_of(i);
-    if (h != nullptr &&
-        (h->root.link_type == orx_link_hash_defined ||
-         h->root.link_type == orx_link_hash_defweak) &&
-        h->root.def_section != nullptr)
-      __builtin_prefetch(&h->root.def_section->output_offset);
+    // A section is needed from its output offset on.
+    for (unsigned i = group - kGroup; group != first && i < end && i < group; ++i) {
+      elf_link_hash_entry* h = entry_of(i);
+      if (h != nullptr &&
+          (h->root.link_type == orx_link_hash_defined ||
+           h->root.link_type == orx_link_hash_defweak) &&
+          h->root.def_section != nullptr)
+        __builtin_prefetch(&h->root.def_section->output_offset);
+    }
   }
 }
 
@@ -893,7 +900,7 @@ bool ppc_elf_relocate_section(orx_file* output, orx_link_info* info, orx_file* i
                      orx_get_section_by_name(output, ".sdata"),
                      orx_get_section_by_name(output, ".sbss")};
   bool ret = true;
-  constexpr unsigned kPrefetchBlock = 64;
+  constexpr unsigned kPrefetchBlock = 512;
   for (unsigned i = 0; i < input_section->reloc_count; ++i) {
     if (i % kPrefetchBlock == 0 && !info->relocatable)
       prefetch_targets(run, relocs, i, std::min(i + kPrefetchBlock, input_section->reloc_count));

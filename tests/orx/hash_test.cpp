@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,38 @@ TEST(OrxHash, LargeIndexFindsEveryKeyAndPrefetchChangesNothing) {
     ASSERT_EQ(orx_hash_lookup(&table, key.c_str(), false, false), nullptr) << key;
   orx_hash_table_free(&table);
   EXPECT_EQ(table.slots, nullptr);
+}
+
+// Lookups after a prefetch reuse its hashes only for the very strings it was
+// given: in order, with one passed over, out of order, as an equal string at
+// another address, and, once forgotten, a buffer that now holds another key.
+TEST(OrxHash, LookupsAfterPrefetchFindTheirOwnKeys) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back("k" + std::to_string(i));
+  std::vector<orx_hash_entry*> made;
+  for (const std::string& key : keys)
+    made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  std::vector<const char*> asked;
+  for (const std::string& key : keys) asked.push_back(key.c_str());
+  orx_hash_prefetch(&table, asked.data(), static_cast<unsigned>(asked.size()));
+  for (size_t i : {0, 1, 3, 2, 4, 299, 5}) {
+    EXPECT_EQ(orx_hash_lookup(&table, keys[i].c_str(), false, false), made[i]) << i;
+    const std::string copy = keys[i];
+    EXPECT_EQ(orx_hash_lookup(&table, copy.c_str(), false, false), made[i]) << i;
+  }
+  char buffer[8] = "k7";
+  const char* one[] = {buffer};
+  orx_hash_prefetch(&table, one, 1);
+  orx_hash_forget_prefetched();
+  std::strcpy(buffer, "k8");
+  EXPECT_EQ(orx_hash_lookup(&table, buffer, false, false), made[8]);
+  orx_hash_prefetch(&table, one, 1);
+  std::strcpy(buffer, "k9");
+  orx_hash_prefetch(&table, asked.data(), 1);  // a new prefetch drops the old hashes too
+  EXPECT_EQ(orx_hash_lookup(&table, buffer, false, false), made[9]);
+  orx_hash_table_free(&table);
 }
 
 // Room made ahead, on an empty table and on one that already holds keys: the
