@@ -185,14 +185,20 @@ size_t write_positioned(const void* bytes, size_t length, orx_file* file, orx_fi
 }  // namespace
 
 void _orx_stream_entered(orx_file* file) {
+  // An input the cache reopens is the regular file it was (inputs do not
+  // change during a run), so the reopen asks nothing of the system.
+  bool known = file->cacheable && file->positioned && file->attributes_known;
   file->positioned = false;
-  file->attributes_known = false;
   struct stat st;
-  if (fstat(fileno(static_cast<FILE*>(file->stream)), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!known) {
+    file->attributes_known = false;
+    if (fstat(fileno(static_cast<FILE*>(file->stream)), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  }
   if (file->io == nullptr)
     file->io = static_cast<orx_stream_io*>(std::calloc(1, sizeof(orx_stream_io)));
   if (file->io == nullptr) return;  // stdio serves it, only slower
   file->positioned = true;
+  if (known) return;
   if (file->direction == orx_direction_read) {
     file->attributes_known = true;
     file->known_size = static_cast<orx_file_ptr>(st.st_size);
