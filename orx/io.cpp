@@ -16,6 +16,7 @@
 // query, a flush, the cache closing the stream). Streams that cannot be read
 // at an offset (pipes, terminals) use stdio, where `position` mirrors the
 // stream position instead.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,8 @@ uint8_t* buffer_of(uint8_t*& buffer, size_t size) {
   return buffer;
 }
 
+constexpr orx_file_ptr kReadBuffer = static_cast<orx_file_ptr>(ORX_READ_BUFFER_SIZE);
+
 size_t read_positioned(uint8_t* out, size_t length, orx_file* file, orx_file* owner) {
   orx_stream_io* io = owner->io;
   int fd = fileno(static_cast<FILE*>(owner->stream));
@@ -132,13 +135,19 @@ size_t read_positioned(uint8_t* out, size_t length, orx_file* file, orx_file* ow
       done += static_cast<size_t>(got);
       continue;
     }
+    // Near the end of an input of known size, the fill ends at the end of
+    // the file instead: a small object then comes whole in one call, however
+    // its reader jumps about in it.
+    orx_file_ptr from = at;
+    if (owner->attributes_known && at < owner->known_size)
+      from = std::max<orx_file_ptr>(0, std::min(at, owner->known_size - kReadBuffer));
     io->read_length = 0;
-    ssize_t got = read_at(fd, buffer, ORX_READ_BUFFER_SIZE, at);
-    if (got <= 0) {
+    ssize_t got = read_at(fd, buffer, ORX_READ_BUFFER_SIZE, from);
+    if (got <= at - from) {
       failed = got < 0;
       break;
     }
-    io->read_start = at;
+    io->read_start = from;
     io->read_length = static_cast<size_t>(got);
   }
   file->position += static_cast<orx_file_ptr>(done);

@@ -62,10 +62,10 @@ TEST(OrxPositionedIo, ReadsInsideAcrossAndPastTheBuffer) {
     size_t length;
     size_t got;  // short of length: "File truncated"
   } rows[] = {
-      {0, 16, 16},                                  // fills the buffer from 0
-      {100, 200, 200},                              // inside it
-      {kBuf - 10, 20, 20},                          // straddles its end
-      {5, 10, 10},                                  // behind the refilled buffer
+      {0, 16, 16},                                             // fills the buffer from 0
+      {100, 200, 200},                                         // inside it
+      {kBuf - 10, 20, 20},                                     // straddles its end
+      {5, 10, 10},                                             // behind the refilled buffer
       {kBuf + 1, ORX_READ_BUFFER_SIZE, ORX_READ_BUFFER_SIZE},  // as large: straight in
       {10, 3 * ORX_READ_BUFFER_SIZE, 3 * ORX_READ_BUFFER_SIZE},
       {static_cast<orx_file_ptr>(size) - 50, 40, 40},
@@ -79,8 +79,7 @@ TEST(OrxPositionedIo, ReadsInsideAcrossAndPastTheBuffer) {
     size_t from = std::min(static_cast<size_t>(row.offset), size);
     EXPECT_EQ(got, data.substr(from, row.got)) << row.offset << "+" << row.length;
     EXPECT_EQ(orx_tell(file), row.offset + static_cast<orx_file_ptr>(row.got));
-    EXPECT_EQ(orx_get_error(),
-              row.got < row.length ? orx_error_file_truncated : orx_error_no_error)
+    EXPECT_EQ(orx_get_error(), row.got < row.length ? orx_error_file_truncated : orx_error_no_error)
         << row.offset << "+" << row.length;
   }
   // Seeks are arithmetic now, and still refuse a place before the start.
@@ -108,7 +107,8 @@ TEST(OrxPositionedIo, ReadsSeeTheHandlesOwnWrites) {
   EXPECT_EQ(read_at(file, 8, 7), data.substr(8, 2) + "XYZ" + data.substr(13, 2));
   write_at(file, kBuf - 2, "pq");  // the end of the refilled buffer
   write_at(file, kBuf, "rs");      // continues the run, past the buffer
-  EXPECT_EQ(read_at(file, kBuf - 4, 8), data.substr(kBuf - 4, 2) + "pqrs" + data.substr(kBuf + 2, 2));
+  EXPECT_EQ(read_at(file, kBuf - 4, 8),
+            data.substr(kBuf - 4, 2) + "pqrs" + data.substr(kBuf + 2, 2));
   // A write past the end grows the file; its size counts it at once.
   write_at(file, 3 * kBuf, "end");
   EXPECT_EQ(orx_get_size(file), 3 * kBuf + 3);
@@ -180,7 +180,7 @@ TEST(OrxPositionedIo, MembersReadThroughTheirArchivesBuffer) {
   EXPECT_EQ(orx_tell(a), 20);
   EXPECT_EQ(orx_tell(b), 10);
   EXPECT_EQ(a->io, nullptr);
-  EXPECT_EQ(archive->io->read_start, 68);  // a's first read filled it for all
+  EXPECT_EQ(archive->io->read_start, 0);  // one fill took the small archive whole
   ASSERT_EQ(orx_read(buf, 1, 4, archive), 4u);
   EXPECT_EQ(std::string(buf, 4), data.substr(0, 4));
 
@@ -281,6 +281,6 @@ TEST(OrxPositionedIo, RefusedWritesAreReported) {
     if (!orx_close(in)) std::abort();
   });
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "write: " + std::string(strerror(ENOSPC)) + "\nclose: " +
-                       std::string(strerror(EFBIG)) + "\n");
+  EXPECT_EQ(r.err, "write: " + std::string(strerror(ENOSPC)) +
+                       "\nclose: " + std::string(strerror(EFBIG)) + "\n");
 }
