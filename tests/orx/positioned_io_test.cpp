@@ -43,6 +43,18 @@ orx_file* open_both(const std::string& name) {
   return fd < 0 ? nullptr : orx_fdopenr(name.c_str(), nullptr, fd);
 }
 
+// Opens as many other inputs as the cache keeps, which closes every stream
+// that was open before.
+std::vector<orx_file*> open_as_many_as_the_cache_keeps(const testlib::TempDir& dir) {
+  std::vector<orx_file*> others;
+  for (int i = 0; i < ORX_CACHE_MAX_OPEN; ++i) {
+    std::string name = dir.file("o" + std::to_string(i));
+    testlib::write_file(name, "x");
+    others.push_back(orx_openr(name.c_str(), nullptr));
+  }
+  return others;
+}
+
 constexpr orx_file_ptr kBuf = static_cast<orx_file_ptr>(ORX_READ_BUFFER_SIZE);
 
 }  // namespace
@@ -137,13 +149,8 @@ TEST(OrxPositionedIo, WriteBehindRunsLandWhereTheyWerePut) {
   write_at(out, 200, big);
   EXPECT_EQ(orx_tell(out), 200 + static_cast<orx_file_ptr>(big.size()));
   write_at(out, 150, "mid");
-  // Eleven more files make the cache close the output; its run must be out.
-  std::vector<orx_file*> others;
-  for (int i = 0; i < ORX_CACHE_MAX_OPEN; ++i) {
-    std::string name = dir.file("o" + std::to_string(i));
-    testlib::write_file(name, "x");
-    others.push_back(orx_openr(name.c_str(), nullptr));
-  }
+  // The cache closes the output to make room; its run must be out.
+  std::vector<orx_file*> others = open_as_many_as_the_cache_keeps(dir);
   EXPECT_EQ(out->stream, nullptr);
   EXPECT_EQ(out->io, nullptr);
   write_at(out, 8, "tail");  // reopened with "r+", at the kept position
@@ -184,12 +191,7 @@ TEST(OrxPositionedIo, MembersReadThroughTheirArchivesBuffer) {
   ASSERT_EQ(orx_read(buf, 1, 4, archive), 4u);
   EXPECT_EQ(std::string(buf, 4), data.substr(0, 4));
 
-  std::vector<orx_file*> others;
-  for (int i = 0; i < ORX_CACHE_MAX_OPEN; ++i) {
-    std::string name = dir.file("o" + std::to_string(i));
-    testlib::write_file(name, "x");
-    others.push_back(orx_openr(name.c_str(), nullptr));
-  }
+  std::vector<orx_file*> others = open_as_many_as_the_cache_keeps(dir);
   ASSERT_EQ(archive->stream, nullptr);
   ASSERT_EQ(orx_read(buf, 1, 10, b), 10u);
   EXPECT_EQ(std::string(buf, 10), data.substr(1010, 10));
