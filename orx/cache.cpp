@@ -78,13 +78,18 @@ bool close_one() {
 }
 
 bool orx_cache_delete(orx_file* file) {
+  // The pending writes go out first; errno tells what failed, the writes or
+  // the close.
   bool ok = _orx_stream_leaving(file);
-  int saved = errno;
-  if (std::fclose(static_cast<FILE*>(file->stream)) != 0)
+  int why = errno;
+  if (std::fclose(static_cast<FILE*>(file->stream)) != 0) {
     ok = false;
-  else if (!ok)
-    errno = saved;
-  if (!ok) orx_set_error(orx_error_system_call);
+    why = errno;
+  }
+  if (!ok) {
+    errno = why;
+    orx_set_error(orx_error_system_call);
+  }
   take_out_of_ring(file);
   file->stream = nullptr;
   --open_files;
