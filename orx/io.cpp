@@ -43,7 +43,7 @@ orx_file* stream_owner(orx_file* file) { return file->archive != nullptr ? file-
 // Where in the file a position of the handle lies.
 orx_file_ptr base_of(const orx_file* file) { return file->archive != nullptr ? file->origin : 0; }
 
-bool writes(const orx_file* file) {
+bool open_for_writing(const orx_file* file) {
   return file->direction == orx_direction_write || file->direction == orx_direction_both;
 }
 
@@ -170,7 +170,7 @@ size_t write_positioned(const void* bytes, size_t length, orx_file* file, orx_fi
     bool joins = io->write_length != 0 &&
                  start == io->write_start + static_cast<orx_file_ptr>(io->write_length) &&
                  length <= ORX_WRITE_BUFFER_SIZE - io->write_length;
-    uint8_t* buffer = writes(owner) && length < ORX_WRITE_BUFFER_SIZE
+    uint8_t* buffer = open_for_writing(owner) && length < ORX_WRITE_BUFFER_SIZE
                           ? buffer_of(io->write_buffer, ORX_WRITE_BUFFER_SIZE)
                           : nullptr;
     if (!joins) ok = flush_run(owner);
