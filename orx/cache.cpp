@@ -3,7 +3,9 @@
 // alive). Handles with an open stream form a ring in order of use; when room is
 // needed the least recently used handle that the library opened by name has
 // its position saved and its stream closed, and the next I/O on it reopens the
-// file and seeks back, so callers never notice.
+// file and goes on where it was, so callers never notice. A positioned stream
+// (orx/io.cpp) keeps its position in the handle anyway, so neither the close
+// nor the reopen asks the stream where it is.
 //
 // The ring runs from the head orx_last_cache along cache_next to ever less
 // recently used handles; the head's cache_prev is the least recently used.
@@ -71,15 +73,22 @@ bool close_one() {
     if (victim == orx_last_cache) return true;
     victim = victim->cache_prev;
   }
-  victim->position = ftello(static_cast<FILE*>(victim->stream));
+  if (!victim->positioned) victim->position = ftello(static_cast<FILE*>(victim->stream));
   return orx_cache_delete(victim);
 }
 
 bool orx_cache_delete(orx_file* file) {
-  bool ok = true;
+  // The pending writes go out first; errno tells what failed, the writes or
+  // the close.
+  bool ok = _orx_stream_leaving(file);
+  int why = errno;
   if (std::fclose(static_cast<FILE*>(file->stream)) != 0) {
-    orx_set_error(orx_error_system_call);
     ok = false;
+    why = errno;
+  }
+  if (!ok) {
+    errno = why;
+    orx_set_error(orx_error_system_call);
   }
   take_out_of_ring(file);
   file->stream = nullptr;
@@ -97,6 +106,7 @@ bool orx_cache_init(orx_file* file) {
   if (open_files >= ORX_CACHE_MAX_OPEN && !close_one()) return false;
   insert_as_head(file);
   ++open_files;
+  if (file->stream != nullptr) _orx_stream_entered(file);
   return true;
 }
 
@@ -132,7 +142,8 @@ FILE* orx_cache_lookup_worker(orx_file* file) {
   orx_file* owner = file->archive != nullptr ? file->archive : file;
   if (owner->stream == nullptr) {
     if (orx_open_file(owner) == nullptr) return nullptr;
-    if (fseeko(static_cast<FILE*>(owner->stream), owner->position, SEEK_SET) != 0) {
+    if (!owner->positioned &&
+        fseeko(static_cast<FILE*>(owner->stream), owner->position, SEEK_SET) != 0) {
       orx_set_error(orx_error_system_call);
       return nullptr;
     }

@@ -50,6 +50,16 @@ bool orx_cache_close(orx_file* file);
 bool orx_cache_delete(orx_file* file);
 bool close_one();
 
+// Positioned streams (orx/io.cpp). The cache enters each stream it opens or
+// is given through _orx_stream_entered, which decides once whether the stream
+// can be read and written at an offset, and calls _orx_stream_leaving before
+// it closes one: that writes out the pending run and frees the buffers; false
+// (errno set) when this or an earlier run could not be written.
+inline constexpr size_t ORX_READ_BUFFER_SIZE = 32 * 1024;
+inline constexpr size_t ORX_WRITE_BUFFER_SIZE = 64 * 1024;
+void _orx_stream_entered(orx_file* file);
+bool _orx_stream_leaving(orx_file* file);
+
 // The stream for an I/O call: the head's own stream costs one comparison;
 // anything else goes through the worker, which may reopen the file.
 inline FILE* orx_cache_lookup(orx_file* file) {

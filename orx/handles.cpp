@@ -66,7 +66,7 @@ void add_execute_bits(int fd) {
 void add_execute_bits_to_output(orx_file* file) {
   if ((file->file_flags & ORX_IN_MEMORY) != 0) return;
   if (file->stream != nullptr) {
-    std::fflush(static_cast<FILE*>(file->stream));
+    orx_flush(file);  // the pending writes first, so nothing lands after the change
     add_execute_bits(fileno(static_cast<FILE*>(file->stream)));
     return;
   }

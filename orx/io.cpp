@@ -3,17 +3,27 @@
 //
 // The routines hide three things from the formats: the cache may have closed
 // the stream, an archive member is a window into its archive's file starting
-// at its origin, and a handle may be a block of memory. `position` always
-// mirrors the stream position of the handle's own data; that is what lets the
-// cache reopen a file where it was and lets all members share one stream
-// (every member access starts with an absolute seek, which always reaches the
-// stream).
+// at its origin, and a handle may be a block of memory.
+//
+// A stream on a regular file is positioned: the handle's `position` is the
+// only file position there is, every transfer names its file offset (pread,
+// pwrite), and seek and tell are arithmetic. The members of an archive each
+// keep their own position and read through their archive's buffers. Reads
+// go through a read buffer of the stream, which serves the many small reads of
+// the recognisers and readers from one system call; writes that continue one
+// another gather into a write-behind run, written out when a write lands
+// elsewhere and before anything that looks at the file (a read, a size
+// query, a flush, the cache closing the stream). Streams that cannot be read
+// at an offset (pipes, terminals) use stdio, where `position` mirrors the
+// stream position instead.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "orx/orx.h"
 
@@ -26,7 +36,199 @@ bool byte_length(size_t size, size_t count, size_t& length) {
   return !__builtin_mul_overflow(size, count, &length);
 }
 
+// The handle whose stream and buffers serve this one: a member reads through
+// its archive.
+orx_file* stream_owner(orx_file* file) { return file->archive != nullptr ? file->archive : file; }
+
+// Where in the file a position of the handle lies.
+orx_file_ptr base_of(const orx_file* file) { return file->archive != nullptr ? file->origin : 0; }
+
+bool open_for_writing(const orx_file* file) {
+  return file->direction == orx_direction_write || file->direction == orx_direction_both;
+}
+
+// One pread, retried when a signal interrupts it.
+ssize_t read_at(int fd, void* bytes, size_t length, orx_file_ptr offset) {
+  ssize_t got;
+  do got = pread(fd, bytes, length, offset);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Writes all the bytes at the offset; false with errno when the file takes
+// fewer. `put` counts what was written.
+bool write_at(int fd, const void* bytes, size_t length, orx_file_ptr offset, size_t& put) {
+  put = 0;
+  while (put < length) {
+    ssize_t n = pwrite(fd, static_cast<const uint8_t*>(bytes) + put, length - put,
+                       offset + static_cast<orx_file_ptr>(put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    put += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes out the pending run. A run that cannot be written is dropped, and
+// its errno kept for the close, so that lost data never goes unreported.
+bool flush_run(orx_file* owner) {
+  orx_stream_io* io = owner->io;
+  if (io->write_length == 0) return true;
+  size_t put = 0;
+  bool ok = write_at(fileno(static_cast<FILE*>(owner->stream)), io->write_buffer, io->write_length,
+                     io->write_start, put);
+  io->write_length = 0;
+  if (!ok && io->write_errno == 0) io->write_errno = errno;
+  return ok;
+}
+
+// A write over bytes the read buffer holds makes them stale.
+void drop_overlapped_reads(orx_stream_io* io, orx_file_ptr start, size_t length) {
+  if (io->read_length == 0) return;
+  orx_file_ptr buffer_end = io->read_start + static_cast<orx_file_ptr>(io->read_length);
+  if (start < buffer_end && start + static_cast<orx_file_ptr>(length) > io->read_start)
+    io->read_length = 0;
+}
+
+uint8_t* buffer_of(uint8_t*& buffer, size_t size) {
+  if (buffer == nullptr) buffer = static_cast<uint8_t*>(std::malloc(size));
+  return buffer;
+}
+
+constexpr orx_file_ptr kReadBuffer = static_cast<orx_file_ptr>(ORX_READ_BUFFER_SIZE);
+
+size_t read_positioned(uint8_t* out, size_t length, orx_file* file, orx_file* owner) {
+  orx_stream_io* io = owner->io;
+  int fd = fileno(static_cast<FILE*>(owner->stream));
+  if (!flush_run(owner)) {
+    orx_set_error(orx_error_system_call);
+    return 0;
+  }
+  orx_file_ptr start = 0;
+  if (__builtin_add_overflow(base_of(file), file->position, &start) || start < 0) {
+    orx_set_error(orx_error_file_truncated);
+    return 0;
+  }
+  size_t done = 0;
+  bool failed = false;
+  while (done < length) {
+    orx_file_ptr at = start + static_cast<orx_file_ptr>(done);
+    orx_file_ptr buffered_end = io->read_start + static_cast<orx_file_ptr>(io->read_length);
+    if (at >= io->read_start && at < buffered_end) {
+      size_t n = std::min(length - done, static_cast<size_t>(buffered_end - at));
+      std::memcpy(out + done, io->read_buffer + (at - io->read_start), n);
+      done += n;
+      continue;
+    }
+    size_t want = length - done;
+    uint8_t* buffer =
+        want < ORX_READ_BUFFER_SIZE ? buffer_of(io->read_buffer, ORX_READ_BUFFER_SIZE) : nullptr;
+    if (buffer == nullptr) {
+      ssize_t got = read_at(fd, out + done, want, at);
+      if (got <= 0) {
+        failed = got < 0;
+        break;
+      }
+      done += static_cast<size_t>(got);
+      continue;
+    }
+    // Near the end of an input of known size, the fill ends at the end of
+    // the file instead: a small object then comes whole in one call, however
+    // its reader jumps about in it.
+    orx_file_ptr from = at;
+    if (owner->attributes_known && at < owner->known_size)
+      from = std::max<orx_file_ptr>(0, std::min(at, owner->known_size - kReadBuffer));
+    io->read_length = 0;
+    ssize_t got = read_at(fd, buffer, ORX_READ_BUFFER_SIZE, from);
+    if (got <= at - from) {
+      failed = got < 0;
+      break;
+    }
+    io->read_start = from;
+    io->read_length = static_cast<size_t>(got);
+  }
+  file->position += static_cast<orx_file_ptr>(done);
+  if (done < length) orx_set_error(failed ? orx_error_system_call : orx_error_file_truncated);
+  return done;
+}
+
+// A write that continues the pending run joins it; anything else writes the
+// run out first, and a write too big for the buffer goes straight to the
+// file. Writes on a handle opened for reading are not held back: they fail
+// now, as the descriptor refuses them.
+size_t write_positioned(const void* bytes, size_t length, orx_file* file, orx_file* owner) {
+  orx_stream_io* io = owner->io;
+  orx_file_ptr start = 0;
+  size_t put = 0;
+  bool ok = !__builtin_add_overflow(base_of(file), file->position, &start) && start >= 0 &&
+            orx_range_ok(static_cast<uint64_t>(start), length, INT64_MAX);
+  if (ok) {
+    drop_overlapped_reads(io, start, length);
+    bool joins = io->write_length != 0 &&
+                 start == io->write_start + static_cast<orx_file_ptr>(io->write_length) &&
+                 length <= ORX_WRITE_BUFFER_SIZE - io->write_length;
+    uint8_t* buffer = open_for_writing(owner) && length < ORX_WRITE_BUFFER_SIZE
+                          ? buffer_of(io->write_buffer, ORX_WRITE_BUFFER_SIZE)
+                          : nullptr;
+    if (!joins) ok = flush_run(owner);
+    if (ok && buffer != nullptr) {
+      if (io->write_length == 0) io->write_start = start;
+      std::memcpy(buffer + io->write_length, bytes, length);
+      io->write_length += length;
+      put = length;
+    } else if (ok) {
+      ok = write_at(fileno(static_cast<FILE*>(owner->stream)), bytes, length, start, put);
+    }
+  }
+  file->position += static_cast<orx_file_ptr>(put);
+  if (put < length) {
+    errno = ENOSPC;
+    orx_set_error(orx_error_system_call);
+  }
+  return put;
+}
+
 }  // namespace
+
+void _orx_stream_entered(orx_file* file) {
+  // An input the cache reopens is the regular file it was (inputs do not
+  // change during a run), so the reopen asks nothing of the system.
+  bool known = file->cacheable && file->positioned && file->attributes_known;
+  file->positioned = false;
+  struct stat st;
+  if (!known) {
+    file->attributes_known = false;
+    if (fstat(fileno(static_cast<FILE*>(file->stream)), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  }
+  if (file->io == nullptr)
+    file->io = static_cast<orx_stream_io*>(std::calloc(1, sizeof(orx_stream_io)));
+  if (file->io == nullptr) return;  // stdio serves it, only slower
+  file->positioned = true;
+  if (known) return;
+  if (file->direction == orx_direction_read) {
+    file->attributes_known = true;
+    file->known_size = static_cast<orx_file_ptr>(st.st_size);
+    file->known_mtime = static_cast<long>(st.st_mtime);
+  }
+}
+
+bool _orx_stream_leaving(orx_file* file) {
+  orx_stream_io* io = file->io;
+  if (io == nullptr) return true;
+  bool ok = !file->positioned || flush_run(file);
+  if (io->write_errno != 0) {
+    errno = io->write_errno;
+    ok = false;
+  }
+  std::free(io->read_buffer);
+  std::free(io->write_buffer);
+  std::free(io);
+  file->io = nullptr;
+  return ok;
+}
 
 size_t orx_read(void* buffer, size_t size, size_t count, orx_file* file) {
   size_t length = 0;
@@ -47,13 +249,14 @@ size_t orx_read(void* buffer, size_t size, size_t count, orx_file* file) {
   }
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return 0;
+  orx_file* owner = stream_owner(file);
+  if (owner->positioned) return read_positioned(static_cast<uint8_t*>(buffer), length, file, owner);
   size_t got = std::fread(buffer, 1, length, stream);
   file->position += static_cast<orx_file_ptr>(got);
   if (got < length)
     orx_set_error(std::ferror(stream) ? orx_error_system_call : orx_error_file_truncated);
   return got;
 }
-
 namespace {
 
 // A write into a memory handle's block, which grows as needed; a position
@@ -97,6 +300,8 @@ size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* file) 
   if (in_memory(file)) return write_in_memory(buffer, length, file);
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return 0;
+  orx_file* owner = stream_owner(file);
+  if (owner->positioned) return write_positioned(buffer, length, file, owner);
   size_t put = std::fwrite(buffer, 1, length, stream);
   file->position += static_cast<orx_file_ptr>(put);
   if (put < length) {
@@ -106,6 +311,33 @@ size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* file) 
   return put;
 }
 
+namespace {
+
+// A seek on a positioned stream moves nothing but the kept position. It
+// refuses, as the system would, a place before the start of the file.
+int seek_positioned(orx_file* file, orx_file_ptr offset, int whence) {
+  orx_file_ptr from = 0;
+  bool refused = false;
+  if (whence == SEEK_CUR)
+    from = file->position;
+  else if (whence == SEEK_END)
+    from = orx_get_size(file) - base_of(file);
+  else
+    refused = whence != SEEK_SET;
+  orx_file_ptr target = 0;
+  orx_file_ptr in_file = 0;
+  if (refused || __builtin_add_overflow(from, offset, &target) ||
+      __builtin_add_overflow(base_of(file), target, &in_file) || in_file < 0) {
+    errno = EINVAL;
+    orx_set_error(orx_error_file_truncated);
+    return -1;
+  }
+  file->position = target;
+  return 0;
+}
+
+}  // namespace
+
 int orx_seek(orx_file* file, orx_file_ptr offset, int whence) {
   if (whence != SEEK_SET && whence != SEEK_CUR) orx_assert(__FILE__, __LINE__);
   if (whence == SEEK_CUR && offset == 0) return 0;
@@ -113,6 +345,7 @@ int orx_seek(orx_file* file, orx_file_ptr offset, int whence) {
     file->position = whence == SEEK_SET ? offset : file->position + offset;
     return 0;
   }
+  if (stream_owner(file)->positioned) return seek_positioned(file, offset, whence);
   // An absolute seek to where a plain input already is needs no fseek: the
   // recognisers and readers do that all the time. An archive is excluded
   // because its members move the stream they share with it.
@@ -145,7 +378,7 @@ int orx_seek(orx_file* file, orx_file_ptr offset, int whence) {
 }
 
 orx_file_ptr orx_tell(orx_file* file) {
-  if (in_memory(file)) return file->position;
+  if (in_memory(file) || stream_owner(file)->positioned) return file->position;
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return -1;
   orx_file_ptr pos = ftello(stream);
@@ -159,6 +392,8 @@ int orx_flush(orx_file* file) {
   if (in_memory(file)) return 0;
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return -1;
+  orx_file* owner = stream_owner(file);
+  if (owner->positioned) return flush_run(owner) ? 0 : EOF;
   return std::fflush(stream);
 }
 
@@ -168,6 +403,8 @@ int orx_stat(orx_file* file, struct stat* st) {
     return -1;
   }
   FILE* stream = orx_cache_lookup(file);
+  if (stream != nullptr && stream_owner(file)->positioned && !flush_run(stream_owner(file)))
+    stream = nullptr;
   if (stream == nullptr || fstat(fileno(stream), st) != 0) {
     orx_set_error(orx_error_system_call);
     return -1;

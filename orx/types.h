@@ -219,6 +219,19 @@ struct orx_window {
   orx_file_ptr offset;
 };
 
+// The read buffer and the write-behind run of a positioned stream
+// (orx/io.cpp). File offsets, not handle positions: the members of an archive
+// share their archive's record.
+struct orx_stream_io {
+  uint8_t* read_buffer;      // ORX_READ_BUFFER_SIZE bytes once the first read needs them
+  orx_file_ptr read_start;   // file offset of read_buffer[0]
+  size_t read_length;        // bytes of read_buffer that hold file data
+  uint8_t* write_buffer;     // ORX_WRITE_BUFFER_SIZE bytes once the first write needs them
+  orx_file_ptr write_start;  // file offset of the pending run
+  size_t write_length;       // bytes of the pending run, not yet written
+  int write_errno;           // errno of a failed write of a run, reported at close; 0: none
+};
+
 // One open object file, archive, archive member or output.
 struct orx_file {
   const char* filename;
@@ -258,6 +271,22 @@ struct orx_file {
   void* format_data;
   void* user_data;
   support::objalloc* pool;
+  // How the stream is read and written (orx/io.cpp). A stream on a regular
+  // file is read with pread and written with pwrite at `position` (plus
+  // `origin` for a member, through its archive's record), never through
+  // stdio, so a seek or a tell costs no system call; the stream's own offset
+  // then means nothing. Decided each time the cache enters a stream; kept
+  // while the cache has it closed. Other streams (pipes, terminals) use stdio.
+  bool positioned;
+  // The buffers of a positioned stream: made when the cache enters the
+  // stream and freed when it closes it, so at most ORX_CACHE_MAX_OPEN exist.
+  orx_stream_io* io;
+  // Size and modification time of a file opened only for reading, asked of
+  // the system once when its stream is entered: inputs do not change during
+  // a run.
+  bool attributes_known;
+  orx_file_ptr known_size;
+  long known_mtime;
 };
 
 // One section of a file, or one of the four standard sections.

@@ -107,7 +107,9 @@ TEST(OrxIo, MemberIsAWindowIntoItsArchive) {
   orx_file* member = _orx_new_orx_contained_in(archive);
   member->origin = 68;
   ASSERT_EQ(orx_seek(member, 0, SEEK_SET), 0);
-  EXPECT_EQ(ftello(static_cast<FILE*>(archive->stream)), 68);
+  // The member's seek moves its own position only; the reads name the file
+  // offset, origin included.
+  EXPECT_EQ(archive->position, 0);
   EXPECT_EQ(orx_tell(member), 0);
   char buf[4];
   ASSERT_EQ(orx_read(buf, 1, 4, member), 4u);
