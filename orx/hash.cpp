@@ -317,6 +317,12 @@ void* orx_hash_allocate(orx_hash_table* table, unsigned long size) {
   return block;
 }
 
+void* orx_hash_allocate_line(orx_hash_table* table, unsigned long size) {
+  void* block = support::objalloc_alloc_aligned(table->pool, size, 64);
+  if (block == nullptr) orx_set_error(orx_error_no_memory);
+  return block;
+}
+
 orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char*) {
   if (entry == nullptr)
     entry = static_cast<orx_hash_entry*>(orx_hash_allocate(table, sizeof(orx_hash_entry)));

@@ -65,6 +65,9 @@ orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool 
 bool orx_hash_reserve(orx_hash_table* table, unsigned long count);
 void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry, orx_hash_entry* new_entry);
 void* orx_hash_allocate(orx_hash_table* table, unsigned long size);
+// A block that starts a cache line, for entries that are reached at random: an
+// entry of two lines then never spans three.
+void* orx_hash_allocate_line(orx_hash_table* table, unsigned long size);
 orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char* string);
 void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*), void* info);
 // A hint that these keys are about to be looked up: starts loading their places in

@@ -69,6 +69,22 @@ void* _objalloc_alloc(objalloc* o, std::size_t len) {
   return block;
 }
 
+void* objalloc_alloc_aligned(objalloc* o, std::size_t len, std::size_t align) {
+  std::size_t rounded = 0;
+  if (!objalloc_round(len, rounded) || rounded > static_cast<std::size_t>(-1) - align)
+    return nullptr;
+  const std::size_t skip = (align - addr(o->current_ptr) % align) % align;
+  if (skip + rounded <= o->current_space) {
+    o->current_ptr += skip;
+    o->current_space -= skip;
+    return objalloc_alloc(o, rounded);
+  }
+  // Room for the block at any alignment: a fresh small chunk, or a big one.
+  auto* block = static_cast<char*>(_objalloc_alloc(o, rounded + align));
+  if (block == nullptr) return nullptr;
+  return block + (align - addr(block) % align) % align;
+}
+
 void objalloc_free(objalloc* o) {
   if (!o) return;
   for (objalloc_chunk* c = o->chunks; c;) {

@@ -43,6 +43,10 @@ constexpr bool objalloc_round(std::size_t len, std::size_t& rounded) {
 
 objalloc* objalloc_create();
 void* _objalloc_alloc(objalloc* o, std::size_t len);
+// A block whose address is a multiple of align (a power of two); the bytes
+// skipped to reach it are lost until the pool is freed, and the block cannot
+// be given back with objalloc_free_block.
+void* objalloc_alloc_aligned(objalloc* o, std::size_t len, std::size_t align);
 void objalloc_free(objalloc* o);
 void objalloc_free_block(objalloc* o, void* block);
 

@@ -73,7 +73,8 @@ bool bss_like(const orx_section* sec) {
 orx_hash_entry* _orx_elf_link_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table,
                                            const char* name) {
   if (entry == nullptr) {
-    entry = static_cast<orx_hash_entry*>(orx_hash_allocate(table, sizeof(elf_link_hash_entry)));
+    entry =
+        static_cast<orx_hash_entry*>(orx_hash_allocate_line(table, sizeof(elf_link_hash_entry)));
     if (entry == nullptr) return nullptr;
   }
   entry = _orx_link_hash_newfunc(entry, table, name);

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace support;
 
@@ -48,6 +52,28 @@ TEST(Objalloc, WrappingLengthFailsAndPoolStaysUsable) {
     EXPECT_EQ(_objalloc_alloc(o, len), nullptr) << len;
   EXPECT_EQ(shape(o), "S");
   EXPECT_NE(alloc(o, 16), nullptr);
+  objalloc_free(o);
+}
+
+// Aligned blocks mixed with plain ones, across small chunks and in a big one:
+// every aligned block starts on its boundary, and no two blocks overlap.
+TEST(Objalloc, AlignedBlocksStartOnTheirBoundaryAndNeverOverlap) {
+  objalloc* o = objalloc_create();
+  std::vector<std::pair<char*, std::size_t>> blocks;
+  for (int i = 0; i < 200; ++i) {
+    std::size_t plain = 8 * (i % 5);
+    if (plain != 0) blocks.push_back({alloc(o, plain), plain});
+    std::size_t len = i == 100 ? 5000 : 128;
+    auto* p = static_cast<char*>(objalloc_alloc_aligned(o, len, 64));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u) << i;
+    blocks.push_back({p, len});
+  }
+  for (auto& [p, len] : blocks) std::memset(p, 0xab, len);  // each block is the caller's whole
+  std::sort(blocks.begin(), blocks.end());
+  for (std::size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_GE(blocks[i].first, blocks[i - 1].first + blocks[i - 1].second) << i;
+  EXPECT_EQ(objalloc_alloc_aligned(o, static_cast<std::size_t>(-1) - 16, 64), nullptr);
   objalloc_free(o);
 }
 
