@@ -136,7 +136,12 @@ bool index_resize(orx_hash_table* table, unsigned long size) {
   unsigned long old_size = old_slots == nullptr ? 0 : table->slot_mask + 1;
   table->slots = slots;
   table->slot_mask = size - 1;
+  // The old places are read in order, the new ones written at random: the new
+  // place of an entry a few steps on is asked for ahead of its write.
+  constexpr unsigned long kAhead = 16;
   for (unsigned long i = 0; i < old_size; ++i) {
+    if (i + kAhead < old_size && old_slots[i + kAhead].entry != nullptr)
+      __builtin_prefetch(&slots[old_slots[i + kAhead].hash & table->slot_mask], 1);
     if (old_slots[i].entry == nullptr) continue;
     unsigned long j = old_slots[i].hash & table->slot_mask;
     while (slots[j].entry != nullptr) j = (j + 1) & table->slot_mask;
@@ -330,6 +335,11 @@ orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, c
 }
 
 void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*), void* info) {
+  orx_hash_traverse_ahead(table, func, nullptr, info);
+}
+
+void orx_hash_traverse_ahead(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*),
+                             void (*ask_ahead)(const orx_hash_entry*, void*), void* info) {
   // The chains of the next few buckets are walked ahead of the visit, a step of one
   // of them per entry visited, so that their entries are in the cache when they
   // are visited and the misses of several chains overlap. The walk ahead only
@@ -354,6 +364,7 @@ void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void
         // The cursor's entry was asked for a round ago; its key is asked for now,
         // since a visit usually reads it too.
         __builtin_prefetch(cursor->string);
+        if (ask_ahead != nullptr) ask_ahead(cursor, info);
         cursor = cursor->next;
         if (cursor != nullptr) {
           __builtin_prefetch(cursor);

@@ -70,6 +70,11 @@ void* orx_hash_allocate(orx_hash_table* table, unsigned long size);
 void* orx_hash_allocate_line(orx_hash_table* table, unsigned long size);
 orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char* string);
 void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*), void* info);
+// The same walk; ask_ahead is also called for each entry a while before its visit,
+// once the entry's first lines are in, to ask for more of what the visit reads.
+// It only reads, and it must change nothing.
+void orx_hash_traverse_ahead(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*),
+                             void (*ask_ahead)(const orx_hash_entry*, void*), void* info);
 // A hint that these keys are about to be looked up: starts loading their places in
 // the index, their entries and the entries' keys, so that the misses of many keys
 // overlap instead of coming one after another. It changes nothing. Lookups of the

@@ -5,10 +5,13 @@
 // place in the list.
 #include "vink/vinkmap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "orx/link/link.h"
@@ -28,9 +31,7 @@ namespace {
   std::abort();
 }
 
-void spaces(std::size_t n) {
-  for (; n > 0; n--) print_space();
-}
+void spaces(std::size_t n) { print_spaces(n); }
 
 // Names share a 16-column field; a longer name has the rest on the next line.
 void pad_to_16(std::size_t len) {
@@ -43,10 +44,14 @@ void pad_to_16(std::size_t len) {
 
 // The defined symbols of each input section in the order of the link hash
 // table's traversal, gathered in one traversal for the whole map: walking the
-// table once per input section grows with sections times symbols.
+// table once per input section grows with sections times symbols. The symbols
+// are listed in traversal order, then grouped by section with a stable sort,
+// which keeps that order within each section.
 struct section_symbols {
   bool gathered = false;
-  std::unordered_map<const orx_section*, std::vector<orx_link_hash_entry*>> by_section;
+  std::vector<std::pair<const orx_section*, orx_link_hash_entry*>> symbols;
+  // Where each section's symbols begin and end in the list.
+  std::unordered_map<const orx_section*, std::pair<size_t, size_t>> by_section;
 };
 
 // The map writer's position and the symbols gathered for it.
@@ -58,18 +63,39 @@ map_state map;
 
 bool gather_symbol(orx_link_hash_entry* h, void*) {
   if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak)
-    map.defined_symbols.by_section[h->def_section].push_back(h);
+    map.defined_symbols.symbols.emplace_back(h->def_section, h);
   return true;
 }
 
-void print_section_symbols(orx_section* sec) {
-  if (!map.defined_symbols.gathered) {
-    map.defined_symbols.gathered = true;
-    orx_link_hash_traverse(link_info.link_hash, gather_symbol, nullptr);
+void gather_section_symbols() {
+  section_symbols& d = map.defined_symbols;
+  d.gathered = true;
+  orx_link_hash_traverse(link_info.link_hash, gather_symbol, nullptr);
+  std::stable_sort(d.symbols.begin(), d.symbols.end(), [](const auto& x, const auto& y) {
+    return std::less<const orx_section*>()(x.first, y.first);
+  });
+  for (size_t i = 0; i < d.symbols.size();) {
+    size_t end = i + 1;
+    while (end < d.symbols.size() && d.symbols[end].first == d.symbols[i].first) ++end;
+    d.by_section.emplace(d.symbols[i].first, std::make_pair(i, end));
+    i = end;
   }
+}
+
+void print_section_symbols(orx_section* sec) {
+  if (!map.defined_symbols.gathered) gather_section_symbols();
   auto found = map.defined_symbols.by_section.find(sec);
   if (found == map.defined_symbols.by_section.end()) return;
-  for (orx_link_hash_entry* h : found->second) {
+  const auto& symbols = map.defined_symbols.symbols;
+  const auto [first, end] = found->second;
+  // The entries lie all over the table: each is asked for a few lines ahead,
+  // and its name when its entry has come.
+  constexpr size_t kAhead = 8;
+  for (size_t i = first; i < end && i < first + kAhead; ++i) __builtin_prefetch(symbols[i].second);
+  for (size_t i = first; i < end; ++i) {
+    if (i + kAhead < end) __builtin_prefetch(symbols[i + kAhead].second);
+    if (i + kAhead / 2 < end) __builtin_prefetch(symbols[i + kAhead / 2].second->root.string);
+    orx_link_hash_entry* h = symbols[i].second;
     spaces(16);
     minfo("0x%V   ", h->def_value + sec->output_offset + sec->output_section->vma);
     minfo("             %T\n", h->root.string);

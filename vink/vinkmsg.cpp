@@ -129,13 +129,30 @@ void print_position(FILE* fp, char letter, orx_file* file, orx_section* section,
   forget_context();
 }
 
+// A number in hexadecimal, at least width digits with leading zeros; written
+// whole, since a map prints one or two per line.
+void put_hex(FILE* fp, unsigned long value, unsigned width) {
+  char digits[2 * sizeof value];
+  unsigned n = 0;
+  do {
+    digits[sizeof digits - ++n] = "0123456789abcdef"[value & 0xf];
+    value >>= 4;
+  } while (value != 0);
+  while (n < width && n < sizeof digits) digits[sizeof digits - ++n] = '0';
+  fwrite(digits + sizeof digits - n, 1, n, fp);
+}
+
 }  // namespace
 
 void vfinfo(FILE* fp, const char* fmt, va_list arg) {
   bool fatal = false;
   for (const char* p = fmt; *p != '\0'; ++p) {
     if (*p != '%') {
-      putc(*p, fp);
+      // The text up to the next directive, in one write.
+      const char* end = p;
+      while (*end != '\0' && *end != '%') ++end;
+      fwrite(p, 1, static_cast<size_t>(end - p), fp);
+      p = end - 1;
       continue;
     }
     ++p;
@@ -178,8 +195,8 @@ void vfinfo(FILE* fp, const char* fmt, va_list arg) {
           fprintf(fp, "built in linker script:%u", lineno);
         break;
       case 'T': print_demangled(fp, va_arg(arg, const char*)); break;
-      case 'V': fprintf(fp, "%08lx", static_cast<unsigned long>(va_arg(arg, orx_vma))); break;
-      case 'v': fprintf(fp, "%lx", static_cast<unsigned long>(va_arg(arg, orx_vma))); break;
+      case 'V': put_hex(fp, static_cast<unsigned long>(va_arg(arg, orx_vma)), 8); break;
+      case 'v': put_hex(fp, static_cast<unsigned long>(va_arg(arg, orx_vma)), 1); break;
       case 'W': {
         char digits[24];
         snprintf(digits, sizeof digits, "%lx", static_cast<unsigned long>(va_arg(arg, orx_vma)));
@@ -252,6 +269,16 @@ void info_assert(const char* file, unsigned int line) {
 
 void print_space() {
   if (config.map_file != nullptr) putc(' ', config.map_file);
+}
+
+void print_spaces(size_t n) {
+  static constexpr char blanks[] = "                                ";
+  if (config.map_file == nullptr) return;
+  while (n > 0) {
+    const size_t run = n < sizeof blanks - 1 ? n : sizeof blanks - 1;
+    fwrite(blanks, 1, run, config.map_file);
+    n -= run;
+  }
 }
 
 void print_nl() {

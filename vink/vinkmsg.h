@@ -22,6 +22,8 @@ void minfo(const char* fmt, ...);     // the map stream
 void lfinfo(FILE* file, const char* fmt, ...);
 [[noreturn]] void info_assert(const char* file, unsigned int line);
 void print_space();
+// n spaces into the map.
+void print_spaces(size_t n);
 void print_nl();
 char* buystring(const char* text);
 // A new string (release with free) showing a symbol's name to the user.

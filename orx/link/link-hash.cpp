@@ -229,12 +229,20 @@ bool traverse_one(orx_hash_entry* entry, void* data) {
   auto* context = static_cast<traverse_context*>(data);
   return context->func(reinterpret_cast<orx_link_hash_entry*>(entry), context->user);
 }
+
+// Visits of defined entries mostly read where their section went.
+void prefetch_definition(const orx_hash_entry* entry, void*) {
+  auto* h = reinterpret_cast<const orx_link_hash_entry*>(entry);
+  if ((h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) &&
+      h->def_section != nullptr)
+    __builtin_prefetch(&h->def_section->output_offset);
+}
 }  // namespace
 
 void orx_link_hash_traverse(orx_link_hash_table* table,
                             bool (*func)(orx_link_hash_entry* entry, void* user), void* user) {
   traverse_context context{func, user};
-  orx_hash_traverse(&table->table, traverse_one, &context);
+  orx_hash_traverse_ahead(&table->table, traverse_one, prefetch_definition, &context);
 }
 
 void orx_link_add_undef(orx_link_hash_table* table, orx_link_hash_entry* h) {
