@@ -245,19 +245,21 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
   if (table->slots == nullptr) return;
   prefetched.table = table;
   // A pipeline over groups of keys in three stages: the places of a group are asked
-  // for while the entries found in the places of the group before are asked for,
-  // and the keys of the entries of the group before that. Every stage reads only
-  // what was asked for a group earlier, so it seldom waits for memory.
+  // for while the entries found in the places of the group kLag before are asked
+  // for, and the keys of the entries of the group kLag before that. Every stage
+  // reads only what was asked for kLag groups earlier, long enough for a miss of
+  // main memory, so it seldom waits.
   constexpr unsigned kGroup = 16;
-  constexpr unsigned kStages = 3;
-  const orx_hash_slot* places[kStages][kGroup];
-  unsigned sizes[kStages] = {};
+  constexpr unsigned kLag = 2;
+  constexpr unsigned kRing = 2 * kLag + 1;
+  const orx_hash_slot* places[kRing][kGroup];
+  unsigned sizes[kRing] = {};
   const unsigned groups = (count + kGroup - 1) / kGroup;
-  for (unsigned g = 0; g < groups + kStages - 1; ++g) {
+  for (unsigned g = 0; g < groups + 2 * kLag; ++g) {
     if (g < groups) {
       const unsigned start = g * kGroup;
       const unsigned n = count - start < kGroup ? count - start : kGroup;
-      const orx_hash_slot** group = places[g % kStages];
+      const orx_hash_slot** group = places[g % kRing];
       for (unsigned k = 0; k < n; ++k) {
         const uint64_t hash = orx_hash_index_string(keys[start + k]);
         if (start + k < prefetched_keys::kCapacity) {
@@ -268,12 +270,12 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
         group[k] = &table->slots[hash & table->slot_mask];
         __builtin_prefetch(group[k]);
       }
-      sizes[g % kStages] = n;
+      sizes[g % kRing] = n;
     }
-    if (g >= 1 && g - 1 < groups) {
-      const orx_hash_slot** group = places[(g - 1) % kStages];
-      for (unsigned k = 0; k < sizes[(g - 1) % kStages]; ++k) {
-        const orx_hash_entry* entry = group[k]->entry;
+    if (g >= kLag && g - kLag < groups) {
+      const unsigned at = (g - kLag) % kRing;
+      for (unsigned k = 0; k < sizes[at]; ++k) {
+        const orx_hash_entry* entry = places[at][k]->entry;
         if (entry != nullptr) {
           // The base and, for the larger derived entries, their next line.
           __builtin_prefetch(entry);
@@ -281,10 +283,10 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
         }
       }
     }
-    if (g >= 2) {
-      const orx_hash_slot** group = places[(g - 2) % kStages];
-      for (unsigned k = 0; k < sizes[(g - 2) % kStages]; ++k) {
-        const orx_hash_entry* entry = group[k]->entry;
+    if (g >= 2 * kLag) {
+      const unsigned at = (g - 2 * kLag) % kRing;
+      for (unsigned k = 0; k < sizes[at]; ++k) {
+        const orx_hash_entry* entry = places[at][k]->entry;
         if (entry != nullptr) __builtin_prefetch(entry->string);
       }
     }
