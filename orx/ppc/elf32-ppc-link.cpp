@@ -836,8 +836,8 @@ namespace {
 // relocations names, then the sections those entries are defined in, so that the
 // misses of a block overlap instead of coming one per relocation. Changes nothing.
 // A pipeline over groups of relocations: the entries of a group are asked for
-// while the sections of the entries of the group before are, whose entries were
-// asked for a group earlier and have mostly arrived.
+// while the sections of the entries of a group two before are, whose entries
+// were asked for long enough ago to have arrived.
 // Always inlined: the compiler counts a function of prefetches alone as one
 // without effects and drops its call.
 [[gnu::always_inline]] inline void prefetch_targets(const relocation_run& run,
@@ -849,8 +849,10 @@ namespace {
     const uint64_t symndx = elf32_r_sym(relocs[i].r_info);
     return symndx >= run.nlocal && symndx < run.nsyms ? hashes[symndx - run.nlocal] : nullptr;
   };
+  // The sections of a group are asked for two groups after its entries.
   constexpr unsigned kGroup = 16;
-  for (unsigned group = first; group < end + kGroup; group += kGroup) {
+  constexpr unsigned kLag = 2 * kGroup;
+  for (unsigned group = first; group < end + kLag; group += kGroup) {
     // An entry spans two cache lines.
     for (unsigned i = group; i < end && i < group + kGroup; ++i) {
       if (elf_link_hash_entry* h = entry_of(i)) {
@@ -859,7 +861,8 @@ namespace {
       }
     }
     // A section is needed from its output offset on.
-    for (unsigned i = group - kGroup; group != first && i < end && i < group; ++i) {
+    for (unsigned i = group - kLag; group >= first + kLag && i < end && i < group - kLag + kGroup;
+         ++i) {
       elf_link_hash_entry* h = entry_of(i);
       if (h != nullptr &&
           (h->root.link_type == orx_link_hash_defined ||
