@@ -32,31 +32,20 @@ bool orx_set_start_address(orx_file* file, orx_vma address) {
   return true;
 }
 
-namespace {
-
 // An input's size and time were read when its stream was entered (a member
 // answers with its archive's); anything else, an output above all, is asked
 // of the file system after its pending writes are out. No error code is set.
-bool stat_of(orx_file* file, struct stat& st) {
-  FILE* stream = orx_cache_lookup(file);
-  if (stream == nullptr) return false;
-  const orx_file* owner = file->archive != nullptr ? file->archive : file;
-  if (owner->positioned && orx_flush(file) != 0) return false;
-  return fstat(fileno(stream), &st) == 0;
-}
-
-}  // namespace
 
 long orx_get_mtime(orx_file* file) {
   if (file->mtime_known) return file->mtime;
   if ((file->file_flags & ORX_IN_MEMORY) != 0) return 0;
-  const orx_file* owner = file->archive != nullptr ? file->archive : file;
+  const orx_file* owner = orx_stream_owner(file);
   if (owner->attributes_known) {
     file->mtime = owner->known_mtime;
     return file->mtime;
   }
   struct stat st;
-  if (!stat_of(file, st)) return 0;
+  if (!_orx_stat_quietly(file, &st)) return 0;
   file->mtime = static_cast<long>(st.st_mtime);
   return file->mtime;
 }
@@ -64,10 +53,10 @@ long orx_get_mtime(orx_file* file) {
 long orx_get_size(orx_file* file) {
   if ((file->file_flags & ORX_IN_MEMORY) != 0)
     return static_cast<long>(static_cast<orx_in_memory*>(file->stream)->size);
-  const orx_file* owner = file->archive != nullptr ? file->archive : file;
+  const orx_file* owner = orx_stream_owner(file);
   if (owner->attributes_known) return static_cast<long>(owner->known_size);
   struct stat st;
-  if (!stat_of(file, st)) return 0;
+  if (!_orx_stat_quietly(file, &st)) return 0;
   return static_cast<long>(st.st_size);
 }
 

@@ -139,7 +139,7 @@ FILE* orx_open_file(orx_file* file) {
 }
 
 FILE* orx_cache_lookup_worker(orx_file* file) {
-  orx_file* owner = file->archive != nullptr ? file->archive : file;
+  orx_file* owner = orx_stream_owner(file);
   if (owner->stream == nullptr) {
     if (orx_open_file(owner) == nullptr) return nullptr;
     if (!owner->positioned &&

@@ -60,6 +60,12 @@ inline constexpr size_t ORX_WRITE_BUFFER_SIZE = 64 * 1024;
 void _orx_stream_entered(orx_file* file);
 bool _orx_stream_leaving(orx_file* file);
 
+// The handle whose stream (and, when positioned, whose buffers and known size
+// and time) serve this one: a member is read through its archive.
+inline orx_file* orx_stream_owner(orx_file* file) {
+  return file->archive != nullptr ? file->archive : file;
+}
+
 // The stream for an I/O call: the head's own stream costs one comparison;
 // anything else goes through the worker, which may reopen the file.
 inline FILE* orx_cache_lookup(orx_file* file) {
@@ -162,6 +168,9 @@ int orx_seek(orx_file* file, orx_file_ptr offset, int whence);
 orx_file_ptr orx_tell(orx_file* file);
 int orx_flush(orx_file* file);
 int orx_stat(orx_file* file, struct stat* st);
+// fstat of a handle's stream after its pending writes are out; false, with no
+// error code set, when either fails. The handle is not a memory one.
+bool _orx_stat_quietly(orx_file* file, struct stat* st);
 void orx_write_bigendian_4byte_int(orx_file* file, uint32_t value);
 
 void* orx_malloc(size_t size);

@@ -36,10 +36,6 @@ bool byte_length(size_t size, size_t count, size_t& length) {
   return !__builtin_mul_overflow(size, count, &length);
 }
 
-// The handle whose stream and buffers serve this one: a member reads through
-// its archive.
-orx_file* stream_owner(orx_file* file) { return file->archive != nullptr ? file->archive : file; }
-
 // Where in the file a position of the handle lies.
 orx_file_ptr base_of(const orx_file* file) { return file->archive != nullptr ? file->origin : 0; }
 
@@ -249,7 +245,7 @@ size_t orx_read(void* buffer, size_t size, size_t count, orx_file* file) {
   }
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return 0;
-  orx_file* owner = stream_owner(file);
+  orx_file* owner = orx_stream_owner(file);
   if (owner->positioned) return read_positioned(static_cast<uint8_t*>(buffer), length, file, owner);
   size_t got = std::fread(buffer, 1, length, stream);
   file->position += static_cast<orx_file_ptr>(got);
@@ -300,7 +296,7 @@ size_t orx_write(const void* buffer, size_t size, size_t count, orx_file* file) 
   if (in_memory(file)) return write_in_memory(buffer, length, file);
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return 0;
-  orx_file* owner = stream_owner(file);
+  orx_file* owner = orx_stream_owner(file);
   if (owner->positioned) return write_positioned(buffer, length, file, owner);
   size_t put = std::fwrite(buffer, 1, length, stream);
   file->position += static_cast<orx_file_ptr>(put);
@@ -316,17 +312,10 @@ namespace {
 // A seek on a positioned stream moves nothing but the kept position. It
 // refuses, as the system would, a place before the start of the file.
 int seek_positioned(orx_file* file, orx_file_ptr offset, int whence) {
-  orx_file_ptr from = 0;
-  bool refused = false;
-  if (whence == SEEK_CUR)
-    from = file->position;
-  else if (whence == SEEK_END)
-    from = orx_get_size(file) - base_of(file);
-  else
-    refused = whence != SEEK_SET;
+  const orx_file_ptr from = whence == SEEK_CUR ? file->position : 0;
   orx_file_ptr target = 0;
   orx_file_ptr in_file = 0;
-  if (refused || __builtin_add_overflow(from, offset, &target) ||
+  if (__builtin_add_overflow(from, offset, &target) ||
       __builtin_add_overflow(base_of(file), target, &in_file) || in_file < 0) {
     errno = EINVAL;
     orx_set_error(orx_error_file_truncated);
@@ -345,7 +334,7 @@ int orx_seek(orx_file* file, orx_file_ptr offset, int whence) {
     file->position = whence == SEEK_SET ? offset : file->position + offset;
     return 0;
   }
-  if (stream_owner(file)->positioned) return seek_positioned(file, offset, whence);
+  if (orx_stream_owner(file)->positioned) return seek_positioned(file, offset, whence);
   // An absolute seek to where a plain input already is needs no fseek: the
   // recognisers and readers do that all the time. An archive is excluded
   // because its members move the stream they share with it.
@@ -378,7 +367,7 @@ int orx_seek(orx_file* file, orx_file_ptr offset, int whence) {
 }
 
 orx_file_ptr orx_tell(orx_file* file) {
-  if (in_memory(file) || stream_owner(file)->positioned) return file->position;
+  if (in_memory(file) || orx_stream_owner(file)->positioned) return file->position;
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return -1;
   orx_file_ptr pos = ftello(stream);
@@ -392,7 +381,7 @@ int orx_flush(orx_file* file) {
   if (in_memory(file)) return 0;
   FILE* stream = orx_cache_lookup(file);
   if (stream == nullptr) return -1;
-  orx_file* owner = stream_owner(file);
+  orx_file* owner = orx_stream_owner(file);
   if (owner->positioned) return flush_run(owner) ? 0 : EOF;
   return std::fflush(stream);
 }
@@ -402,14 +391,19 @@ int orx_stat(orx_file* file, struct stat* st) {
     orx_set_error(orx_error_invalid_operation);
     return -1;
   }
-  FILE* stream = orx_cache_lookup(file);
-  if (stream != nullptr && stream_owner(file)->positioned && !flush_run(stream_owner(file)))
-    stream = nullptr;
-  if (stream == nullptr || fstat(fileno(stream), st) != 0) {
+  if (!_orx_stat_quietly(file, st)) {
     orx_set_error(orx_error_system_call);
     return -1;
   }
   return 0;
+}
+
+bool _orx_stat_quietly(orx_file* file, struct stat* st) {
+  FILE* stream = orx_cache_lookup(file);
+  if (stream == nullptr) return false;
+  orx_file* owner = orx_stream_owner(file);
+  if (owner->positioned && !flush_run(owner)) return false;
+  return fstat(fileno(stream), st) == 0;
 }
 
 void orx_write_bigendian_4byte_int(orx_file* file, uint32_t value) {

@@ -111,7 +111,7 @@ void vinkctor_build_sets() {
           print_nl();
           len = 0;
         }
-        for (; len < 20; len++) print_space();
+        print_spaces(20 - len);
         if (e->name != nullptr)
           minfo("%T\n", e->name);
         else if (e->section->owner != nullptr)

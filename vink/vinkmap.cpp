@@ -31,15 +31,13 @@ namespace {
   std::abort();
 }
 
-void spaces(std::size_t n) { print_spaces(n); }
-
 // Names share a 16-column field; a longer name has the rest on the next line.
 void pad_to_16(std::size_t len) {
   if (len >= 15) {
     print_nl();
     len = 0;
   }
-  spaces(16 - len);
+  print_spaces(16 - len);
 }
 
 // The defined symbols of each input section in the order of the link hash
@@ -96,7 +94,7 @@ void print_section_symbols(orx_section* sec) {
     if (i + kAhead < end) __builtin_prefetch(symbols[i + kAhead].second);
     if (i + kAhead / 2 < end) __builtin_prefetch(symbols[i + kAhead / 2].second->root.string);
     orx_link_hash_entry* h = symbols[i].second;
-    spaces(16);
+    print_spaces(16);
     minfo("0x%V   ", h->def_value + sec->output_offset + sec->output_section->vma);
     minfo("             %T\n", h->root.string);
   }
@@ -148,7 +146,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
     }
     case lang_assignment_statement_enum: {
       auto* a = static_cast<lang_assignment_statement*>(s);
-      spaces(16);
+      print_spaces(16);
       etree_value_type r = exp_fold_tree(a->exp->src != nullptr ? a->exp->src : a->exp, os,
                                          lang_final_phase_enum, map.print_dot, &map.print_dot);
       if (r.valid) {
@@ -160,7 +158,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
       } else {
         minfo("*undef*   ");
       }
-      spaces(16);
+      print_spaces(16);
       exp_print_tree(a->exp);
       print_nl();
       break;
@@ -195,7 +193,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
         orx_vma addr = i->output_section->vma + i->output_offset;
         minfo("0x%V %W %B\n", addr, size, i->owner);
         if (i->final_size != 0 && i->final_size != i->raw_size) {
-          spaces(27);
+          print_spaces(27);
           minfo("%W (size before relaxing)\n", i->raw_size);
         }
         if (link_info.link_hash != nullptr) print_section_symbols(i);
@@ -209,7 +207,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
       break;
     case lang_data_statement_enum: {
       auto* d = static_cast<lang_data_statement*>(s);
-      spaces(16);
+      print_spaces(16);
       orx_vma addr = d->output_vma + d->output_section->vma;
       orx_vma size = data_size(d->type);
       minfo("0x%V %W %s 0x%v", addr, size, data_word(d->type), d->value);
@@ -223,7 +221,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
     }
     case lang_reloc_statement_enum: {
       auto* r = static_cast<lang_reloc_statement*>(s);
-      spaces(16);
+      print_spaces(16);
       orx_vma addr = r->output_vma + r->output_section->vma;
       orx_vma size = orx_get_reloc_size(r->howto);
       minfo("0x%V %W RELOC %s ", addr, size, r->howto->name);
@@ -244,7 +242,7 @@ void print_statement(lang_statement* s, lang_output_section_statement_type* os) 
     case lang_padding_statement_enum: {
       auto* p = static_cast<lang_padding_statement*>(s);
       minfo(" *fill*");
-      spaces(9);
+      print_spaces(9);
       orx_vma addr = p->output_offset + p->output_section->vma;
       minfo("0x%V %W", addr, p->size);
       if (p->fill != 0) minfo(" %u", p->fill);
@@ -274,10 +272,10 @@ void lang_map() {
   for (lang_memory_region* m = lang_memory_region_list; m != nullptr; m = m->next) {
     std::fprintf(config.map_file, "%-16s ", m->name);
     std::fprintf(config.map_file, "0x%08lx ", static_cast<unsigned long>(m->origin));
-    spaces(8);
+    print_spaces(8);
     minfo("0x%V", static_cast<orx_vma>(m->length));
     if (m->flags != 0 || m->not_flags != 0) {
-      spaces(8);
+      print_spaces(8);
       if (m->flags != 0) {
         print_space();
         lang_map_flags(m->flags);

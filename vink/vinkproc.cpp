@@ -245,11 +245,12 @@ bool lang_one_common(orx_link_hash_entry* h, void* info) {
       print_nl();
       len = 0;
     }
-    for (; len < 20; len++) print_space();
+    print_spaces(20 - len);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(size));
     minfo("0x%s", buf);
-    for (len = std::strlen(buf); len < 16; len++) print_space();
+    len = std::strlen(buf);
+    if (len < 16) print_spaces(16 - len);
     minfo("%B\n", section->owner);
   }
   return true;
