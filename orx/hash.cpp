@@ -241,7 +241,10 @@ bool orx_hash_reserve(orx_hash_table* table, unsigned long count) {
 }
 
 void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, unsigned count) {
-  orx_hash_forget_prefetched();
+  // This prefetch's hashes replace those of the one before.
+  prefetched.count = 0;
+  prefetched.next = 0;
+  prefetched.table = nullptr;
   if (table->slots == nullptr) return;
   prefetched.table = table;
   // A pipeline over groups of keys in three stages: the places of a group are asked

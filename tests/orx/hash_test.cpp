@@ -173,6 +173,14 @@ TEST(OrxHash, LookupsAfterPrefetchFindTheirOwnKeys) {
   std::strcpy(buffer, "k9");
   orx_hash_prefetch(&table, asked.data(), 1);  // a new prefetch drops the old hashes too
   EXPECT_EQ(orx_hash_lookup(&table, buffer, false, false), made[9]);
+  // So does a prefetch in a table that has no index yet.
+  orx_hash_table fresh;
+  ASSERT_TRUE(orx_hash_table_init(&fresh, orx_hash_newfunc));
+  orx_hash_prefetch(&table, one, 1);
+  orx_hash_prefetch(&fresh, one, 1);
+  std::strcpy(buffer, "k10");
+  EXPECT_EQ(orx_hash_lookup(&table, buffer, false, false), made[10]);
+  orx_hash_table_free(&fresh);
   orx_hash_table_free(&table);
 }
 

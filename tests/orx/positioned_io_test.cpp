@@ -259,8 +259,9 @@ TEST(OrxPositionedIo, PipeStreamsKeepTheStdioPath) {
 }
 
 // Writes the file refuses: one too big for the buffer fails at once, a
-// pending run that cannot be written fails the close, with the system's
-// text for a full device; a write on a handle opened to read fails at once.
+// pending run that cannot be written fails the close (also when a later write
+// sent it out), with the system's text for a full device; a write on a handle
+// opened to read fails at once.
 TEST(OrxPositionedIo, RefusedWritesAreReported) {
   auto r = testlib::run_in_child([] {
     testlib::TempDir dir;
@@ -277,6 +278,13 @@ TEST(OrxPositionedIo, RefusedWritesAreReported) {
     if (orx_write("late", 1, 4, out) != 4) std::abort();  // held back
     if (orx_cache_close(out)) std::abort();
     std::fprintf(stderr, "close: %s\n", orx_errmsg(orx_get_error()));
+    // A run lost when a later write sends it out still fails the close, even
+    // when the writer did not look at what the later write returned.
+    orx_file* out2 = orx_openw(dir.file("out2").c_str(), nullptr);
+    if (orx_seek(out2, 8000, SEEK_SET) != 0 || orx_write("late", 1, 4, out2) != 4) std::abort();
+    if (orx_seek(out2, 100, SEEK_SET) != 0) std::abort();
+    orx_write_bigendian_4byte_int(out2, 1);  // sends "late" out, which the file refuses
+    if (orx_cache_close(out2)) std::abort();
     testlib::write_file(dir.file("in"), "abc");
     orx_file* in = orx_openr(dir.file("in").c_str(), nullptr);
     if (orx_write("z", 1, 1, in) != 0 || orx_get_error() != orx_error_system_call) std::abort();
