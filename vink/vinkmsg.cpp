@@ -129,17 +129,24 @@ void print_position(FILE* fp, char letter, orx_file* file, orx_section* section,
   forget_context();
 }
 
-// A number in hexadecimal, at least width digits with leading zeros; written
-// whole, since a map prints one or two per line.
-void put_hex(FILE* fp, unsigned long value, unsigned width) {
-  char digits[2 * sizeof value];
+// The hexadecimal digits of a number, at least width of them with leading
+// zeros, at the end of digits; returns how many there are.
+constexpr unsigned kHexDigits = 2 * sizeof(unsigned long);
+unsigned hex_digits(unsigned long value, unsigned width, char (&digits)[kHexDigits]) {
   unsigned n = 0;
   do {
-    digits[sizeof digits - ++n] = "0123456789abcdef"[value & 0xf];
+    digits[kHexDigits - ++n] = "0123456789abcdef"[value & 0xf];
     value >>= 4;
   } while (value != 0);
-  while (n < width && n < sizeof digits) digits[sizeof digits - ++n] = '0';
-  fwrite(digits + sizeof digits - n, 1, n, fp);
+  while (n < width && n < kHexDigits) digits[kHexDigits - ++n] = '0';
+  return n;
+}
+
+// A number in hexadecimal, written whole, since a map prints one or two per line.
+void put_hex(FILE* fp, unsigned long value, unsigned width) {
+  char digits[kHexDigits];
+  const unsigned n = hex_digits(value, width, digits);
+  fwrite(digits + kHexDigits - n, 1, n, fp);
 }
 
 }  // namespace
@@ -198,10 +205,12 @@ void vfinfo(FILE* fp, const char* fmt, va_list arg) {
       case 'V': put_hex(fp, static_cast<unsigned long>(va_arg(arg, orx_vma)), 8); break;
       case 'v': put_hex(fp, static_cast<unsigned long>(va_arg(arg, orx_vma)), 1); break;
       case 'W': {
-        char digits[24];
-        snprintf(digits, sizeof digits, "%lx", static_cast<unsigned long>(va_arg(arg, orx_vma)));
-        for (size_t n = strlen(digits); n < 8; ++n) putc(' ', fp);
-        fprintf(fp, "0x%s", digits);
+        // Padded with spaces in front of the "0x" to eight digits.
+        char digits[kHexDigits];
+        const unsigned n = hex_digits(static_cast<unsigned long>(va_arg(arg, orx_vma)), 1, digits);
+        for (unsigned k = n; k < 8; ++k) putc(' ', fp);
+        fputs("0x", fp);
+        fwrite(digits + kHexDigits - n, 1, n, fp);
         break;
       }
       case 'd': fprintf(fp, "%d", va_arg(arg, int)); break;
