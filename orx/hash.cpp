@@ -62,9 +62,10 @@ namespace {
 
 constexpr unsigned long kFirstIndexSize = 16;
 
-// An index of this many bytes or more is mapped on its own and asked for large
-// pages: its places are reached at random, and with small pages nearly every
-// lookup of a big table would also miss the address cache.
+// An index of this many bytes or more is mapped on its own, so that an outgrown
+// one goes back to the system at once. It keeps small pages: a large page costs
+// several times more to fault in than the small pages it stands for, more than
+// the misses of the address cache that it saves.
 constexpr size_t kMappedIndexBytes = size_t{2} << 20;
 
 orx_hash_slot* new_index(unsigned long size) {
@@ -73,7 +74,6 @@ orx_hash_slot* new_index(unsigned long size) {
     return static_cast<orx_hash_slot*>(std::calloc(size, sizeof(orx_hash_slot)));
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
-  madvise(block, bytes, MADV_HUGEPAGE);
   return static_cast<orx_hash_slot*>(block);  // mapped memory comes zeroed
 }
 
@@ -296,6 +296,11 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
   }
 }
 
+void orx_hash_prefetch_place(const orx_hash_table* table, const char* string) {
+  if (table->slots != nullptr)
+    __builtin_prefetch(&table->slots[orx_hash_index_string(string) & table->slot_mask]);
+}
+
 void orx_hash_forget_prefetched() {
   prefetched.table = nullptr;
   prefetched.count = 0;
@@ -351,6 +356,9 @@ void orx_hash_traverse_ahead(orx_hash_table* table, bool (*func)(orx_hash_entry*
   // reads: the visit itself follows the chains as they are at that moment.
   constexpr unsigned kAhead = 8;
   orx_hash_entry* ahead[kAhead] = {};
+  // The entry each cursor last passed, whose key was asked for then: ask_ahead
+  // sees it at that cursor's next step, when its lines and its key are in.
+  const orx_hash_entry* passed[kAhead] = {};
   auto start_ahead = [&](unsigned bucket) {
     orx_hash_entry* head = bucket < table->bucket_count ? table->buckets[bucket] : nullptr;
     ahead[bucket % kAhead] = head;
@@ -364,12 +372,14 @@ void orx_hash_traverse_ahead(orx_hash_table* table, bool (*func)(orx_hash_entry*
       // to its end before its own visit begins.
       for (int step = 0; step < 2; ++step) {
         orx_hash_entry*& cursor = ahead[turn];
+        const orx_hash_entry*& last = passed[turn];
         turn = (turn + 1) % kAhead;
+        if (last != nullptr && ask_ahead != nullptr) ask_ahead(last, info);
+        last = cursor;
         if (cursor == nullptr) continue;
         // The cursor's entry was asked for a round ago; its key is asked for now,
         // since a visit usually reads it too.
         __builtin_prefetch(cursor->string);
-        if (ask_ahead != nullptr) ask_ahead(cursor, info);
         cursor = cursor->next;
         if (cursor != nullptr) {
           __builtin_prefetch(cursor);

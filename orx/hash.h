@@ -70,9 +70,9 @@ void* orx_hash_allocate(orx_hash_table* table, unsigned long size);
 void* orx_hash_allocate_line(orx_hash_table* table, unsigned long size);
 orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char* string);
 void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*), void* info);
-// The same walk; ask_ahead is also called for each entry a while before its visit,
-// once the entry's first lines are in, to ask for more of what the visit reads.
-// It only reads, and it must change nothing.
+// The same walk; ask_ahead is also called for most entries a while before their
+// visits, once an entry's first lines and its key are in, to ask for more of
+// what the visit reads. It only reads, and it must change nothing.
 void orx_hash_traverse_ahead(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*),
                              void (*ask_ahead)(const orx_hash_entry*, void*), void* info);
 // A hint that these keys are about to be looked up: starts loading their places in
@@ -83,6 +83,9 @@ void orx_hash_traverse_ahead(orx_hash_table* table, bool (*func)(orx_hash_entry*
 // orx_hash_forget_prefetched, prefetches again or frees the table.
 void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, unsigned count);
 void orx_hash_forget_prefetched();
+// A hint that this key is about to be looked up or entered: starts loading its
+// place in the index. The key must be in the cache already, since it is hashed.
+void orx_hash_prefetch_place(const orx_hash_table* table, const char* string);
 
 // Output string tables: strings get consecutive offsets in insertion order.
 struct orx_strtab_hash_entry {
@@ -105,4 +108,8 @@ void _orx_stringtab_free(orx_stringtab* table);
 // The string's offset, or -1 on failure. With hash, equal strings share one place.
 int64_t _orx_stringtab_add(orx_stringtab* table, const char* string, bool hash, bool copy);
 uint64_t _orx_stringtab_size(const orx_stringtab* table);
+// A hint that this string is about to be added; see orx_hash_prefetch_place.
+inline void _orx_stringtab_prefetch(const orx_stringtab* table, const char* string) {
+  orx_hash_prefetch_place(&table->table, string);
+}
 bool _orx_stringtab_emit(orx_file* file, orx_stringtab* table);

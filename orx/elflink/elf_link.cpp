@@ -117,17 +117,31 @@ orx_link_hash_table* _orx_elf_link_hash_table_create(orx_file* file) {
 
 void elf_link_hash_traverse(elf_link_hash_table* table,
                             bool (*func)(elf_link_hash_entry* entry, void* user), void* user) {
+  elf_link_hash_traverse_ahead(table, func, nullptr, user);
+}
+
+void elf_link_hash_traverse_ahead(elf_link_hash_table* table,
+                                  bool (*func)(elf_link_hash_entry* entry, void* user),
+                                  void (*ask_ahead)(const elf_link_hash_entry* entry, void* user),
+                                  void* user) {
   struct context {
     bool (*func)(elf_link_hash_entry*, void*);
+    void (*ask_ahead)(const elf_link_hash_entry*, void*);
     void* user;
-  } c{func, user};
-  orx_link_hash_traverse(
+  } c{func, ask_ahead, user};
+  void (*ask)(const orx_link_hash_entry*, void*) = nullptr;
+  if (ask_ahead != nullptr)
+    ask = [](const orx_link_hash_entry* h, void* data) {
+      auto* c = static_cast<const context*>(data);
+      c->ask_ahead(reinterpret_cast<const elf_link_hash_entry*>(h), c->user);
+    };
+  orx_link_hash_traverse_ahead(
       &table->root,
       [](orx_link_hash_entry* h, void* data) {
         auto* c = static_cast<context*>(data);
         return c->func(reinterpret_cast<elf_link_hash_entry*>(h), c->user);
       },
-      &c);
+      ask, &c);
 }
 
 bool elf_hash_table_is_elf(const orx_link_info* info) {

@@ -188,6 +188,11 @@ inline elf_link_hash_entry* elf_link_hash_lookup(elf_link_hash_table* table, con
 }
 void elf_link_hash_traverse(elf_link_hash_table* table,
                             bool (*func)(elf_link_hash_entry* entry, void* user), void* user);
+// The same walk, with orx_link_hash_traverse_ahead's hints.
+void elf_link_hash_traverse_ahead(elf_link_hash_table* table,
+                                  bool (*func)(elf_link_hash_entry* entry, void* user),
+                                  void (*ask_ahead)(const elf_link_hash_entry* entry, void* user),
+                                  void* user);
 // True when the link's table was made by an ELF vector.
 bool elf_hash_table_is_elf(const orx_link_info* info);
 

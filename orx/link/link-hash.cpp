@@ -223,6 +223,7 @@ orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* file, orx_link_info*
 namespace {
 struct traverse_context {
   bool (*func)(orx_link_hash_entry*, void*);
+  void (*ask_ahead)(const orx_link_hash_entry*, void*);
   void* user;
 };
 bool traverse_one(orx_hash_entry* entry, void* data) {
@@ -231,17 +232,26 @@ bool traverse_one(orx_hash_entry* entry, void* data) {
 }
 
 // Visits of defined entries mostly read where their section went.
-void prefetch_definition(const orx_hash_entry* entry, void*) {
+void prefetch_definition(const orx_hash_entry* entry, void* data) {
   auto* h = reinterpret_cast<const orx_link_hash_entry*>(entry);
   if ((h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) &&
       h->def_section != nullptr)
     __builtin_prefetch(&h->def_section->output_offset);
+  auto* context = static_cast<traverse_context*>(data);
+  if (context->ask_ahead != nullptr) context->ask_ahead(h, context->user);
 }
 }  // namespace
 
 void orx_link_hash_traverse(orx_link_hash_table* table,
                             bool (*func)(orx_link_hash_entry* entry, void* user), void* user) {
-  traverse_context context{func, user};
+  orx_link_hash_traverse_ahead(table, func, nullptr, user);
+}
+
+void orx_link_hash_traverse_ahead(orx_link_hash_table* table,
+                                  bool (*func)(orx_link_hash_entry* entry, void* user),
+                                  void (*ask_ahead)(const orx_link_hash_entry* entry, void* user),
+                                  void* user) {
+  traverse_context context{func, ask_ahead, user};
   orx_hash_traverse_ahead(&table->table, traverse_one, prefetch_definition, &context);
 }
 

@@ -187,6 +187,12 @@ orx_link_hash_entry* orx_wrapped_link_hash_lookup(orx_file* file, orx_link_info*
                                                   bool follow);
 void orx_link_hash_traverse(orx_link_hash_table* table,
                             bool (*func)(orx_link_hash_entry* entry, void* user), void* user);
+// The same walk; ask_ahead is called for most entries a while before their visits,
+// as orx_hash_traverse_ahead says, to start loading more of what the visit reads.
+void orx_link_hash_traverse_ahead(orx_link_hash_table* table,
+                                  bool (*func)(orx_link_hash_entry* entry, void* user),
+                                  void (*ask_ahead)(const orx_link_hash_entry* entry, void* user),
+                                  void* user);
 void orx_link_add_undef(orx_link_hash_table* table, orx_link_hash_entry* entry);
 // The symbols a link enters in its table: global, weak, indirect, warning or
 // set elements, and those of the undefined, indirect and common sections.

@@ -835,6 +835,14 @@ bool start_ddrelocs(final_link_work* work) {
   return true;
 }
 
+// Ahead of its visit by elf_link_output_extsym, a global symbol's name starts
+// loading its place among the output's names.
+void prefetch_output_name(const elf_link_hash_entry* h, void* data) {
+  const auto* work = static_cast<const final_link_work*>(data);
+  const char* name = h->root.root.string;
+  if (name != nullptr && *name != '\0') _orx_stringtab_prefetch(work->symstrtab, name);
+}
+
 // Writes the contents of every output section by its link orders.
 bool write_contents(final_link_work* work) {
   for (orx_section* o = work->output->sections; o != nullptr; o = o->next) {
@@ -867,14 +875,14 @@ bool output_global_symbols(final_link_work* work, bool dynamic) {
   elf_file_data* od = elf_file_part(output);
   if (info->shared && info->strip_mode != strip_all) {
     work->forced_local_pass = true;
-    elf_link_hash_traverse(table, elf_link_output_extsym, work);
+    elf_link_hash_traverse_ahead(table, elf_link_output_extsym, prefetch_output_name, work);
     if (work->failed) return false;
   }
   od->symtab_hdr.sh_info = output->symbol_count;
   if (dynamic && work->dynsym_sec->output_section != nullptr)
     elf_section_data_of(work->dynsym_sec->output_section)->this_hdr.sh_info = 1;
   work->forced_local_pass = false;
-  elf_link_hash_traverse(table, elf_link_output_extsym, work);
+  elf_link_hash_traverse_ahead(table, elf_link_output_extsym, prefetch_output_name, work);
   if (work->failed || !elf_link_flush_output_syms(work)) return false;
   od->next_file_pos = orx_file_ptr{od->symtab_hdr.sh_offset} + od->symtab_hdr.sh_size;
   return true;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "orx/orx.h"
@@ -233,6 +234,52 @@ TEST(OrxHash, TraversalSeesEntriesAddedOnTheWay) {
       },
       &walk);
   EXPECT_EQ(walk.order, (std::vector<std::string>{"c", "a", ".text", "_start", "main", "b"}));
+  orx_hash_table_free(&table);
+}
+
+// The walk ahead asks about most entries before their visits, once the key is
+// readable, and leaves the order of the visits as a plain traversal has it. A
+// place prefetch of any key, in a table with or without an index, finds nothing.
+TEST(OrxHash, TraversalAsksAheadOfVisitsInTheSameOrder) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
+  orx_hash_prefetch_place(&table, "none yet");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20000; ++i) keys.push_back("g" + std::to_string(i));
+  for (const std::string& key : keys)
+    ASSERT_NE(orx_hash_lookup(&table, key.c_str(), true, true), nullptr);
+  orx_hash_prefetch_place(&table, "g1");
+  orx_hash_prefetch_place(&table, "absent");
+  EXPECT_EQ(orx_hash_lookup(&table, "absent", false, false), nullptr);
+
+  std::vector<std::string> plain;
+  orx_hash_traverse(&table, collect, &plain);
+  struct Walk {
+    std::vector<std::string> order;
+    std::unordered_set<const orx_hash_entry*> visited;
+    unsigned asked_before = 0;
+    unsigned asked = 0;
+    bool keys_readable = true;
+  } walk;
+  orx_hash_traverse_ahead(
+      &table,
+      [](orx_hash_entry* entry, void* info) {
+        auto* w = static_cast<Walk*>(info);
+        w->order.push_back(entry->string);
+        w->visited.insert(entry);
+        return true;
+      },
+      [](const orx_hash_entry* entry, void* info) {
+        auto* w = static_cast<Walk*>(info);
+        ++w->asked;
+        if (entry->string == nullptr || entry->string[0] != 'g') w->keys_readable = false;
+        if (w->visited.count(entry) == 0) ++w->asked_before;
+      },
+      &walk);
+  EXPECT_EQ(walk.order, plain);
+  EXPECT_TRUE(walk.keys_readable);
+  EXPECT_LE(walk.asked, keys.size());
+  EXPECT_GE(walk.asked_before, keys.size() * 8 / 10);
   orx_hash_table_free(&table);
 }
 
