@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "orx/orx.h"
 
@@ -350,46 +351,110 @@ void orx_hash_traverse(orx_hash_table* table, bool (*func)(orx_hash_entry*, void
 
 void orx_hash_traverse_ahead(orx_hash_table* table, bool (*func)(orx_hash_entry*, void*),
                              void (*ask_ahead)(const orx_hash_entry*, void*), void* info) {
-  // The chains of the next few buckets are walked ahead of the visit, a step of one
-  // of them per entry visited, so that their entries are in the cache when they
-  // are visited and the misses of several chains overlap. The walk ahead only
-  // reads: the visit itself follows the chains as they are at that moment.
-  constexpr unsigned kAhead = 8;
-  orx_hash_entry* ahead[kAhead] = {};
-  // The entry each cursor last passed, whose key was asked for then: ask_ahead
-  // sees it at that cursor's next step, when its lines and its key are in.
-  const orx_hash_entry* passed[kAhead] = {};
-  auto start_ahead = [&](unsigned bucket) {
-    orx_hash_entry* head = bucket < table->bucket_count ? table->buckets[bucket] : nullptr;
-    ahead[bucket % kAhead] = head;
-    if (head != nullptr) __builtin_prefetch(head);
+  // Two walks run ahead of the visits, and both only read: the visit itself
+  // follows the chains as they are at that moment.
+  //
+  // The far walk takes a cursor down each chain of the next few buckets, a step
+  // of one of them per entry visited, so that the misses of several chains
+  // overlap, and notes the entries it passes.
+  //
+  // The near walk goes through those notes in the order of the visits, a few
+  // entries ahead. It asks for each entry's lines, then its key, and half-way to
+  // the visit calls ask_ahead. So whatever a visit reads is asked for just in
+  // time: asked for much further ahead, it would have lost its address
+  // translation again by the visit. Since the notes say where the entries are,
+  // these asks seldom wait for one another.
+  constexpr unsigned kFar = 8;
+  constexpr unsigned kChains = 2 * kFar;  // the chains walked, and those still noted
+  struct chain {
+    const orx_hash_entry* cursor = nullptr;  // null once walked to its end
+    std::vector<const orx_hash_entry*> seen;
   };
-  for (unsigned k = 1; k <= kAhead; ++k) start_ahead(k);
-  unsigned turn = 0;
-  for (unsigned int i = 0; i < table->bucket_count; ++i) {
-    for (orx_hash_entry* entry = table->buckets[i]; entry != nullptr; entry = entry->next) {
-      // Two steps per visit, so that a chain as long as the one visited is walked
-      // to its end before its own visit begins.
-      for (int step = 0; step < 2; ++step) {
-        orx_hash_entry*& cursor = ahead[turn];
-        const orx_hash_entry*& last = passed[turn];
-        turn = (turn + 1) % kAhead;
-        if (last != nullptr && ask_ahead != nullptr) ask_ahead(last, info);
-        last = cursor;
-        if (cursor == nullptr) continue;
-        // The cursor's entry was asked for a round ago; its key is asked for now,
-        // since a visit usually reads it too.
-        __builtin_prefetch(cursor->string);
-        cursor = cursor->next;
-        if (cursor != nullptr) {
-          __builtin_prefetch(cursor);
-          __builtin_prefetch(reinterpret_cast<const char*>(cursor) + 64);
-        }
-      }
-      if (!func(entry, info)) return;
+  chain chains[kChains];
+  auto start_far = [&](unsigned bucket) {
+    if (bucket >= table->bucket_count) return;
+    chain& c = chains[bucket % kChains];
+    c.seen.clear();
+    c.cursor = table->buckets[bucket];
+    if (c.cursor != nullptr) {
+      __builtin_prefetch(c.cursor);
+      c.seen.push_back(c.cursor);
     }
-    // Bucket i + 1 is visited next; its cursor goes on to bucket i + 1 + kAhead.
-    start_ahead(i + 1 + kAhead);
+  };
+  for (unsigned b = 0; b <= kFar; ++b) start_far(b);
+  unsigned turn = 0;
+  auto step_far = [&](unsigned visited) {
+    chain& c = chains[(visited + 1 + turn) % kChains];
+    turn = (turn + 1) % kFar;
+    if (c.cursor == nullptr) return;
+    c.cursor = c.cursor->next;
+    if (c.cursor != nullptr) {
+      __builtin_prefetch(c.cursor);
+      c.seen.push_back(c.cursor);
+    }
+  };
+
+  constexpr unsigned kNear = 16;
+  const orx_hash_entry* soon[kNear] = {};  // the last entries the near walk reached
+  uint64_t produced = 0;  // entries the near walk has reached, in the order of the visits
+  uint64_t visits = 0;
+  unsigned near_bucket = 0;
+  size_t near_index = 0;
+  // The next entry of the near walk, or null where the far walk is not yet.
+  auto next_near = [&](unsigned visited) -> const orx_hash_entry* {
+    while (near_bucket < table->bucket_count && near_bucket <= visited + kFar) {
+      chain& c = chains[near_bucket % kChains];
+      if (near_index < c.seen.size()) return c.seen[near_index++];
+      if (c.cursor != nullptr) {
+        // Not walked that far yet. The chain being visited (the first one, or
+        // one far longer than the others) is walked on here.
+        if (near_bucket > visited) return nullptr;
+        c.cursor = c.cursor->next;
+        if (c.cursor != nullptr) c.seen.push_back(c.cursor);
+        continue;
+      }
+      ++near_bucket;
+      near_index = 0;
+    }
+    return nullptr;
+  };
+  // Before visit number visits, of the entry at place in the chain of bucket visited.
+  auto step_near = [&](unsigned visited, size_t place) {
+    if (produced < visits) {
+      // Fallen behind the visits: start again at the one about to come.
+      near_bucket = visited;
+      near_index = place;
+      produced = visits;
+    }
+    while (produced < visits + kNear) {
+      const orx_hash_entry* next = next_near(visited);
+      if (next == nullptr) return;
+      __builtin_prefetch(next);
+      __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+      soon[produced % kNear] = next;
+      // A quarter of the way on, the entry's first line is in and its key is
+      // asked for; half-way, the key is in too.
+      if (produced >= kNear / 4 && produced - kNear / 4 >= visits)
+        __builtin_prefetch(soon[(produced - kNear / 4) % kNear]->string);
+      if (produced >= kNear / 2 && produced - kNear / 2 >= visits && ask_ahead != nullptr)
+        ask_ahead(soon[(produced - kNear / 2) % kNear], info);
+      ++produced;
+    }
+  };
+
+  for (unsigned int i = 0; i < table->bucket_count; ++i) {
+    size_t place = 0;
+    for (orx_hash_entry* entry = table->buckets[i]; entry != nullptr; entry = entry->next) {
+      // Two far steps per visit, so that a chain as long as the one visited is
+      // walked to its end before its own visit begins.
+      step_far(i);
+      step_far(i);
+      step_near(i, place++);
+      if (!func(entry, info)) return;
+      ++visits;
+    }
+    // Bucket i + 1 is visited next; the far walk goes on to bucket i + 1 + kFar.
+    start_far(i + 1 + kFar);
   }
 }
 

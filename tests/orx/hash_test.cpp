@@ -279,7 +279,7 @@ TEST(OrxHash, TraversalAsksAheadOfVisitsInTheSameOrder) {
   EXPECT_EQ(walk.order, plain);
   EXPECT_TRUE(walk.keys_readable);
   EXPECT_LE(walk.asked, keys.size());
-  EXPECT_GE(walk.asked_before, keys.size() * 8 / 10);
+  EXPECT_GE(walk.asked_before, keys.size() * 9 / 10);
   orx_hash_table_free(&table);
 }
 
