@@ -285,7 +285,9 @@ struct symbol_source {
 // the merge, which reports them.
 uint64_t prefetch_symbol_names(orx_file* file, orx_link_info* info, const symbol_source& src,
                                uint64_t first) {
-  constexpr uint64_t kBlock = 256;
+  // Short enough that a block's places, entries and names keep their address
+  // translations until they are merged.
+  constexpr uint64_t kBlock = 64;
   const elf_file_data* data = elf_file_part(file);
   const unsigned strndx = src.hdr->sh_link;
   const elf_internal_shdr* strtab =
