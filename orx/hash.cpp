@@ -252,18 +252,21 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
   // for while the entries found in the places of the group kLag before are asked
   // for, and the keys of the entries of the group kLag before that. Every stage
   // reads only what was asked for kLag groups earlier, long enough for a miss of
-  // main memory, so it seldom waits.
+  // main memory, so it seldom waits. An entry is taken from the place that holds
+  // the key's whole hash, so a key filed past its own place, or not there at all,
+  // asks for nothing it will not read.
   constexpr unsigned kGroup = 16;
-  constexpr unsigned kLag = 2;
+  constexpr unsigned kLag = 4;
   constexpr unsigned kRing = 2 * kLag + 1;
-  const orx_hash_slot* places[kRing][kGroup];
+  uint64_t hashes[kRing][kGroup];
+  const orx_hash_entry* found[kRing][kGroup];
   unsigned sizes[kRing] = {};
   const unsigned groups = (count + kGroup - 1) / kGroup;
   for (unsigned g = 0; g < groups + 2 * kLag; ++g) {
     if (g < groups) {
       const unsigned start = g * kGroup;
       const unsigned n = count - start < kGroup ? count - start : kGroup;
-      const orx_hash_slot** group = places[g % kRing];
+      uint64_t* group = hashes[g % kRing];
       for (unsigned k = 0; k < n; ++k) {
         const uint64_t hash = orx_hash_index_string(keys[start + k]);
         if (start + k < prefetched_keys::kCapacity) {
@@ -271,15 +274,20 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
           prefetched.hashes[start + k] = hash;
           prefetched.count = start + k + 1;
         }
-        group[k] = &table->slots[hash & table->slot_mask];
-        __builtin_prefetch(group[k]);
+        group[k] = hash;
+        __builtin_prefetch(&table->slots[hash & table->slot_mask]);
       }
       sizes[g % kRing] = n;
     }
     if (g >= kLag && g - kLag < groups) {
       const unsigned at = (g - kLag) % kRing;
       for (unsigned k = 0; k < sizes[at]; ++k) {
-        const orx_hash_entry* entry = places[at][k]->entry;
+        const uint64_t hash = hashes[at][k];
+        unsigned long i = hash & table->slot_mask;
+        while (table->slots[i].entry != nullptr && table->slots[i].hash != hash)
+          i = (i + 1) & table->slot_mask;
+        const orx_hash_entry* entry = table->slots[i].entry;
+        found[at][k] = entry;
         if (entry != nullptr) {
           // The base and, for the larger derived entries, their next line.
           __builtin_prefetch(entry);
@@ -290,8 +298,12 @@ void orx_hash_prefetch(const orx_hash_table* table, const char* const* keys, uns
     if (g >= 2 * kLag) {
       const unsigned at = (g - 2 * kLag) % kRing;
       for (unsigned k = 0; k < sizes[at]; ++k) {
-        const orx_hash_entry* entry = places[at][k]->entry;
-        if (entry != nullptr) __builtin_prefetch(entry->string);
+        if (found[at][k] == nullptr) continue;
+        // The comparison reads a whole vector from the start of the key, which
+        // often reaches into the next line.
+        const uintptr_t key = reinterpret_cast<uintptr_t>(found[at][k]->string);
+        __builtin_prefetch(reinterpret_cast<const void*>(key));
+        __builtin_prefetch(reinterpret_cast<const void*>(key + 31));
       }
     }
   }
@@ -364,7 +376,7 @@ void orx_hash_traverse_ahead(orx_hash_table* table, bool (*func)(orx_hash_entry*
   // time: asked for much further ahead, it would have lost its address
   // translation again by the visit. Since the notes say where the entries are,
   // these asks seldom wait for one another.
-  constexpr unsigned kFar = 8;
+  constexpr unsigned kFar = 16;
   constexpr unsigned kChains = 2 * kFar;  // the chains walked, and those still noted
   struct chain {
     const orx_hash_entry* cursor = nullptr;  // null once walked to its end
