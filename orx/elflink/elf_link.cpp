@@ -180,9 +180,12 @@ bool elf_merge_symbol(orx_file* file, orx_link_info* info, const char* name, elf
   const uint8_t bind = elf_st_bind(sym->st_info);
   const uint8_t type = elf_st_type(sym->st_info);
 
+  // A new entry keeps a copy of its name, which the table's pool puts just before
+  // the entry: a lookup that compares the name then mostly finds it on the entry's page,
+  // not on a page of whichever input first named it.
   orx_link_hash_entry* found =
-      orx_is_und_section(sec) ? orx_wrapped_link_hash_lookup(file, info, name, true, false, false)
-                              : orx_link_hash_lookup(info->link_hash, name, true, false, false);
+      orx_is_und_section(sec) ? orx_wrapped_link_hash_lookup(file, info, name, true, true, false)
+                              : orx_link_hash_lookup(info->link_hash, name, true, true, false);
   if (found == nullptr) return false;
   auto* h = reinterpret_cast<elf_link_hash_entry*>(found);
   *sym_hash = h;
