@@ -129,7 +129,9 @@ bool elf_link_output_sym(final_link_work* work, const char* name, elf_internal_s
   if (name == nullptr || *name == '\0') {
     sym->st_name = 0;
   } else {
-    const int64_t at = _orx_stringtab_add(work->symstrtab, name, true, false);
+    // The names are copied in the order they are added, beside their entries, so
+    // that writing the table out reads them in one sweep.
+    const int64_t at = _orx_stringtab_add(work->symstrtab, name, true, true);
     if (at < 0) return false;
     sym->st_name = static_cast<uint32_t>(at);
   }
