@@ -3,6 +3,9 @@
 #   OUT    where inputs and outputs are kept (default: build/release/bench/NAME)
 #   REPEAT how many times each command runs (default 1); the fastest run counts,
 #          which steadies the figures on a busy machine
+#   ROUNDS with rounds_add/rounds_run: how many rounds run every queued row once
+#          each; the fastest run of each row counts. A busy spell then slows one
+#          round of every row instead of every run of one row.
 # measure LABEL N COMMAND... runs the command under /usr/bin/time and prints its
 # wall time, its peak memory and the time against the row of the same label
 # before (about 2 for a linear program when N doubles).
@@ -36,4 +39,45 @@ measure() {
   fi
   measure_prev[$label]=$seconds
   printf '%-34s %14s %9s %10s %7s\n' "$label" "$n" "$seconds" "$kib" "$ratio"
+}
+
+# rounds_add LABEL N COMMAND... queues a row; rounds_run runs ROUNDS rounds of
+# every queued row, in queue order, then prints the rows as measure does.
+rounds_rows=()
+rounds_add() {
+  local row; printf -v row '%q ' "$@"
+  rounds_rows+=("$row")
+}
+rounds_run() {
+  local timing; timing=$(mktemp)
+  local -a best_s best_k
+  local round i
+  for ((round = 0; round < ${ROUNDS:-1}; round++)); do
+    for i in "${!rounds_rows[@]}"; do
+      eval "set -- ${rounds_rows[$i]}"
+      shift 2
+      if ! /usr/bin/time -f "%e %M" -o "$timing" "$@" > /dev/null; then
+        echo "failed: $*" >&2
+        cat "$timing" >&2
+        rm -f "$timing"
+        return 1
+      fi
+      local s k; read -r s k < <(tail -n 1 "$timing")
+      if [ -z "${best_s[$i]:-}" ] || awk "BEGIN{exit !($s < ${best_s[$i]})}"; then
+        best_s[$i]=$s best_k[$i]=$k
+      fi
+    done
+  done
+  rm -f "$timing"
+  for i in "${!rounds_rows[@]}"; do
+    eval "set -- ${rounds_rows[$i]}"
+    local label=$1 n=$2 ratio=-
+    local before=${measure_prev[$label]:-}
+    if [ -n "$before" ] && awk "BEGIN{exit !($before > 0)}"; then
+      ratio=$(awk "BEGIN{printf \"%.2f\", ${best_s[$i]} / $before}")
+    fi
+    measure_prev[$label]=${best_s[$i]}
+    printf '%-34s %14s %9s %10s %7s\n' "$label" "$n" "${best_s[$i]}" "${best_k[$i]}" "$ratio"
+  done
+  rounds_rows=()
 }

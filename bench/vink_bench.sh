@@ -9,6 +9,7 @@
 #   bench/vink_bench.sh [quick|scatter]    quick: the first two sizes of each series;
 #                                          scatter: only the scatter series
 #   BASE=DIR  also time DIR/vink on each scatter link, just before BIN's
+#   ROUNDS=N  scatter only: N rounds of all its links, the fastest of each counts
 set -euo pipefail
 source "$(dirname "$0")/measure.sh"
 OUT=${OUT:-$PWD/build/release/bench/link}
@@ -46,10 +47,12 @@ scatter() {
   local map=(); [ -n "${4:-}" ] && map=(-Map "$dir/a.map")
   if [ -n "${BASE:-}" ]; then
     local base_map=(); [ -n "${4:-}" ] && base_map=(-Map "$dir/base.map")
-    measure "$1 (base)" "$2/$3" "$BASE/vink" -o "$dir/base.out" "${base_map[@]}" "${inputs[@]}"
+    $record "$1 (base)" "$2/$3" "$BASE/vink" -o "$dir/base.out" "${base_map[@]}" "${inputs[@]}"
   fi
-  measure "$1" "$2/$3" "$BIN/vink" -o "$dir/a.out" "${map[@]}" "${inputs[@]}"
+  $record "$1" "$2/$3" "$BIN/vink" -o "$dir/a.out" "${map[@]}" "${inputs[@]}"
 }
+record=measure
+[ -n "${ROUNDS:-}" ] && record=rounds_add
 
 sizes="200000:2000 400000:4000 800000:8000"
 counts="1000 2000 4000 8000"
@@ -58,6 +61,7 @@ if [ "${1:-}" = scatter ]; then
   measure_header "vink: references everywhere"
   for size in $sizes; do scatter "scatter" "${size#*:}" "${size%:*}"; done
   for size in $sizes; do scatter "scatter, -Map" "${size#*:}" "${size%:*}" map; done
+  [ "$record" = rounds_add ] && rounds_run
   exit 0
 fi
 measure_header "vink: symbols and files double"
