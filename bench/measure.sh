@@ -17,28 +17,43 @@ fi
 TOOLS=${TOOLS:-$PWD/build/release/tools}
 declare -A measure_prev
 measure_header() { printf '%-34s %14s %9s %10s %7s\n' "$1" n seconds "peak KiB" "x prev"; }
-measure() {
-  local label=$1 n=$2; shift 2
-  local timing; timing=$(mktemp)
-  local seconds= kib= run
-  for ((run = 0; run < ${REPEAT:-1}; run++)); do
-    if ! /usr/bin/time -f "%e %M" -o "$timing" "$@" > /dev/null; then
-      echo "failed: $*" >&2
-      cat "$timing" >&2
-      rm -f "$timing"
-      return 1
-    fi
-    local s k; read -r s k < <(tail -n 1 "$timing")
-    if [ -z "$seconds" ] || awk "BEGIN{exit !($s < $seconds)}"; then seconds=$s kib=$k; fi
-  done
-  rm -f "$timing"
-  local ratio=-
+# time_once TIMING COMMAND...: runs the command once under /usr/bin/time and
+# prints its wall time and peak memory; on a failure, says so and returns 1.
+time_once() {
+  local timing=$1; shift
+  if ! /usr/bin/time -f "%e %M" -o "$timing" "$@" > /dev/null; then
+    echo "failed: $*" >&2
+    cat "$timing" >&2
+    return 1
+  fi
+  tail -n 1 "$timing"
+}
+# print_row LABEL N SECONDS KIB: one row, against the row of the same label before.
+print_row() {
+  local label=$1 n=$2 seconds=$3 kib=$4 ratio=-
   local before=${measure_prev[$label]:-}
   if [ -n "$before" ] && awk "BEGIN{exit !($before > 0)}"; then
     ratio=$(awk "BEGIN{printf \"%.2f\", $seconds / $before}")
   fi
   measure_prev[$label]=$seconds
   printf '%-34s %14s %9s %10s %7s\n' "$label" "$n" "$seconds" "$kib" "$ratio"
+}
+# faster S BEST: whether S seconds beat BEST (which may be empty).
+faster() { [ -z "$2" ] || awk "BEGIN{exit !($1 < $2)}"; }
+
+measure() {
+  local label=$1 n=$2; shift 2
+  local timing; timing=$(mktemp)
+  local seconds= kib= run s k
+  for ((run = 0; run < ${REPEAT:-1}; run++)); do
+    if ! read -r s k < <(time_once "$timing" "$@"); then
+      rm -f "$timing"
+      return 1
+    fi
+    if faster "$s" "$seconds"; then seconds=$s kib=$k; fi
+  done
+  rm -f "$timing"
+  print_row "$label" "$n" "$seconds" "$kib"
 }
 
 # rounds_add LABEL N COMMAND... queues a row; rounds_run runs ROUNDS rounds of
@@ -51,33 +66,22 @@ rounds_add() {
 rounds_run() {
   local timing; timing=$(mktemp)
   local -a best_s best_k
-  local round i
+  local round i s k
   for ((round = 0; round < ${ROUNDS:-1}; round++)); do
     for i in "${!rounds_rows[@]}"; do
       eval "set -- ${rounds_rows[$i]}"
       shift 2
-      if ! /usr/bin/time -f "%e %M" -o "$timing" "$@" > /dev/null; then
-        echo "failed: $*" >&2
-        cat "$timing" >&2
+      if ! read -r s k < <(time_once "$timing" "$@"); then
         rm -f "$timing"
         return 1
       fi
-      local s k; read -r s k < <(tail -n 1 "$timing")
-      if [ -z "${best_s[$i]:-}" ] || awk "BEGIN{exit !($s < ${best_s[$i]})}"; then
-        best_s[$i]=$s best_k[$i]=$k
-      fi
+      if faster "$s" "${best_s[$i]:-}"; then best_s[$i]=$s best_k[$i]=$k; fi
     done
   done
   rm -f "$timing"
   for i in "${!rounds_rows[@]}"; do
     eval "set -- ${rounds_rows[$i]}"
-    local label=$1 n=$2 ratio=-
-    local before=${measure_prev[$label]:-}
-    if [ -n "$before" ] && awk "BEGIN{exit !($before > 0)}"; then
-      ratio=$(awk "BEGIN{printf \"%.2f\", ${best_s[$i]} / $before}")
-    fi
-    measure_prev[$label]=${best_s[$i]}
-    printf '%-34s %14s %9s %10s %7s\n' "$label" "$n" "${best_s[$i]}" "${best_k[$i]}" "$ratio"
+    print_row "$1" "$2" "${best_s[$i]}" "${best_k[$i]}"
   done
   rounds_rows=()
 }
