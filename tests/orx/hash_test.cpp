@@ -283,6 +283,44 @@ TEST(OrxHash, TraversalAsksAheadOfVisitsInTheSameOrder) {
   orx_hash_table_free(&table);
 }
 
+// Entries added on the way are visited without notes, so the near walk falls
+// behind the visits; it starts again at the next visit and never asks about an
+// entry already visited.
+TEST(OrxHash, TraversalWithAdditionsNeverAsksAfterAVisit) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20000; ++i) keys.push_back("g" + std::to_string(i));
+  for (const std::string& key : keys)
+    ASSERT_NE(orx_hash_lookup(&table, key.c_str(), true, true), nullptr);
+  struct Walk {
+    orx_hash_table* table;
+    std::unordered_set<const orx_hash_entry*> visited;
+    unsigned added = 0;
+    unsigned asked_after = 0;
+  } walk{&table, {}};
+  orx_hash_traverse_ahead(
+      &table,
+      [](orx_hash_entry* entry, void* info) {
+        auto* w = static_cast<Walk*>(info);
+        w->visited.insert(entry);
+        // A key of the bucket being visited, added at its head: never visited.
+        if (w->visited.size() % 3 == 0 && w->added < 2000) {
+          std::string key = "h" + std::to_string(w->added++);
+          orx_hash_lookup(w->table, key.c_str(), true, true);
+        }
+        return true;
+      },
+      [](const orx_hash_entry* entry, void* info) {
+        auto* w = static_cast<Walk*>(info);
+        if (w->visited.count(entry) != 0) ++w->asked_after;
+      },
+      &walk);
+  EXPECT_EQ(walk.asked_after, 0u);
+  EXPECT_GE(walk.visited.size(), keys.size());
+  orx_hash_table_free(&table);
+}
+
 TEST(OrxHash, TraverseStopsAtFirstFalse) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
