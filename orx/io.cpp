@@ -51,13 +51,19 @@ ssize_t read_at(int fd, void* bytes, size_t length, orx_file_ptr offset) {
   return got;
 }
 
+// The most one pwrite is given. The page cache fills a single write of many
+// megabytes with large blocks of memory, which the system clears and hands out
+// several times more slowly than the small blocks of writes this size.
+constexpr size_t kLargestWrite = size_t{1} << 20;
+
 // Writes all the bytes at the offset; false with errno when the file takes
 // fewer. `put` counts what was written.
 bool write_at(int fd, const void* bytes, size_t length, orx_file_ptr offset, size_t& put) {
   put = 0;
   while (put < length) {
-    ssize_t n = pwrite(fd, static_cast<const uint8_t*>(bytes) + put, length - put,
-                       offset + static_cast<orx_file_ptr>(put));
+    ssize_t n =
+        pwrite(fd, static_cast<const uint8_t*>(bytes) + put, std::min(length - put, kLargestWrite),
+               offset + static_cast<orx_file_ptr>(put));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;

@@ -141,7 +141,8 @@ TEST(OrxPositionedIo, WriteBehindRunsLandWhereTheyWerePut) {
   orx_file* out = orx_openw(dir.file("out").c_str(), nullptr);
   ASSERT_NE(out, nullptr);
   ASSERT_TRUE(out->positioned);
-  const std::string big = pattern(ORX_WRITE_BUFFER_SIZE + 10, 3);
+  // Longer than a run, and than the most one system write is given.
+  const std::string big = pattern((size_t{2} << 20) + ORX_WRITE_BUFFER_SIZE + 10, 3);
   write_at(out, 0, "head");
   ASSERT_EQ(orx_write("more", 1, 4, out), 4u);  // continues the run
   write_at(out, 100, "far");
