@@ -681,8 +681,10 @@ void lang_process() {
   lang_check();
   vinkctor_build_sets();
   // Commons get their place in their section's size before the input sections
-  // are mapped and sized, so the section is sized with them.
-  if (!link_info.relocatable || command_line.force_common_definition) {
+  // are mapped and sized, so the section is sized with them. A table that never
+  // held a common has none to walk for.
+  if ((!link_info.relocatable || command_line.force_common_definition) &&
+      link_info.link_hash->commons_made) {
     if (!config.sort_common) {
       orx_link_hash_traverse(link_info.link_hash, lang_one_common, nullptr);
     } else {

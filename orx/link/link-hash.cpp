@@ -176,6 +176,7 @@ bool _orx_link_hash_table_init(orx_link_hash_table* table, orx_file* file,
   table->creator = file->file_target;
   table->undefs = nullptr;
   table->undefs_tail = nullptr;
+  table->commons_made = false;
   return orx_hash_table_init(&table->table, constructor);
 }
 
@@ -325,6 +326,7 @@ bool define(const new_symbol& sym, orx_link_hash_entry* h, bool weak) {
 bool make_common(const new_symbol& sym, orx_link_hash_entry* h) {
   if (h->link_type == orx_link_hash_new) orx_link_add_undef(sym.table, h);
   h->link_type = orx_link_hash_common;
+  sym.table->commons_made = true;
   auto* common = static_cast<orx_link_common_info*>(
       orx_hash_allocate(&sym.table->table, sizeof(orx_link_common_info)));
   if (common == nullptr) return false;
@@ -611,6 +613,7 @@ bool make_common_from_member(orx_link_info* info, orx_link_hash_entry* h, orx_fi
       orx_hash_allocate(&info->link_hash->table, sizeof(orx_link_common_info)));
   if (common == nullptr) return false;
   h->link_type = orx_link_hash_common;
+  info->link_hash->commons_made = true;
   h->common_info = common;
   h->common_size = size;
   common->alignment_power = common_power(member, size);

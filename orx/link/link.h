@@ -64,6 +64,7 @@ struct orx_link_hash_table {
   const orx_target* creator;
   orx_link_hash_entry* undefs;
   orx_link_hash_entry* undefs_tail;
+  bool commons_made;  // some entry has been made a common
 };
 
 // Every callback returns false to make the library operation fail.
