@@ -170,6 +170,11 @@ int main(int argc, char** argv) {
         orx_set_error(orx_error_system_call);
         einfo("%P%F: cannot open map file %s: %E\n", config.map_filename);
       }
+      // The map of a large link runs to tens of megabytes; in blocks of this
+      // size it takes a few dozen writes instead of thousands. The block
+      // lasts as long as the program, however it ends.
+      static char map_buffer[size_t{1} << 20];
+      std::setvbuf(config.map_file, map_buffer, _IOFBF, sizeof map_buffer);
     }
   }
 
