@@ -526,6 +526,7 @@ bool add_version_alias(orx_file* file, orx_link_info* info, const elf_internal_s
     // so the shared object's references bind to the regular definition.
     hi = follow_links(hi);
     h->root.link_type = orx_link_hash_indirect;
+    info->link_hash->indirects_made = true;
     h->root.indirect_link = &hi->root;
     if (h->elf_link_hash_flags & ELF_LINK_HASH_DEF_DYNAMIC) {
       h->elf_link_hash_flags &= static_cast<uint16_t>(~ELF_LINK_HASH_DEF_DYNAMIC);

@@ -177,6 +177,7 @@ bool _orx_link_hash_table_init(orx_link_hash_table* table, orx_file* file,
   table->undefs = nullptr;
   table->undefs_tail = nullptr;
   table->commons_made = false;
+  table->indirects_made = false;
   return orx_hash_table_init(&table->table, constructor);
 }
 
@@ -398,6 +399,7 @@ step_result make_indirect(const new_symbol& sym, link_row& row, orx_link_hash_en
   }
   bool was_new = h->link_type == orx_link_hash_new;
   h->link_type = orx_link_hash_indirect;
+  sym.table->indirects_made = true;
   h->indirect_link = inh;
   // An entry that was already referenced or defined passes its reference on
   // to the entry it now stands for.
@@ -415,6 +417,7 @@ bool make_warning(const new_symbol& sym, orx_link_hash_entry* h) {
   *sub = *h;
   orx_hash_replace(&table->table, &h->root, &sub->root);
   sub->link_type = orx_link_hash_warning;
+  table->indirects_made = true;
   sub->indirect_link = h;
   if (sym.copy && sym.string != nullptr) {
     size_t len = std::strlen(sym.string) + 1;

@@ -64,7 +64,8 @@ struct orx_link_hash_table {
   const orx_target* creator;
   orx_link_hash_entry* undefs;
   orx_link_hash_entry* undefs_tail;
-  bool commons_made;  // some entry has been made a common
+  bool commons_made;    // some entry has been made a common
+  bool indirects_made;  // some entry has been made an indirect or a warning one
 };
 
 // Every callback returns false to make the library operation fail.

@@ -105,6 +105,7 @@ struct final_link_work {
   std::vector<uint8_t> symbuf;    // pending output symbols
   unsigned symbuf_count = 0;
   bool forced_local_pass = false;  // the pass of elf_link_output_extsym
+  bool names_unique = false;       // the names now added need no search for an equal one
   bool failed = false;
   orx_section* out_sdata = nullptr;  // the output's ".sdata"
   orx_section* ddr = nullptr;        // the output's "ddrelocs"
@@ -131,7 +132,7 @@ bool elf_link_output_sym(final_link_work* work, const char* name, elf_internal_s
   } else {
     // The names are copied in the order they are added, beside their entries, so
     // that writing the table out reads them in one sweep.
-    const int64_t at = _orx_stringtab_add(work->symstrtab, name, true, true);
+    const int64_t at = _orx_stringtab_add(work->symstrtab, name, !work->names_unique, true);
     if (at < 0) return false;
     sym->st_name = static_cast<uint32_t>(at);
   }
@@ -801,13 +802,6 @@ bool start_symbol_table(final_link_work* work) {
   od->next_file_pos = _orx_elf_assign_file_position_for_section(&symtab, od->next_file_pos, true);
   work->symstrtab = _orx_elf_stringtab_init();
   if (work->symstrtab == nullptr) return false;
-  // Room for the names of the global symbols at once, rather than doubling the
-  // index of the names all the way up to it.
-  const orx_link_info* info = work->info;
-  if (info->strip_mode != strip_all && info->strip_mode != strip_some &&
-      !orx_hash_reserve(&work->symstrtab->table,
-                        info->link_hash->table.count + od->elf_header.e_shnum))
-    return false;
   work->symbuf.assign(size_t{output_sym_buffer} * ELF32_SYM_SIZE, 0);
 
   elf_internal_sym null_sym{};
@@ -868,6 +862,21 @@ bool write_contents(final_link_work* work) {
   return true;
 }
 
+// Whether no global symbol's name can meet an equal one in the output's names, so
+// that each is added without searching them: a static link, in which each entry
+// is written once under its own name (an indirect or a warning entry would write
+// the one it stands for a second time), and no local symbol written so far is
+// named like an entry.
+bool global_names_unique(const final_link_work* work) {
+  orx_link_info* info = work->info;
+  orx_link_hash_table* table = info->link_hash;
+  if (info->shared || table->indirects_made) return false;
+  for (const orx_strtab_hash_entry* e = work->symstrtab->first_added; e != nullptr;
+       e = e->next_added)
+    if (orx_hash_lookup(&table->table, e->root.string, false, false) != nullptr) return false;
+  return true;
+}
+
 // Ends the symbol table with the global symbols. In a shared link the forced
 // local ones come first, because every local symbol precedes sh_info.
 bool output_global_symbols(final_link_work* work, bool dynamic) {
@@ -875,16 +884,24 @@ bool output_global_symbols(final_link_work* work, bool dynamic) {
   orx_link_info* info = work->info;
   elf_link_hash_table* table = elf_hash_table(info);
   elf_file_data* od = elf_file_part(output);
+  work->names_unique = global_names_unique(work);
+  // Otherwise the index of the names gets room for the global ones at once,
+  // rather than doubling all the way up to it.
+  if (!work->names_unique && info->strip_mode != strip_all && info->strip_mode != strip_some &&
+      !orx_hash_reserve(&work->symstrtab->table,
+                        work->symstrtab->table.count + info->link_hash->table.count))
+    return false;
+  auto* ask_ahead = work->names_unique ? nullptr : prefetch_output_name;
   if (info->shared && info->strip_mode != strip_all) {
     work->forced_local_pass = true;
-    elf_link_hash_traverse_ahead(table, elf_link_output_extsym, prefetch_output_name, work);
+    elf_link_hash_traverse_ahead(table, elf_link_output_extsym, ask_ahead, work);
     if (work->failed) return false;
   }
   od->symtab_hdr.sh_info = output->symbol_count;
   if (dynamic && work->dynsym_sec->output_section != nullptr)
     elf_section_data_of(work->dynsym_sec->output_section)->this_hdr.sh_info = 1;
   work->forced_local_pass = false;
-  elf_link_hash_traverse_ahead(table, elf_link_output_extsym, prefetch_output_name, work);
+  elf_link_hash_traverse_ahead(table, elf_link_output_extsym, ask_ahead, work);
   if (work->failed || !elf_link_flush_output_syms(work)) return false;
   od->next_file_pos = orx_file_ptr{od->symtab_hdr.sh_offset} + od->symtab_hdr.sh_size;
   return true;
