@@ -56,7 +56,7 @@ bool close_one();
 // it closes one: that writes out the pending run and frees the buffers; false
 // (errno set) when this or an earlier run could not be written.
 inline constexpr size_t ORX_READ_BUFFER_SIZE = 32 * 1024;
-inline constexpr size_t ORX_WRITE_BUFFER_SIZE = 64 * 1024;
+inline constexpr size_t ORX_WRITE_BUFFER_SIZE = 64 * 1024;  // of each write-behind run
 void _orx_stream_entered(orx_file* file);
 bool _orx_stream_leaving(orx_file* file);
 

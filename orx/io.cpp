@@ -74,17 +74,29 @@ bool write_at(int fd, const void* bytes, size_t length, orx_file_ptr offset, siz
   return true;
 }
 
-// Writes out the pending run. A run that cannot be written is dropped, and
+// Writes out one pending run. A run that cannot be written is dropped, and
 // its errno kept for the close, so that lost data never goes unreported.
-bool flush_run(orx_file* owner) {
+bool flush_one_run(orx_file* owner, orx_write_run& run) {
   orx_stream_io* io = owner->io;
-  if (io->write_length == 0) return true;
+  if (run.length == 0) return true;
   size_t put = 0;
-  bool ok = write_at(fileno(static_cast<FILE*>(owner->stream)), io->write_buffer, io->write_length,
-                     io->write_start, put);
-  io->write_length = 0;
+  bool ok =
+      write_at(fileno(static_cast<FILE*>(owner->stream)), run.buffer, run.length, run.start, put);
+  run.length = 0;
   if (!ok && io->write_errno == 0) io->write_errno = errno;
   return ok;
+}
+
+// Writes out every pending run.
+bool flush_run(orx_file* owner) {
+  bool ok = true;
+  for (orx_write_run& run : owner->io->runs) ok = flush_one_run(owner, run) && ok;
+  return ok;
+}
+
+bool overlaps(const orx_write_run& run, orx_file_ptr start, size_t length) {
+  return run.length != 0 && start < run.start + static_cast<orx_file_ptr>(run.length) &&
+         start + static_cast<orx_file_ptr>(length) > run.start;
 }
 
 // A write over bytes the read buffer holds makes them stale.
@@ -157,10 +169,31 @@ size_t read_positioned(uint8_t* out, size_t length, orx_file* file, orx_file* ow
   return done;
 }
 
-// A write that continues the pending run joins it; anything else writes the
-// run out first, and a write too big for the buffer goes straight to the
-// file. Writes on a handle opened for reading are not held back: they fail
-// now, as the descriptor refuses them.
+// The run a write of length bytes at start goes into: the one it continues,
+// or else a free one, or else the one used longest ago, written out first
+// (false when it cannot be).
+bool run_for(orx_file* owner, orx_file_ptr start, size_t length, orx_write_run*& chosen) {
+  chosen = nullptr;
+  for (orx_write_run& run : owner->io->runs) {
+    if (run.length != 0 && start == run.start + static_cast<orx_file_ptr>(run.length) &&
+        length <= ORX_WRITE_BUFFER_SIZE - run.length) {
+      chosen = &run;
+      return true;
+    }
+    if (chosen == nullptr || (chosen->length != 0 && (run.length == 0 || run.used < chosen->used)))
+      chosen = &run;
+  }
+  if (!flush_one_run(owner, *chosen)) return false;
+  chosen->start = start;
+  return true;
+}
+
+// A write that continues a pending run joins it, and any other write small
+// enough starts a run of its own; a pending run that the write lands on goes
+// out first, so that the file takes the writes in their order. A write too
+// big for a run goes straight to the file, after every pending run. Writes on
+// a handle opened for reading are not held back: they fail now, as the
+// descriptor refuses them.
 size_t write_positioned(const void* bytes, size_t length, orx_file* file, orx_file* owner) {
   orx_stream_io* io = owner->io;
   orx_file_ptr start = 0;
@@ -169,20 +202,24 @@ size_t write_positioned(const void* bytes, size_t length, orx_file* file, orx_fi
             orx_range_ok(static_cast<uint64_t>(start), length, INT64_MAX);
   if (ok) {
     drop_overlapped_reads(io, start, length);
-    bool joins = io->write_length != 0 &&
-                 start == io->write_start + static_cast<orx_file_ptr>(io->write_length) &&
-                 length <= ORX_WRITE_BUFFER_SIZE - io->write_length;
-    uint8_t* buffer = open_for_writing(owner) && length < ORX_WRITE_BUFFER_SIZE
-                          ? buffer_of(io->write_buffer, ORX_WRITE_BUFFER_SIZE)
-                          : nullptr;
-    if (!joins) ok = flush_run(owner);
-    if (ok && buffer != nullptr) {
-      if (io->write_length == 0) io->write_start = start;
-      std::memcpy(buffer + io->write_length, bytes, length);
-      io->write_length += length;
-      put = length;
-    } else if (ok) {
-      ok = write_at(fileno(static_cast<FILE*>(owner->stream)), bytes, length, start, put);
+    if (open_for_writing(owner) && length < ORX_WRITE_BUFFER_SIZE) {
+      for (orx_write_run& run : io->runs)
+        if (overlaps(run, start, length)) ok = flush_one_run(owner, run) && ok;
+      orx_write_run* run = nullptr;
+      ok = ok && run_for(owner, start, length, run);
+      if (ok && buffer_of(run->buffer, ORX_WRITE_BUFFER_SIZE) != nullptr) {
+        std::memcpy(run->buffer + run->length, bytes, length);
+        run->length += length;
+        run->used = ++io->writes;
+        put = length;
+      } else if (ok) {
+        // No buffer to be had: the write goes straight to the file.
+        ok = flush_run(owner) &&
+             write_at(fileno(static_cast<FILE*>(owner->stream)), bytes, length, start, put);
+      }
+    } else {
+      ok = flush_run(owner) &&
+           write_at(fileno(static_cast<FILE*>(owner->stream)), bytes, length, start, put);
     }
   }
   file->position += static_cast<orx_file_ptr>(put);
@@ -226,7 +263,7 @@ bool _orx_stream_leaving(orx_file* file) {
     ok = false;
   }
   std::free(io->read_buffer);
-  std::free(io->write_buffer);
+  for (orx_write_run& run : io->runs) std::free(run.buffer);
   std::free(io);
   file->io = nullptr;
   return ok;

@@ -219,17 +219,29 @@ struct orx_window {
   orx_file_ptr offset;
 };
 
-// The read buffer and the write-behind run of a positioned stream
+// One write-behind run of a positioned stream: writes that continue one
+// another, not yet written. A stream keeps this many.
+inline constexpr unsigned ORX_WRITE_RUNS = 4;
+struct orx_write_run {
+  uint8_t* buffer;     // ORX_WRITE_BUFFER_SIZE bytes once the first write needs them
+  orx_file_ptr start;  // file offset of the run
+  size_t length;       // bytes of the run; 0: none pending
+  uint64_t used;       // when a write last joined or started it
+};
+
+// The read buffer and the write-behind runs of a positioned stream
 // (orx/io.cpp). File offsets, not handle positions: the members of an archive
 // share their archive's record.
 struct orx_stream_io {
-  uint8_t* read_buffer;      // ORX_READ_BUFFER_SIZE bytes once the first read needs them
-  orx_file_ptr read_start;   // file offset of read_buffer[0]
-  size_t read_length;        // bytes of read_buffer that hold file data
-  uint8_t* write_buffer;     // ORX_WRITE_BUFFER_SIZE bytes once the first write needs them
-  orx_file_ptr write_start;  // file offset of the pending run
-  size_t write_length;       // bytes of the pending run, not yet written
-  int write_errno;           // errno of a failed write of a run, reported at close; 0: none
+  uint8_t* read_buffer;     // ORX_READ_BUFFER_SIZE bytes once the first read needs them
+  orx_file_ptr read_start;  // file offset of read_buffer[0]
+  size_t read_length;       // bytes of read_buffer that hold file data
+  // Runs in several places at once, so that writes to a few places in turn
+  // (the sections of one input after another) still gather. Pending runs never
+  // overlap, so they may go out in any order.
+  orx_write_run runs[ORX_WRITE_RUNS];
+  uint64_t writes;  // writes taken into runs, which stamps the runs' use
+  int write_errno;  // errno of a failed write of a run, reported at close; 0: none
 };
 
 // One open object file, archive, archive member or output.

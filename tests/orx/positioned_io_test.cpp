@@ -166,6 +166,44 @@ TEST(OrxPositionedIo, WriteBehindRunsLandWhereTheyWerePut) {
   EXPECT_EQ(testlib::read_file(dir.file("out")), expect);
 }
 
+// Writes in many places, continuing one another or not, small and large,
+// overlapping pending runs and with reads between them: the file ends as the
+// writes in their order make it.
+TEST(OrxPositionedIo, WriteBehindRunsKeepTheOrderOfWrites) {
+  testlib::TempDir dir;
+  testlib::write_file(dir.file("out"), "");
+  orx_file* out = open_both(dir.file("out"));
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(out->positioned);
+  std::string model;
+  uint64_t seed = 12345;
+  auto next = [&seed](uint64_t bound) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return (seed >> 33) % bound;
+  };
+  orx_file_ptr at = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t kind = next(10);
+    if (kind < 4)
+      at = static_cast<orx_file_ptr>(next(4) * 20000 + next(200));  // somewhere else
+    else if (kind < 5)
+      at = static_cast<orx_file_ptr>(next(model.size() + 1));  // over earlier bytes
+    // otherwise it continues the last write
+    const size_t length = next(50) == 0 ? ORX_WRITE_BUFFER_SIZE + next(1000) : 1 + next(3000);
+    const std::string bytes = pattern(length, i);
+    write_at(out, at, bytes);
+    if (model.size() < at + length) model.resize(at + length, '\0');
+    model.replace(at, length, bytes);
+    if (next(10) == 0) {  // a read sees every pending run
+      const orx_file_ptr from = static_cast<orx_file_ptr>(next(model.size()));
+      ASSERT_EQ(read_at(out, from, 100), model.substr(from, 100)) << "write " << i;
+    }
+    at += static_cast<orx_file_ptr>(length);
+  }
+  EXPECT_TRUE(orx_close(out));
+  EXPECT_TRUE(testlib::read_file(dir.file("out")) == model);
+}
+
 // Members keep their own positions and read through their archive's one
 // buffer; the archive's own reads are not disturbed by theirs, and a member
 // whose archive the cache closed goes on where it was.
@@ -283,8 +321,11 @@ TEST(OrxPositionedIo, RefusedWritesAreReported) {
     // when the writer did not look at what the later write returned.
     orx_file* out2 = orx_openw(dir.file("out2").c_str(), nullptr);
     if (orx_seek(out2, 8000, SEEK_SET) != 0 || orx_write("late", 1, 4, out2) != 4) std::abort();
-    if (orx_seek(out2, 100, SEEK_SET) != 0) std::abort();
-    orx_write_bigendian_4byte_int(out2, 1);  // sends "late" out, which the file refuses
+    // Runs in as many other places: the last sends "late" out, which the file refuses.
+    for (unsigned k = 1; k <= ORX_WRITE_RUNS; ++k) {
+      if (orx_seek(out2, 100 * k, SEEK_SET) != 0) std::abort();
+      orx_write_bigendian_4byte_int(out2, 1);
+    }
     if (orx_cache_close(out2)) std::abort();
     testlib::write_file(dir.file("in"), "abc");
     orx_file* in = orx_openr(dir.file("in").c_str(), nullptr);
