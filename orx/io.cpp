@@ -202,22 +202,20 @@ size_t write_positioned(const void* bytes, size_t length, orx_file* file, orx_fi
             orx_range_ok(static_cast<uint64_t>(start), length, INT64_MAX);
   if (ok) {
     drop_overlapped_reads(io, start, length);
+    orx_write_run* run = nullptr;
     if (open_for_writing(owner) && length < ORX_WRITE_BUFFER_SIZE) {
-      for (orx_write_run& run : io->runs)
-        if (overlaps(run, start, length)) ok = flush_one_run(owner, run) && ok;
-      orx_write_run* run = nullptr;
+      for (orx_write_run& pending : io->runs)
+        if (overlaps(pending, start, length)) ok = flush_one_run(owner, pending) && ok;
       ok = ok && run_for(owner, start, length, run);
-      if (ok && buffer_of(run->buffer, ORX_WRITE_BUFFER_SIZE) != nullptr) {
-        std::memcpy(run->buffer + run->length, bytes, length);
-        run->length += length;
-        run->used = ++io->writes;
-        put = length;
-      } else if (ok) {
-        // No buffer to be had: the write goes straight to the file.
-        ok = flush_run(owner) &&
-             write_at(fileno(static_cast<FILE*>(owner->stream)), bytes, length, start, put);
-      }
-    } else {
+      // No buffer to be had: the write goes straight to the file.
+      if (ok && buffer_of(run->buffer, ORX_WRITE_BUFFER_SIZE) == nullptr) run = nullptr;
+    }
+    if (ok && run != nullptr) {
+      std::memcpy(run->buffer + run->length, bytes, length);
+      run->length += length;
+      run->used = ++io->writes;
+      put = length;
+    } else if (ok) {
       ok = flush_run(owner) &&
            write_at(fileno(static_cast<FILE*>(owner->stream)), bytes, length, start, put);
     }

@@ -864,9 +864,11 @@ bool write_contents(final_link_work* work) {
 
 // Whether no global symbol's name can meet an equal one in the output's names, so
 // that each is added without searching them: a static link, in which each entry
-// is written once under its own name (an indirect or a warning entry would write
-// the one it stands for a second time), and no local symbol written so far is
-// named like an entry.
+// is written once under its own name, and no local symbol written so far is
+// named like an entry. Nothing is added to the names after the global symbols.
+// An entry that stands for another (an indirect or a warning one) writes that
+// one under its name, which its own visit may write too: a table that ever held
+// one keeps the search.
 bool global_names_unique(const final_link_work* work) {
   orx_link_info* info = work->info;
   orx_link_hash_table* table = info->link_hash;
