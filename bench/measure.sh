@@ -16,7 +16,12 @@ if [ -z "${BIN:-}" ]; then
 fi
 TOOLS=${TOOLS:-$PWD/build/release/tools}
 declare -A measure_prev
-measure_header() { printf '%-34s %14s %9s %10s %7s\n' "$1" n seconds "peak KiB" "x prev"; }
+# measure_header TITLE [rounds]: rounds adds the column of rounds_run's medians.
+measure_header() {
+  printf '%-34s %14s %9s %10s %7s' "$1" n seconds "peak KiB" "x prev"
+  [ "${2:-}" = rounds ] && printf ' %9s' "median x"
+  printf '\n'
+}
 # time_once TIMING COMMAND...: runs the command once under /usr/bin/time and
 # prints its wall time and peak memory; on a failure, says so and returns 1.
 time_once() {
@@ -28,7 +33,8 @@ time_once() {
   fi
   tail -n 1 "$timing"
 }
-# print_row LABEL N SECONDS KIB: one row, against the row of the same label before.
+# print_row LABEL N SECONDS KIB [MEDIAN]: one row, against the row of the same
+# label before; MEDIAN, when given, is printed last.
 print_row() {
   local label=$1 n=$2 seconds=$3 kib=$4 ratio=-
   local before=${measure_prev[$label]:-}
@@ -36,7 +42,9 @@ print_row() {
     ratio=$(awk "BEGIN{printf \"%.2f\", $seconds / $before}")
   fi
   measure_prev[$label]=$seconds
-  printf '%-34s %14s %9s %10s %7s\n' "$label" "$n" "$seconds" "$kib" "$ratio"
+  printf '%-34s %14s %9s %10s %7s' "$label" "$n" "$seconds" "$kib" "$ratio"
+  [ $# -ge 5 ] && printf ' %9s' "$5"
+  printf '\n'
 }
 # faster S BEST: whether S seconds beat BEST (which may be empty).
 faster() { [ -z "$2" ] || awk "BEGIN{exit !($1 < $2)}"; }
@@ -57,7 +65,11 @@ measure() {
 }
 
 # rounds_add LABEL N COMMAND... queues a row; rounds_run runs ROUNDS rounds of
-# every queued row, in queue order, then prints the rows as measure does.
+# every queued row, in queue order, then prints the rows as measure does, with
+# one more column: the median over the rounds of the row's time against the
+# row of the same label before in the same round. The rows of one round run
+# within seconds of each other, so a slow spell of the machine that lasts
+# longer changes the rows' times but hardly their ratios.
 rounds_rows=()
 rounds_add() {
   local row; printf -v row '%q ' "$@"
@@ -66,6 +78,7 @@ rounds_add() {
 rounds_run() {
   local timing; timing=$(mktemp)
   local -a best_s best_k
+  local -A times
   local round i s k
   for ((round = 0; round < ${ROUNDS:-1}; round++)); do
     for i in "${!rounds_rows[@]}"; do
@@ -76,12 +89,23 @@ rounds_run() {
         return 1
       fi
       if faster "$s" "${best_s[$i]:-}"; then best_s[$i]=$s best_k[$i]=$k; fi
+      times[$i,$round]=$s
     done
   done
   rm -f "$timing"
+  local -A last_row
+  local median before
   for i in "${!rounds_rows[@]}"; do
     eval "set -- ${rounds_rows[$i]}"
-    print_row "$1" "$2" "${best_s[$i]}" "${best_k[$i]}"
+    median=-
+    before=${last_row[$1]:-}
+    if [ -n "$before" ]; then
+      median=$(for ((round = 0; round < ${ROUNDS:-1}; round++)); do
+        awk "BEGIN{if (${times[$before,$round]} > 0) print ${times[$i,$round]} / ${times[$before,$round]}}"
+      done | sort -g | awk '{r[NR] = $1} END{if (NR > 0) printf "%.2f", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2; else printf "-"}')
+    fi
+    last_row[$1]=$i
+    print_row "$1" "$2" "${best_s[$i]}" "${best_k[$i]}" "$median"
   done
   rounds_rows=()
 }

@@ -58,7 +58,7 @@ sizes="200000:2000 400000:4000 800000:8000"
 counts="1000 2000 4000 8000"
 [ "${1:-}" = quick ] && sizes="200000:2000 400000:4000" && counts="1000 2000"
 if [ "${1:-}" = scatter ]; then
-  measure_header "vink: references everywhere"
+  measure_header "vink: references everywhere" "${ROUNDS:+rounds}"
   for size in $sizes; do scatter "scatter" "${size#*:}" "${size%:*}"; done
   for size in $sizes; do scatter "scatter, -Map" "${size#*:}" "${size%:*}" map; done
   [ "$record" = rounds_add ] && rounds_run
