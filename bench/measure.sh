@@ -101,8 +101,9 @@ rounds_run() {
     before=${last_row[$1]:-}
     if [ -n "$before" ]; then
       median=$(for ((round = 0; round < ${ROUNDS:-1}; round++)); do
-        awk "BEGIN{if (${times[$before,$round]} > 0) print ${times[$i,$round]} / ${times[$before,$round]}}"
-      done | sort -g | awk '{r[NR] = $1} END{if (NR > 0) printf "%.2f", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2; else printf "-"}')
+        echo "${times[$i,$round]} ${times[$before,$round]}"
+      done | awk '$2 > 0 {print $1 / $2}' | sort -g |
+        awk '{r[NR] = $1} END{if (NR == 0) printf "-"; else printf "%.2f", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2}')
     fi
     last_row[$1]=$i
     print_row "$1" "$2" "${best_s[$i]}" "${best_k[$i]}" "$median"

@@ -9,7 +9,8 @@
 #   bench/vink_bench.sh [quick|scatter]    quick: the first two sizes of each series;
 #                                          scatter: only the scatter series
 #   BASE=DIR  also time DIR/vink on each scatter link, just before BIN's
-#   ROUNDS=N  scatter only: N rounds of all its links, the fastest of each counts
+#   ROUNDS=N  scatter only: N rounds of all its links, the fastest of each counts;
+#             a last column gives the median of each row's ratio within a round
 set -euo pipefail
 source "$(dirname "$0")/measure.sh"
 OUT=${OUT:-$PWD/build/release/bench/link}
