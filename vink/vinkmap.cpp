@@ -5,12 +5,10 @@
 // place in the list.
 #include "vink/vinkmap.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,14 +40,70 @@ void pad_to_16(std::size_t len) {
 
 // The defined symbols of each input section in the order of the link hash
 // table's traversal, gathered in one traversal for the whole map: walking the
-// table once per input section grows with sections times symbols. The symbols
-// are listed in traversal order, then grouped by section with a stable sort,
-// which keeps that order within each section.
+// table once per input section grows with sections times symbols. Each symbol
+// keeps what its line shows, so that printing reads no entry again.
+struct section_symbol {
+  orx_vma value = 0;  // within its section
+  const char* name = nullptr;
+};
+
+// A number for each section met, from 0 in the order met: an open-addressed
+// table keyed by the section's address. Asked once per symbol, it has to be
+// cheaper than a node-based map.
+class section_numbers {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // The section's number, given the next one if it has none yet.
+  uint32_t number_of(const orx_section* section) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    slot& s = slots_[place(section)];
+    if (s.section == nullptr) s = {section, count_++};
+    return s.number;
+  }
+
+  uint32_t find(const orx_section* section) const {
+    if (slots_.empty()) return kNone;
+    const slot& s = slots_[place(section)];
+    return s.section != nullptr ? s.number : kNone;
+  }
+
+ private:
+  struct slot {
+    const orx_section* section = nullptr;
+    uint32_t number = 0;
+  };
+
+  // The slot holding the section, or the empty one where it would go.
+  size_t place(const orx_section* section) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>(
+        (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(section)) * 0x9E3779B97F4A7C15ull) >>
+        (64 - bits_));
+    while (slots_[i].section != nullptr && slots_[i].section != section) i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<slot> old = std::move(slots_);
+    bits_ = old.empty() ? 10 : bits_ + 1;
+    slots_.assign(size_t{1} << bits_, slot{});
+    for (const slot& s : old)
+      if (s.section != nullptr) slots_[place(s.section)] = s;
+  }
+
+  std::vector<slot> slots_;
+  unsigned bits_ = 0;
+  uint32_t count_ = 0;
+};
+
 struct section_symbols {
   bool gathered = false;
-  std::vector<std::pair<const orx_section*, orx_link_hash_entry*>> symbols;
-  // Where each section's symbols begin and end in the list.
-  std::unordered_map<const orx_section*, std::pair<size_t, size_t>> by_section;
+  // Grouped by section, in traversal order within each.
+  std::vector<section_symbol> symbols;
+  section_numbers numbers;
+  // Where the symbols of the section of each number begin and end in the list.
+  std::vector<std::pair<size_t, size_t>> places;
 };
 
 // The map writer's position and the symbols gathered for it.
@@ -59,44 +113,61 @@ struct map_state {
 };
 map_state map;
 
-bool gather_symbol(orx_link_hash_entry* h, void*) {
-  if (h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak)
-    map.defined_symbols.symbols.emplace_back(h->def_section, h);
+// A symbol met in the traversal, with its section's number.
+struct met_symbol {
+  uint32_t section;
+  section_symbol symbol;
+};
+
+// While gathering, the second member of a section's place counts its symbols.
+// A symbol without a section is in none the map lists.
+bool gather_symbol(orx_link_hash_entry* h, void* data) {
+  if ((h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) &&
+      h->def_section != nullptr) {
+    section_symbols& d = map.defined_symbols;
+    const uint32_t number = d.numbers.number_of(h->def_section);
+    if (number == d.places.size()) d.places.emplace_back(0, 0);
+    ++d.places[number].second;
+    static_cast<std::vector<met_symbol>*>(data)->push_back(
+        {number, {h->def_value, h->root.string}});
+  }
   return true;
 }
 
+// Groups the symbols by section without sorting them: each section gets room
+// for as many as it counted, and they fill it in the order they were met.
 void gather_section_symbols() {
   section_symbols& d = map.defined_symbols;
   d.gathered = true;
-  orx_link_hash_traverse(link_info.link_hash, gather_symbol, nullptr);
-  std::stable_sort(d.symbols.begin(), d.symbols.end(), [](const auto& x, const auto& y) {
-    return std::less<const orx_section*>()(x.first, y.first);
-  });
-  for (size_t i = 0; i < d.symbols.size();) {
-    size_t end = i + 1;
-    while (end < d.symbols.size() && d.symbols[end].first == d.symbols[i].first) ++end;
-    d.by_section.emplace(d.symbols[i].first, std::make_pair(i, end));
-    i = end;
+  std::vector<met_symbol> met;
+  met.reserve(link_info.link_hash->table.count);
+  orx_link_hash_traverse(link_info.link_hash, gather_symbol, &met);
+  size_t next = 0;
+  for (auto& place : d.places) {
+    const size_t count = place.second;
+    place = {next, next};
+    next += count;
   }
+  d.symbols.resize(met.size());
+  for (const met_symbol& m : met) d.symbols[d.places[m.section].second++] = m.symbol;
 }
 
 void print_section_symbols(orx_section* sec) {
   if (!map.defined_symbols.gathered) gather_section_symbols();
-  auto found = map.defined_symbols.by_section.find(sec);
-  if (found == map.defined_symbols.by_section.end()) return;
-  const auto& symbols = map.defined_symbols.symbols;
-  const auto [first, end] = found->second;
-  // The entries lie all over the table: each is asked for a few lines ahead,
-  // and its name when its entry has come.
+  const section_symbols& d = map.defined_symbols;
+  const uint32_t number = d.numbers.find(sec);
+  if (number == section_numbers::kNone) return;
+  const auto& symbols = d.symbols;
+  const auto [first, end] = d.places[number];
+  // The names lie all over the inputs: each is asked for a few lines ahead.
   constexpr size_t kAhead = 8;
-  for (size_t i = first; i < end && i < first + kAhead; ++i) __builtin_prefetch(symbols[i].second);
+  for (size_t i = first; i < end && i < first + kAhead; ++i) __builtin_prefetch(symbols[i].name);
+  const orx_vma base = sec->output_offset + sec->output_section->vma;
   for (size_t i = first; i < end; ++i) {
-    if (i + kAhead < end) __builtin_prefetch(symbols[i + kAhead].second);
-    if (i + kAhead / 2 < end) __builtin_prefetch(symbols[i + kAhead / 2].second->root.string);
-    orx_link_hash_entry* h = symbols[i].second;
+    if (i + kAhead < end) __builtin_prefetch(symbols[i + kAhead].name);
     print_spaces(16);
-    minfo("0x%V   ", h->def_value + sec->output_offset + sec->output_section->vma);
-    minfo("             %T\n", h->root.string);
+    minfo("0x%V   ", symbols[i].value + base);
+    minfo("             %T\n", symbols[i].name);
   }
 }
 
