@@ -159,7 +159,8 @@ void print_section_symbols(orx_section* sec) {
   if (number == section_numbers::kNone) return;
   const auto& symbols = d.symbols;
   const auto [first, end] = d.places[number];
-  // The names lie all over the inputs: each is asked for a few lines ahead.
+  // The names lie next to their entries, all over the table: each is asked
+  // for a few lines ahead.
   constexpr size_t kAhead = 8;
   for (size_t i = first; i < end && i < first + kAhead; ++i) __builtin_prefetch(symbols[i].name);
   const orx_vma base = sec->output_offset + sec->output_section->vma;
