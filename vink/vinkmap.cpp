@@ -41,7 +41,8 @@ void pad_to_16(std::size_t len) {
 // The defined symbols of each input section in the order of the link hash
 // table's traversal, gathered in one traversal for the whole map: walking the
 // table once per input section grows with sections times symbols. Each symbol
-// keeps what its line shows, so that printing reads no entry again.
+// keeps what its line shows, and the names are copied in the order they are
+// printed in, so that printing reads no entry again.
 struct section_symbol {
   orx_vma value = 0;  // within its section
   const char* name = nullptr;
@@ -97,13 +98,24 @@ class section_numbers {
   uint32_t count_ = 0;
 };
 
+// Where the symbols of one section begin and end in the list. While gathering,
+// end counts the section's symbols and name_bytes the bytes of their names;
+// while grouping, name_bytes is where the section's next name goes.
+struct section_place {
+  size_t first = 0;
+  size_t end = 0;
+  size_t name_bytes = 0;
+};
+
 struct section_symbols {
   bool gathered = false;
   // Grouped by section, in traversal order within each.
   std::vector<section_symbol> symbols;
+  // The symbols' names, each with its terminating null, in the same order.
+  std::vector<char> names;
   section_numbers numbers;
-  // Where the symbols of the section of each number begin and end in the list.
-  std::vector<std::pair<size_t, size_t>> places;
+  // The place of the section of each number.
+  std::vector<section_place> places;
 };
 
 // The map writer's position and the symbols gathered for it.
@@ -113,23 +125,35 @@ struct map_state {
 };
 map_state map;
 
-// A symbol met in the traversal, with its section's number.
+// A symbol met in the traversal: its section's number, its value and where its
+// name starts in the names met.
 struct met_symbol {
   uint32_t section;
-  section_symbol symbol;
+  orx_vma value;
+  size_t name;
 };
 
-// While gathering, the second member of a section's place counts its symbols.
+// The symbols in the order the traversal met them. Their names are copied as
+// they are met, while the walk has their entries at hand.
+struct met_symbols {
+  std::vector<met_symbol> symbols;
+  std::vector<char> names;
+};
+
 // A symbol without a section is in none the map lists.
 bool gather_symbol(orx_link_hash_entry* h, void* data) {
   if ((h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) &&
       h->def_section != nullptr) {
     section_symbols& d = map.defined_symbols;
+    auto* met = static_cast<met_symbols*>(data);
     const uint32_t number = d.numbers.number_of(h->def_section);
-    if (number == d.places.size()) d.places.emplace_back(0, 0);
-    ++d.places[number].second;
-    static_cast<std::vector<met_symbol>*>(data)->push_back(
-        {number, {h->def_value, h->root.string}});
+    if (number == d.places.size()) d.places.emplace_back();
+    const char* name = h->root.string;
+    const size_t size = std::strlen(name) + 1;
+    ++d.places[number].end;
+    d.places[number].name_bytes += size;
+    met->symbols.push_back({number, h->def_value, met->names.size()});
+    met->names.insert(met->names.end(), name, name + size);
   }
   return true;
 }
@@ -139,17 +163,29 @@ bool gather_symbol(orx_link_hash_entry* h, void* data) {
 void gather_section_symbols() {
   section_symbols& d = map.defined_symbols;
   d.gathered = true;
-  std::vector<met_symbol> met;
-  met.reserve(link_info.link_hash->table.count);
+  met_symbols met;
+  met.symbols.reserve(link_info.link_hash->table.count);
   orx_link_hash_traverse(link_info.link_hash, gather_symbol, &met);
   size_t next = 0;
-  for (auto& place : d.places) {
-    const size_t count = place.second;
-    place = {next, next};
+  size_t next_name = 0;
+  for (section_place& place : d.places) {
+    const size_t count = place.end;
+    const size_t bytes = place.name_bytes;
+    place = {next, next, next_name};
     next += count;
+    next_name += bytes;
   }
-  d.symbols.resize(met.size());
-  for (const met_symbol& m : met) d.symbols[d.places[m.section].second++] = m.symbol;
+  d.symbols.resize(met.symbols.size());
+  d.names.resize(next_name);
+  for (const met_symbol& m : met.symbols) {
+    section_place& place = d.places[m.section];
+    const char* from = met.names.data() + m.name;
+    const size_t size = std::strlen(from) + 1;
+    char* to = d.names.data() + place.name_bytes;
+    std::memcpy(to, from, size);
+    place.name_bytes += size;
+    d.symbols[place.end++] = {m.value, to};
+  }
 }
 
 void print_section_symbols(orx_section* sec) {
@@ -158,14 +194,9 @@ void print_section_symbols(orx_section* sec) {
   const uint32_t number = d.numbers.find(sec);
   if (number == section_numbers::kNone) return;
   const auto& symbols = d.symbols;
-  const auto [first, end] = d.places[number];
-  // The names lie next to their entries, all over the table: each is asked
-  // for a few lines ahead.
-  constexpr size_t kAhead = 8;
-  for (size_t i = first; i < end && i < first + kAhead; ++i) __builtin_prefetch(symbols[i].name);
+  const section_place& place = d.places[number];
   const orx_vma base = sec->output_offset + sec->output_section->vma;
-  for (size_t i = first; i < end; ++i) {
-    if (i + kAhead < end) __builtin_prefetch(symbols[i + kAhead].name);
+  for (size_t i = place.first; i < place.end; ++i) {
     print_spaces(16);
     minfo("0x%V   ", symbols[i].value + base);
     minfo("             %T\n", symbols[i].name);
