@@ -125,16 +125,15 @@ struct map_state {
 };
 map_state map;
 
-// A symbol met in the traversal: its section's number, its value and where its
-// name starts in the names met.
+// A symbol met in the traversal: its section's number and its value.
 struct met_symbol {
   uint32_t section;
   orx_vma value;
-  size_t name;
 };
 
 // The symbols in the order the traversal met them. Their names are copied as
-// they are met, while the walk has their entries at hand.
+// they are met, while the walk has their entries at hand, one after another in
+// the same order.
 struct met_symbols {
   std::vector<met_symbol> symbols;
   std::vector<char> names;
@@ -150,9 +149,10 @@ bool gather_symbol(orx_link_hash_entry* h, void* data) {
     if (number == d.places.size()) d.places.emplace_back();
     const char* name = h->root.string;
     const size_t size = std::strlen(name) + 1;
-    ++d.places[number].end;
-    d.places[number].name_bytes += size;
-    met->symbols.push_back({number, h->def_value, met->names.size()});
+    section_place& place = d.places[number];
+    ++place.end;
+    place.name_bytes += size;
+    met->symbols.push_back({number, h->def_value});
     met->names.insert(met->names.end(), name, name + size);
   }
   return true;
@@ -177,12 +177,13 @@ void gather_section_symbols() {
   }
   d.symbols.resize(met.symbols.size());
   d.names.resize(next_name);
+  const char* from = met.names.data();
   for (const met_symbol& m : met.symbols) {
     section_place& place = d.places[m.section];
-    const char* from = met.names.data() + m.name;
     const size_t size = std::strlen(from) + 1;
     char* to = d.names.data() + place.name_bytes;
     std::memcpy(to, from, size);
+    from += size;
     place.name_bytes += size;
     d.symbols[place.end++] = {m.value, to};
   }
