@@ -48,6 +48,7 @@ namespace {
 
 // The record and pool of a handle that never got far enough to be closed.
 void free_handle(orx_file* file) {
+  _orx_free_sections(file);
   support::objalloc_free(file->pool);
   std::free(file);
 }

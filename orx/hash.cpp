@@ -152,6 +152,44 @@ bool index_resize(orx_hash_table* table, unsigned long size) {
   return true;
 }
 
+// Once a table holds this many entries, its entries and keys come from runs of
+// kRunBytes taken from its pool, one after another, instead of from the pool's
+// small chunks, which the heap hands out among whatever else the program
+// allocates meanwhile. A large link's table then lies in its own stretch of
+// memory, and a walk or a relocation that reads its entries at random needs
+// fewer pages and fewer address translations. A small table never takes a run.
+constexpr unsigned long kRunsFrom = 1024;
+constexpr std::size_t kRunBytes = std::size_t{256} << 10;
+
+// A block of size bytes at a multiple of align (a power of two, at most 64).
+void* table_alloc(orx_hash_table* table, std::size_t size, std::size_t align) {
+  if (table->count < kRunsFrom || size > kRunBytes / 4) {
+    void* block = align <= support::OBJALLOC_ALIGN
+                      ? support::objalloc_alloc(table->pool, size)
+                      : support::objalloc_alloc_aligned(table->pool, size, align);
+    if (block == nullptr) orx_set_error(orx_error_no_memory);
+    return block;
+  }
+  auto skip = [&] {
+    return (align - reinterpret_cast<uintptr_t>(table->run_next) % align) % align;
+  };
+  if (table->run_next == nullptr || skip() + size > table->run_left) {
+    // A request this large is a chunk of its own, freed with the pool.
+    auto* run = static_cast<char*>(support::objalloc_alloc_aligned(table->pool, kRunBytes, 64));
+    if (run == nullptr) {
+      orx_set_error(orx_error_no_memory);
+      return nullptr;
+    }
+    table->run_next = run;
+    table->run_left = kRunBytes;
+  }
+  const std::size_t pad = skip();
+  char* block = table->run_next + pad;
+  table->run_next = block + size;
+  table->run_left -= pad + size;
+  return block;
+}
+
 bool index_grow(orx_hash_table* table) {
   return index_resize(table,
                       table->slots == nullptr ? kFirstIndexSize : (table->slot_mask + 1) * 2);
@@ -180,6 +218,8 @@ bool orx_hash_table_init_n(orx_hash_table* table, orx_hash_constructor construct
   table->slots = nullptr;
   table->slot_mask = 0;
   table->count = 0;
+  table->run_next = nullptr;
+  table->run_left = 0;
   return true;
 }
 
@@ -207,11 +247,8 @@ orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool 
 
   if (copy) {
     size_t size = std::strlen(string) + 1;
-    char* kept = static_cast<char*>(support::objalloc_alloc(table->pool, size));
-    if (kept == nullptr) {
-      orx_set_error(orx_error_no_memory);
-      return nullptr;
-    }
+    char* kept = static_cast<char*>(table_alloc(table, size, 1));
+    if (kept == nullptr) return nullptr;
     std::memcpy(kept, string, size);
     string = kept;
   }
@@ -340,15 +377,11 @@ void orx_hash_replace(orx_hash_table* table, orx_hash_entry* old_entry, orx_hash
 }
 
 void* orx_hash_allocate(orx_hash_table* table, unsigned long size) {
-  void* block = support::objalloc_alloc(table->pool, size);
-  if (block == nullptr && size != 0) orx_set_error(orx_error_no_memory);
-  return block;
+  return table_alloc(table, size, support::OBJALLOC_ALIGN);
 }
 
 void* orx_hash_allocate_line(orx_hash_table* table, unsigned long size) {
-  void* block = support::objalloc_alloc_aligned(table->pool, size, 64);
-  if (block == nullptr) orx_set_error(orx_error_no_memory);
-  return block;
+  return table_alloc(table, size, 64);
 }
 
 orx_hash_entry* orx_hash_newfunc(orx_hash_entry* entry, orx_hash_table* table, const char*) {

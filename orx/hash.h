@@ -46,6 +46,10 @@ struct orx_hash_table {
                             // two in size, at most half full
   unsigned long slot_mask;  // its size less one
   unsigned long count;      // entries in the table
+  // A large table's entries and keys are carved from runs taken from the pool:
+  // the rest of the current run (orx/hash.cpp).
+  char* run_next;
+  std::size_t run_left;
 };
 
 inline constexpr unsigned int orx_default_hash_table_size = 4051;

@@ -6,8 +6,31 @@
 #include <initializer_list>
 
 #include "orx/orx.h"
+#include "support/record_arena.h"
 
 namespace {
+
+// A section's record, and the next older one made for the same handle.
+struct section_record {
+  orx_section section;
+  orx_section* next_made;
+};
+
+// The records of every handle's sections come from one arena, so that a link's
+// input sections lie together in a few pages instead of one page each among
+// their files' other data: relocations and symbols read them at random.
+constinit support::record_arena section_records{sizeof(section_record)};
+
+orx_section* new_section(orx_file* file) {
+  auto* record = static_cast<section_record*>(section_records.allocate());
+  if (record == nullptr) {
+    orx_set_error(orx_error_no_memory);
+    return nullptr;
+  }
+  record->next_made = file->made_sections;
+  file->made_sections = &record->section;
+  return &record->section;
+}
 
 // Each standard section's symbol_slot points to one of these fixed pointers.
 constinit orx_symbol* global_syms_ptrs[4] = {&global_syms[0], &global_syms[1], &global_syms[2],
@@ -63,7 +86,7 @@ orx_section* orx_make_section_anyway(orx_file* file, const char* name) {
     orx_set_error(orx_error_invalid_operation);
     return nullptr;
   }
-  auto* sec = static_cast<orx_section*>(orx_zalloc(file, sizeof(orx_section)));
+  orx_section* sec = new_section(file);
   if (sec == nullptr) return nullptr;
   // Callers often pass names built in temporary buffers; the handle keeps its own copy.
   sec->name = _orx_pool_strdup(file, name);
@@ -85,6 +108,17 @@ orx_section* orx_make_section_anyway(orx_file* file, const char* name) {
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = sec;
   return sec;
+}
+
+void _orx_free_sections(orx_file* file) {
+  orx_section* sec = file->made_sections;
+  file->made_sections = nullptr;
+  file->sections = nullptr;
+  while (sec != nullptr) {
+    auto* record = reinterpret_cast<section_record*>(sec);
+    sec = record->next_made;
+    section_records.release(record);
+  }
 }
 
 orx_section* orx_make_section(orx_file* file, const char* name) {

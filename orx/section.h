@@ -29,6 +29,8 @@ inline bool orx_is_ind_section(const orx_section* sec) { return sec == &orx_ind_
 
 orx_section* orx_get_section_by_name(orx_file* file, const char* name);
 orx_section* orx_make_section_anyway(orx_file* file, const char* name);
+// Frees the records of every section made for the handle, as it is freed.
+void _orx_free_sections(orx_file* file);
 orx_section* orx_make_section(orx_file* file, const char* name);
 orx_section* orx_make_section_old_way(orx_file* file, const char* name);
 bool orx_set_section_flags(orx_file* file, orx_section* section, uint32_t flags);

@@ -268,6 +268,9 @@ struct orx_file {
   bool output_started;  // sections may no longer be added or resized
   orx_section* sections;
   unsigned int section_count;
+  // Every section made for the handle, listed or not, newest first: freed with
+  // the handle (orx/section.cpp).
+  orx_section* made_sections;
   orx_vma start_address;
   unsigned int symbol_count;
   orx_symbol** out_symbols;  // null-terminated output symbol table

@@ -145,6 +145,40 @@ TEST(OrxHash, LargeIndexFindsEveryKeyAndPrefetchChangesNothing) {
   EXPECT_EQ(table.slots, nullptr);
 }
 
+// Past its first thousand entries a table carves its entries and copied keys
+// from runs of its own, one after another: each key just before its entry, and
+// a line-aligned block on a line.
+TEST(OrxHash, ALargeTableKeepsItsEntriesAndKeysTogether) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
+  std::vector<std::string> keys;
+  for (int i = 0; i < 6000; ++i) keys.push_back("k" + std::to_string(i));
+  std::vector<orx_hash_entry*> made;
+  for (const std::string& key : keys)
+    made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  unsigned together = 0;
+  for (size_t i = 2000; i + 1 < made.size(); ++i) {
+    const auto* key = reinterpret_cast<const char*>(made[i]->string);
+    const auto* entry = reinterpret_cast<const char*>(made[i]);
+    ASSERT_EQ(std::string(made[i]->string), keys[i]);
+    const ptrdiff_t after_key = entry - (key + keys[i].size() + 1);
+    EXPECT_TRUE(after_key >= 0 && after_key < 8) << keys[i];
+    const ptrdiff_t step = reinterpret_cast<const char*>(made[i + 1]) - entry;
+    if (step > 0 && step < 64) ++together;
+  }
+  // Only where one run ends and the next begins is an entry elsewhere.
+  EXPECT_GE(together, 3990u);
+  for (int i = 0; i < 100; ++i) {
+    void* line = orx_hash_allocate_line(&table, 100);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(line) % 64, 0u);
+    std::memset(line, 0xab, 100);
+  }
+  for (size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(orx_hash_lookup(&table, keys[i].c_str(), false, false), made[i]) << keys[i];
+  orx_hash_table_free(&table);
+}
+
 // Lookups after a prefetch reuse its hashes only for the very strings it was
 // given: in order, with one passed over, out of order, as an equal string at
 // another address, and, once forgotten, a buffer that now holds another key.
