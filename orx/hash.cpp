@@ -170,6 +170,7 @@ void* table_alloc(orx_hash_table* table, std::size_t size, std::size_t align) {
     if (block == nullptr) orx_set_error(orx_error_no_memory);
     return block;
   }
+  if (size == 0) size = 1;  // every block distinct, as the pool's are
   auto skip = [&] {
     return (align - reinterpret_cast<uintptr_t>(table->run_next) % align) % align;
   };

@@ -61,8 +61,7 @@ void* record_arena::allocate() {
 
 void record_arena::release(void* record) {
   if (record == nullptr) return;
-  auto* b =
-      reinterpret_cast<block*>(reinterpret_cast<std::uintptr_t>(record) & ~(kBlockSize - 1));
+  auto* b = reinterpret_cast<block*>(reinterpret_cast<std::uintptr_t>(record) & ~(kBlockSize - 1));
   if (--b->live != 0) return;
   if (b == current_) {
     b->used = kHeaderSize;
