@@ -186,7 +186,11 @@ int main(int argc, char** argv) {
   }
   output_orx->file_flags &= ~EXEC_P;
 
+  // The map's symbols are gathered while the output's are written.
+  if (config.map_file != nullptr) lang_map_watch_output();
   vinkwrite();
+  link_info.output_walk = nullptr;
+  link_info.output_walk_data = nullptr;
 
   if (config.map_file != nullptr) lang_map();
   if (command_line.cref) output_cref(config.map_file != nullptr ? config.map_file : stdout);

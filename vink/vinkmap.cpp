@@ -118,13 +118,6 @@ struct section_symbols {
   std::vector<section_place> places;
 };
 
-// The map writer's position and the symbols gathered for it.
-struct map_state {
-  orx_vma print_dot = 0;
-  section_symbols defined_symbols;
-};
-map_state map;
-
 // A symbol met in the traversal: its section's number and its value.
 struct met_symbol {
   uint32_t section;
@@ -137,7 +130,17 @@ struct met_symbol {
 struct met_symbols {
   std::vector<met_symbol> symbols;
   std::vector<char> names;
+  bool walked = false;  // met in the output's walk of the table
 };
+
+// The map writer's position and the symbols gathered for it.
+struct map_state {
+  orx_vma print_dot = 0;
+  section_symbols defined_symbols;
+  // What the output's walk of the table met, when the map watched it.
+  met_symbols met_in_output;
+};
+map_state map;
 
 // A symbol without a section is in none the map lists.
 bool gather_symbol(orx_link_hash_entry* h, void* data) {
@@ -158,14 +161,24 @@ bool gather_symbol(orx_link_hash_entry* h, void* data) {
   return true;
 }
 
+// The output's walk of the table meets every entry in the order the map's own
+// walk would: the map gathers its symbols there instead of walking them again.
+bool gather_symbol_in_output(orx_link_hash_entry* h, void* data) {
+  static_cast<met_symbols*>(data)->walked = true;
+  return gather_symbol(h, data);
+}
+
 // Groups the symbols by section without sorting them: each section gets room
 // for as many as it counted, and they fill it in the order they were met.
 void gather_section_symbols() {
   section_symbols& d = map.defined_symbols;
   d.gathered = true;
-  met_symbols met;
-  met.symbols.reserve(link_info.link_hash->table.count);
-  orx_link_hash_traverse(link_info.link_hash, gather_symbol, &met);
+  met_symbols met = std::move(map.met_in_output);
+  map.met_in_output = met_symbols{};
+  if (!met.walked) {
+    met.symbols.reserve(link_info.link_hash->table.count);
+    orx_link_hash_traverse(link_info.link_hash, gather_symbol, &met);
+  }
   size_t next = 0;
   size_t next_name = 0;
   for (section_place& place : d.places) {
@@ -392,11 +405,18 @@ void lang_map() {
     print_nl();
   }
   minfo("\nLinker script and memory map\n\n");
-  map.defined_symbols = section_symbols{};
+  // Symbols met in the output's walk are numbered by section already.
+  if (!map.met_in_output.walked) map.defined_symbols = section_symbols{};
   print_statement_list(statement_list.head, abs_output_section);
   map.defined_symbols = section_symbols{};
 }
 
 void vinkmap_reset() { map = map_state{}; }
+
+void lang_map_watch_output() {
+  map.met_in_output.symbols.reserve(link_info.link_hash->table.count);
+  link_info.output_walk = gather_symbol_in_output;
+  link_info.output_walk_data = &map.met_in_output;
+}
 
 }  // namespace vink

@@ -113,6 +113,12 @@ struct orx_link_info {
   bool notice_all;
   orx_hash_table* notice_hash;
   orx_hash_table* wrap_hash;
+  // When set, an ELF final link calls this with each entry of link_hash, in
+  // the table's order, as its walk writes the output's global symbols, so that
+  // a caller that wants them all needs no walk of its own. Returning false
+  // fails the link.
+  bool (*output_walk)(orx_link_hash_entry* entry, void* data);
+  void* output_walk_data;
 };
 
 enum orx_link_order_type : int {

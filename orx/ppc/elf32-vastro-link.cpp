@@ -879,6 +879,18 @@ bool global_names_unique(const final_link_work* work) {
   return true;
 }
 
+// A visit of the walk that writes the global symbols, shown first to the
+// link's watcher of that walk.
+bool output_extsym_watched(elf_link_hash_entry* h, void* data) {
+  auto* work = static_cast<final_link_work*>(data);
+  orx_link_info* info = work->info;
+  if (!info->output_walk(&h->root, info->output_walk_data)) {
+    work->failed = true;
+    return false;
+  }
+  return elf_link_output_extsym(h, data);
+}
+
 // Ends the symbol table with the global symbols. In a shared link the forced
 // local ones come first, because every local symbol precedes sh_info.
 bool output_global_symbols(final_link_work* work, bool dynamic) {
@@ -903,7 +915,9 @@ bool output_global_symbols(final_link_work* work, bool dynamic) {
   if (dynamic && work->dynsym_sec->output_section != nullptr)
     elf_section_data_of(work->dynsym_sec->output_section)->this_hdr.sh_info = 1;
   work->forced_local_pass = false;
-  elf_link_hash_traverse_ahead(table, elf_link_output_extsym, ask_ahead, work);
+  elf_link_hash_traverse_ahead(
+      table, info->output_walk != nullptr ? output_extsym_watched : elf_link_output_extsym,
+      ask_ahead, work);
   if (work->failed || !elf_link_flush_output_syms(work)) return false;
   od->next_file_pos = orx_file_ptr{od->symtab_hdr.sh_offset} + od->symtab_hdr.sh_size;
   return true;
