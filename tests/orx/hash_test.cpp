@@ -36,6 +36,21 @@ bool collect(orx_hash_entry* entry, void* info) {
   return true;
 }
 
+// The keys k0, k1 and on.
+std::vector<std::string> numbered_keys(int count) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < count; ++i) keys.push_back("k" + std::to_string(i));
+  return keys;
+}
+
+// Makes an entry for each key, the key copied; the entries in the keys' order.
+std::vector<orx_hash_entry*> add_keys(orx_hash_table* table, const std::vector<std::string>& keys) {
+  std::vector<orx_hash_entry*> made;
+  for (const std::string& key : keys)
+    made.push_back(orx_hash_lookup(table, key.c_str(), true, true));
+  return made;
+}
+
 TEST(OrxHash, TraversalIsBucketOrderThenNewestFirst) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init_n(&table, orx_hash_newfunc, 7));
@@ -89,9 +104,7 @@ TEST(OrxHash, ManyKeysFoundAndTraversedInBucketOrder) {
   std::vector<std::string> keys;
   for (int i = 0; i < 20000; ++i)
     keys.push_back("f" + std::to_string(i / 100) + "_" + std::to_string(i % 100));
-  std::vector<orx_hash_entry*> made;
-  for (const std::string& key : keys)
-    made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  std::vector<orx_hash_entry*> made = add_keys(&table, keys);
   for (size_t i = 0; i < keys.size(); ++i) {
     ASSERT_EQ(orx_hash_lookup(&table, keys[i].c_str(), true, true), made[i]) << keys[i];
     ASSERT_EQ(orx_hash_lookup(&table, (keys[i] + "x").c_str(), false, false), nullptr);
@@ -126,9 +139,7 @@ TEST(OrxHash, LargeIndexFindsEveryKeyAndPrefetchChangesNothing) {
   std::vector<std::string> keys;
   for (int i = 0; i < 70000; ++i)
     keys.push_back("d" + std::to_string(i % 700) + "_" + std::to_string(i / 700));
-  std::vector<orx_hash_entry*> made;
-  for (const std::string& key : keys)
-    made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  std::vector<orx_hash_entry*> made = add_keys(&table, keys);
   EXPECT_GE((table.slot_mask + 1) * sizeof(orx_hash_slot), size_t{2} << 20);
   std::vector<const char*> asked;
   std::vector<std::string> absent;
@@ -151,11 +162,8 @@ TEST(OrxHash, LargeIndexFindsEveryKeyAndPrefetchChangesNothing) {
 TEST(OrxHash, ALargeTableKeepsItsEntriesAndKeysTogether) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
-  std::vector<std::string> keys;
-  for (int i = 0; i < 6000; ++i) keys.push_back("k" + std::to_string(i));
-  std::vector<orx_hash_entry*> made;
-  for (const std::string& key : keys)
-    made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  const std::vector<std::string> keys = numbered_keys(6000);
+  std::vector<orx_hash_entry*> made = add_keys(&table, keys);
   unsigned together = 0;
   for (size_t i = 2000; i + 1 < made.size(); ++i) {
     const auto* key = reinterpret_cast<const char*>(made[i]->string);
@@ -185,11 +193,8 @@ TEST(OrxHash, ALargeTableKeepsItsEntriesAndKeysTogether) {
 TEST(OrxHash, LookupsAfterPrefetchFindTheirOwnKeys) {
   orx_hash_table table;
   ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
-  std::vector<std::string> keys;
-  for (int i = 0; i < 300; ++i) keys.push_back("k" + std::to_string(i));
-  std::vector<orx_hash_entry*> made;
-  for (const std::string& key : keys)
-    made.push_back(orx_hash_lookup(&table, key.c_str(), true, true));
+  const std::vector<std::string> keys = numbered_keys(300);
+  std::vector<orx_hash_entry*> made = add_keys(&table, keys);
   std::vector<const char*> asked;
   for (const std::string& key : keys) asked.push_back(key.c_str());
   orx_hash_prefetch(&table, asked.data(), static_cast<unsigned>(asked.size()));
