@@ -118,15 +118,21 @@ struct section_symbols {
   std::vector<section_place> places;
 };
 
-// A symbol met in the traversal: its section's number and its value.
+// A symbol met in the traversal: its section, and its value. The section is
+// numbered after the walk, and its number then takes the place of its address.
 struct met_symbol {
-  uint32_t section;
+  union {
+    const orx_section* section;
+    uint32_t number;
+  };
   orx_vma value;
 };
 
 // The symbols in the order the traversal met them. Their names are copied as
 // they are met, while the walk has their entries at hand, one after another in
-// the same order.
+// the same order. Nothing else is looked up meanwhile: the output's walk reads
+// entries all over memory, and a lookup of each symbol's section amid it would
+// miss the caches as often as the entries do.
 struct met_symbols {
   std::vector<met_symbol> symbols;
   std::vector<char> names;
@@ -146,17 +152,10 @@ map_state map;
 bool gather_symbol(orx_link_hash_entry* h, void* data) {
   if ((h->link_type == orx_link_hash_defined || h->link_type == orx_link_hash_defweak) &&
       h->def_section != nullptr) {
-    section_symbols& d = map.defined_symbols;
     auto* met = static_cast<met_symbols*>(data);
-    const uint32_t number = d.numbers.number_of(h->def_section);
-    if (number == d.places.size()) d.places.emplace_back();
     const char* name = h->root.string;
-    const size_t size = std::strlen(name) + 1;
-    section_place& place = d.places[number];
-    ++place.end;
-    place.name_bytes += size;
-    met->symbols.push_back({number, h->def_value});
-    met->names.insert(met->names.end(), name, name + size);
+    met->symbols.push_back({{h->def_section}, h->def_value});
+    met->names.insert(met->names.end(), name, name + std::strlen(name) + 1);
   }
   return true;
 }
@@ -179,6 +178,19 @@ void gather_section_symbols() {
     met.symbols.reserve(link_info.link_hash->table.count);
     orx_link_hash_traverse(link_info.link_hash, gather_symbol, &met);
   }
+  // Each section is numbered in the order met, and counts its symbols and the
+  // bytes of their names.
+  const char* name = met.names.data();
+  for (met_symbol& m : met.symbols) {
+    const uint32_t number = d.numbers.number_of(m.section);
+    if (number == d.places.size()) d.places.emplace_back();
+    const size_t size = std::strlen(name) + 1;
+    name += size;
+    section_place& place = d.places[number];
+    ++place.end;
+    place.name_bytes += size;
+    m.number = number;
+  }
   size_t next = 0;
   size_t next_name = 0;
   for (section_place& place : d.places) {
@@ -192,7 +204,7 @@ void gather_section_symbols() {
   d.names.resize(next_name);
   const char* from = met.names.data();
   for (const met_symbol& m : met.symbols) {
-    section_place& place = d.places[m.section];
+    section_place& place = d.places[m.number];
     const size_t size = std::strlen(from) + 1;
     char* to = d.names.data() + place.name_bytes;
     std::memcpy(to, from, size);
@@ -405,8 +417,7 @@ void lang_map() {
     print_nl();
   }
   minfo("\nLinker script and memory map\n\n");
-  // Symbols met in the output's walk are numbered by section already.
-  if (!map.met_in_output.walked) map.defined_symbols = section_symbols{};
+  map.defined_symbols = section_symbols{};
   print_statement_list(statement_list.head, abs_output_section);
   map.defined_symbols = section_symbols{};
 }
