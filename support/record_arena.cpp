@@ -39,7 +39,7 @@ record_arena::block* record_arena::start_block() {
 
 #if defined(RECORD_ARENA_EACH_ALONE)
 
-void* record_arena::allocate() { return std::calloc(1, size_); }
+void* record_arena::allocate() { return size_ > kLargest ? nullptr : std::calloc(1, size_); }
 
 void record_arena::release(void* record) { std::free(record); }
 

@@ -10,7 +10,7 @@
 // program ends stay reachable from the arena.
 //
 // In a build with the address sanitizer each record is a block of its own, so
-// that a record read after its release is caught.
+// that a record read after its release is caught; the sizes refused are the same.
 #pragma once
 
 #include <cstddef>

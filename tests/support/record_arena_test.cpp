@@ -93,7 +93,6 @@ TEST(RecordArena, ABlockGoesBackWithItsLastRecordAndTheCurrentOneIsUsedAgain) {
 }
 
 TEST(RecordArena, ARecordLargerThanABlockAllowsIsRefused) {
-  if (kEachAlone) GTEST_SKIP() << "each record is a block of its own under the sanitizer";
   record_arena arena(record_arena::kLargest + 1);
   EXPECT_EQ(arena.allocate(), nullptr);
   EXPECT_EQ(arena.blocks(), 0u);
