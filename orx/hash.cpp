@@ -161,6 +161,27 @@ bool index_resize(orx_hash_table* table, unsigned long size) {
 constexpr unsigned long kRunsFrom = 1024;
 constexpr std::size_t kRunBytes = std::size_t{256} << 10;
 
+// Once a table holds this many entries, each new entry and its key come from
+// the run of their bucket's group, one of kRunGroups ranges of neighbouring
+// buckets. A walk of the table goes bucket by bucket, so it then reads one
+// group's part of the table after another, each small enough for its address
+// translations to stay at hand, instead of every page of the table at random.
+// A table smaller than this is read in a walk that keeps its pages at hand anyway.
+constexpr unsigned long kGroupsFrom = 16384;
+constexpr unsigned kRunGroups = 16;
+
+// The run a block of the table comes from: its group's once it is that large.
+orx_hash_run* current_run(orx_hash_table* table) {
+  if (table->count < kGroupsFrom) return &table->run;
+  if (table->group_runs == nullptr) {
+    table->group_runs = static_cast<orx_hash_run*>(
+        support::objalloc_alloc(table->pool, kRunGroups * sizeof(orx_hash_run)));
+    if (table->group_runs == nullptr) return nullptr;
+    for (unsigned g = 0; g < kRunGroups; ++g) table->group_runs[g] = orx_hash_run{nullptr, 0};
+  }
+  return &table->group_runs[table->run_group];
+}
+
 // A block of size bytes at a multiple of align (a power of two, at most 64).
 void* table_alloc(orx_hash_table* table, std::size_t size, std::size_t align) {
   if (table->count < kRunsFrom || size > kRunBytes / 4) {
@@ -170,24 +191,35 @@ void* table_alloc(orx_hash_table* table, std::size_t size, std::size_t align) {
     if (block == nullptr) orx_set_error(orx_error_no_memory);
     return block;
   }
+  orx_hash_run* run = current_run(table);
+  if (run == nullptr) {
+    orx_set_error(orx_error_no_memory);
+    return nullptr;
+  }
   if (size == 0) size = 1;  // every block distinct, as the pool's are
-  auto skip = [&] {
-    return (align - reinterpret_cast<uintptr_t>(table->run_next) % align) % align;
-  };
-  if (table->run_next == nullptr || skip() + size > table->run_left) {
+  auto skip = [&] { return (align - reinterpret_cast<uintptr_t>(run->next) % align) % align; };
+  if (run->next == nullptr || skip() + size > run->left) {
     // A request this large is a chunk of its own, freed with the pool.
-    auto* run = static_cast<char*>(support::objalloc_alloc_aligned(table->pool, kRunBytes, 64));
-    if (run == nullptr) {
+    auto* fresh = static_cast<char*>(support::objalloc_alloc_aligned(table->pool, kRunBytes, 64));
+    if (fresh == nullptr) {
       orx_set_error(orx_error_no_memory);
       return nullptr;
     }
-    table->run_next = run;
-    table->run_left = kRunBytes;
+    run->next = fresh;
+    run->left = kRunBytes;
   }
   const std::size_t pad = skip();
-  char* block = table->run_next + pad;
-  table->run_next = block + size;
-  table->run_left -= pad + size;
+  char* block = run->next + pad;
+  run->next = block + size;
+  run->left -= pad + size;
+  if (run != &table->run && run->left >= 3 * 64) {
+    // The group's next key and entry (three lines), which are written when a
+    // key of this group next comes: by then a whole group's worth of other
+    // reads would have pushed them out, and each write would wait for a line.
+    __builtin_prefetch(run->next, 1);
+    __builtin_prefetch(run->next + 64, 1);
+    __builtin_prefetch(run->next + 128, 1);
+  }
   return block;
 }
 
@@ -219,8 +251,9 @@ bool orx_hash_table_init_n(orx_hash_table* table, orx_hash_constructor construct
   table->slots = nullptr;
   table->slot_mask = 0;
   table->count = 0;
-  table->run_next = nullptr;
-  table->run_left = 0;
+  table->run = orx_hash_run{nullptr, 0};
+  table->group_runs = nullptr;
+  table->run_group = 0;
   return true;
 }
 
@@ -246,6 +279,9 @@ orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool 
   }
   if (!create) return nullptr;
 
+  const uint32_t hash = orx_hash_string(string);
+  const unsigned int index = hash % table->bucket_count;
+  table->run_group = static_cast<unsigned>(uint64_t{index} * kRunGroups / table->bucket_count);
   if (copy) {
     size_t size = std::strlen(string) + 1;
     char* kept = static_cast<char*>(table_alloc(table, size, 1));
@@ -255,8 +291,6 @@ orx_hash_entry* orx_hash_lookup(orx_hash_table* table, const char* string, bool 
   }
   orx_hash_entry* entry = table->entry_constructor(nullptr, table, string);
   if (entry == nullptr) return nullptr;
-  uint32_t hash = orx_hash_string(string);
-  unsigned int index = hash % table->bucket_count;
   entry->string = string;
   entry->hash = hash;
   entry->next = table->buckets[index];

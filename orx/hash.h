@@ -37,6 +37,12 @@ struct orx_hash_slot {
   uint64_t hash;
 };
 
+// The rest of a run of a table's pool: where its free part starts, and its size.
+struct orx_hash_run {
+  char* next;
+  std::size_t left;
+};
+
 struct orx_hash_table {
   orx_hash_entry** buckets;
   unsigned int bucket_count;
@@ -46,10 +52,13 @@ struct orx_hash_table {
                             // two in size, at most half full
   unsigned long slot_mask;  // its size less one
   unsigned long count;      // entries in the table
-  // A large table's entries and keys are carved from runs taken from the pool:
-  // the rest of the current run (orx/hash.cpp).
-  char* run_next;
-  std::size_t run_left;
+  // A large table's entries and keys are carved from runs taken from the pool
+  // (orx/hash.cpp): from one run at a time, and once the table is very large,
+  // from a run for each group of neighbouring buckets, the group of the
+  // bucket of the key being entered.
+  orx_hash_run run;
+  orx_hash_run* group_runs;  // from the pool; null until the table is that large
+  unsigned int run_group;
 };
 
 inline constexpr unsigned int orx_default_hash_table_size = 4051;

@@ -187,6 +187,38 @@ TEST(OrxHash, ALargeTableKeepsItsEntriesAndKeysTogether) {
   orx_hash_table_free(&table);
 }
 
+// Past sixteen thousand entries a table carves each new key and entry from the
+// run of its bucket's group, one of sixteen ranges of neighbouring buckets: an
+// entry follows the last one made in its group, each key still just before its
+// entry, and every key is still found.
+TEST(OrxHash, AVeryLargeTableKeepsEachGroupOfBucketsTogether) {
+  orx_hash_table table;
+  ASSERT_TRUE(orx_hash_table_init(&table, orx_hash_newfunc));
+  const std::vector<std::string> keys = numbered_keys(60000);
+  std::vector<orx_hash_entry*> made = add_keys(&table, keys);
+  const orx_hash_entry* last[16] = {};
+  unsigned grouped = 0, together = 0;
+  for (size_t i = 16384; i < made.size(); ++i) {
+    const unsigned group = made[i]->hash % table.bucket_count * 16 / table.bucket_count;
+    const auto* key = reinterpret_cast<const char*>(made[i]->string);
+    const auto* entry = reinterpret_cast<const char*>(made[i]);
+    ASSERT_EQ(std::string(made[i]->string), keys[i]);
+    const ptrdiff_t after_key = entry - (key + keys[i].size() + 1);
+    EXPECT_TRUE(after_key >= 0 && after_key < 8) << keys[i];
+    if (last[group] != nullptr) {
+      ++grouped;
+      const ptrdiff_t step = key - reinterpret_cast<const char*>(last[group] + 1);
+      if (step >= 0 && step < 8) ++together;
+    }
+    last[group] = made[i];
+  }
+  // Only where a group's run ends and its next begins is an entry elsewhere.
+  EXPECT_GE(together, grouped - grouped / 50);
+  for (size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(orx_hash_lookup(&table, keys[i].c_str(), false, false), made[i]) << keys[i];
+  orx_hash_table_free(&table);
+}
+
 // Lookups after a prefetch reuse its hashes only for the very strings it was
 // given: in order, with one passed over, out of order, as an equal string at
 // another address, and, once forgotten, a buffer that now holds another key.
