@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -145,7 +146,10 @@ struct map_state {
   section_symbols defined_symbols;
   // What the output's walk of the table met, when the map watched it.
   met_symbols met_in_output;
+  // The symbol lines being built, written out a block at a time.
+  std::string lines;
 };
+constexpr size_t kLinesBlock = 64 * 1024;
 map_state map;
 
 // A symbol without a section is in none the map lists.
@@ -222,10 +226,21 @@ void print_section_symbols(orx_section* sec) {
   const auto& symbols = d.symbols;
   const section_place& place = d.places[number];
   const orx_vma base = sec->output_offset + sec->output_section->vma;
+  // A line is sixteen spaces, the address as %V prints it, sixteen spaces and
+  // the name as %T shows it. The lines are built in memory and written a block
+  // at a time: a map can list a million of them.
+  std::string& lines = map.lines;
   for (size_t i = place.first; i < place.end; ++i) {
-    print_spaces(16);
-    minfo("0x%V   ", symbols[i].value + base);
-    minfo("             %T\n", symbols[i].name);
+    lines.append(16, ' ');
+    lines += "0x";
+    append_hex(lines, static_cast<unsigned long>(symbols[i].value + base), 8);
+    lines.append(3 + 13, ' ');
+    append_demangled(lines, symbols[i].name);
+    lines += '\n';
+    if (lines.size() >= kLinesBlock || i + 1 == place.end) {
+      std::fwrite(lines.data(), 1, lines.size(), config.map_file);
+      lines.clear();
+    }
   }
 }
 

@@ -296,15 +296,42 @@ void print_nl() {
 
 char* buystring(const char* text) { return support::xstrdup(text); }
 
-char* demangle(const char* name) {
+namespace {
+
+// The name shown for a symbol, past the target's leading character and any
+// dots: the demangler's new string, or null when the name is shown as it is.
+char* demangled_or_null(const char*& name) {
   const char* p = name;
   if (output_orx != nullptr && *p != '\0' && output_orx->file_target != nullptr &&
       output_orx->file_target->symbol_leading_char != '\0' &&
       *p == output_orx->file_target->symbol_leading_char)
     ++p;
   while (*p == '.') ++p;
-  char* res = support::cplus_demangle(p, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
-  return res != nullptr ? res : support::xstrdup(p);
+  name = p;
+  return support::cplus_demangle(p, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
+}
+
+}  // namespace
+
+char* demangle(const char* name) {
+  char* res = demangled_or_null(name);
+  return res != nullptr ? res : support::xstrdup(name);
+}
+
+void append_hex(std::string& line, unsigned long value, unsigned width) {
+  char digits[kHexDigits];
+  const unsigned n = hex_digits(value, width, digits);
+  line.append(digits + kHexDigits - n, n);
+}
+
+void append_demangled(std::string& line, const char* name) {
+  char* res = demangled_or_null(name);
+  if (res == nullptr) {
+    line += name;
+    return;
+  }
+  line += res;
+  free(res);
 }
 
 void vinkversion(bool noisy) {

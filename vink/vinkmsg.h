@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "orx/orx.h"
 
@@ -28,6 +29,9 @@ void print_nl();
 char* buystring(const char* text);
 // A new string (release with free) showing a symbol's name to the user.
 char* demangle(const char* name);
+// What %V and %T print, added to the end of a line being built.
+void append_hex(std::string& line, unsigned long value, unsigned width);
+void append_demangled(std::string& line, const char* name);
 void vinkversion(bool noisy);
 
 // The emulation names for the version listing; null-terminated, set by the
