@@ -230,6 +230,10 @@ void print_section_symbols(orx_section* sec) {
   // the name as %T shows it. The lines are built in memory and written a block
   // at a time: a map can list a million of them.
   std::string& lines = map.lines;
+  auto write_lines = [&lines] {
+    std::fwrite(lines.data(), 1, lines.size(), config.map_file);
+    lines.clear();
+  };
   for (size_t i = place.first; i < place.end; ++i) {
     lines.append(16, ' ');
     lines += "0x";
@@ -237,11 +241,9 @@ void print_section_symbols(orx_section* sec) {
     lines.append(3 + 13, ' ');
     append_demangled(lines, symbols[i].name);
     lines += '\n';
-    if (lines.size() >= kLinesBlock || i + 1 == place.end) {
-      std::fwrite(lines.data(), 1, lines.size(), config.map_file);
-      lines.clear();
-    }
+    if (lines.size() >= kLinesBlock) write_lines();
   }
+  write_lines();
 }
 
 const char* data_word(int type) {
