@@ -69,11 +69,21 @@ constexpr unsigned long kFirstIndexSize = 16;
 // the misses of the address cache that it saves.
 constexpr size_t kMappedIndexBytes = size_t{2} << 20;
 
+// A mapped index has its pages filled in by the mapping itself, in one call.
+// Filing the entries touches every page of it at once, and each place is read
+// before it is written, so a page left to fault would fault twice, first read as
+// zeros, then written. At 800,000 entries that took a third of the growing.
+#ifdef MAP_POPULATE
+constexpr int kIndexMapFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
+#else
+constexpr int kIndexMapFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+#endif
+
 orx_hash_slot* new_index(unsigned long size) {
   size_t bytes = size * sizeof(orx_hash_slot);
   if (bytes < kMappedIndexBytes)
     return static_cast<orx_hash_slot*>(std::calloc(size, sizeof(orx_hash_slot)));
-  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, kIndexMapFlags, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   return static_cast<orx_hash_slot*>(block);  // mapped memory comes zeroed
 }
