@@ -237,8 +237,8 @@ void print_section_symbols(orx_section* sec) {
   for (size_t i = place.first; i < place.end; ++i) {
     lines.append(16, ' ');
     lines += "0x";
-    append_hex(lines, static_cast<unsigned long>(symbols[i].value + base), 8);
-    lines.append(3 + 13, ' ');
+    append_vma(lines, symbols[i].value + base);
+    lines.append(16, ' ');
     append_demangled(lines, symbols[i].name);
     lines += '\n';
     if (lines.size() >= kLinesBlock) write_lines();

@@ -53,14 +53,32 @@ void sub_info(FILE* fp, const char* fmt, ...) {
   va_end(ap);
 }
 
+// The name shown for a symbol, past the target's leading character and any
+// dots: the demangler's new string, or null when the name is shown as it is.
+char* demangled_or_null(const char*& name) {
+  const char* p = name;
+  if (output_orx != nullptr && *p != '\0' && output_orx->file_target != nullptr &&
+      output_orx->file_target->symbol_leading_char != '\0' &&
+      *p == output_orx->file_target->symbol_leading_char)
+    ++p;
+  while (*p == '.') ++p;
+  name = p;
+  return support::cplus_demangle(p, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
+}
+
+// What %T shows for a name: "no symbol" for none. A demangled name is a new
+// string, left in owned for the caller to free.
+const char* shown_name(const char* name, char*& owned) {
+  owned = nullptr;
+  if (name == nullptr) return "no symbol";
+  owned = demangled_or_null(name);
+  return owned != nullptr ? owned : name;
+}
+
 void print_demangled(FILE* fp, const char* name) {
-  if (name == nullptr) {
-    fputs("no symbol", fp);
-    return;
-  }
-  char* shown = demangle(name);
-  fputs(shown, fp);
-  free(shown);
+  char* owned;
+  fputs(shown_name(name, owned), fp);
+  free(owned);
 }
 
 // The symbol table of a file for line lookups, kept in its input statement.
@@ -132,6 +150,8 @@ void print_position(FILE* fp, char letter, orx_file* file, orx_section* section,
 // The hexadecimal digits of a number, at least width of them with leading
 // zeros, at the end of digits; returns how many there are.
 constexpr unsigned kHexDigits = 2 * sizeof(unsigned long);
+// The least digits %V prints.
+constexpr unsigned kVmaDigits = 8;
 unsigned hex_digits(unsigned long value, unsigned width, char (&digits)[kHexDigits]) {
   unsigned n = 0;
   do {
@@ -202,7 +222,7 @@ void vfinfo(FILE* fp, const char* fmt, va_list arg) {
           fprintf(fp, "built in linker script:%u", lineno);
         break;
       case 'T': print_demangled(fp, va_arg(arg, const char*)); break;
-      case 'V': put_hex(fp, static_cast<unsigned long>(va_arg(arg, orx_vma)), 8); break;
+      case 'V': put_hex(fp, static_cast<unsigned long>(va_arg(arg, orx_vma)), kVmaDigits); break;
       case 'v': put_hex(fp, static_cast<unsigned long>(va_arg(arg, orx_vma)), 1); break;
       case 'W': {
         // Padded with spaces in front of the "0x" to eight digits.
@@ -296,42 +316,21 @@ void print_nl() {
 
 char* buystring(const char* text) { return support::xstrdup(text); }
 
-namespace {
-
-// The name shown for a symbol, past the target's leading character and any
-// dots: the demangler's new string, or null when the name is shown as it is.
-char* demangled_or_null(const char*& name) {
-  const char* p = name;
-  if (output_orx != nullptr && *p != '\0' && output_orx->file_target != nullptr &&
-      output_orx->file_target->symbol_leading_char != '\0' &&
-      *p == output_orx->file_target->symbol_leading_char)
-    ++p;
-  while (*p == '.') ++p;
-  name = p;
-  return support::cplus_demangle(p, support::DEMANGLE_PARAMS | support::DEMANGLE_ANSI);
-}
-
-}  // namespace
-
 char* demangle(const char* name) {
   char* res = demangled_or_null(name);
   return res != nullptr ? res : support::xstrdup(name);
 }
 
-void append_hex(std::string& line, unsigned long value, unsigned width) {
+void append_vma(std::string& line, orx_vma value) {
   char digits[kHexDigits];
-  const unsigned n = hex_digits(value, width, digits);
+  const unsigned n = hex_digits(static_cast<unsigned long>(value), kVmaDigits, digits);
   line.append(digits + kHexDigits - n, n);
 }
 
 void append_demangled(std::string& line, const char* name) {
-  char* res = demangled_or_null(name);
-  if (res == nullptr) {
-    line += name;
-    return;
-  }
-  line += res;
-  free(res);
+  char* owned;
+  line += shown_name(name, owned);
+  free(owned);
 }
 
 void vinkversion(bool noisy) {

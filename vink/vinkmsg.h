@@ -30,7 +30,7 @@ char* buystring(const char* text);
 // A new string (release with free) showing a symbol's name to the user.
 char* demangle(const char* name);
 // What %V and %T print, added to the end of a line being built.
-void append_hex(std::string& line, unsigned long value, unsigned width);
+void append_vma(std::string& line, orx_vma value);
 void append_demangled(std::string& line, const char* name);
 void vinkversion(bool noisy);
 
