@@ -23,15 +23,21 @@ measure_header() {
   printf '\n'
 }
 # time_once TIMING COMMAND...: runs the command once under /usr/bin/time and
-# prints its wall time and peak memory; on a failure, says so and returns 1.
+# prints its wall time, to the millisecond, and its peak memory; on a failure, says
+# so and returns 1. The wall time comes from the shell's microsecond clock:
+# /usr/bin/time gives only hundredths, a twentieth of a 0.2 s run, which is more
+# than the difference between two ratios worth telling apart.
 time_once() {
   local timing=$1; shift
-  if ! /usr/bin/time -f "%e %M" -o "$timing" "$@" > /dev/null; then
+  local start=${EPOCHREALTIME/,/.}
+  if ! /usr/bin/time -f "%M" -o "$timing" "$@" > /dev/null; then
     echo "failed: $*" >&2
     cat "$timing" >&2
     return 1
   fi
-  tail -n 1 "$timing"
+  local end=${EPOCHREALTIME/,/.}
+  awk -v start="$start" -v end="$end" -v kib="$(tail -n 1 "$timing")" \
+    'BEGIN{printf "%.3f %s\n", end - start, kib}'
 }
 # print_row LABEL N SECONDS KIB [MEDIAN]: one row, against the row of the same
 # label before; MEDIAN, when given, is printed last.

@@ -5,7 +5,8 @@
 # then the 400K program with every object but the first in an archive, so that the
 # archive's symbol index pulls them in. Each link writes a map. Time and peak
 # memory should about double per row. The scatter series links programs of the
-# same sizes whose references go to randomly chosen files, with and without a map.
+# same sizes whose references go to randomly chosen files, with and without a map,
+# and then, as a control, the near programs of those sizes without a map.
 #   bench/vink_bench.sh [quick|scatter]    quick: the first two sizes of each series;
 #                                          scatter: only the scatter series
 #   BASE=DIR  also time DIR/vink on each scatter link, just before BIN's
@@ -52,6 +53,14 @@ scatter() {
   fi
   $record "$1" "$2/$3" "$BIN/vink" -o "$dir/a.out" "${map[@]}" "${inputs[@]}"
 }
+# control LABEL OBJECTS SYMBOLS: the near program linked by BIN alone, without a
+# map. Its references stay close, so its time grows linearly; in the same rounds
+# as the scatter links it shows how far the machine alone moves a ratio.
+control() {
+  local dir; dir=$(program "$2" "$3")
+  local inputs; mapfile -t inputs < <(objects "$dir")
+  $record "$1" "$2/$3" "$BIN/vink" -o "$dir/a.out" "${inputs[@]}"
+}
 record=measure
 [ -n "${ROUNDS:-}" ] && record=rounds_add
 
@@ -62,6 +71,7 @@ if [ "${1:-}" = scatter ]; then
   measure_header "vink: references everywhere" "${ROUNDS:+rounds}"
   for size in $sizes; do scatter "scatter" "${size#*:}" "${size%:*}"; done
   for size in $sizes; do scatter "scatter, -Map" "${size#*:}" "${size%:*}" map; done
+  for size in $sizes; do control "near, control" "${size#*:}" "${size%:*}"; done
   [ "$record" = rounds_add ] && rounds_run
   exit 0
 fi
